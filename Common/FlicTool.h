@@ -1,0 +1,218 @@
+// The filter's internal interface: FLIC records and every flic* tool.
+// All values in FLIC files are little-endian; records are read and written
+// through the helpers of FlicTool/Bytes.h, never by casting over file bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "../host/FilterRecords.h"
+#include "../host/Morvix.h"
+
+// Source-file names handed to the host's allocator.
+#define FLIC_TOOL_FILE "Common/FlicTool"
+#define FLIC_ENTRY_FILE "Common/Flic"
+#define FLIC_ALLOC(size) krnMemAlloc((size), 1, __LINE__, FLIC_TOOL_FILE)
+#define FLIC_FREE(block) krnMemFree((block), __LINE__, FLIC_TOOL_FILE)
+
+// ---- Format constants -----------------------------------------------------
+inline constexpr uint32_t FLIC_HEADER_SIZE = 128;
+inline constexpr uint32_t FLIC_FRAME_HEADER_SIZE = 16;
+inline constexpr uint32_t FLIC_CHUNK_HEADER_SIZE = 6;
+
+inline constexpr uint16_t FLIC_TYPE_FLI = 0xAF11;
+inline constexpr uint16_t FLIC_TYPE_FLC = 0xAF12;
+inline constexpr uint16_t FLIC_MAX_FRAMES = 4000;
+inline constexpr uint16_t FLI_MAX_WIDTH = 320;
+inline constexpr uint16_t FLI_MAX_HEIGHT = 200;
+inline constexpr uint16_t FLC_DEPTH = 8;
+
+// Header field offsets.
+inline constexpr uint32_t FLIC_OFS_SIZE = 0;
+inline constexpr uint32_t FLIC_OFS_TYPE = 4;
+inline constexpr uint32_t FLIC_OFS_FRAMES = 6;
+inline constexpr uint32_t FLIC_OFS_WIDTH = 8;
+inline constexpr uint32_t FLIC_OFS_HEIGHT = 10;
+inline constexpr uint32_t FLIC_OFS_DEPTH = 12;
+inline constexpr uint32_t FLIC_OFS_FLAGS = 14;
+inline constexpr uint32_t FLIC_OFS_SPEED = 16;
+inline constexpr uint32_t FLIC_OFS_FIRST_FRAME = 80;
+inline constexpr uint32_t FLIC_OFS_SECOND_FRAME = 84;
+
+// Frame types.
+inline constexpr uint16_t FLIC_FRAME_TYPE = 0xF1FA;
+inline constexpr uint16_t FLIC_PREFIX_TYPE = 0xF100;
+
+// Chunk types.
+inline constexpr uint16_t FLIC_CHUNK_COLOR_256 = 4;
+inline constexpr uint16_t FLIC_CHUNK_DELTA_FLC = 7;
+inline constexpr uint16_t FLIC_CHUNK_COLOR_64 = 11;
+inline constexpr uint16_t FLIC_CHUNK_DELTA_FLI = 12;
+inline constexpr uint16_t FLIC_CHUNK_BLACK = 13;
+inline constexpr uint16_t FLIC_CHUNK_BYTE_RUN = 15;
+inline constexpr uint16_t FLIC_CHUNK_FLI_COPY = 16;
+inline constexpr uint16_t FLIC_CHUNK_PSTAMP = 18;
+
+// Postage stamp.
+inline constexpr uint16_t FLIC_STAMP_MAX_WIDTH = 100;
+inline constexpr uint16_t FLIC_STAMP_MAX_HEIGHT = 63;
+inline constexpr uint32_t FLIC_STAMP_FIELDS_SIZE = 12;  // height .. sub-chunk type
+inline constexpr uint32_t FLIC_STAMP_CHUNK_EXTRA = 18;  // chunk header + stamp fields
+inline constexpr int32_t FLIC_CUBE_ENTRIES = 216;
+
+// Sizes of the pieces every writer relies on.
+inline constexpr uint32_t FLIC_COLOR_CHUNK_SIZE = 778;   // one packet of 256 colours
+inline constexpr uint32_t FLIC_FRAME_OVERHEAD = 800;     // frame header + COLOR_256 + chunk header
+inline constexpr uint32_t FLIC_RGB_TABLE_SIZE = 768;
+inline constexpr uint32_t FLIC_HOST_TABLE_SIZE = 1024;
+
+// Header rule modes and header update modes.
+inline constexpr int32_t FLIC_CHECK_AND_FILL = 1;
+inline constexpr int32_t FLIC_CHECK_ONLY = 2;
+inline constexpr int32_t FLIC_UPDATE_GROW = 4;      // size + delta, frames + 1, patch after
+inline constexpr int32_t FLIC_UPDATE_APPEND = 5;    // size + delta, frames + 1, patch after
+inline constexpr int32_t FLIC_UPDATE_SHRINK = 6;    // size - delta, frames - 1, patch after
+inline constexpr int32_t FLIC_UPDATE_RING = 7;      // size + delta only
+
+// ---- Records --------------------------------------------------------------
+// The 128-byte file header, decoded. `bytes` keeps the header as stored so
+// that fields the filter does not name survive a rewrite.
+struct FlicHeader {
+    uint32_t size;
+    uint16_t type;
+    uint16_t frames;
+    uint16_t width;
+    uint16_t height;
+    uint16_t depth;
+    uint16_t flags;
+    uint32_t speed;
+    uint32_t firstFrameOffset;   // 0 means 128
+    uint32_t secondFrameOffset;
+    uint8_t bytes[FLIC_HEADER_SIZE];
+};
+
+struct FlicFrameHeader {
+    uint32_t size;
+    uint16_t type;
+    uint16_t chunks;
+};
+
+struct FlicChunkHeader {
+    uint32_t size;
+    uint16_t type;
+};
+
+// Per-file state kept between fltLoad calls (allocated with krnMemAllocEx).
+struct FlicDecoderState {
+    HostBitmap* workingBitmap;      // file width x height, 8 bits; null after release
+    uint8_t palette[FLIC_RGB_TABLE_SIZE];  // red, green, blue: colours after the last decoded frame
+    int16_t framesDecoded;          // frames, from frame 0, the working bitmap holds
+};
+
+// Values the header update writes over the header.
+struct FlicHeaderPatch {
+    uint16_t frames;
+    uint16_t width;
+    uint16_t height;
+    uint32_t speed;
+    uint32_t firstFrameOffset;
+    uint32_t secondFrameOffset;
+};
+
+// ---- Header and file information (Header.cpp) ------------------------------
+int32_t flicParseHeader(const uint8_t* bytes, FlicHeader* header);
+// Writes the named fields of the header back into header->bytes.
+int32_t flicFormatHeader(FlicHeader* header);
+// Seeks to 0 and reads the header; FLT_ERR_READ on a short read.
+int32_t flicReadHeader(int64_t file, FlicHeader* header);
+int32_t flicCheckHeader(const FlicHeader* header, InfoRequest* request, int32_t mode);
+int32_t flicFillFileInfo(const FlicHeader* header, InfoRequest* request);
+int32_t flicCreateState(const FlicHeader* header, FilterDataBlock* data);
+// Releases the working bitmap of a state (Release, Free, then its descriptor).
+int32_t flicDisposeWorkingBitmap(FlicDecoderState* state);
+// Bounded copy of a UTF-16 string: at most `capacity` units, terminator included.
+int32_t flicCopyWide(char16_t* destination, const char16_t* source, int32_t capacity);
+
+// ---- Frames (Frames.cpp) --------------------------------------------------
+int32_t flicReadFrameHeader(int64_t file, FlicFrameHeader* frame);
+int32_t flicReadChunkHeader(int64_t file, FlicChunkHeader* chunk);
+int32_t flicFindFrame(int32_t frame, uint32_t* offset, const FlicHeader* header, int64_t file);
+int32_t flicDecodeFrames(const FlicHeader* header, int64_t file, FlicDecoderState* state,
+                         uint16_t count, int32_t first);
+
+// ---- Colour chunks (Palette.cpp) -------------------------------------------
+// The palette-chunk operation: file positioned just after the chunk header.
+int32_t flicDecodeColorChunk(int64_t file, uint16_t chunkType, FlicDecoderState* state);
+int32_t flicReadColorPackets(int64_t file, uint8_t* rgb, uint16_t packets);
+int32_t flicReadColor64Packets(int64_t file, uint8_t* rgb, uint16_t packets);
+int32_t flicPutPalette(HostBitmap* bitmap, const uint8_t* rgb, int32_t entries);
+
+// ---- Full-frame chunks (FullFrame.cpp) ---------------------------------------
+int32_t flicDecodeByteRun(int32_t width, int32_t rows, FlicDecoderState* state, int64_t file);
+int32_t flicDecodeCopy(int32_t width, int32_t rows, FlicDecoderState* state, int64_t file);
+int32_t flicDecodeBlack(const FlicHeader* header, FlicDecoderState* state);
+
+// ---- Delta chunks (Delta.cpp) -----------------------------------------------
+int32_t flicDecodeDeltaFli(const FlicHeader* header, FlicDecoderState* state, int64_t file);
+int32_t flicDecodeDeltaFlc(const FlicHeader* header, FlicDecoderState* state, int64_t file);
+
+// ---- Postage stamp reading (StampRead.cpp) -------------------------------------
+int32_t flicMakeColorCube(uint8_t** table, int32_t* count);
+int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translation,
+                      FlicDecoderState* stamp);
+
+// ---- Write primitives (WritePrimitives.cpp) ---------------------------------------
+int32_t flicWriteNewHeader(int64_t file, const SaveRequest* request);
+int32_t flicWriteFrameHeader(uint32_t size, uint16_t type, uint16_t chunks, int64_t file);
+int32_t flicWriteChunkHeader(uint32_t size, uint16_t type, int64_t file);
+int32_t flicWriteColorPacket(const uint8_t* rgb, uint8_t skip, uint8_t count, int64_t file);
+// COLOR_256 chunk of one 256-colour packet from the host's colour data.
+int32_t flicWriteHostColorChunk(const uint8_t* colorData, int64_t file);
+int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHeaderPatch* patch);
+// Returns FLT_OK or the first failed read, write or seek.
+int32_t flicMoveTail(int64_t file, uint32_t from, uint32_t to);
+
+// ---- Encoders (ByteRunEncode.cpp, DeltaEncode.cpp) ----------------------------------
+int32_t flicEncodeByteRunRow(const uint8_t* row, uint8_t* out, uint32_t length,
+                             uint32_t* encodedLength);
+int32_t flicWriteByteRunBody(SaveRequest* request, uint8_t* colorData, HostBitmap* source,
+                             uint32_t* bodySize, int64_t file);
+// previous: the earlier page's row (overwritten); current: the new page's row.
+int32_t flicEncodeDeltaLine(uint8_t* previous, const uint8_t* current, uint32_t length,
+                            uint8_t* out, uint32_t* outLength, uint16_t* packets);
+// Delta from a page to the page in the state's working bitmap. The earlier
+// page comes from `previousPage` when given, else from SourceRowsCallback.
+int32_t flicWriteDeltaChunk(SaveRequest* request, uint8_t* colorData, HostBitmap* source,
+                            uint32_t* chunkSize, FlicDecoderState* state, int64_t file,
+                            HostBitmap* previousPage);
+
+// ---- Raw frames (RawFrame.cpp) -----------------------------------------------
+int32_t flicWriteRawRows(HostBitmap* bitmap, SaveRequest* request, uint8_t* colorData,
+                         HostBitmap* source, int64_t file);
+int32_t flicWriteRawFrame(FlicDecoderState* state, uint16_t width, uint16_t height,
+                          int64_t file);
+
+// ---- Postage stamp creation (StampWrite.cpp) -----------------------------------
+// Copies, fits and reduces the request's stamp into `stamp`; *chunkSize = S.
+int32_t flicMakeStamp(const SaveRequest* request, HostBitmap* stamp, uint32_t* chunkSize);
+int32_t flicWriteStampChunk(HostBitmap* stamp, uint32_t chunkSize, int64_t file);
+int32_t flicReleaseStamp(HostBitmap* stamp);
+
+// ---- New file and ring frame (NewFile.cpp) -------------------------------------
+int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, FlicDecoderState* state,
+                           HostBitmap* source, int64_t file);
+// previousPage: the last page when it is not the host's source (null: the source).
+int32_t flicWriteRingFrame(SaveRequest* request, FlicDecoderState* state, uint8_t* colorData,
+                           HostBitmap* source, const FlicHeader* header, int64_t file,
+                           HostBitmap* previousPage);
+
+// ---- Editing (Edit.cpp) ------------------------------------------------------
+int32_t flicAppendPage(HostBitmap* page, SaveRequest* request, FlicHeader* header,
+                       uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
+                       int64_t file);
+int32_t flicInsertPage(HostBitmap* page, SaveRequest* request, FlicHeader* header,
+                       uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
+                       int64_t file);
+int32_t flicReplacePage(HostBitmap* page, SaveRequest* request, FlicHeader* header,
+                        uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
+                        int64_t file);
+int32_t flicRemovePage(DeletePageRequest* request, FlicDecoderState* state, int64_t file);

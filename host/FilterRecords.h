@@ -1,0 +1,193 @@
+// Records, callbacks and result codes that pass between the imaging host and
+// a file-format filter. Only the fields the filter reads or writes are named;
+// everything else in a record belongs to the host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- Result codes ---------------------------------------------------------
+// 1 is success; negative values are the filter's own failures; any other
+// result of a host operation or host callback is passed on unchanged.
+enum : int32_t {
+    FLT_OK = 1,
+    FLT_ERR_NOMEM = -1,        // a host allocation returned null
+    FLT_ERR_SEEK = -4,         // a seek to the start of the file failed
+    FLT_ERR_WRITE = -5,        // a write wrote fewer bytes than asked
+    FLT_ERR_READ = -7,         // a read returned fewer bytes than asked
+    FLT_ERR_NOFILE = -8,       // the load request carries no file name
+    FLT_ERR_FORMAT = -9,       // not an acceptable FLIC file or chunk
+    FLT_ERR_OPEN_READ = -10,   // the file to load cannot be opened
+    FLT_ERR_OPEN_WRITE = -14,  // a file cannot be opened read-write, or created
+    FLT_ERR_BPP = -27,         // a save of anything but 8 bits per pixel
+    FLT_ERR_NOSTAMP = -65,     // the first frame holds no postage stamp
+    FLT_ERR_SIZE = -66,        // a page is too large for a FLIC header (width or height above 65535)
+};
+
+// Host format codes.
+enum : int32_t {
+    FORMAT_FLI = 61,
+    FORMAT_FLC = 134,
+};
+
+// ---- Bitmap descriptor ----------------------------------------------------
+// 272 bytes. The leading fields are shared with the filter; the host keeps
+// its own state (pixels, colour table) in `host`.
+struct HostBitmap {
+    uint32_t structSize;       // passed back to ColorReduce and CopyDescriptor
+    int32_t width;             // pixels per row
+    int32_t height;            // rows
+    int32_t bitsPerPixel;      // 8, 24 or 32
+    uint32_t bytesPerLine;     // row stride in bytes
+    int32_t viewPerspective;   // 1 = rows top-down, 4 = rows stored bottom-up
+    int32_t colorOrder;        // host colour-channel order
+    int32_t delay;             // milliseconds to show the page
+    uint8_t host[240];         // host-private state
+};
+static_assert(sizeof(HostBitmap) == 272);
+static_assert(offsetof(HostBitmap, structSize) == 0);
+static_assert(offsetof(HostBitmap, width) == 4);
+static_assert(offsetof(HostBitmap, height) == 8);
+static_assert(offsetof(HostBitmap, bitsPerPixel) == 12);
+static_assert(offsetof(HostBitmap, bytesPerLine) == 16);
+static_assert(offsetof(HostBitmap, viewPerspective) == 20);
+static_assert(offsetof(HostBitmap, colorOrder) == 24);
+static_assert(offsetof(HostBitmap, delay) == 28);
+
+inline constexpr uint32_t HOST_BITMAP_SIZE = 272;
+inline constexpr int32_t VIEW_TOP_DOWN = 1;
+inline constexpr int32_t VIEW_BOTTOM_UP = 4;
+
+// ---- Per-file state -------------------------------------------------------
+struct FlicDecoderState;  // owned by the filter, opaque to the host
+
+// Carries the filter's state between calls for one file.
+struct FilterDataBlock {
+    FlicDecoderState* state;   // null until the filter creates the state
+    uint64_t hostReserved[2];
+};
+
+// Page selection. Page flags: mask 0xC00; 0x400 replace, 0x800 insert.
+struct PageOptions {
+    uint32_t pageFlags;
+    int32_t page;              // 1-based
+};
+inline constexpr uint32_t PAGE_FLAGS_MASK = 0xC00;
+inline constexpr uint32_t PAGE_REPLACE = 0x400;
+inline constexpr uint32_t PAGE_INSERT = 0x800;
+
+// ---- fltInfo --------------------------------------------------------------
+struct FileInfoRecord {
+    int32_t format;            // FORMAT_FLC or FORMAT_FLI
+    int32_t width;
+    int32_t height;
+    int32_t bitsPerPixel;
+    uint64_t imageSize;        // height x row length rounded up to 32-bit words
+    char16_t compression[20];  // "Raw, RLE, Delta."
+    int32_t planes;            // set to 1
+    int32_t pageUnits;         // set to 1
+    int32_t page;              // page number after clamping
+    int32_t pageCount;
+    int32_t resolutionX;       // set to 10000
+    int32_t resolutionY;       // set to 10000
+    uint32_t flags;            // bit 0x20 set by the filter
+    int32_t hostReserved;      // set to 0
+    int32_t imageWidth;        // width again
+    int32_t imageHeight;       // height again
+};
+inline constexpr uint32_t FILE_INFO_MULTIPAGE = 0x20;
+
+struct InfoRequest {
+    int64_t file;              // handle opened by the host
+    FileInfoRecord* info;
+    FilterDataBlock* data;     // may be null
+    PageOptions* page;
+};
+
+// ---- fltLoad --------------------------------------------------------------
+// Row flags handed to LoadRowsCallback.
+inline constexpr uint32_t ROW_FLAGS = 0x23;
+inline constexpr uint32_t ROW_FIRST = 0x04;
+inline constexpr uint32_t ROW_LAST = 0x08;
+
+typedef int32_t (*LoadRowsCallback)(int64_t hostValue, HostBitmap* output, uint8_t* row,
+                                    uint32_t rowFlags, int32_t rowIndex, int32_t rowCount,
+                                    int64_t callbackValue);
+
+struct LoadRequest {
+    const char* fileName;
+    HostBitmap* output;
+    LoadRowsCallback rows;
+    int64_t callbackValue;     // handed back to the callback as its last argument
+    int64_t hostValue;         // handed to the callback as its first argument
+    FilterDataBlock* data;
+    PageOptions* page;
+};
+
+// ---- fltSave --------------------------------------------------------------
+inline constexpr uint32_t SAVE_APPEND = 0x4;
+inline constexpr uint32_t SAVE_FETCHING_ROWS = 0x1000;
+
+typedef int32_t (*SourceInfoCallback)(HostBitmap* source, HostBitmap** sourceDescriptor,
+                                      int32_t bitsPerPixel, uint32_t* saveFlags,
+                                      uint8_t** rowBuffer, int32_t one, int64_t valueA,
+                                      int64_t valueB, uint8_t** colorData);
+typedef int32_t (*SourceRowsCallback)(HostBitmap* source, HostBitmap* sourceDescriptor,
+                                      uint8_t* rowBuffer, int32_t rowIndex, int32_t rowCount,
+                                      uint32_t saveFlags, int64_t valueA, int64_t valueB,
+                                      uint8_t* colorData);
+typedef void (*SourceDoneCallback)(HostBitmap* source, HostBitmap** sourceDescriptor,
+                                   uint32_t* saveFlags, uint8_t** rowBuffer,
+                                   uint8_t** colorData);
+
+// The colour data block holds 256 host colour entries (blue, green, red, 0)
+// starting this many bytes into the block.
+inline constexpr uint32_t COLOR_DATA_TABLE_OFFSET = 8;
+
+struct SaveOptions {
+    int64_t valueA;            // handed to every callback
+    int64_t valueB;            // handed to every callback
+    HostBitmap* stamp;         // postage stamp source, or null
+    PageOptions* page;
+};
+
+struct SaveRequest {
+    const char* fileName;
+    HostBitmap* source;
+    int32_t bitsPerPixel;      // must be 8
+    int32_t format;            // must be FORMAT_FLC
+    uint32_t saveFlags;
+    SaveOptions options;
+    SourceInfoCallback sourceInfo;
+    SourceDoneCallback sourceDone;
+    SourceRowsCallback sourceRows;
+};
+
+// ---- fltGetStamp, fltDeletePage -------------------------------------------
+struct StampRequest {
+    const char* fileName;
+    HostBitmap* stamp;         // receives an independent copy of the stamp
+};
+
+struct DeletePageRequest {
+    const char* fileName;
+    int32_t page;              // 1-based
+};
+
+// ---- Entry points ---------------------------------------------------------
+#define FLT_EXPORT extern "C" __attribute__((visibility("default")))
+
+FLT_EXPORT int32_t fltInfo(InfoRequest* request);
+FLT_EXPORT int32_t fltLoad(LoadRequest* request);
+FLT_EXPORT int32_t fltSave(SaveRequest* request);
+FLT_EXPORT int32_t fltDeletePage(DeletePageRequest* request);
+FLT_EXPORT int32_t fltGetStamp(StampRequest* request);
+FLT_EXPORT int32_t fltFreeData(FlicDecoderState* state, int32_t unused);
+
+// Entry-point types, for hosts that look the filter's functions up by name.
+typedef int32_t (*FltInfoFn)(InfoRequest*);
+typedef int32_t (*FltLoadFn)(LoadRequest*);
+typedef int32_t (*FltSaveFn)(SaveRequest*);
+typedef int32_t (*FltDeletePageFn)(DeletePageRequest*);
+typedef int32_t (*FltGetStampFn)(StampRequest*);
+typedef int32_t (*FltFreeDataFn)(FlicDecoderState*, int32_t);

@@ -1,0 +1,88 @@
+// Services of the host imaging kernel that a filter calls: files by handle,
+// tracked memory, and bitmaps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "FilterRecords.h"
+
+#define MORVIX_API extern "C" __attribute__((visibility("default")))
+
+// ---- Files ----------------------------------------------------------------
+// Open flags and permissions use the C runtime's values.
+inline constexpr int32_t KRN_O_RDONLY = 0x0;
+inline constexpr int32_t KRN_O_RDWR = 0x2;
+inline constexpr int32_t KRN_O_CREAT = 0x100;
+inline constexpr int32_t KRN_S_IREAD = 0x100;
+inline constexpr int32_t KRN_S_IWRITE = 0x80;
+inline constexpr int64_t KRN_NO_FILE = -1;
+
+inline constexpr int32_t KRN_SEEK_SET = 0;
+inline constexpr int32_t KRN_SEEK_CUR = 1;
+inline constexpr int32_t KRN_SEEK_END = 2;
+
+// Handle, or -1. Opening a missing file without KRN_O_CREAT fails.
+MORVIX_API int64_t krnFileOpen(const char* name, int32_t flags, int32_t permission);
+MORVIX_API void krnFileClose(int64_t file);
+// Bytes read (fewer at the end of the file), or -1.
+MORVIX_API int32_t krnFileRead(int64_t file, void* buffer, uint32_t count);
+// Bytes written, or -1. A count of 0 truncates the file at the current position.
+MORVIX_API int32_t krnFileWrite(int64_t file, const void* buffer, uint32_t count);
+// New position, or -1.
+MORVIX_API int64_t krnFileSeek(int64_t file, int64_t offset, int32_t origin);
+
+// ---- Memory ---------------------------------------------------------------
+// Every block records the caller's source file and line.
+MORVIX_API void* krnMemAlloc(size_t size, size_t count, int32_t line, const char* file);
+MORVIX_API void krnMemFree(void* block, int32_t line, const char* file);
+MORVIX_API void* krnMemAllocEx(int32_t kind, size_t size, int32_t line, const char* file);
+MORVIX_API void krnMemFreeEx(void* block, int32_t line, const char* file);
+MORVIX_API void krnMemSet(void* block, int32_t value, size_t count);
+MORVIX_API void krnMemCopy(void* destination, const void* source, size_t count);
+
+// ---- Bitmaps --------------------------------------------------------------
+// Results: 1 on success, else a failure code (MORVIX_ERR_*). Row operations
+// return the byte count moved.
+enum : int32_t {
+    MORVIX_ERR_BITMAP = -200,  // bad descriptor or arguments
+    MORVIX_ERR_NOMEM = -201,   // pixel storage could not be allocated
+    MORVIX_ERR_LIMIT = -202,   // bitmap beyond the host's size limit
+    MORVIX_ERR_ROW = -203,     // row index out of range
+    MORVIX_ERR_FAULT = -204,   // failure injected through the debug interface
+};
+
+inline constexpr int32_t KRN_RESIZE_KEEP_INDICES = 2;
+
+// 8-bit bitmaps hold colour indices and a colour table; 24- and 32-bit
+// bitmaps hold pixels as blue, green, red (and 0), like host colour entries.
+
+// Sets up a descriptor without pixels.
+MORVIX_API int32_t krnBitmapInit(HostBitmap* bitmap, uint32_t size, int32_t width, int32_t height,
+                                 int32_t bitsPerPixel);
+MORVIX_API int32_t krnBitmapAllocate(HostBitmap* bitmap, int32_t flag);
+MORVIX_API int32_t krnBitmapClear(HostBitmap* bitmap);
+// Sets up and allocates; colorTable holds host colour entries (may be null).
+MORVIX_API int32_t krnBitmapCreate(HostBitmap* bitmap, uint32_t size, int32_t flag, int32_t width,
+                                   int32_t height, int32_t bitsPerPixel, int32_t colorOrder,
+                                   const uint8_t* colorTable, int32_t viewPerspective,
+                                   int32_t reserved1, int32_t reserved2);
+// Rows are addressed in storage order: with view perspective 4 (bottom-up)
+// row 0 is the bottom row of the image. count is at most bytesPerLine.
+MORVIX_API int32_t krnBitmapGetRow(HostBitmap* bitmap, void* buffer, int32_t row, int32_t count);
+MORVIX_API int32_t krnBitmapPutRow(HostBitmap* bitmap, const void* buffer, int32_t row,
+                                   int32_t count);
+// Entries are blue, green, red, 0.
+MORVIX_API int32_t krnBitmapPutColors(HostBitmap* bitmap, const uint8_t* table, int32_t count);
+MORVIX_API int32_t krnBitmapResize(HostBitmap* bitmap, int32_t width, int32_t height,
+                                   int32_t mode);
+MORVIX_API int32_t krnBitmapColorReduce(HostBitmap* source, HostBitmap* destination,
+                                        uint32_t size, int32_t bitsPerPixel, uint32_t flags,
+                                        const uint8_t* table, int32_t reserved1, int32_t count,
+                                        int32_t reserved2, int32_t reserved3);
+MORVIX_API int32_t krnBitmapCopyDescriptor(HostBitmap* destination, const HostBitmap* source,
+                                           uint32_t size);
+MORVIX_API int32_t krnBitmapCopyInfo(HostBitmap* descriptor, const HostBitmap* bitmap);
+MORVIX_API int32_t krnBitmapAdjust(HostBitmap* bitmap);
+MORVIX_API int32_t krnBitmapRelease(HostBitmap* bitmap);
+MORVIX_API int32_t krnBitmapFree(HostBitmap* bitmap);

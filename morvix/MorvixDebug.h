@@ -1,0 +1,68 @@
+// What only hosts and tests use: live blocks, open handles, fault injection,
+// host-side bitmap access and limits. The filter never includes this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../host/Morvix.h"
+
+struct MorvixBlock {
+    const void* address;
+    size_t size;
+    std::string file;   // caller's source file as passed to the allocator
+    int32_t line;
+};
+
+struct MorvixOpenFile {
+    int64_t handle;
+    std::string name;
+};
+
+// Every block still allocated (filter blocks and the host's own bitmap storage).
+MORVIX_API std::vector<MorvixBlock> morvixLiveBlocks();
+// Every handle still open.
+MORVIX_API std::vector<MorvixOpenFile> morvixOpenFiles();
+
+// Services whose calls can be counted and failed.
+enum class MorvixService : int32_t {
+    Any = 0,       // every service below, counted together
+    FileOpen,      // fails with -1
+    FileRead,      // short read: delivers no bytes, returns 0
+    FileWrite,     // short write: writes nothing, returns 0 (a truncating write fails with -1)
+    FileSeek,      // fails with -1
+    MemAlloc,      // krnMemAlloc and krnMemAllocEx return null
+    Bitmap,        // any krnBitmap* operation returns MORVIX_ERR_FAULT
+    Callback,      // host callbacks of the test and tool hosts (they ask morvixShouldFail)
+    Count_
+};
+
+// Fails the n-th call (1-based, counted from the last reset) of a service.
+// n = 0 clears the fault for that service.
+MORVIX_API void morvixFailCall(MorvixService service, uint64_t n);
+// Clears every fault and every call counter.
+MORVIX_API void morvixResetFaults();
+// Calls counted since the last reset.
+MORVIX_API uint64_t morvixCallCount(MorvixService service);
+// Counts one call of a service and tells whether it must fail. Used by the
+// kernel itself and by host callbacks (MorvixService::Callback).
+MORVIX_API bool morvixShouldFail(MorvixService service);
+// While paused, calls are neither counted nor failed: hosts pause around
+// their own kernel work so that a sweep counts only the filter's calls.
+MORVIX_API void morvixPauseFaults(bool paused);
+// True once an injected fault has fired since the last reset.
+MORVIX_API bool morvixFaultFired();
+
+// Largest pixel storage krnBitmapAllocate/Create will make, in bytes.
+// Default 256 MiB (environment MORVIX_MAX_BITMAP_BYTES overrides it): a FLIC
+// header may claim 65535 x 65535 pixels in 128 bytes.
+MORVIX_API void morvixSetBitmapLimit(uint64_t bytes);
+MORVIX_API uint64_t morvixBitmapLimit();
+
+// Host-side bitmap access.
+// Copies the colour table (count entries of blue, green, red, 0) into table
+// (room for 256 entries); returns the entry count, 0 when there is none.
+MORVIX_API int32_t morvixBitmapColors(const HostBitmap* bitmap, uint8_t* table);
+// True when the descriptor has pixel storage.
+MORVIX_API bool morvixBitmapHasPixels(const HostBitmap* bitmap);

@@ -1,0 +1,111 @@
+// A test host: drives the filter's entry points through their records and
+// callbacks, records what the filter hands over, and checks that nothing of
+// the filter is left alive.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FilterRecords.h"
+#include "FlicBuilder.h"
+
+namespace th {
+
+using fb::Bytes;
+
+// A fresh, empty folder for this test; files in it are removed with it.
+std::string tempDir();
+std::string tempPath(const std::string& name);
+void writeFile(const std::string& path, const Bytes& bytes);
+Bytes readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+// gtest assertion helpers: no live block and no open handle (listed on failure).
+void expectNoLeaks();
+
+// ---- Loading ---------------------------------------------------------------
+struct LoadedPage {
+    int32_t result = 0;
+    int32_t width = 0;            // from the output descriptor
+    int32_t height = 0;
+    int32_t delay = -1;
+    int32_t viewPerspective = 0;
+    int32_t colorOrder = 0;
+    Bytes pixels;                 // rows as delivered, top row first
+    Bytes rgb;                    // 768 bytes from the output descriptor's colour table
+    std::vector<uint32_t> rowFlags;
+    std::vector<int32_t> rowIndices;
+};
+
+// Loads one page with fltLoad. `data` carries the state between calls (may be
+// null); `failOnRow` makes the callback return `failResult` on that row.
+LoadedPage loadPage(const std::string& path, int32_t page, FilterDataBlock* data,
+                    int32_t failOnRow = -1, int32_t failResult = 0);
+// fltInfo on an opened handle, then every page in order; frees the state.
+std::vector<LoadedPage> loadAll(const std::string& path);
+// fltInfo through a handle the test opens; fills `info`.
+int32_t fileInfo(const std::string& path, FileInfoRecord* info, FilterDataBlock* data,
+                 PageOptions* page);
+void freeData(FilterDataBlock* data);
+
+// ---- Saving ----------------------------------------------------------------
+// A page the host hands to fltSave.
+struct SourcePage {
+    int32_t width = 0;
+    int32_t height = 0;
+    Bytes pixels;                 // top row first
+    Bytes rgb;                    // 768 bytes
+    int32_t viewPerspective = 1;  // 4 stores the rows bottom-up
+};
+SourcePage makePage(int32_t width, int32_t height, uint8_t seed);
+
+struct StampSource {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bitsPerPixel = 24;    // 8 (with rgb palette) or 24
+    Bytes pixels;                 // 8-bit indices, or 3 bytes (r, g, b) per pixel
+    Bytes rgb;                    // palette for 8-bit stamps
+};
+StampSource makeStamp(int32_t width, int32_t height);
+
+struct SaveCalls {
+    int32_t info = 0;
+    int32_t rows = 0;
+    int32_t done = 0;
+    std::vector<int32_t> rowIndices;
+};
+
+struct SaveSpec {
+    uint32_t saveFlags = 0;
+    uint32_t pageFlags = 0;
+    int32_t page = 1;
+    int32_t bitsPerPixel = 8;
+    int32_t format = FORMAT_FLC;
+    const StampSource* stamp = nullptr;
+    int32_t failRowsAt = -1;      // SourceRowsCallback call number (0-based) that fails
+    int32_t failInfoResult = 1;   // result of SourceInfoCallback (1 = succeed)
+};
+
+// Saves one page with fltSave; records the callbacks in `calls` when given.
+int32_t savePage(const std::string& path, const SourcePage& page, const SaveSpec& spec,
+                 SaveCalls* calls = nullptr);
+
+// ---- Stamp and delete --------------------------------------------------------
+struct LoadedStamp {
+    int32_t result = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bitsPerPixel = 0;
+    Bytes pixels;
+    Bytes colors;                 // host entries (b, g, r, 0)
+    int32_t colorCount = 0;
+};
+LoadedStamp getStamp(const std::string& path);
+int32_t deletePage(const std::string& path, int32_t page);
+
+// Failure code returned by test callbacks when a fault is injected into them.
+inline constexpr int32_t CALLBACK_FAULT = -300;
+
+}  // namespace th
