@@ -8,6 +8,9 @@
 
 #include "../host/Morvix.h"
 
+// C++ linkage: only C++ hosts and tests use these.
+#define MORVIX_DEBUG_API __attribute__((visibility("default")))
+
 struct MorvixBlock {
     const void* address;
     size_t size;
@@ -21,9 +24,9 @@ struct MorvixOpenFile {
 };
 
 // Every block still allocated (filter blocks and the host's own bitmap storage).
-MORVIX_API std::vector<MorvixBlock> morvixLiveBlocks();
+MORVIX_DEBUG_API std::vector<MorvixBlock> morvixLiveBlocks();
 // Every handle still open.
-MORVIX_API std::vector<MorvixOpenFile> morvixOpenFiles();
+MORVIX_DEBUG_API std::vector<MorvixOpenFile> morvixOpenFiles();
 
 // Services whose calls can be counted and failed.
 enum class MorvixService : int32_t {
@@ -40,29 +43,29 @@ enum class MorvixService : int32_t {
 
 // Fails the n-th call (1-based, counted from the last reset) of a service.
 // n = 0 clears the fault for that service.
-MORVIX_API void morvixFailCall(MorvixService service, uint64_t n);
+MORVIX_DEBUG_API void morvixFailCall(MorvixService service, uint64_t n);
 // Clears every fault and every call counter.
-MORVIX_API void morvixResetFaults();
+MORVIX_DEBUG_API void morvixResetFaults();
 // Calls counted since the last reset.
-MORVIX_API uint64_t morvixCallCount(MorvixService service);
+MORVIX_DEBUG_API uint64_t morvixCallCount(MorvixService service);
 // Counts one call of a service and tells whether it must fail. Used by the
 // kernel itself and by host callbacks (MorvixService::Callback).
-MORVIX_API bool morvixShouldFail(MorvixService service);
+MORVIX_DEBUG_API bool morvixShouldFail(MorvixService service);
 // While paused, calls are neither counted nor failed: hosts pause around
 // their own kernel work so that a sweep counts only the filter's calls.
-MORVIX_API void morvixPauseFaults(bool paused);
+MORVIX_DEBUG_API void morvixPauseFaults(bool paused);
 // True once an injected fault has fired since the last reset.
-MORVIX_API bool morvixFaultFired();
+MORVIX_DEBUG_API bool morvixFaultFired();
 
 // Largest pixel storage krnBitmapAllocate/Create will make, in bytes.
 // Default 256 MiB (environment MORVIX_MAX_BITMAP_BYTES overrides it): a FLIC
 // header may claim 65535 x 65535 pixels in 128 bytes.
-MORVIX_API void morvixSetBitmapLimit(uint64_t bytes);
-MORVIX_API uint64_t morvixBitmapLimit();
+MORVIX_DEBUG_API void morvixSetBitmapLimit(uint64_t bytes);
+MORVIX_DEBUG_API uint64_t morvixBitmapLimit();
 
 // Host-side bitmap access.
 // Copies the colour table (count entries of blue, green, red, 0) into table
 // (room for 256 entries); returns the entry count, 0 when there is none.
-MORVIX_API int32_t morvixBitmapColors(const HostBitmap* bitmap, uint8_t* table);
+MORVIX_DEBUG_API int32_t morvixBitmapColors(const HostBitmap* bitmap, uint8_t* table);
 // True when the descriptor has pixel storage.
-MORVIX_API bool morvixBitmapHasPixels(const HostBitmap* bitmap);
+MORVIX_DEBUG_API bool morvixBitmapHasPixels(const HostBitmap* bitmap);
