@@ -1,30 +1,172 @@
-// Placeholder: not built yet.
+// Write primitives: fresh headers, frame and chunk headers, colour packets,
+// the header update and the tail move that in-place edits rest on.
 #include "../FlicTool.h"
+#include "Bytes.h"
 
-int32_t flicWriteNewHeader(int64_t, const SaveRequest*) {
-    return FLT_ERR_FORMAT;
+namespace {
+
+constexpr uint16_t WRITTEN_HEADER_FLAGS = 3;     // flags field of every header we write
+constexpr uint32_t MAX_HEADER_DIMENSION = 0xFFFF;  // width and height are 16-bit fields
+constexpr uint32_t MOVE_BUFFER_SIZE = 1024;
+constexpr uint32_t COLOR_PACKET_HEADER = 2;      // skip byte, count byte
+constexpr uint16_t ONE_PACKET = 1;
+
+// Writes exactly `count` bytes; FLT_ERR_WRITE when fewer were written.
+int32_t writeAll(int64_t file, const void* bytes, uint32_t count) {
+    int32_t written = krnFileWrite(file, bytes, count);
+    return written == static_cast<int32_t>(count) ? FLT_OK : FLT_ERR_WRITE;
 }
 
-int32_t flicWriteFrameHeader(uint32_t, uint16_t, uint16_t, int64_t) {
-    return FLT_ERR_FORMAT;
+int32_t seekTo(int64_t file, int64_t offset) {
+    return krnFileSeek(file, offset, KRN_SEEK_SET) == offset ? FLT_OK : FLT_ERR_SEEK;
 }
 
-int32_t flicWriteChunkHeader(uint32_t, uint16_t, int64_t) {
-    return FLT_ERR_FORMAT;
+// Moves [from, end) down to `to` (from > to) and cuts the file after it.
+int32_t moveTailDown(int64_t file, int64_t from, int64_t to) {
+    uint8_t buffer[MOVE_BUFFER_SIZE];
+    for (;;) {
+        if (seekTo(file, from) != FLT_OK) return FLT_ERR_SEEK;
+        int32_t got = krnFileRead(file, buffer, MOVE_BUFFER_SIZE);
+        if (got < 0) return FLT_ERR_READ;
+        if (seekTo(file, to) != FLT_OK) return FLT_ERR_SEEK;
+        if (got > 0 && writeAll(file, buffer, static_cast<uint32_t>(got)) != FLT_OK)
+            return FLT_ERR_WRITE;
+        from += got;
+        to += got;
+        if (static_cast<uint32_t>(got) < MOVE_BUFFER_SIZE) break;
+    }
+    // A zero-length write cuts the file at the end of the moved data.
+    return krnFileWrite(file, buffer, 0) < 0 ? FLT_ERR_WRITE : FLT_OK;
 }
 
-int32_t flicWriteColorPacket(const uint8_t*, uint8_t, uint8_t, int64_t) {
-    return FLT_ERR_FORMAT;
+// Moves [from, end) up to `to` (from < to): the file grows by to - from.
+int32_t moveTailUp(int64_t file, int64_t from, int64_t to) {
+    uint8_t buffer[MOVE_BUFFER_SIZE] = {};
+    int64_t end = krnFileSeek(file, 0, KRN_SEEK_END);
+    if (end < 0) return FLT_ERR_SEEK;
+    if (from > end) return FLT_ERR_READ;  // nothing to move from beyond the end
+    // Grow the file by the gap with zero filler.
+    for (int64_t gap = to - from; gap > 0;) {
+        uint32_t piece = gap < MOVE_BUFFER_SIZE ? static_cast<uint32_t>(gap) : MOVE_BUFFER_SIZE;
+        if (writeAll(file, buffer, piece) != FLT_OK) return FLT_ERR_WRITE;
+        gap -= piece;
+    }
+    int64_t newEnd = end + (to - from);
+    // Copy backwards so that no byte is overwritten before it is moved.
+    while (end > from) {
+        int64_t left = end - from;
+        uint32_t n = left < MOVE_BUFFER_SIZE ? static_cast<uint32_t>(left) : MOVE_BUFFER_SIZE;
+        if (seekTo(file, end - n) != FLT_OK) return FLT_ERR_SEEK;
+        if (krnFileRead(file, buffer, n) != static_cast<int32_t>(n)) return FLT_ERR_READ;
+        if (seekTo(file, newEnd - n) != FLT_OK) return FLT_ERR_SEEK;
+        if (writeAll(file, buffer, n) != FLT_OK) return FLT_ERR_WRITE;
+        end -= n;
+        newEnd -= n;
+    }
+    return FLT_OK;
 }
 
-int32_t flicWriteHostColorChunk(const uint8_t*, int64_t) {
-    return FLT_ERR_FORMAT;
+}  // namespace
+
+int32_t flicWriteNewHeader(int64_t file, const SaveRequest* request) {
+    const HostBitmap* source = request->source;
+    // The header holds 16-bit sizes: anything else would be stored as a wrong size.
+    if (source->width < 1 || source->height < 1 ||
+        static_cast<uint32_t>(source->width) > MAX_HEADER_DIMENSION ||
+        static_cast<uint32_t>(source->height) > MAX_HEADER_DIMENSION)
+        return FLT_ERR_SIZE;
+    uint8_t bytes[FLIC_HEADER_SIZE] = {};
+    flicStore32(bytes + FLIC_OFS_SIZE, FLIC_HEADER_SIZE);
+    flicStore16(bytes + FLIC_OFS_TYPE, FLIC_TYPE_FLC);
+    flicStore16(bytes + FLIC_OFS_FRAMES, 0);
+    flicStore16(bytes + FLIC_OFS_WIDTH, static_cast<uint16_t>(source->width));
+    flicStore16(bytes + FLIC_OFS_HEIGHT, static_cast<uint16_t>(source->height));
+    flicStore16(bytes + FLIC_OFS_DEPTH, FLC_DEPTH);
+    flicStore16(bytes + FLIC_OFS_FLAGS, WRITTEN_HEADER_FLAGS);
+    flicStore32(bytes + FLIC_OFS_FIRST_FRAME, FLIC_HEADER_SIZE);
+    if (seekTo(file, 0) != FLT_OK) return FLT_ERR_WRITE;
+    return writeAll(file, bytes, FLIC_HEADER_SIZE);
 }
 
-int32_t flicUpdateHeader(int64_t, int32_t, int32_t, const FlicHeaderPatch*) {
-    return FLT_ERR_FORMAT;
+int32_t flicWriteFrameHeader(uint32_t size, uint16_t type, uint16_t chunks, int64_t file) {
+    uint8_t bytes[FLIC_FRAME_HEADER_SIZE] = {};
+    flicStore32(bytes, size);
+    flicStore16(bytes + 4, type);
+    flicStore16(bytes + 6, chunks);
+    return writeAll(file, bytes, FLIC_FRAME_HEADER_SIZE);
 }
 
-int32_t flicMoveTail(int64_t, uint32_t, uint32_t) {
-    return FLT_ERR_FORMAT;
+int32_t flicWriteChunkHeader(uint32_t size, uint16_t type, int64_t file) {
+    uint8_t bytes[FLIC_CHUNK_HEADER_SIZE];
+    flicStore32(bytes, size);
+    flicStore16(bytes + 4, type);
+    return writeAll(file, bytes, FLIC_CHUNK_HEADER_SIZE);
+}
+
+int32_t flicWriteColorPacket(const uint8_t* rgb, uint8_t skip, uint8_t count, int64_t file) {
+    uint32_t entries = count == 0 ? 256 : count;
+    if (writeAll(file, &skip, 1) != FLT_OK) return FLT_ERR_WRITE;
+    if (writeAll(file, &count, 1) != FLT_OK) return FLT_ERR_WRITE;
+    return writeAll(file, rgb, entries * 3);
+}
+
+int32_t flicWriteHostColorChunk(const uint8_t* colorData, int64_t file) {
+    // Host entries are blue, green, red, 0; the file holds red, green, blue.
+    const uint8_t* table = colorData + COLOR_DATA_TABLE_OFFSET;
+    uint8_t rgb[FLIC_RGB_TABLE_SIZE];
+    for (uint32_t i = 0; i < 256; ++i) {
+        rgb[i * 3] = table[i * 4 + 2];
+        rgb[i * 3 + 1] = table[i * 4 + 1];
+        rgb[i * 3 + 2] = table[i * 4];
+    }
+    if (flicWriteChunkHeader(FLIC_COLOR_CHUNK_SIZE, FLIC_CHUNK_COLOR_256, file) != FLT_OK)
+        return FLT_ERR_WRITE;
+    uint8_t packets[2];
+    flicStore16(packets, ONE_PACKET);
+    if (writeAll(file, packets, sizeof packets) != FLT_OK) return FLT_ERR_WRITE;
+    static_assert(FLIC_COLOR_CHUNK_SIZE ==
+                  FLIC_CHUNK_HEADER_SIZE + 2 + COLOR_PACKET_HEADER + FLIC_RGB_TABLE_SIZE);
+    return flicWriteColorPacket(rgb, 0, 0, file);
+}
+
+int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHeaderPatch* patch) {
+    if (mode < FLIC_UPDATE_GROW || mode > FLIC_UPDATE_RING) return FLT_ERR_FORMAT;
+    int64_t position = krnFileSeek(file, 0, KRN_SEEK_CUR);
+    if (position < 0 || seekTo(file, 0) != FLT_OK) return FLT_ERR_SEEK;
+    uint8_t bytes[FLIC_HEADER_SIZE];
+    if (krnFileRead(file, bytes, FLIC_HEADER_SIZE) != static_cast<int32_t>(FLIC_HEADER_SIZE))
+        return FLT_ERR_READ;
+
+    // Size arithmetic wraps at 32 bits, frames arithmetic at 16 bits.
+    uint32_t size = flicLoad32(bytes + FLIC_OFS_SIZE);
+    uint16_t frames = flicLoad16(bytes + FLIC_OFS_FRAMES);
+    if (mode == FLIC_UPDATE_SHRINK) {
+        size -= static_cast<uint32_t>(delta);
+        frames = static_cast<uint16_t>(frames - 1);
+    } else {
+        size += static_cast<uint32_t>(delta);
+        if (mode != FLIC_UPDATE_RING) frames = static_cast<uint16_t>(frames + 1);
+    }
+    flicStore32(bytes + FLIC_OFS_SIZE, size);
+    flicStore16(bytes + FLIC_OFS_FRAMES, frames);
+    if (patch != nullptr && mode != FLIC_UPDATE_RING) {
+        flicStore16(bytes + FLIC_OFS_FRAMES, patch->frames);
+        flicStore16(bytes + FLIC_OFS_WIDTH, patch->width);
+        flicStore16(bytes + FLIC_OFS_HEIGHT, patch->height);
+        flicStore32(bytes + FLIC_OFS_SPEED, patch->speed);
+        flicStore32(bytes + FLIC_OFS_FIRST_FRAME, patch->firstFrameOffset);
+        flicStore32(bytes + FLIC_OFS_SECOND_FRAME, patch->secondFrameOffset);
+    }
+
+    if (seekTo(file, 0) != FLT_OK) return FLT_ERR_SEEK;
+    if (writeAll(file, bytes, FLIC_HEADER_SIZE) != FLT_OK) return FLT_ERR_WRITE;
+    // Back where the caller was; a caller at 0 is left at 128, where frame 0 goes.
+    if (position != 0 && seekTo(file, position) != FLT_OK) return FLT_ERR_SEEK;
+    return FLT_OK;
+}
+
+int32_t flicMoveTail(int64_t file, uint32_t from, uint32_t to) {
+    if (from == to) return FLT_OK;
+    if (from > to) return moveTailDown(file, from, to);
+    return moveTailUp(file, from, to);
 }
