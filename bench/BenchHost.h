@@ -1,0 +1,36 @@
+// A minimal imaging host for the benchmarks: drives the filter's entry
+// points through their records and callbacks, as a real host would, and
+// keeps each delivered page in a buffer of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FilterRecords.h"
+
+namespace bench {
+
+using Bytes = std::vector<uint8_t>;
+
+// What the host receives for one page.
+struct PageSink {
+    Bytes pixels;     // width x height, top row first
+    int32_t width = 0;
+    uint64_t rows = 0;  // rows delivered since the sink was made
+};
+
+// fltInfo through a handle the host opens; creates the decoder state in `data`.
+int32_t fileInfo(const std::string& path, FileInfoRecord* info, FilterDataBlock* data);
+// fltLoad of one page into the sink.
+int32_t loadPage(const std::string& path, int32_t page, FilterDataBlock* data, PageSink* sink);
+void freeData(FilterDataBlock* data);
+
+// fltSave of one page: 8-bit pixels (top row first) and a 768-byte RGB palette.
+int32_t savePage(const std::string& path, int32_t width, int32_t height, const Bytes& pixels,
+                 const Bytes& rgb, uint32_t saveFlags, uint32_t pageFlags, int32_t page);
+// fltGetStamp; the stamp's size is returned through width and height.
+int32_t getStamp(const std::string& path, int32_t* width, int32_t* height);
+int32_t deletePage(const std::string& path, int32_t page);
+
+}  // namespace bench

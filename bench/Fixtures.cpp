@@ -1,0 +1,46 @@
+#include "Fixtures.h"
+
+#include <cstdio>
+
+#include "Animation.h"
+#include "BenchHost.h"
+
+namespace bench {
+
+const std::vector<Fixture>& benchFixtures() {
+    static const std::vector<Fixture> fixtures = {
+        {"delta-320x200", FixtureKind::Delta, 320, 200, 200},
+        {"delta-640x480", FixtureKind::Delta, 640, 480, 200},
+        {"byterun-320x200", FixtureKind::ByteRun, 320, 200, 200},
+        {"byterun-640x480", FixtureKind::ByteRun, 640, 480, 200},
+        {"raw-320x200", FixtureKind::Raw, 320, 200, 200},
+        {"raw-640x480", FixtureKind::Raw, 640, 480, 200},
+        {"long-320x200", FixtureKind::Delta, 320, 200, 2000},
+    };
+    return fixtures;
+}
+
+const Fixture* findFixture(const std::string& name) {
+    for (const Fixture& f : benchFixtures())
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+bool makeFixture(const Fixture& fixture, const std::string& path) {
+    Scene scene = makeScene(fixture.width, fixture.height);
+    if (fixture.kind != FixtureKind::Raw)
+        return writeAnimation(path, scene, fixture.pages,
+                              fixture.kind == FixtureKind::Delta ? PageCoding::Delta
+                                                                 : PageCoding::ByteRun);
+    std::remove(path.c_str());
+    Bytes pixels;
+    for (int32_t i = 0; i < fixture.pages; ++i) {
+        renderPage(scene, i, pixels);
+        uint32_t flags = i == 0 ? 0 : SAVE_APPEND;
+        if (savePage(path, fixture.width, fixture.height, pixels, scene.rgb, flags, 0, i + 1) != FLT_OK)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace bench

@@ -1,0 +1,217 @@
+// Benchmarks of the filter's entry points over animations the suite makes
+// itself: loading every page in order and in random order, saving a new
+// file, appending, inserting and deleting a page, and reading the stamp.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+
+#include "Animation.h"
+#include "BenchHost.h"
+#include "Fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path workDir;
+
+std::string fixturePath(const bench::Fixture& f) { return (workDir / (f.name + ".flc")).string(); }
+
+// Makes an animation the first time a benchmark needs it.
+bool ensureFixture(benchmark::State& state, const bench::Fixture& f) {
+    static std::set<std::string> made;
+    if (made.count(f.name) != 0) return true;
+    if (!bench::makeFixture(f, fixturePath(f))) {
+        state.SkipWithError(("cannot make the animation " + f.name).c_str());
+        return false;
+    }
+    made.insert(f.name);
+    return true;
+}
+
+void setPageCounters(benchmark::State& state, int64_t pages, const bench::Fixture& f) {
+    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
+    state.counters["us/page"] = benchmark::Counter(static_cast<double>(pages) / 1e6,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetBytesProcessed(pages * f.width * f.height);
+}
+
+// Every page in order, as a host showing the animation does: fltInfo once,
+// then fltLoad of pages 1 to N with one decoder state.
+void loadInOrder(benchmark::State& state, const bench::Fixture* f) {
+    if (!ensureFixture(state, *f)) return;
+    const std::string path = fixturePath(*f);
+    bench::PageSink sink;
+    int64_t pages = 0;
+    for (auto _ : state) {
+        FileInfoRecord info{};
+        FilterDataBlock data{};
+        if (bench::fileInfo(path, &info, &data) != FLT_OK) {
+            state.SkipWithError("fltInfo failed");
+            break;
+        }
+        for (int32_t p = 1; p <= info.pageCount; ++p)
+            if (bench::loadPage(path, p, &data, &sink) != FLT_OK) {
+                state.SkipWithError("fltLoad failed");
+                break;
+            }
+        bench::freeData(&data);
+        pages += info.pageCount;
+        benchmark::DoNotOptimize(sink.pixels.data());
+    }
+    setPageCounters(state, pages, *f);
+}
+
+// A fixed random order of pages, one decoder state: pages behind the one
+// last loaded decode again from the first frame.
+void loadRandom(benchmark::State& state, const bench::Fixture* f) {
+    if (!ensureFixture(state, *f)) return;
+    constexpr int32_t LOADS = 32;
+    const std::string path = fixturePath(*f);
+    std::mt19937 random(8);
+    std::vector<int32_t> order(LOADS);
+    for (int32_t& p : order) p = 1 + static_cast<int32_t>(random() % f->pages);
+    bench::PageSink sink;
+    int64_t pages = 0;
+    for (auto _ : state) {
+        FileInfoRecord info{};
+        FilterDataBlock data{};
+        if (bench::fileInfo(path, &info, &data) != FLT_OK) {
+            state.SkipWithError("fltInfo failed");
+            break;
+        }
+        for (int32_t p : order)
+            if (bench::loadPage(path, p, &data, &sink) != FLT_OK) {
+                state.SkipWithError("fltLoad failed");
+                break;
+            }
+        bench::freeData(&data);
+        pages += LOADS;
+    }
+    setPageCounters(state, pages, *f);
+}
+
+struct ScenePage {
+    bench::Scene scene;
+    bench::Bytes pixels;
+};
+
+ScenePage scenePage(const bench::Fixture& f, int32_t index) {
+    ScenePage p{bench::makeScene(f.width, f.height), {}};
+    bench::renderPage(p.scene, index, p.pixels);
+    return p;
+}
+
+void saveNew(benchmark::State& state, const bench::Fixture* f) {
+    const std::string path = (workDir / ("new-" + f->name + ".flc")).string();
+    ScenePage page = scenePage(*f, 0);
+    int64_t pages = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::remove(path.c_str());
+        state.ResumeTiming();
+        if (bench::savePage(path, f->width, f->height, page.pixels, page.scene.rgb, 0, 0, 1) != FLT_OK) {
+            state.SkipWithError("fltSave failed");
+            break;
+        }
+        ++pages;
+    }
+    std::remove(path.c_str());
+    setPageCounters(state, pages, *f);
+}
+
+enum class Edit { Append, Insert, Delete };
+
+// One edit of a fresh copy of the animation per iteration; the copy is
+// made outside the timing.
+void editPage(benchmark::State& state, const bench::Fixture* f, Edit edit) {
+    if (!ensureFixture(state, *f)) return;
+    const std::string source = fixturePath(*f);
+    const std::string path = (workDir / ("edit-" + f->name + ".flc")).string();
+    ScenePage page = scenePage(*f, f->pages + 7);
+    const int32_t middle = f->pages / 2;
+    int64_t pages = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::copy_file(source, path, fs::copy_options::overwrite_existing);
+        state.ResumeTiming();
+        int32_t r = FLT_OK;
+        switch (edit) {
+            case Edit::Append:
+                r = bench::savePage(path, f->width, f->height, page.pixels, page.scene.rgb, SAVE_APPEND, 0,
+                                    f->pages + 1);
+                break;
+            case Edit::Insert:
+                r = bench::savePage(path, f->width, f->height, page.pixels, page.scene.rgb, 0, PAGE_INSERT,
+                                    middle);
+                break;
+            case Edit::Delete:
+                r = bench::deletePage(path, middle);
+                break;
+        }
+        if (r != FLT_OK) {
+            state.SkipWithError("edit failed");
+            break;
+        }
+        ++pages;
+    }
+    std::remove(path.c_str());
+    setPageCounters(state, pages, *f);
+}
+
+void getStamp(benchmark::State& state, const bench::Fixture* f) {
+    if (!ensureFixture(state, *f)) return;
+    const std::string path = fixturePath(*f);
+    int64_t stamps = 0;
+    for (auto _ : state) {
+        int32_t w = 0;
+        int32_t h = 0;
+        if (bench::getStamp(path, &w, &h) != FLT_OK) {
+            state.SkipWithError("fltGetStamp failed");
+            break;
+        }
+        ++stamps;
+    }
+    state.counters["stamps/s"] = benchmark::Counter(static_cast<double>(stamps), benchmark::Counter::kIsRate);
+}
+
+void registerBenchmarks() {
+    for (const bench::Fixture& f : bench::benchFixtures()) {
+        benchmark::RegisterBenchmark(("LoadInOrder/" + f.name).c_str(), loadInOrder, &f)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("LoadRandom/" + f.name).c_str(), loadRandom, &f)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const char* name : {"delta-320x200", "delta-640x480"}) {
+        const bench::Fixture* f = bench::findFixture(name);
+        benchmark::RegisterBenchmark(("SaveNew/" + f->name).c_str(), saveNew, f)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("AppendPage/" + f->name).c_str(), editPage, f, Edit::Append)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("InsertMiddle/" + f->name).c_str(), editPage, f, Edit::Insert)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("DeleteMiddle/" + f->name).c_str(), editPage, f, Edit::Delete)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("GetStamp/" + f->name).c_str(), getStamp, f)
+            ->Unit(benchmark::kMicrosecond);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    workDir = fs::temp_directory_path() / ("flic-bench-" + std::to_string(getpid()));
+    fs::create_directories(workDir);
+    registerBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fs::remove_all(workDir);
+    return 0;
+}
