@@ -54,6 +54,11 @@ enum : int32_t {
 
 inline constexpr int32_t KRN_RESIZE_KEEP_INDICES = 2;
 
+// krnBitmapColorReduce flags; both must be set (0x10010): map onto the table
+// given, to the nearest colour without dithering.
+inline constexpr uint32_t KRN_REDUCE_USE_TABLE = 0x10000;
+inline constexpr uint32_t KRN_REDUCE_NEAREST = 0x10;
+
 // 8-bit bitmaps hold colour indices and a colour table; 24- and 32-bit
 // bitmaps hold pixels as blue, green, red (and 0), like host colour entries.
 

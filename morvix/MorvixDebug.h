@@ -27,6 +27,11 @@ struct MorvixOpenFile {
 MORVIX_DEBUG_API std::vector<MorvixBlock> morvixLiveBlocks();
 // Every handle still open.
 MORVIX_DEBUG_API std::vector<MorvixOpenFile> morvixOpenFiles();
+// Releases the kernel refused or found wrong since the program started: a
+// pointer it never handed out, its own bitmap storage, or a block released
+// by the other free call (krnMemFree of a krnMemAllocEx block or the reverse;
+// such a block is released all the same). Each one is reported on stderr.
+MORVIX_DEBUG_API uint64_t morvixBadFrees();
 
 // Services whose calls can be counted and failed.
 enum class MorvixService : int32_t {

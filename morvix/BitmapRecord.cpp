@@ -1,0 +1,129 @@
+// Registry of bitmap records, storage geometry and the storage limit.
+#include "BitmapRecord.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+
+namespace morvix {
+namespace {
+
+// Layout of the descriptor's host area.
+constexpr size_t kRecordSlot = 0;  // BitmapRecord*
+constexpr size_t kMarkSlot = 8;    // kInitMark once krnBitmapInit ran
+constexpr uint64_t kInitMark = 0x4D6F72766978424DULL;
+static_assert(kMarkSlot + sizeof(uint64_t) <= sizeof(HostBitmap::host));
+
+// Default storage limit: a FLIC header can claim 65535 x 65535 pixels in 128
+// bytes, so the kernel refuses to allocate beyond this unless told otherwise.
+constexpr uint64_t kDefaultLimit = 256ull << 20;
+
+std::unordered_set<const BitmapRecord*>& registry() {
+    static auto* set = new std::unordered_set<const BitmapRecord*>();
+    return *set;
+}
+
+uint64_t limitFromEnvironment() {
+    const char* text = std::getenv("MORVIX_MAX_BITMAP_BYTES");
+    if (text == nullptr || *text == '\0') return kDefaultLimit;
+    char* end = nullptr;
+    unsigned long long value = std::strtoull(text, &end, 10);
+    return (end != nullptr && *end == '\0') ? value : kDefaultLimit;
+}
+
+uint64_t& limit() {
+    static uint64_t value = limitFromEnvironment();
+    return value;
+}
+
+}  // namespace
+
+BitmapRecord* recordOf(const HostBitmap* bitmap) {
+    if (bitmap == nullptr) return nullptr;
+    BitmapRecord* record;
+    std::memcpy(&record, bitmap->host + kRecordSlot, sizeof record);
+    if (record == nullptr || registry().count(record) == 0 || record->owner != bitmap)
+        return nullptr;
+    return record;
+}
+
+bool isInitialised(const HostBitmap* bitmap) {
+    if (bitmap == nullptr) return false;
+    uint64_t mark;
+    std::memcpy(&mark, bitmap->host + kMarkSlot, sizeof mark);
+    return mark == kInitMark || recordOf(bitmap) != nullptr;
+}
+
+void markInitialised(HostBitmap* bitmap) {
+    std::memcpy(bitmap->host + kMarkSlot, &kInitMark, sizeof kInitMark);
+}
+
+BitmapRecord* newRecord() {
+    return static_cast<BitmapRecord*>(hostAlloc(sizeof(BitmapRecord), true, __LINE__));
+}
+
+void attachRecord(HostBitmap* bitmap, BitmapRecord* record) {
+    record->owner = bitmap;
+    registry().insert(record);
+    std::memcpy(bitmap->host + kRecordSlot, &record, sizeof record);
+    markInitialised(bitmap);
+}
+
+void destroyRecord(HostBitmap* bitmap, BitmapRecord* record) {
+    freePixels(record->pixels);
+    registry().erase(record);
+    hostFree(record);
+    BitmapRecord* none = nullptr;
+    std::memcpy(bitmap->host + kRecordSlot, &none, sizeof none);
+}
+
+bool validDepth(int32_t bitsPerPixel) {
+    return bitsPerPixel == 8 || bitsPerPixel == 24 || bitsPerPixel == 32;
+}
+
+uint64_t rowBytes(int32_t width, int32_t bitsPerPixel) {
+    return (static_cast<uint64_t>(width) * static_cast<uint64_t>(bitsPerPixel) + 31) / 32 * 4;
+}
+
+int32_t storageSize(int32_t width, int32_t height, int32_t bitsPerPixel, uint32_t* bytesPerLine,
+                    size_t* bytes) {
+    if (width <= 0 || height <= 0) return MORVIX_ERR_LIMIT;
+    uint64_t line = rowBytes(width, bitsPerPixel);
+    uint64_t total;
+    if (line > UINT32_MAX || __builtin_mul_overflow(line, static_cast<uint64_t>(height), &total) ||
+        total > limit() || total > SIZE_MAX)
+        return MORVIX_ERR_LIMIT;
+    *bytesPerLine = static_cast<uint32_t>(line);
+    *bytes = static_cast<size_t>(total);
+    return 1;
+}
+
+uint8_t* allocPixels(size_t bytes, bool zero, int32_t line) {
+    return static_cast<uint8_t*>(hostAlloc(bytes, zero, line));
+}
+
+void freePixels(uint8_t* pixels) { hostFree(pixels); }
+
+void setPixels(BitmapRecord* record, uint8_t* pixels, int32_t width, int32_t height,
+               int32_t bitsPerPixel, uint32_t bytesPerLine) {
+    freePixels(record->pixels);
+    record->pixels = pixels;
+    record->width = width;
+    record->height = height;
+    record->bitsPerPixel = bitsPerPixel;
+    record->bytesPerLine = bytesPerLine;
+    record->pixelBytes = static_cast<size_t>(bytesPerLine) * static_cast<size_t>(height);
+}
+
+void publishGeometry(HostBitmap* bitmap, const BitmapRecord* record) {
+    bitmap->width = record->width;
+    bitmap->height = record->height;
+    bitmap->bitsPerPixel = record->bitsPerPixel;
+    bitmap->bytesPerLine = record->bytesPerLine;
+}
+
+}  // namespace morvix
+
+MORVIX_DEBUG_API void morvixSetBitmapLimit(uint64_t bytes) { morvix::limit() = bytes; }
+
+MORVIX_DEBUG_API uint64_t morvixBitmapLimit() { return morvix::limit(); }

@@ -1,0 +1,66 @@
+// The kernel's private state behind a HostBitmap descriptor.
+//
+// A descriptor's `host` area holds a pointer to a heap record and a mark left
+// by krnBitmapInit. The pointer is only believed when the record is in the
+// registry of live records and names this very descriptor as its owner, so a
+// descriptor of uninitialised, zeroed or copied memory is never trusted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "MorvixInternal.h"
+
+namespace morvix {
+
+inline constexpr int32_t kMaxColors = 256;
+inline constexpr size_t kColorEntryBytes = 4;  // blue, green, red, 0
+inline constexpr int32_t kAllocateZeroed = 1;  // the one krnBitmapAllocate flag
+
+struct BitmapRecord {
+    const HostBitmap* owner;
+    // Geometry of the pixel storage; the kernel bounds every access by these,
+    // never by the descriptor's shared fields.
+    int32_t width;
+    int32_t height;
+    int32_t bitsPerPixel;
+    uint32_t bytesPerLine;
+    uint8_t* pixels;  // null when the bitmap has no pixels
+    size_t pixelBytes;
+    int32_t colorCount;
+    uint8_t colors[kMaxColors * kColorEntryBytes];
+};
+
+// The descriptor's live record, or null.
+BitmapRecord* recordOf(const HostBitmap* bitmap);
+// True when krnBitmapInit set the descriptor up (with or without a record).
+bool isInitialised(const HostBitmap* bitmap);
+// Marks the descriptor as set up; used after its memory was overwritten.
+void markInitialised(HostBitmap* bitmap);
+
+// A new record without pixels or colours, not yet attached; null without memory.
+BitmapRecord* newRecord();
+// Registers the record and stores it in the descriptor's host area.
+void attachRecord(HostBitmap* bitmap, BitmapRecord* record);
+// Drops the record's pixels and the record itself, and forgets it in the descriptor.
+void destroyRecord(HostBitmap* bitmap, BitmapRecord* record);
+
+bool validDepth(int32_t bitsPerPixel);
+// Bytes per row: rows are padded to whole 32-bit words.
+uint64_t rowBytes(int32_t width, int32_t bitsPerPixel);
+// Row length and storage size of a width x height bitmap: 1, or
+// MORVIX_ERR_LIMIT for a non-positive size or storage beyond the limit.
+int32_t storageSize(int32_t width, int32_t height, int32_t bitsPerPixel, uint32_t* bytesPerLine,
+                    size_t* bytes);
+
+uint8_t* allocPixels(size_t bytes, bool zero, int32_t line);
+void freePixels(uint8_t* pixels);
+
+// Replaces the record's pixels with storage of the given geometry.
+void setPixels(BitmapRecord* record, uint8_t* pixels, int32_t width, int32_t height,
+               int32_t bitsPerPixel, uint32_t bytesPerLine);
+
+// Copies the record's geometry into the descriptor's shared fields.
+void publishGeometry(HostBitmap* bitmap, const BitmapRecord* record);
+
+}  // namespace morvix

@@ -1,0 +1,131 @@
+// Tracked memory: every block the filter allocates records its caller's file
+// and line, and the kernel's own bitmap storage is tracked beside it, so that
+// hosts and tests can list what is still alive.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "MorvixInternal.h"
+
+namespace {
+
+// Who allocated a block, and so which release it expects.
+enum class Owner : uint8_t { Plain, Ex, Host };
+
+struct BlockInfo {
+    size_t size;
+    std::string file;
+    int32_t line;
+    Owner owner;
+};
+
+// Never destroyed, so that blocks freed from static destructors still find it.
+std::unordered_map<const void*, BlockInfo>& blocks() {
+    static auto* map = new std::unordered_map<const void*, BlockInfo>();
+    return *map;
+}
+
+uint64_t badFrees = 0;
+
+// Pattern written into fresh blocks in debug builds, to expose code that
+// relies on memory being cleared.
+constexpr int kFreshFill = 0xCD;
+
+void* allocate(size_t bytes, int32_t line, const char* file, Owner owner) {
+    void* block = std::malloc(bytes != 0 ? bytes : 1);
+    if (block == nullptr) return nullptr;
+#ifndef NDEBUG
+    std::memset(block, kFreshFill, bytes);
+#endif
+    blocks()[block] = BlockInfo{bytes, file != nullptr ? file : "", line, owner};
+    return block;
+}
+
+void release(void* block, int32_t line, const char* file, Owner expected) {
+    if (block == nullptr) return;
+    auto it = blocks().find(block);
+    const char* who = file != nullptr ? file : "?";
+    if (it == blocks().end()) {
+        ++badFrees;
+        std::fprintf(stderr, "morvix: free of untracked block %p from %s:%d ignored\n", block,
+                     who, line);
+        return;
+    }
+    if (it->second.owner == Owner::Host) {
+        ++badFrees;
+        std::fprintf(stderr, "morvix: free of kernel bitmap storage %p from %s:%d ignored\n",
+                     block, who, line);
+        return;
+    }
+    if (it->second.owner != expected) {
+        // Released anyway: the block is the caller's, only the call is wrong.
+        ++badFrees;
+        std::fprintf(stderr, "morvix: block %p from %s:%d released by the wrong call at %s:%d\n",
+                     block, it->second.file.c_str(), it->second.line, who, line);
+    }
+    blocks().erase(it);
+    std::free(block);
+}
+
+}  // namespace
+
+MORVIX_API void* krnMemAlloc(size_t size, size_t count, int32_t line, const char* file) {
+    if (morvixShouldFail(MorvixService::MemAlloc)) return nullptr;
+    size_t bytes;
+    if (__builtin_mul_overflow(size, count, &bytes)) return nullptr;
+    return allocate(bytes, line, file, Owner::Plain);
+}
+
+MORVIX_API void krnMemFree(void* block, int32_t line, const char* file) {
+    release(block, line, file, Owner::Plain);
+}
+
+// Kind 1 is the only kind: a block that outlives the call that made it (a
+// filter's per-file state). Other kinds are refused with null.
+MORVIX_API void* krnMemAllocEx(int32_t kind, size_t size, int32_t line, const char* file) {
+    if (morvixShouldFail(MorvixService::MemAlloc)) return nullptr;
+    if (kind != 1) return nullptr;
+    return allocate(size, line, file, Owner::Ex);
+}
+
+MORVIX_API void krnMemFreeEx(void* block, int32_t line, const char* file) {
+    release(block, line, file, Owner::Ex);
+}
+
+MORVIX_API void krnMemSet(void* block, int32_t value, size_t count) {
+    if (block != nullptr && count != 0) std::memset(block, value, count);
+}
+
+MORVIX_API void krnMemCopy(void* destination, const void* source, size_t count) {
+    if (destination != nullptr && source != nullptr && count != 0)
+        std::memmove(destination, source, count);
+}
+
+MORVIX_DEBUG_API std::vector<MorvixBlock> morvixLiveBlocks() {
+    std::vector<MorvixBlock> list;
+    list.reserve(blocks().size());
+    for (const auto& [address, info] : blocks())
+        list.push_back(MorvixBlock{address, info.size, info.file, info.line});
+    return list;
+}
+
+MORVIX_DEBUG_API uint64_t morvixBadFrees() { return badFrees; }
+
+namespace morvix {
+
+void* hostAlloc(size_t bytes, bool zero, int32_t line) {
+    void* block = zero ? std::calloc(bytes != 0 ? bytes : 1, 1) : std::malloc(bytes != 0 ? bytes : 1);
+    if (block == nullptr) return nullptr;
+    blocks()[block] = BlockInfo{bytes, kHostBlockFile, line, Owner::Host};
+    return block;
+}
+
+void hostFree(void* block) {
+    if (block == nullptr) return;
+    blocks().erase(block);
+    std::free(block);
+}
+
+}  // namespace morvix

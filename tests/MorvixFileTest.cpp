@@ -1,0 +1,159 @@
+// The kernel's file service: open flags, buffered reads kept coherent with
+// writes, seeks and truncation, and handle checking.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "MorvixDebug.h"
+#include "TestHost.h"
+
+namespace {
+
+using th::Bytes;
+
+Bytes numbered(size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + 3);
+    return b;
+}
+
+int64_t openReadWrite(const std::string& path) {
+    return krnFileOpen(path.c_str(), KRN_O_RDWR, KRN_S_IWRITE);
+}
+
+Bytes readAt(int64_t file, int64_t offset, uint32_t count) {
+    Bytes b(count);
+    EXPECT_EQ(krnFileSeek(file, offset, KRN_SEEK_SET), offset);
+    int32_t n = krnFileRead(file, b.data(), count);
+    b.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return b;
+}
+
+TEST(MorvixFile, OpenFlags) {
+    std::string missing = th::tempPath("missing.bin");
+    EXPECT_EQ(krnFileOpen(missing.c_str(), KRN_O_RDONLY, KRN_S_IREAD), KRN_NO_FILE);
+    EXPECT_EQ(krnFileOpen(missing.c_str(), KRN_O_RDWR, KRN_S_IWRITE), KRN_NO_FILE);
+    EXPECT_FALSE(th::fileExists(missing));
+    EXPECT_EQ(krnFileOpen(nullptr, KRN_O_RDONLY, KRN_S_IREAD), KRN_NO_FILE);
+    EXPECT_EQ(krnFileOpen(th::tempDir().c_str(), KRN_O_RDONLY, KRN_S_IREAD), KRN_NO_FILE);
+
+    // Create makes the file and leaves an existing one as it is.
+    int64_t f = krnFileOpen(missing.c_str(), KRN_O_RDWR | KRN_O_CREAT, KRN_S_IWRITE);
+    ASSERT_NE(f, KRN_NO_FILE);
+    EXPECT_EQ(krnFileWrite(f, "abc", 3), 3);
+    krnFileClose(f);
+    EXPECT_EQ(th::readFile(missing), (Bytes{'a', 'b', 'c'}));
+    f = krnFileOpen(missing.c_str(), KRN_O_RDWR | KRN_O_CREAT, KRN_S_IWRITE);
+    ASSERT_NE(f, KRN_NO_FILE);
+    krnFileClose(f);
+    EXPECT_EQ(th::readFile(missing).size(), 3u);
+
+    // A read-only handle refuses writes.
+    f = krnFileOpen(missing.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
+    ASSERT_NE(f, KRN_NO_FILE);
+    EXPECT_EQ(krnFileWrite(f, "x", 1), -1);
+    EXPECT_EQ(krnFileWrite(f, nullptr, 0), -1);
+    krnFileClose(f);
+    EXPECT_EQ(th::readFile(missing).size(), 3u);
+    th::expectNoLeaks();
+}
+
+TEST(MorvixFile, ByteByByteReadsAndEndOfFile) {
+    std::string path = th::tempPath("data.bin");
+    Bytes data = numbered(200000);  // spans several read windows
+    th::writeFile(path, data);
+    int64_t f = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
+    ASSERT_NE(f, KRN_NO_FILE);
+    Bytes got(data.size());
+    for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(krnFileRead(f, &got[i], 1), 1) << i;
+    EXPECT_EQ(got, data);
+    uint8_t b[4];
+    EXPECT_EQ(krnFileRead(f, b, 4), 0);
+    EXPECT_EQ(krnFileSeek(f, -2, KRN_SEEK_END), static_cast<int64_t>(data.size() - 2));
+    EXPECT_EQ(krnFileRead(f, b, 4), 2);
+    EXPECT_EQ(b[1], data.back());
+    krnFileClose(f);
+    th::expectNoLeaks();
+}
+
+TEST(MorvixFile, SeekOrigins) {
+    std::string path = th::tempPath("seek.bin");
+    th::writeFile(path, numbered(100));
+    int64_t f = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
+    ASSERT_NE(f, KRN_NO_FILE);
+    EXPECT_EQ(krnFileSeek(f, 10, KRN_SEEK_SET), 10);
+    EXPECT_EQ(krnFileSeek(f, 5, KRN_SEEK_CUR), 15);
+    EXPECT_EQ(krnFileSeek(f, -20, KRN_SEEK_CUR), -1);
+    EXPECT_EQ(krnFileSeek(f, 0, KRN_SEEK_CUR), 15) << "a failed seek does not move";
+    EXPECT_EQ(krnFileSeek(f, 0, KRN_SEEK_END), 100);
+    EXPECT_EQ(krnFileSeek(f, -101, KRN_SEEK_END), -1);
+    EXPECT_EQ(krnFileSeek(f, 50, KRN_SEEK_END), 150);
+    EXPECT_EQ(krnFileSeek(f, 0, 3), -1);
+    EXPECT_EQ(krnFileSeek(f, INT64_MAX, KRN_SEEK_END), -1);
+    krnFileClose(f);
+    th::expectNoLeaks();
+}
+
+TEST(MorvixFile, ReadsSeeWritesTruncationAndGaps) {
+    std::string path = th::tempPath("coherent.bin");
+    Bytes data = numbered(1000);
+    th::writeFile(path, data);
+    int64_t f = openReadWrite(path);
+    ASSERT_NE(f, KRN_NO_FILE);
+
+    // Fill the read window, then overwrite inside it.
+    EXPECT_EQ(readAt(f, 0, 4), Bytes(data.begin(), data.begin() + 4));
+    ASSERT_EQ(krnFileSeek(f, 2, KRN_SEEK_SET), 2);
+    EXPECT_EQ(krnFileWrite(f, "XYZ", 3), 3);
+    uint8_t next;
+    EXPECT_EQ(krnFileRead(f, &next, 1), 1) << "reading continues after the written bytes";
+    EXPECT_EQ(next, data[5]);
+    EXPECT_EQ(readAt(f, 0, 6), (Bytes{data[0], data[1], 'X', 'Y', 'Z', data[5]}));
+
+    // Truncate at 500: later reads end there.
+    ASSERT_EQ(krnFileSeek(f, 500, KRN_SEEK_SET), 500);
+    EXPECT_EQ(krnFileWrite(f, nullptr, 0), 0);
+    EXPECT_EQ(krnFileSeek(f, 0, KRN_SEEK_END), 500);
+    EXPECT_EQ(readAt(f, 498, 10).size(), 2u);
+
+    // Write past the end: the gap reads as zeros.
+    ASSERT_EQ(krnFileSeek(f, 600, KRN_SEEK_SET), 600);
+    EXPECT_EQ(krnFileWrite(f, "end", 3), 3);
+    Bytes tail = readAt(f, 495, 108);
+    ASSERT_EQ(tail.size(), 108u);
+    EXPECT_EQ(tail[4], data[499]);
+    for (size_t i = 5; i < 105; ++i) EXPECT_EQ(tail[i], 0) << i;
+    EXPECT_EQ(tail[105], 'e');
+    krnFileClose(f);
+
+    Bytes disk = th::readFile(path);
+    ASSERT_EQ(disk.size(), 603u);
+    EXPECT_EQ(disk[2], 'X');
+    EXPECT_EQ(disk[602], 'd');
+    th::expectNoLeaks();
+}
+
+TEST(MorvixFile, StaleAndMadeUpHandlesFail) {
+    std::string path = th::tempPath("h.bin");
+    th::writeFile(path, numbered(10));
+    int64_t f = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
+    ASSERT_NE(f, KRN_NO_FILE);
+    krnFileClose(f);
+    int64_t g = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);  // may reuse the slot
+    ASSERT_NE(g, KRN_NO_FILE);
+    EXPECT_NE(f, g);
+    uint8_t b[4];
+    for (int64_t bad : {f, int64_t{-1}, int64_t{0}, int64_t{3}, INT64_MAX, g + 1}) {
+        EXPECT_EQ(krnFileRead(bad, b, 1), -1) << bad;
+        EXPECT_EQ(krnFileWrite(bad, b, 1), -1) << bad;
+        EXPECT_EQ(krnFileSeek(bad, 0, KRN_SEEK_SET), -1) << bad;
+        krnFileClose(bad);
+    }
+    EXPECT_EQ(krnFileRead(g, b, 4), 4) << "the open handle is untouched";
+    ASSERT_EQ(morvixOpenFiles().size(), 1u);
+    EXPECT_EQ(morvixOpenFiles()[0].name, path);
+    krnFileClose(g);
+    th::expectNoLeaks();
+}
+
+}  // namespace
