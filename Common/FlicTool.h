@@ -127,6 +127,9 @@ int32_t flicReadHeader(int64_t file, FlicHeader* header);
 int32_t flicCheckHeader(const FlicHeader* header, InfoRequest* request, int32_t mode);
 int32_t flicFillFileInfo(const FlicHeader* header, InfoRequest* request);
 int32_t flicCreateState(const FlicHeader* header, FilterDataBlock* data);
+// Sets up a cleared working bitmap of the header's size in a state that has
+// none, with a black palette and no frames decoded.
+int32_t flicCreateWorkingBitmap(const FlicHeader* header, FlicDecoderState* state);
 // Releases the working bitmap of a state (Release, Free, then its descriptor).
 int32_t flicDisposeWorkingBitmap(FlicDecoderState* state);
 // Bounded copy of a UTF-16 string: at most `capacity` units, terminator included.
@@ -150,6 +153,10 @@ int32_t flicPutPalette(HostBitmap* bitmap, const uint8_t* rgb, int32_t entries);
 int32_t flicDecodeByteRun(int32_t width, int32_t rows, FlicDecoderState* state, int64_t file);
 int32_t flicDecodeCopy(int32_t width, int32_t rows, FlicDecoderState* state, int64_t file);
 int32_t flicDecodeBlack(const FlicHeader* header, FlicDecoderState* state);
+// Reads `count` bytes and stores those that fit into row[position, width);
+// the rest are read and dropped. FLT_OK or FLT_ERR_READ.
+int32_t flicReadIntoRow(int64_t file, uint8_t* row, uint32_t width, uint32_t position,
+                        uint32_t count);
 
 // ---- Delta chunks (Delta.cpp) -----------------------------------------------
 int32_t flicDecodeDeltaFli(const FlicHeader* header, FlicDecoderState* state, int64_t file);

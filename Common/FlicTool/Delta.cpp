@@ -1,10 +1,185 @@
-// Placeholder: not built yet.
-#include "../FlicTool.h"
+// Delta chunks: DELTA_FLI (byte-oriented lines from a first line on) and
+// DELTA_FLC (word-oriented lines with row skips). Both patch the working
+// bitmap in place through one row buffer: read a row, apply its packets,
+// write it back.
+#include <algorithm>
+#include <cstring>
 
-int32_t flicDecodeDeltaFli(const FlicHeader*, FlicDecoderState*, int64_t) {
-    return FLT_ERR_FORMAT;
+#include "../FlicTool.h"
+#include "Bytes.h"
+
+namespace {
+
+constexpr uint16_t OPCODE_KIND_MASK = 0xC000;  // top two bits; 00: the word is the packet count
+constexpr uint16_t OPCODE_INVALID = 0x4000;
+constexpr uint16_t OPCODE_LAST_PIXEL = 0x8000; // low byte is the row's last pixel
+constexpr uint16_t OPCODE_SKIP = 0xC000;       // minus the number of rows to skip
+constexpr uint32_t WORD_BYTES = 2;
+
+// One row buffer for a delta chunk and the bitmap it patches.
+struct RowCursor {
+    HostBitmap* bitmap;
+    uint8_t* row;
+    uint32_t width;
+    int32_t height;
+};
+
+int32_t getRow(const RowCursor& c, int32_t y) {
+    int32_t moved = krnBitmapGetRow(c.bitmap, c.row, y, static_cast<int32_t>(c.width));
+    return moved == static_cast<int32_t>(c.width) ? FLT_OK : moved;
 }
 
-int32_t flicDecodeDeltaFlc(const FlicHeader*, FlicDecoderState*, int64_t) {
-    return FLT_ERR_FORMAT;
+int32_t putRow(const RowCursor& c, int32_t y) {
+    int32_t moved = krnBitmapPutRow(c.bitmap, c.row, y, static_cast<int32_t>(c.width));
+    return moved == static_cast<int32_t>(c.width) ? FLT_OK : moved;
+}
+
+bool readBytes(int64_t file, uint8_t* bytes, uint32_t count) {
+    return krnFileRead(file, bytes, count) == static_cast<int32_t>(count);
+}
+
+bool readWord(int64_t file, uint16_t* word) {
+    uint8_t bytes[WORD_BYTES];
+    if (!readBytes(file, bytes, WORD_BYTES)) return false;
+    *word = flicLoad16(bytes);
+    return true;
+}
+
+// Sets up the row buffer; null when it cannot be allocated.
+bool openCursor(RowCursor* c, const FlicHeader* header, FlicDecoderState* state) {
+    c->bitmap = state->workingBitmap;
+    c->width = header->width;
+    c->height = header->height;
+    uint32_t size = std::max<uint32_t>(c->width, 1);
+    c->row = static_cast<uint8_t*>(FLIC_ALLOC(size));
+    if (c->row != nullptr) std::memset(c->row, 0, size);
+    return c->row != nullptr;
+}
+
+// One DELTA_FLI line: a packet count, then skip / count packets.
+int32_t decodeFliLine(int64_t file, const RowCursor& c) {
+    uint8_t packets;
+    if (!readBytes(file, &packets, 1)) return FLT_ERR_READ;
+    uint32_t position = 0;
+    for (uint8_t p = 0; p < packets; ++p) {
+        uint8_t skipCount[2];
+        if (!readBytes(file, skipCount, sizeof skipCount)) return FLT_ERR_READ;
+        position += skipCount[0];
+        auto count = static_cast<int8_t>(skipCount[1]);
+        if (count < 0) {
+            uint32_t n = static_cast<uint8_t>(-count);
+            uint8_t value;
+            if (!readBytes(file, &value, 1)) return FLT_ERR_READ;
+            // A run that reaches past the end of the row is cut at the end.
+            if (position < c.width) std::memset(c.row + position, value, std::min(n, c.width - position));
+            position += n;
+        } else {
+            int32_t result = flicReadIntoRow(file, c.row, c.width, position, count);
+            if (result != FLT_OK) return result;
+            position += count;
+        }
+    }
+    return FLT_OK;
+}
+
+// The packets of one DELTA_FLC line: skip, then words to copy or one word to repeat.
+int32_t decodeFlcPackets(int64_t file, const RowCursor& c, uint16_t packets) {
+    uint32_t position = 0;
+    for (uint32_t p = 0; p < packets; ++p) {
+        uint8_t skipCount[2];
+        if (!readBytes(file, skipCount, sizeof skipCount)) return FLT_ERR_READ;
+        position += skipCount[0];
+        auto count = static_cast<int8_t>(skipCount[1]);
+        if (count < 0) {
+            uint8_t word[WORD_BYTES];
+            if (!readBytes(file, word, WORD_BYTES)) return FLT_ERR_READ;
+            uint32_t n = static_cast<uint8_t>(-count);
+            // Pixels of the run beyond the end of the row are dropped.
+            uint32_t end = std::min(position + n * WORD_BYTES, std::max(position, c.width));
+            for (uint32_t x = position; x < end; ++x) c.row[x] = word[(x - position) & 1];
+            position += n * WORD_BYTES;
+        } else {
+            uint32_t bytes = static_cast<uint32_t>(count) * WORD_BYTES;
+            int32_t result = flicReadIntoRow(file, c.row, c.width, position, bytes);
+            if (result != FLT_OK) return result;
+            position += bytes;
+        }
+    }
+    return FLT_OK;
+}
+
+int32_t decodeFli(int64_t file, const RowCursor& c) {
+    uint8_t start[4];
+    if (!readBytes(file, start, sizeof start)) return FLT_ERR_READ;
+    int32_t y = flicLoad16(start);
+    uint16_t lines = flicLoad16(start + 2);
+    if (y < c.height) {
+        int32_t result = getRow(c, y);
+        if (result != FLT_OK) return result;
+    }
+    for (uint16_t line = 0; line < lines; ++line) {
+        // Lines at or beyond the last row end the chunk; the rest of it is ignored.
+        if (y >= c.height) break;
+        int32_t result = decodeFliLine(file, c);
+        if (result == FLT_OK) result = putRow(c, y);
+        ++y;
+        if (result == FLT_OK && y < c.height) result = getRow(c, y);
+        if (result != FLT_OK) return result;
+    }
+    return FLT_OK;
+}
+
+int32_t decodeFlc(int64_t file, const RowCursor& c) {
+    if (c.height > 0) {
+        int32_t result = getRow(c, 0);
+        if (result != FLT_OK) return result;
+    }
+    uint16_t lines;
+    if (!readWord(file, &lines)) return FLT_ERR_READ;
+    int32_t y = 0;
+    uint32_t counted = 0;
+    while (counted < lines) {
+        // A skip or line that carries the row to the height ends the chunk; the rest is ignored.
+        if (y >= c.height) break;
+        uint16_t opcode;
+        if (!readWord(file, &opcode)) return FLT_ERR_READ;
+        uint16_t kind = opcode & OPCODE_KIND_MASK;
+        if (kind == OPCODE_INVALID) return FLT_ERR_FORMAT;
+        int32_t result = FLT_OK;
+        if (kind == OPCODE_SKIP) {
+            y += static_cast<uint16_t>(-opcode);
+        } else {
+            uint16_t packets = opcode;
+            if (kind == OPCODE_LAST_PIXEL) {
+                if (c.width > 0) c.row[c.width - 1] = static_cast<uint8_t>(opcode);
+                if (!readWord(file, &packets)) return FLT_ERR_READ;
+            }
+            // A packet count of 0 is a line without packets: the row is written unchanged.
+            result = decodeFlcPackets(file, c, packets);
+            if (result == FLT_OK) result = putRow(c, y);
+            ++y;
+            ++counted;
+        }
+        if (result == FLT_OK && y < c.height) result = getRow(c, y);
+        if (result != FLT_OK) return result;
+    }
+    return FLT_OK;
+}
+
+}  // namespace
+
+int32_t flicDecodeDeltaFli(const FlicHeader* header, FlicDecoderState* state, int64_t file) {
+    RowCursor cursor;
+    if (!openCursor(&cursor, header, state)) return FLT_ERR_NOMEM;
+    int32_t result = decodeFli(file, cursor);
+    FLIC_FREE(cursor.row);
+    return result;
+}
+
+int32_t flicDecodeDeltaFlc(const FlicHeader* header, FlicDecoderState* state, int64_t file) {
+    RowCursor cursor;
+    if (!openCursor(&cursor, header, state)) return FLT_ERR_NOMEM;
+    int32_t result = decodeFlc(file, cursor);
+    FLIC_FREE(cursor.row);
+    return result;
 }

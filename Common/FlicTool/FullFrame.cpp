@@ -1,14 +1,118 @@
-// Placeholder: not built yet.
+// Chunks that replace the whole image: BYTE_RUN (run-length coded rows),
+// FLI_COPY (rows as they are) and BLACK (every pixel index 0). Each decodes
+// through one row buffer into the state's working bitmap, row 0 first.
+#include <algorithm>
+#include <cstring>
+
 #include "../FlicTool.h"
 
-int32_t flicDecodeByteRun(int32_t, int32_t, FlicDecoderState*, int64_t) {
-    return FLT_ERR_FORMAT;
+namespace {
+
+constexpr uint8_t SIGN_BIT = 0x80;
+constexpr uint32_t DROP_BUFFER_SIZE = 256;
+
+uint32_t rowLength(int32_t width) { return width > 0 ? static_cast<uint32_t>(width) : 0; }
+
+// A row buffer of `length` bytes, zero-filled (never a zero-sized block).
+uint8_t* allocRow(uint32_t length) {
+    auto* row = static_cast<uint8_t*>(FLIC_ALLOC(std::max<uint32_t>(length, 1)));
+    if (row != nullptr) std::memset(row, 0, std::max<uint32_t>(length, 1));
+    return row;
 }
 
-int32_t flicDecodeCopy(int32_t, int32_t, FlicDecoderState*, int64_t) {
-    return FLT_ERR_FORMAT;
+bool readByte(int64_t file, uint8_t* value) { return krnFileRead(file, value, 1) == 1; }
+
+}  // namespace
+
+int32_t flicReadIntoRow(int64_t file, uint8_t* row, uint32_t width, uint32_t position,
+                        uint32_t count) {
+    uint32_t fit = position < width ? std::min(count, width - position) : 0;
+    if (fit > 0 && krnFileRead(file, row + position, fit) != static_cast<int32_t>(fit))
+        return FLT_ERR_READ;
+    // Bytes beyond the end of the row are read and dropped.
+    uint8_t dropped[DROP_BUFFER_SIZE];
+    for (uint32_t rest = count - fit; rest > 0;) {
+        uint32_t n = std::min(rest, DROP_BUFFER_SIZE);
+        if (krnFileRead(file, dropped, n) != static_cast<int32_t>(n)) return FLT_ERR_READ;
+        rest -= n;
+    }
+    return FLT_OK;
 }
 
-int32_t flicDecodeBlack(const FlicHeader*, FlicDecoderState*) {
-    return FLT_ERR_FORMAT;
+int32_t flicDecodeByteRun(int32_t width, int32_t rows, FlicDecoderState* state, int64_t file) {
+    uint32_t length = rowLength(width);
+    uint8_t* row = allocRow(length);
+    if (row == nullptr) return FLT_ERR_NOMEM;
+    int32_t result = FLT_OK;
+    for (int32_t y = 0; y < rows && result == FLT_OK; ++y) {
+        uint8_t packets;  // stored packet count: a row ends when it is full instead
+        if (!readByte(file, &packets)) {
+            result = FLT_ERR_READ;
+            break;
+        }
+        uint32_t position = 0;
+        do {
+            uint8_t count;
+            if (!readByte(file, &count)) {
+                result = FLT_ERR_READ;
+                break;
+            }
+            uint32_t n;
+            if (count & SIGN_BIT) {
+                n = static_cast<uint8_t>(-count);  // 0x80 is a literal of 128 bytes
+                result = flicReadIntoRow(file, row, length, position, n);
+                if (result != FLT_OK) break;
+            } else {
+                n = count;
+                uint8_t value;
+                if (!readByte(file, &value)) {
+                    result = FLT_ERR_READ;
+                    break;
+                }
+                // A run that reaches past the end of the row is cut at the end.
+                if (position < length) std::memset(row + position, value, std::min(n, length - position));
+            }
+            position += n;
+        } while (position < length);
+        if (result != FLT_OK) break;
+        int32_t moved = krnBitmapPutRow(state->workingBitmap, row, y, width);
+        if (moved != width) result = moved;
+    }
+    FLIC_FREE(row);
+    return result;
+}
+
+int32_t flicDecodeCopy(int32_t width, int32_t rows, FlicDecoderState* state, int64_t file) {
+    uint32_t length = rowLength(width);
+    uint8_t* row = allocRow(length);
+    if (row == nullptr) return FLT_ERR_NOMEM;
+    int32_t result = FLT_OK;
+    for (int32_t y = 0; y < rows; ++y) {
+        if (krnFileRead(file, row, length) != static_cast<int32_t>(length)) {
+            result = FLT_ERR_READ;
+            break;
+        }
+        int32_t moved = krnBitmapPutRow(state->workingBitmap, row, y, width);
+        if (moved != width) {
+            result = moved;
+            break;
+        }
+    }
+    FLIC_FREE(row);
+    return result;
+}
+
+int32_t flicDecodeBlack(const FlicHeader* header, FlicDecoderState* state) {
+    uint8_t* row = allocRow(header->width);
+    if (row == nullptr) return FLT_ERR_NOMEM;
+    int32_t result = FLT_OK;
+    for (int32_t y = 0; y < header->height; ++y) {
+        int32_t moved = krnBitmapPutRow(state->workingBitmap, row, y, header->width);
+        if (moved != header->width) {
+            result = moved;
+            break;
+        }
+    }
+    FLIC_FREE(row);
+    return result;
 }

@@ -1,34 +1,160 @@
-// Placeholder: not built yet.
+// The FLIC file header: decoding and encoding its fields, the rules a file
+// must meet, the host's file information, and the per-file decoder state.
+#include <cstring>
+
 #include "../FlicTool.h"
+#include "Bytes.h"
 
-int32_t flicParseHeader(const uint8_t*, FlicHeader*) {
-    return FLT_ERR_FORMAT;
+namespace {
+
+// Kind of block handed to krnMemAllocEx for the decoder state.
+constexpr int32_t STATE_BLOCK_KIND = 0;
+
+// Text the host shows as the file's compression, and its field's capacity.
+constexpr char16_t COMPRESSION_TEXT[] = u"Raw, RLE, Delta.";
+constexpr int32_t COMPRESSION_CAPACITY =
+    static_cast<int32_t>(sizeof(FileInfoRecord::compression) / sizeof(char16_t));
+
+// Constants the file information always carries.
+constexpr int32_t INFO_ONE = 1;
+constexpr int32_t INFO_RESOLUTION = 10000;
+constexpr int32_t INFO_RESERVED = 0;
+
+constexpr uint32_t WORKING_BITS = 8;
+constexpr uint32_t ROW_ALIGN_BITS = 32;
+constexpr uint32_t ROW_ALIGN_BYTES = 4;
+
+}  // namespace
+
+int32_t flicParseHeader(const uint8_t* bytes, FlicHeader* header) {
+    header->size = flicLoad32(bytes + FLIC_OFS_SIZE);
+    header->type = flicLoad16(bytes + FLIC_OFS_TYPE);
+    header->frames = flicLoad16(bytes + FLIC_OFS_FRAMES);
+    header->width = flicLoad16(bytes + FLIC_OFS_WIDTH);
+    header->height = flicLoad16(bytes + FLIC_OFS_HEIGHT);
+    header->depth = flicLoad16(bytes + FLIC_OFS_DEPTH);
+    header->flags = flicLoad16(bytes + FLIC_OFS_FLAGS);
+    header->speed = flicLoad32(bytes + FLIC_OFS_SPEED);
+    header->firstFrameOffset = flicLoad32(bytes + FLIC_OFS_FIRST_FRAME);
+    header->secondFrameOffset = flicLoad32(bytes + FLIC_OFS_SECOND_FRAME);
+    std::memcpy(header->bytes, bytes, FLIC_HEADER_SIZE);
+    return FLT_OK;
 }
 
-int32_t flicFormatHeader(FlicHeader*) {
-    return FLT_ERR_FORMAT;
+int32_t flicFormatHeader(FlicHeader* header) {
+    uint8_t* b = header->bytes;
+    flicStore32(b + FLIC_OFS_SIZE, header->size);
+    flicStore16(b + FLIC_OFS_TYPE, header->type);
+    flicStore16(b + FLIC_OFS_FRAMES, header->frames);
+    flicStore16(b + FLIC_OFS_WIDTH, header->width);
+    flicStore16(b + FLIC_OFS_HEIGHT, header->height);
+    flicStore16(b + FLIC_OFS_DEPTH, header->depth);
+    flicStore16(b + FLIC_OFS_FLAGS, header->flags);
+    flicStore32(b + FLIC_OFS_SPEED, header->speed);
+    flicStore32(b + FLIC_OFS_FIRST_FRAME, header->firstFrameOffset);
+    flicStore32(b + FLIC_OFS_SECOND_FRAME, header->secondFrameOffset);
+    return FLT_OK;
 }
 
-int32_t flicReadHeader(int64_t, FlicHeader*) {
-    return FLT_ERR_FORMAT;
+int32_t flicReadHeader(int64_t file, FlicHeader* header) {
+    uint8_t bytes[FLIC_HEADER_SIZE];
+    krnFileSeek(file, 0, KRN_SEEK_SET);
+    if (krnFileRead(file, bytes, FLIC_HEADER_SIZE) != static_cast<int32_t>(FLIC_HEADER_SIZE))
+        return FLT_ERR_READ;
+    return flicParseHeader(bytes, header);
 }
 
-int32_t flicCheckHeader(const FlicHeader*, InfoRequest*, int32_t) {
-    return FLT_ERR_FORMAT;
+int32_t flicCheckHeader(const FlicHeader* header, InfoRequest* request, int32_t mode) {
+    if (header->type != FLIC_TYPE_FLC && header->type != FLIC_TYPE_FLI) return FLT_ERR_FORMAT;
+    if (header->frames > FLIC_MAX_FRAMES) return FLT_ERR_FORMAT;
+    if (header->type == FLIC_TYPE_FLC && header->depth != FLC_DEPTH) return FLT_ERR_FORMAT;
+    if (header->type == FLIC_TYPE_FLI &&
+        (header->width > FLI_MAX_WIDTH || header->height > FLI_MAX_HEIGHT))
+        return FLT_ERR_FORMAT;
+    if (mode == FLIC_CHECK_AND_FILL && request != nullptr) flicFillFileInfo(header, request);
+    return FLT_OK;
 }
 
-int32_t flicFillFileInfo(const FlicHeader*, InfoRequest*) {
-    return FLT_ERR_FORMAT;
+int32_t flicFillFileInfo(const FlicHeader* header, InfoRequest* request) {
+    FileInfoRecord* info = request->info;
+    if (info == nullptr) return FLT_OK;
+    info->format = header->type == FLIC_TYPE_FLC ? FORMAT_FLC : FORMAT_FLI;
+    info->width = header->width;
+    info->height = header->height;
+    info->bitsPerPixel = header->depth;
+    info->planes = INFO_ONE;
+    info->pageUnits = INFO_ONE;
+    info->pageCount = header->frames;
+    uint32_t stride = (static_cast<uint32_t>(header->width) * header->depth + ROW_ALIGN_BITS - 1) /
+                      ROW_ALIGN_BITS * ROW_ALIGN_BYTES;
+    info->imageSize = static_cast<uint64_t>(header->height) * stride;
+
+    // A missing PageOptions counts as page 0, the last page, with nothing written back.
+    int32_t page = request->page != nullptr ? request->page->page : 0;
+    if (page > 0 && page <= header->frames) {
+        info->page = page;
+    } else {
+        if (request->page != nullptr) request->page->page = header->frames;
+        info->page = header->frames;
+    }
+
+    info->imageWidth = header->width;
+    info->imageHeight = header->height;
+    info->hostReserved = INFO_RESERVED;
+    info->flags |= FILE_INFO_MULTIPAGE;
+    info->resolutionX = INFO_RESOLUTION;
+    info->resolutionY = INFO_RESOLUTION;
+    flicCopyWide(info->compression, COMPRESSION_TEXT, COMPRESSION_CAPACITY);
+    return FLT_OK;
 }
 
-int32_t flicCreateState(const FlicHeader*, FilterDataBlock*) {
-    return FLT_ERR_FORMAT;
+int32_t flicCreateWorkingBitmap(const FlicHeader* header, FlicDecoderState* state) {
+    krnMemSet(state->palette, 0, sizeof state->palette);
+    state->framesDecoded = 0;
+    auto* bitmap = static_cast<HostBitmap*>(FLIC_ALLOC(HOST_BITMAP_SIZE));
+    if (bitmap == nullptr) return FLT_ERR_NOMEM;
+    krnMemSet(bitmap, 0, HOST_BITMAP_SIZE);
+    int32_t result = krnBitmapInit(bitmap, HOST_BITMAP_SIZE, header->width, header->height,
+                                   WORKING_BITS);
+    if (result == FLT_OK) result = krnBitmapAllocate(bitmap, 1);
+    if (result != FLT_OK) {
+        // The bitmap holds no pixels yet, so only its descriptor is freed.
+        FLIC_FREE(bitmap);
+        return result;
+    }
+    krnBitmapClear(bitmap);
+    state->workingBitmap = bitmap;
+    return FLT_OK;
 }
 
-int32_t flicDisposeWorkingBitmap(FlicDecoderState*) {
-    return FLT_ERR_FORMAT;
+int32_t flicCreateState(const FlicHeader* header, FilterDataBlock* data) {
+    if (data == nullptr || data->state != nullptr) return FLT_OK;
+    auto* state = static_cast<FlicDecoderState*>(
+        krnMemAllocEx(STATE_BLOCK_KIND, sizeof(FlicDecoderState), __LINE__, FLIC_TOOL_FILE));
+    if (state == nullptr) return FLT_ERR_NOMEM;
+    krnMemSet(state, 0, sizeof(FlicDecoderState));
+    int32_t result = flicCreateWorkingBitmap(header, state);
+    if (result != FLT_OK) {
+        krnMemFreeEx(state, __LINE__, FLIC_TOOL_FILE);
+        return result;
+    }
+    data->state = state;
+    return FLT_OK;
 }
 
-int32_t flicCopyWide(char16_t*, const char16_t*, int32_t) {
-    return FLT_ERR_FORMAT;
+int32_t flicDisposeWorkingBitmap(FlicDecoderState* state) {
+    if (state->workingBitmap == nullptr) return FLT_OK;
+    krnBitmapRelease(state->workingBitmap);
+    krnBitmapFree(state->workingBitmap);
+    FLIC_FREE(state->workingBitmap);
+    state->workingBitmap = nullptr;
+    return FLT_OK;
+}
+
+int32_t flicCopyWide(char16_t* destination, const char16_t* source, int32_t capacity) {
+    if (capacity <= 0) return FLT_OK;
+    int32_t i = 0;
+    for (; i < capacity - 1 && source[i] != u'\0'; ++i) destination[i] = source[i];
+    destination[i] = u'\0';
+    return FLT_OK;
 }

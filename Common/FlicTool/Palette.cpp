@@ -1,18 +1,75 @@
-// Placeholder: not built yet.
+// Colour chunks: COLOR_256 (8-bit components) and COLOR_64 (6-bit
+// components) update the state's palette and the working bitmap's colours.
+#include <cstring>
+
 #include "../FlicTool.h"
+#include "Bytes.h"
 
-int32_t flicDecodeColorChunk(int64_t, uint16_t, FlicDecoderState*) {
-    return FLT_ERR_FORMAT;
+namespace {
+
+constexpr int32_t PALETTE_ENTRIES = 256;
+constexpr int32_t RGB_BYTES = 3;
+constexpr int32_t HOST_ENTRY_BYTES = 4;
+constexpr int32_t COUNT_ALL = 256;      // a packet's count byte 0
+constexpr uint8_t SIX_BIT_SCALE = 4;    // 6-bit component to 8 bits
+
+// Decodes colour packets into `rgb`, scaling each stored component by `scale`.
+int32_t readPackets(int64_t file, uint8_t* rgb, uint16_t packets, uint8_t scale) {
+    int32_t index = 0;
+    for (uint16_t p = 0; p < packets; ++p) {
+        uint8_t skip, count;
+        if (krnFileRead(file, &skip, 1) != 1) return FLT_ERR_READ;
+        index += skip;
+        if (krnFileRead(file, &count, 1) != 1) return FLT_ERR_READ;
+        int32_t n = count == 0 ? COUNT_ALL : count;
+        uint8_t colours[COUNT_ALL * RGB_BYTES];
+        if (krnFileRead(file, colours, n * RGB_BYTES) != n * RGB_BYTES) return FLT_ERR_READ;
+        for (int32_t i = 0; i < n; ++i, ++index) {
+            // Colours for entries beyond the 256th are read and dropped.
+            if (index >= PALETTE_ENTRIES) continue;
+            for (int32_t c = 0; c < RGB_BYTES; ++c)
+                rgb[index * RGB_BYTES + c] = static_cast<uint8_t>(colours[i * RGB_BYTES + c] * scale);
+        }
+    }
+    return FLT_OK;
 }
 
-int32_t flicReadColorPackets(int64_t, uint8_t*, uint16_t) {
-    return FLT_ERR_FORMAT;
+}  // namespace
+
+int32_t flicReadColorPackets(int64_t file, uint8_t* rgb, uint16_t packets) {
+    return readPackets(file, rgb, packets, 1);
 }
 
-int32_t flicReadColor64Packets(int64_t, uint8_t*, uint16_t) {
-    return FLT_ERR_FORMAT;
+int32_t flicReadColor64Packets(int64_t file, uint8_t* rgb, uint16_t packets) {
+    // Scaling as each colour is stored gives the same table as scaling the
+    // entries afterwards: only entries the packets set are scaled.
+    return readPackets(file, rgb, packets, SIX_BIT_SCALE);
 }
 
-int32_t flicPutPalette(HostBitmap*, const uint8_t*, int32_t) {
-    return FLT_ERR_FORMAT;
+int32_t flicPutPalette(HostBitmap* bitmap, const uint8_t* rgb, int32_t entries) {
+    if (entries < 0) entries = 0;
+    if (entries > PALETTE_ENTRIES) entries = PALETTE_ENTRIES;
+    uint8_t table[FLIC_HOST_TABLE_SIZE] = {};
+    for (int32_t i = 0; i < entries; ++i) {
+        table[i * HOST_ENTRY_BYTES + 0] = rgb[i * RGB_BYTES + 2];
+        table[i * HOST_ENTRY_BYTES + 1] = rgb[i * RGB_BYTES + 1];
+        table[i * HOST_ENTRY_BYTES + 2] = rgb[i * RGB_BYTES + 0];
+    }
+    return krnBitmapPutColors(bitmap, table, entries);
+}
+
+int32_t flicDecodeColorChunk(int64_t file, uint16_t chunkType, FlicDecoderState* state) {
+    uint8_t countBytes[2];
+    if (krnFileRead(file, countBytes, sizeof countBytes) != static_cast<int32_t>(sizeof countBytes))
+        return FLT_ERR_READ;
+    uint16_t packets = flicLoad16(countBytes);
+    // The packets go to a scratch table so that a chunk that fails changes nothing.
+    uint8_t scratch[FLIC_RGB_TABLE_SIZE];
+    std::memcpy(scratch, state->palette, FLIC_RGB_TABLE_SIZE);
+    int32_t result = chunkType == FLIC_CHUNK_COLOR_64
+                         ? flicReadColor64Packets(file, scratch, packets)
+                         : flicReadColorPackets(file, scratch, packets);
+    if (result != FLT_OK) return result;
+    std::memcpy(state->palette, scratch, FLIC_RGB_TABLE_SIZE);
+    return flicPutPalette(state->workingBitmap, scratch, PALETTE_ENTRIES);
 }
