@@ -128,9 +128,217 @@ FLT_EXPORT int32_t fltLoad(LoadRequest* request) {
 }
 
 // ---- fltSave ----------------------------------------------------------------
+namespace {
+
+enum SaveMode : int32_t { SAVE_FIRST_PAGE = 0, SAVE_REPLACE = 1, SAVE_INSERT = 2, SAVE_APPEND_PAGE = 3 };
+
+// What one save holds for the length of the call.
+struct SaveWork {
+    int64_t file = KRN_NO_FILE;
+    HostBitmap* working = nullptr;   // descriptor; pixels once `workingReady`
+    bool workingReady = false;
+    HostBitmap* page = nullptr;      // existing files: the page at the file's size
+    bool pageReady = false;
+    bool infoCalled = false;
+    uint32_t flags = 0;
+    HostBitmap* source = nullptr;    // the three slots SourceInfoCallback fills
+    uint8_t* rowBuffer = nullptr;
+    uint8_t* colorData = nullptr;
+    FlicHeader header{};
+    FlicDecoderState state{};
+};
+
+bool fitsHeader(const HostBitmap* bitmap) {
+    constexpr int32_t maxDimension = 0xFFFF;  // width and height are 16-bit header fields
+    return bitmap->width >= 1 && bitmap->height >= 1 && bitmap->width <= maxDimension &&
+           bitmap->height <= maxDimension;
+}
+
+int32_t callSourceInfo(SaveRequest* request, SaveWork* work) {
+    work->infoCalled = true;
+    int32_t result = request->sourceInfo(request->source, &work->source, FLC_DEPTH, &work->flags,
+                                         &work->rowBuffer, 1, request->options.valueA,
+                                         request->options.valueB, &work->colorData);
+    request->saveFlags = work->flags;
+    if (result < 1) return result;
+    if (work->source == nullptr || work->rowBuffer == nullptr || work->colorData == nullptr)
+        return FLT_ERR_FORMAT;
+    return FLT_OK;
+}
+
+int32_t chooseMode(const SaveRequest* request) {
+    if ((request->saveFlags & SAVE_APPEND) != 0) return SAVE_APPEND_PAGE;
+    const PageOptions* options = request->options.page;
+    uint32_t pageFlags = options != nullptr ? options->pageFlags & PAGE_FLAGS_MASK : 0;
+    int32_t page = options != nullptr ? options->page : 1;
+    if (pageFlags == PAGE_REPLACE) return SAVE_REPLACE;
+    if (pageFlags == PAGE_INSERT) return SAVE_INSERT;
+    return page > 1 ? SAVE_APPEND_PAGE : SAVE_FIRST_PAGE;
+}
+
+// The host's page, fetched row by row into a bitmap and resized to the file's size.
+int32_t convertPage(SaveRequest* request, SaveWork* work) {
+    work->page = static_cast<HostBitmap*>(ENTRY_ALLOC(HOST_BITMAP_SIZE));
+    if (work->page == nullptr) return FLT_ERR_NOMEM;
+    krnMemSet(work->page, 0, HOST_BITMAP_SIZE);
+    HostBitmap* page = work->page;
+    const HostBitmap* source = work->source;
+    krnBitmapInit(page, HOST_BITMAP_SIZE, 1, 1, FLC_DEPTH);
+    int32_t result = krnBitmapCreate(page, HOST_BITMAP_SIZE, 1, source->width, source->height,
+                                     source->bitsPerPixel, source->colorOrder,
+                                     work->colorData + COLOR_DATA_TABLE_OFFSET,
+                                     request->source->viewPerspective, 0, 0);
+    if (result != 1) return result;
+    work->pageReady = true;
+    // The host's row buffer holds its bytes per line; never store more than that.
+    uint32_t count = page->bytesPerLine < source->bytesPerLine ? page->bytesPerLine
+                                                                : source->bytesPerLine;
+    for (int32_t y = 0; y < page->height; ++y) {
+        result = flicFetchSourceRow(request, work->source, work->rowBuffer, y, work->colorData);
+        if (result != 1) return result;
+        krnBitmapPutRow(page, work->rowBuffer, y, static_cast<int32_t>(count));
+    }
+    result = krnBitmapResize(page, work->header.width, work->header.height,
+                             KRN_RESIZE_KEEP_INDICES);
+    return result == 1 ? FLT_OK : result;
+}
+
+// The header copy of a file that is written from scratch, at the source's size.
+void newFileHeader(const SaveRequest* request, FlicHeader* header) {
+    header->width = static_cast<uint16_t>(request->source->width);
+    header->height = static_cast<uint16_t>(request->source->height);
+    header->depth = FLC_DEPTH;
+}
+
+// Absent file: create it and write a fresh header; the mode is the first page.
+int32_t prepareNewFile(SaveRequest* request, SaveWork* work) {
+    int32_t result = callSourceInfo(request, work);
+    if (result != FLT_OK) return result;
+    work->file = krnFileOpen(request->fileName, KRN_O_CREAT | KRN_O_RDWR, KRN_S_IWRITE);
+    if (work->file == KRN_NO_FILE) return FLT_ERR_OPEN_WRITE;
+    result = flicWriteNewHeader(work->file, request);
+    if (result != FLT_OK) return result;
+    newFileHeader(request, &work->header);
+    return FLT_OK;
+}
+
+// Existing FLC file: nothing is written here; the page writer edits the file.
+int32_t prepareExistingFile(SaveRequest* request, SaveWork* work, int32_t* mode) {
+    uint8_t bytes[FLIC_HEADER_SIZE];
+    if (krnFileSeek(work->file, 0, KRN_SEEK_SET) != 0 ||
+        krnFileRead(work->file, bytes, FLIC_HEADER_SIZE) != static_cast<int32_t>(FLIC_HEADER_SIZE))
+        return FLT_ERR_READ;
+    if (flicLoad16(bytes + FLIC_OFS_TYPE) != FLIC_TYPE_FLC) return FLT_ERR_FORMAT;
+    int32_t result = flicParseHeader(bytes, &work->header);
+    if (result != FLT_OK) return result;
+    result = callSourceInfo(request, work);
+    if (result != FLT_OK) return result;
+    *mode = chooseMode(request);
+    if (*mode == SAVE_FIRST_PAGE) {
+        // Page 1 without page flags or the append flag: the file is written anew
+        // as a one-page file at the source's size. The fresh header restarts its
+        // size at 128 and the ring frame cuts off every byte of the old file.
+        result = flicWriteNewHeader(work->file, request);
+        if (result != FLT_OK) return result;
+        newFileHeader(request, &work->header);
+        return FLT_OK;
+    }
+    result = convertPage(request, work);
+    if (result != FLT_OK) return result;
+    return krnFileSeek(work->file, FLIC_HEADER_SIZE, KRN_SEEK_SET) == FLIC_HEADER_SIZE ? FLT_OK
+                                                                                     : FLT_ERR_SEEK;
+}
+
+int32_t setUpWorkingBitmap(SaveWork* work) {
+    int32_t result = krnBitmapInit(work->working, HOST_BITMAP_SIZE, work->header.width,
+                                   work->header.height, FLC_DEPTH);
+    if (result != 1) return result;
+    result = krnBitmapAllocate(work->working, 1);
+    if (result != 1) return result;
+    work->workingReady = true;
+    krnBitmapClear(work->working);
+    work->state.workingBitmap = work->working;
+    return FLT_OK;
+}
+
+int32_t runPageWriter(SaveRequest* request, SaveWork* work, int32_t mode) {
+    switch (mode) {
+        case SAVE_FIRST_PAGE:
+            return flicWriteFirstPage(request, work->colorData, &work->state, work->source,
+                                      work->file);
+        case SAVE_REPLACE:
+            return flicReplacePage(work->page, request, &work->header, work->colorData,
+                                   work->source, &work->state, work->file);
+        case SAVE_INSERT:
+            return flicInsertPage(work->page, request, &work->header, work->colorData,
+                                  work->source, &work->state, work->file);
+        default:
+            return flicAppendPage(work->page, request, &work->header, work->colorData,
+                                  work->source, &work->state, work->file);
+    }
+}
+
+void endSave(SaveRequest* request, SaveWork* work) {
+    if (work->infoCalled)
+        request->sourceDone(request->source, &work->source, &work->flags, &work->rowBuffer,
+                            &work->colorData);
+    if (work->working != nullptr) {
+        if (work->workingReady) {
+            krnBitmapRelease(work->working);
+            krnBitmapFree(work->working);
+        }
+        ENTRY_FREE(work->working);
+    }
+    if (work->page != nullptr) {
+        if (work->pageReady) krnBitmapFree(work->page);
+        ENTRY_FREE(work->page);
+    }
+    if (work->file != KRN_NO_FILE) krnFileClose(work->file);
+}
+
+// Creates the file, or appends, inserts or replaces a page of an existing FLC file.
+int32_t save(SaveRequest* request, SaveWork* work) {
+    work->working = static_cast<HostBitmap*>(ENTRY_ALLOC(HOST_BITMAP_SIZE));
+    if (work->working == nullptr) return FLT_ERR_NOMEM;
+    krnMemSet(work->working, 0, HOST_BITMAP_SIZE);
+
+    // A file shorter than a header counts as absent and is written anew.
+    work->file = krnFileOpen(request->fileName, KRN_O_RDWR, KRN_S_IWRITE);
+    if (work->file != KRN_NO_FILE) {
+        uint8_t probe[FLIC_HEADER_SIZE];
+        krnFileSeek(work->file, 0, KRN_SEEK_SET);
+        if (static_cast<uint32_t>(krnFileRead(work->file, probe, FLIC_HEADER_SIZE)) <
+            FLIC_HEADER_SIZE) {
+            krnFileClose(work->file);
+            work->file = KRN_NO_FILE;
+        }
+    }
+    int32_t mode = SAVE_FIRST_PAGE;
+    int32_t result;
+    if (work->file == KRN_NO_FILE) {
+        // Refused before anything is created: the header could not hold the size.
+        if (!fitsHeader(request->source)) return FLT_ERR_SIZE;
+        result = prepareNewFile(request, work);
+    } else {
+        result = prepareExistingFile(request, work, &mode);
+    }
+    if (result != FLT_OK) return result;
+    result = setUpWorkingBitmap(work);
+    if (result != FLT_OK) return result;
+    return runPageWriter(request, work, mode);
+}
+
+}  // namespace
+
 FLT_EXPORT int32_t fltSave(SaveRequest* request) {
-    (void)request;
-    return FLT_ERR_FORMAT;
+    if (request->bitsPerPixel != FLC_DEPTH) return FLT_ERR_BPP;
+    if (request->format != FORMAT_FLC) return FLT_ERR_FORMAT;
+    if (request->source == nullptr) return FLT_ERR_FORMAT;
+    SaveWork work;
+    work.flags = request->saveFlags;
+    int32_t result = save(request, &work);
+    endSave(request, &work);
+    return result;
 }
 
 // ---- fltDeletePage ------------------------------------------------------------
@@ -140,9 +348,58 @@ FLT_EXPORT int32_t fltDeletePage(DeletePageRequest* request) {
 }
 
 // ---- fltGetStamp --------------------------------------------------------------
+namespace {
+
+// Scans the chunks of frame 0 for the PSTAMP chunk and hands the stamp to the host.
+int32_t findStamp(StampRequest* request, HostBitmap* stamp, int64_t file) {
+    uint8_t bytes[FLIC_HEADER_SIZE];
+    if (krnFileSeek(file, 0, KRN_SEEK_SET) != 0 ||
+        krnFileRead(file, bytes, FLIC_HEADER_SIZE) != static_cast<int32_t>(FLIC_HEADER_SIZE))
+        return FLT_ERR_READ;
+    FlicHeader header{};
+    int32_t result = flicParseHeader(bytes, &header);
+    if (result != FLT_OK) return result;
+    uint32_t offset = 0;
+    result = flicFindFrame(0, &offset, &header, file);
+    if (result != FLT_OK) return result;
+    if (krnFileSeek(file, offset, KRN_SEEK_SET) != static_cast<int64_t>(offset)) return FLT_ERR_READ;
+    FlicFrameHeader frame{};
+    if (flicReadFrameHeader(file, &frame) != FLT_OK) return FLT_ERR_READ;
+    for (uint32_t c = 0; c < frame.chunks; ++c) {
+        FlicChunkHeader chunk{};
+        if (flicReadChunkHeader(file, &chunk) != FLT_OK) return FLT_ERR_READ;
+        if (chunk.type == FLIC_CHUNK_PSTAMP) {
+            uint8_t translation[256];
+            FlicDecoderState state{};
+            state.workingBitmap = stamp;
+            result = flicReadStamp(&header, file, translation, &state);
+            if (result != FLT_OK) return result;
+            krnBitmapCopyDescriptor(request->stamp, stamp, request->stamp->structSize);
+            krnBitmapFree(stamp);
+            return FLT_OK;
+        }
+        if (chunk.size < FLIC_CHUNK_HEADER_SIZE ||
+            krnFileSeek(file, chunk.size - FLIC_CHUNK_HEADER_SIZE, KRN_SEEK_CUR) < 0)
+            return FLT_ERR_READ;
+    }
+    return FLT_ERR_NOSTAMP;
+}
+
+}  // namespace
+
 FLT_EXPORT int32_t fltGetStamp(StampRequest* request) {
-    (void)request;
-    return FLT_ERR_FORMAT;
+    HostBitmap* stamp = static_cast<HostBitmap*>(ENTRY_ALLOC(HOST_BITMAP_SIZE));
+    if (stamp == nullptr) return FLT_ERR_NOMEM;
+    krnMemSet(stamp, 0, HOST_BITMAP_SIZE);
+    int64_t file = krnFileOpen(request->fileName, KRN_O_RDWR, KRN_S_IWRITE);
+    if (file == KRN_NO_FILE) {
+        ENTRY_FREE(stamp);
+        return FLT_ERR_OPEN_WRITE;
+    }
+    int32_t result = findStamp(request, stamp, file);
+    ENTRY_FREE(stamp);
+    krnFileClose(file);
+    return result;
 }
 
 // ---- fltFreeData --------------------------------------------------------------

@@ -177,6 +177,13 @@ int32_t flicWriteHostColorChunk(const uint8_t* colorData, int64_t file);
 int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHeaderPatch* patch);
 // Returns FLT_OK or the first failed read, write or seek.
 int32_t flicMoveTail(int64_t file, uint32_t from, uint32_t to);
+// Storage row of image row `row` (0 = top) in a bitmap of this view perspective.
+inline int32_t flicStorageRow(int32_t viewPerspective, int32_t height, int32_t row) {
+    return viewPerspective == VIEW_BOTTOM_UP ? height - 1 - row : row;
+}
+// One row of the host's page through SourceRowsCallback; 1 or the callback's result.
+int32_t flicFetchSourceRow(SaveRequest* request, HostBitmap* source, uint8_t* buffer,
+                           int32_t rowIndex, uint8_t* colorData);
 
 // ---- Encoders (ByteRunEncode.cpp, DeltaEncode.cpp) ----------------------------------
 int32_t flicEncodeByteRunRow(const uint8_t* row, uint8_t* out, uint32_t length,
@@ -184,6 +191,9 @@ int32_t flicEncodeByteRunRow(const uint8_t* row, uint8_t* out, uint32_t length,
 int32_t flicWriteByteRunBody(SaveRequest* request, uint8_t* colorData, HostBitmap* source,
                              uint32_t* bodySize, int64_t file);
 // previous: the earlier page's row (overwritten); current: the new page's row.
+// `out` receives the whole line after any row-skip words: the last-pixel
+// opcode when an odd-width row's last pixel changed, the packet-count word and
+// the packets. It must hold 10 x length + 8 bytes.
 int32_t flicEncodeDeltaLine(uint8_t* previous, const uint8_t* current, uint32_t length,
                             uint8_t* out, uint32_t* outLength, uint16_t* packets);
 // Delta from a page to the page in the state's working bitmap. The earlier
@@ -200,14 +210,20 @@ int32_t flicWriteRawFrame(FlicDecoderState* state, uint16_t width, uint16_t heig
 
 // ---- Postage stamp creation (StampWrite.cpp) -----------------------------------
 // Copies, fits and reduces the request's stamp into `stamp`; *chunkSize = S.
+// The caller owns the 272-byte descriptor `stamp` and frees it itself. On
+// failure the stamp holds no pixels; on success the caller ends it with
+// flicReleaseStamp once, whether or not the chunk was written.
 int32_t flicMakeStamp(const SaveRequest* request, HostBitmap* stamp, uint32_t* chunkSize);
+// Writes the PSTAMP chunk of a made stamp (at most 100 x 63); releases nothing.
 int32_t flicWriteStampChunk(HostBitmap* stamp, uint32_t chunkSize, int64_t file);
+// Releases the stamp's pixels (krnBitmapFree); the descriptor stays the caller's.
 int32_t flicReleaseStamp(HostBitmap* stamp);
 
 // ---- New file and ring frame (NewFile.cpp) -------------------------------------
 int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, FlicDecoderState* state,
                            HostBitmap* source, int64_t file);
 // previousPage: the last page when it is not the host's source (null: the source).
+// The ring frame goes at frame header->frames and the file is cut right after it.
 int32_t flicWriteRingFrame(SaveRequest* request, FlicDecoderState* state, uint8_t* colorData,
                            HostBitmap* source, const FlicHeader* header, int64_t file,
                            HostBitmap* previousPage);

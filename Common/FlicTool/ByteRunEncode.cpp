@@ -1,10 +1,115 @@
-// Placeholder: not built yet.
+// Byte-run encoding: the rows of the first page of a new file, each
+// run-length coded on its own into a BYTE_RUN chunk body.
+#include <cstdint>
+
 #include "../FlicTool.h"
 
-int32_t flicEncodeByteRunRow(const uint8_t*, uint8_t*, uint32_t, uint32_t*) {
-    return FLT_ERR_FORMAT;
+namespace {
+
+constexpr uint32_t MAX_PACKET = 127;  // longest run or literal stretch of one packet
+// Largest body the 32-bit frame size can carry with the frame's other chunks.
+constexpr uint64_t MAX_BODY_SIZE = 0xFFFFFFFFull - 0x10000ull;
+
+// Encoded rows are 1 + n + n / 127 bytes at worst; this bound covers every row length.
+uint64_t encodedBound(uint64_t length) { return 2 * length + 2; }
+
+}  // namespace
+
+int32_t flicEncodeByteRunRow(const uint8_t* row, uint8_t* out, uint32_t length,
+                             uint32_t* encodedLength) {
+    uint32_t packet = 1;     // offset of the packet being built; byte 0 is the packet count
+    uint32_t packets = 0;
+    uint32_t run = 0;        // pending run of `current`
+    uint32_t literal = 0;    // pending literal bytes, stored at out[packet + 1 ...]
+    uint8_t current = length > 0 ? row[0] : 0;
+
+    auto closeLiteral = [&](uint32_t n) {
+        out[packet] = static_cast<uint8_t>(-static_cast<int32_t>(n));
+        packet += 1 + n;
+        ++packets;
+    };
+    auto writeRun = [&](uint32_t n) {
+        out[packet] = static_cast<uint8_t>(n);
+        out[packet + 1] = current;
+        packet += 2;
+        ++packets;
+    };
+
+    for (uint32_t i = 0; i < length; ++i) {
+        uint8_t x = row[i];
+        if (x == current) {
+            if (run == 0 && literal > 0) {
+                // The last literal byte (equal to x) starts the run instead.
+                --literal;
+                run = 1;
+                if (literal > 0) closeLiteral(literal);
+            }
+            literal = 0;
+            if (++run == MAX_PACKET) {
+                writeRun(run);
+                run = 0;
+            }
+        } else {
+            if (run == 1) {
+                out[packet + 1] = current;  // a single byte joins the literal stretch
+                literal = 1;
+            } else if (run >= 2) {
+                writeRun(run);
+            }
+            run = 0;
+            current = x;
+            out[packet + 1 + literal] = x;
+            if (++literal == MAX_PACKET) {
+                closeLiteral(literal);
+                literal = 0;
+            }
+        }
+    }
+    if (run > 0)
+        writeRun(run);
+    else if (literal > 0)
+        closeLiteral(literal);
+    out[0] = static_cast<uint8_t>(packets);
+    *encodedLength = packet;
+    return FLT_OK;
 }
 
-int32_t flicWriteByteRunBody(SaveRequest*, uint8_t*, HostBitmap*, uint32_t*, int64_t) {
-    return FLT_ERR_FORMAT;
+int32_t flicWriteByteRunBody(SaveRequest* request, uint8_t* colorData, HostBitmap* source,
+                             uint32_t* bodySize, int64_t file) {
+    *bodySize = 0;
+    request->saveFlags |= SAVE_FETCHING_ROWS;
+    uint32_t width = static_cast<uint32_t>(source->width);
+    // The host fills bytes-per-line bytes; the encoder reads width bytes.
+    uint32_t rowSize = source->bytesPerLine > width ? source->bytesPerLine : width;
+    uint8_t* row = static_cast<uint8_t*>(FLIC_ALLOC(rowSize));
+    if (row == nullptr) return FLT_ERR_NOMEM;
+    uint8_t* out = static_cast<uint8_t*>(FLIC_ALLOC(encodedBound(rowSize)));
+    if (out == nullptr) {
+        FLIC_FREE(row);
+        return FLT_ERR_NOMEM;
+    }
+    krnMemSet(row, 0, rowSize);
+
+    int32_t result = FLT_OK;
+    uint64_t total = 0;
+    int32_t height = request->source->height;
+    for (int32_t y = 0; y < height && result == FLT_OK; ++y) {
+        int32_t index = flicStorageRow(request->source->viewPerspective, height, y);
+        int32_t fetched = flicFetchSourceRow(request, source, row, index, colorData);
+        if (fetched != 1) {
+            result = fetched;
+            break;
+        }
+        uint32_t encoded = 0;
+        flicEncodeByteRunRow(row, out, width, &encoded);
+        total += encoded;
+        if (total > MAX_BODY_SIZE)
+            result = FLT_ERR_SIZE;
+        else if (krnFileWrite(file, out, encoded) != static_cast<int32_t>(encoded))
+            result = FLT_ERR_WRITE;
+    }
+    *bodySize = static_cast<uint32_t>(total);
+    FLIC_FREE(out);
+    FLIC_FREE(row);
+    return result;
 }

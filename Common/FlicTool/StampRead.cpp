@@ -1,10 +1,157 @@
-// Placeholder: not built yet.
-#include "../FlicTool.h"
+// Postage stamp reading: the colour cube and the three stamp forms of a
+// PSTAMP chunk (byte-run rows, raw rows, or a translation of the first
+// byte-run frame).
+#include <cstdint>
 
-int32_t flicMakeColorCube(uint8_t**, int32_t*) {
-    return FLT_ERR_FORMAT;
+#include "../FlicTool.h"
+#include "Bytes.h"
+
+namespace {
+
+constexpr uint16_t STAMP_BYTE_RUN = 15;
+constexpr uint16_t STAMP_RAW = 16;
+constexpr uint16_t STAMP_TRANSLATED = 18;
+constexpr uint32_t TRANSLATION_SIZE = 256;
+constexpr int32_t CUBE_LEVELS = 6;
+
+struct StampFields {
+    uint16_t height;
+    uint16_t width;
+    uint16_t subChunkType;
+};
+
+int32_t readExactly(int64_t file, void* buffer, uint32_t count) {
+    return krnFileRead(file, buffer, count) == static_cast<int32_t>(count) ? FLT_OK : FLT_ERR_READ;
 }
 
-int32_t flicReadStamp(const FlicHeader*, int64_t, uint8_t*, FlicDecoderState*) {
-    return FLT_ERR_FORMAT;
+// A row operation must move exactly `count` bytes.
+int32_t rowResult(int32_t moved, int32_t count) {
+    if (moved == count) return FLT_OK;
+    return moved < 0 ? moved : FLT_ERR_READ;
+}
+
+// Replaces every pixel of the resized first frame by its translation entry.
+int32_t translateRows(HostBitmap* bitmap, const uint8_t* translation, int32_t stampWidth) {
+    uint8_t* row = static_cast<uint8_t*>(FLIC_ALLOC(static_cast<uint32_t>(stampWidth)));
+    if (row == nullptr) return FLT_ERR_NOMEM;
+    int32_t pixels = bitmap->width < stampWidth ? bitmap->width : stampWidth;
+    int32_t result = FLT_OK;
+    for (int32_t y = 0; y < bitmap->height && result == FLT_OK; ++y) {
+        result = rowResult(krnBitmapGetRow(bitmap, row, y, stampWidth), stampWidth);
+        if (result != FLT_OK) break;
+        for (int32_t x = 0; x < pixels; ++x) row[x] = translation[row[x]];
+        result = rowResult(krnBitmapPutRow(bitmap, row, y, stampWidth), stampWidth);
+    }
+    FLIC_FREE(row);
+    return result;
+}
+
+// Finds the first BYTE_RUN chunk of the file and makes the stamp from it.
+// FLT_OK also when no frame holds one: the stamp keeps its fresh pixels.
+int32_t translateFirstByteRun(const FlicHeader* header, int64_t file, const uint8_t* translation,
+                              const StampFields& fields, FlicDecoderState* stamp) {
+    HostBitmap* bitmap = stamp->workingBitmap;
+    if (krnFileSeek(file, FLIC_HEADER_SIZE, KRN_SEEK_SET) < 0) return FLT_ERR_SEEK;
+    for (uint32_t f = 0; f < header->frames; ++f) {
+        int64_t frameStart = krnFileSeek(file, 0, KRN_SEEK_CUR);
+        FlicFrameHeader frame{};
+        if (frameStart < 0) return FLT_ERR_SEEK;
+        if (flicReadFrameHeader(file, &frame) != FLT_OK) return FLT_ERR_READ;
+        if (frame.type != FLIC_FRAME_TYPE) {
+            if (krnFileSeek(file, frameStart + frame.size, KRN_SEEK_SET) < 0) return FLT_ERR_SEEK;
+            continue;
+        }
+        for (uint32_t c = 0; c < frame.chunks; ++c) {
+            FlicChunkHeader chunk{};
+            if (flicReadChunkHeader(file, &chunk) != FLT_OK) return FLT_ERR_FORMAT;
+            if (chunk.size < FLIC_CHUNK_HEADER_SIZE) return FLT_ERR_FORMAT;
+            if (chunk.type != FLIC_CHUNK_BYTE_RUN) {
+                if (krnFileSeek(file, chunk.size - FLIC_CHUNK_HEADER_SIZE, KRN_SEEK_CUR) < 0)
+                    return FLT_ERR_SEEK;
+                continue;
+            }
+            krnBitmapFree(bitmap);
+            int32_t result = krnBitmapInit(bitmap, HOST_BITMAP_SIZE, header->width, header->height,
+                                           FLC_DEPTH);
+            if (result == 1) result = krnBitmapAllocate(bitmap, 1);
+            if (result != 1) return result;
+            result = flicDecodeByteRun(header->width, header->height, stamp, file);
+            if (result != FLT_OK) return result;
+            result = krnBitmapResize(bitmap, fields.width, fields.height, KRN_RESIZE_KEEP_INDICES);
+            if (result != 1) return result;
+            return translateRows(bitmap, translation, fields.width);
+        }
+    }
+    return FLT_OK;
+}
+
+}  // namespace
+
+int32_t flicMakeColorCube(uint8_t** table, int32_t* count) {
+    uint8_t* cube = static_cast<uint8_t*>(FLIC_ALLOC(FLIC_HOST_TABLE_SIZE));
+    if (cube == nullptr) return FLT_ERR_NOMEM;
+    krnMemSet(cube, 0, FLIC_HOST_TABLE_SIZE);
+    for (int32_t r = 0; r < CUBE_LEVELS; ++r)
+        for (int32_t g = 0; g < CUBE_LEVELS; ++g)
+            for (int32_t b = 0; b < CUBE_LEVELS; ++b) {
+                uint8_t* entry = cube + (r * CUBE_LEVELS * CUBE_LEVELS + g * CUBE_LEVELS + b) * 4;
+                entry[0] = static_cast<uint8_t>(b * 256 / CUBE_LEVELS);
+                entry[1] = static_cast<uint8_t>(g * 256 / CUBE_LEVELS);
+                entry[2] = static_cast<uint8_t>(r * 256 / CUBE_LEVELS);
+            }
+    *table = cube;
+    *count = FLIC_CUBE_ENTRIES;
+    return FLT_OK;
+}
+
+int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translation,
+                      FlicDecoderState* stamp) {
+    uint8_t bytes[FLIC_STAMP_FIELDS_SIZE];
+    if (readExactly(file, bytes, sizeof bytes) != FLT_OK) return FLT_ERR_READ;
+    StampFields fields{flicLoad16(bytes), flicLoad16(bytes + 2), flicLoad16(bytes + 10)};
+
+    HostBitmap* bitmap = stamp->workingBitmap;
+    int32_t result = krnBitmapInit(bitmap, HOST_BITMAP_SIZE, fields.width, fields.height, FLC_DEPTH);
+    if (result != 1) return result;
+    result = krnBitmapAllocate(bitmap, 1);
+    if (result != 1) return result;
+
+    uint8_t* cube = nullptr;
+    int32_t entries = 0;
+    switch (fields.subChunkType) {
+        case STAMP_BYTE_RUN:
+        case STAMP_RAW:
+            result = flicMakeColorCube(&cube, &entries);
+            if (result != FLT_OK) break;
+            result = fields.subChunkType == STAMP_BYTE_RUN
+                         ? flicDecodeByteRun(fields.width, fields.height, stamp, file)
+                         : flicDecodeCopy(fields.width, fields.height, stamp, file);
+            if (result != FLT_OK) break;
+            result = krnBitmapAdjust(bitmap);
+            break;
+        case STAMP_TRANSLATED: {
+            if (readExactly(file, translation, TRANSLATION_SIZE) != FLT_OK) {
+                result = FLT_ERR_READ;
+                break;
+            }
+            result = flicMakeColorCube(&cube, &entries);
+            if (result != FLT_OK) break;
+            int64_t position = krnFileSeek(file, 0, KRN_SEEK_CUR);
+            if (position < 0) {
+                result = FLT_ERR_SEEK;
+                break;
+            }
+            result = translateFirstByteRun(header, file, translation, fields, stamp);
+            if (result == FLT_OK && krnFileSeek(file, position, KRN_SEEK_SET) != position)
+                result = FLT_ERR_SEEK;
+            break;
+        }
+        default:
+            result = FLT_ERR_FORMAT;
+            break;
+    }
+    if (result == FLT_OK) krnBitmapPutColors(bitmap, cube, entries);
+    if (cube != nullptr) FLIC_FREE(cube);
+    if (result != FLT_OK) krnBitmapFree(bitmap);
+    return result;
 }

@@ -1,14 +1,113 @@
-// Placeholder: not built yet.
+// Postage stamp creation: the host's stamp bitmap copied, fitted to at most
+// 100 x 63, reduced onto the 216-colour cube and written as a PSTAMP chunk.
+#include <cstdint>
+
 #include "../FlicTool.h"
+#include "Bytes.h"
 
-int32_t flicMakeStamp(const SaveRequest*, HostBitmap*, uint32_t*) {
-    return FLT_ERR_FORMAT;
+namespace {
+
+constexpr uint16_t STAMP_TRANSLATION = 1;
+constexpr uint16_t STAMP_SUBCHUNK_RAW = 16;
+constexpr uint32_t REDUCE_FLAGS = 0x10010;
+constexpr int32_t REDUCE_BITS = 8;
+
+int32_t atLeastOne(int64_t v) { return v < 1 ? 1 : static_cast<int32_t>(v); }
+
+// The size the stamp is resized to; the stamp's own size when it already fits.
+void fitStamp(int32_t w, int32_t h, int32_t* fitW, int32_t* fitH) {
+    int64_t wide = w, high = h;
+    *fitW = w;
+    *fitH = h;
+    if (w / FLIC_STAMP_MAX_WIDTH > h / FLIC_STAMP_MAX_HEIGHT) {
+        if (w > FLIC_STAMP_MAX_WIDTH) {
+            *fitW = FLIC_STAMP_MAX_WIDTH;
+            *fitH = atLeastOne(high * FLIC_STAMP_MAX_WIDTH / wide);
+        }
+    } else if (h > FLIC_STAMP_MAX_HEIGHT) {
+        *fitW = atLeastOne(wide * FLIC_STAMP_MAX_HEIGHT / high);
+        *fitH = FLIC_STAMP_MAX_HEIGHT;
+    }
+    // The quotient rule above leaves some sources (150 x 63, 199 x 64 -> 195 x 63)
+    // wider than 100: those are fitted again into 100 x 63, keeping the aspect ratio.
+    if (*fitW > FLIC_STAMP_MAX_WIDTH || *fitH > FLIC_STAMP_MAX_HEIGHT) {
+        wide = *fitW;
+        high = *fitH;
+        if (wide * FLIC_STAMP_MAX_HEIGHT >= high * FLIC_STAMP_MAX_WIDTH) {
+            *fitW = FLIC_STAMP_MAX_WIDTH;
+            *fitH = atLeastOne(high * FLIC_STAMP_MAX_WIDTH / wide);
+        } else {
+            *fitW = atLeastOne(wide * FLIC_STAMP_MAX_HEIGHT / high);
+            *fitH = FLIC_STAMP_MAX_HEIGHT;
+        }
+    }
 }
 
-int32_t flicWriteStampChunk(HostBitmap*, uint32_t, int64_t) {
-    return FLT_ERR_FORMAT;
+}  // namespace
+
+int32_t flicMakeStamp(const SaveRequest* request, HostBitmap* stamp, uint32_t* chunkSize) {
+    *chunkSize = 0;
+    int32_t result = krnBitmapCopyDescriptor(stamp, request->options.stamp, HOST_BITMAP_SIZE);
+    if (result != 1) return result;
+
+    int32_t fitW = 0, fitH = 0;
+    fitStamp(stamp->width, stamp->height, &fitW, &fitH);
+    if (fitW != stamp->width || fitH != stamp->height) {
+        result = krnBitmapResize(stamp, fitW, fitH, KRN_RESIZE_KEEP_INDICES);
+        if (result == 1 && (stamp->width != fitW || stamp->height != fitH)) result = FLT_ERR_SIZE;
+        if (result != 1) {
+            krnBitmapFree(stamp);
+            return result;
+        }
+    }
+
+    uint8_t* cube = nullptr;
+    int32_t entries = 0;
+    result = flicMakeColorCube(&cube, &entries);
+    if (result != FLT_OK) {
+        krnBitmapFree(stamp);
+        return result;
+    }
+    result = krnBitmapColorReduce(stamp, stamp, stamp->structSize, REDUCE_BITS, REDUCE_FLAGS, cube,
+                                  0, entries, 0, 0);
+    FLIC_FREE(cube);
+    // A stamp that was not reduced would be written with colours outside the cube.
+    if (result != 1) {
+        krnBitmapFree(stamp);
+        return result;
+    }
+    *chunkSize = static_cast<uint32_t>(stamp->width) * static_cast<uint32_t>(stamp->height) +
+                 FLIC_STAMP_CHUNK_EXTRA;
+    return FLT_OK;
 }
 
-int32_t flicReleaseStamp(HostBitmap*) {
-    return FLT_ERR_FORMAT;
+int32_t flicWriteStampChunk(HostBitmap* stamp, uint32_t chunkSize, int64_t file) {
+    int32_t width = stamp->width;
+    int32_t height = stamp->height;
+    if (width < 1 || height < 1 || width > FLIC_STAMP_MAX_WIDTH || height > FLIC_STAMP_MAX_HEIGHT)
+        return FLT_ERR_SIZE;
+    if (flicWriteChunkHeader(chunkSize, FLIC_CHUNK_PSTAMP, file) != FLT_OK) return FLT_ERR_WRITE;
+    uint8_t fields[FLIC_STAMP_FIELDS_SIZE];
+    flicStore16(fields, static_cast<uint16_t>(height));
+    flicStore16(fields + 2, static_cast<uint16_t>(width));
+    flicStore16(fields + 4, STAMP_TRANSLATION);
+    flicStore32(fields + 6, chunkSize - FLIC_STAMP_FIELDS_SIZE);  // sub-chunk, its header included
+    flicStore16(fields + 10, STAMP_SUBCHUNK_RAW);
+    if (krnFileWrite(file, fields, sizeof fields) != static_cast<int32_t>(sizeof fields))
+        return FLT_ERR_WRITE;
+
+    uint8_t row[FLIC_STAMP_MAX_WIDTH];
+    for (int32_t y = 0; y < height; ++y) {
+        krnMemSet(row, 0, sizeof row);
+        int32_t got = krnBitmapGetRow(stamp, row, flicStorageRow(stamp->viewPerspective, height, y),
+                                      width);
+        if (got != width) return got < 0 ? got : FLT_ERR_READ;
+        if (krnFileWrite(file, row, static_cast<uint32_t>(width)) != width) return FLT_ERR_WRITE;
+    }
+    return FLT_OK;
+}
+
+int32_t flicReleaseStamp(HostBitmap* stamp) {
+    krnBitmapFree(stamp);
+    return FLT_OK;
 }

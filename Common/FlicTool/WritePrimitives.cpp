@@ -170,3 +170,9 @@ int32_t flicMoveTail(int64_t file, uint32_t from, uint32_t to) {
     if (from > to) return moveTailDown(file, from, to);
     return moveTailUp(file, from, to);
 }
+
+int32_t flicFetchSourceRow(SaveRequest* request, HostBitmap* source, uint8_t* buffer,
+                           int32_t rowIndex, uint8_t* colorData) {
+    return request->sourceRows(request->source, source, buffer, rowIndex, 1, request->saveFlags,
+                               request->options.valueA, request->options.valueB, colorData);
+}
