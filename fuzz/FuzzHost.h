@@ -1,0 +1,51 @@
+// A small host for the fuzz targets: puts the fuzz input into a real file and
+// drives the filter's entry points through the real kernel layer, the way an
+// imaging host would. Any leak, open handle or unbalanced callback aborts, so
+// libFuzzer reports it like a crash.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "FilterRecords.h"
+
+namespace fz {
+
+// The process's scratch file (in /dev/shm when there is one).
+const std::string& scratchPath();
+// Replaces the scratch file's contents.
+void writeScratch(const uint8_t* data, size_t size);
+// Aborts when the scratch file no longer holds exactly these bytes.
+void expectScratchUnchanged(const uint8_t* data, size_t size, const char* where);
+
+// Bitmap limit for fuzzing unless MORVIX_MAX_BITMAP_BYTES is set: a header of
+// 128 bytes can ask for 65535 x 65535 pixels.
+void setUpKernel();
+
+// Aborts with a message when a filter block or a handle is still alive.
+void checkNoLeaks(const char* where);
+
+// fltInfo through a host-opened handle, then fltLoad of every page in order
+// (at most `maxPages`), then of a few pages out of order, then fltFreeData.
+void loadPages(const std::string& path, int32_t maxPages);
+
+// fltGetStamp into a host bitmap, which is released afterwards.
+int32_t getStamp(const std::string& path);
+
+int32_t deletePage(const std::string& path, int32_t page);
+
+// A page the host hands to fltSave: width x height, pixels from `seed`.
+struct SaveSpec {
+    int32_t width = 8;
+    int32_t height = 8;
+    uint8_t seed = 0;
+    uint32_t saveFlags = 0;
+    uint32_t pageFlags = 0;
+    int32_t page = 1;
+    bool withStamp = false;
+    bool bottomUp = false;
+};
+int32_t savePage(const std::string& path, const SaveSpec& spec);
+
+}  // namespace fz

@@ -1,0 +1,19 @@
+// fltInfo, then fltLoad of every page in order and of pages out of order,
+// then fltFreeData; the file must not change.
+#include "FuzzHost.h"
+
+namespace {
+constexpr int32_t MAX_PAGES_IN_ORDER = 64;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fz::setUpKernel();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fz::writeScratch(data, size);
+    fz::loadPages(fz::scratchPath(), MAX_PAGES_IN_ORDER);
+    fz::expectScratchUnchanged(data, size, "fltInfo/fltLoad");
+    return 0;
+}
