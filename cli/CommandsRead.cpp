@@ -1,0 +1,184 @@
+// The read commands: info, export and stamp. They never change their input.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "Commands.h"
+#include "FileOps.h"
+#include "Messages.h"
+#include "Png.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+struct Description {
+    FlicFileInfo info;
+    int32_t delayMs = 0;
+    bool hasStamp = false;
+    int32_t stampWidth = 0;
+    int32_t stampHeight = 0;
+    uintmax_t bytes = 0;
+};
+
+bool describe(const FilterLib& lib, const std::string& path, Description& d) {
+    if (!openAnimation(lib, path, d.info)) return false;
+    int32_t result = FLT_OK;
+    if (d.info.pages > 0)
+        result = loadPages(lib, path, d.info, 1, 1, [&](int32_t, const IndexedImage&, int32_t delay) {
+            d.delayMs = delay;
+            return true;
+        });
+    if (result != FLT_OK) return failure(path, resultMessage(result)) == EXIT_OK;
+    IndexedImage stamp;
+    result = readStampOf(lib, path, stamp);
+    if (result != FLT_OK && result != FLT_ERR_NOSTAMP) return failure(path, resultMessage(result)) == EXIT_OK;
+    d.hasStamp = result == FLT_OK;
+    d.stampWidth = stamp.width;
+    d.stampHeight = stamp.height;
+    std::error_code ec;
+    d.bytes = fs::file_size(path, ec);
+    return true;
+}
+
+void printText(const std::string& path, const Description& d) {
+    std::string stamp = d.hasStamp ? std::to_string(d.stampWidth) + "x" + std::to_string(d.stampHeight)
+                                   : std::string("none");
+    std::printf("%s: %s, %dx%d, depth %d, %d page%s, delay %d ms, stamp %s, %ju bytes\n", path.c_str(),
+                d.info.format == FORMAT_FLI ? "FLI" : "FLC", d.info.width, d.info.height, d.info.depth,
+                d.info.pages, d.info.pages == 1 ? "" : "s", d.delayMs, stamp.c_str(), d.bytes);
+}
+
+void printJson(const std::string& path, const Description& d) {
+    std::string stamp = d.hasStamp ? "{\"width\":" + std::to_string(d.stampWidth) +
+                                         ",\"height\":" + std::to_string(d.stampHeight) + "}"
+                                   : std::string("null");
+    std::printf(
+        "{\"file\":%s,\"format\":\"%s\",\"width\":%d,\"height\":%d,\"depth\":%d,\"pages\":%d,"
+        "\"delay_ms\":%d,\"stamp\":%s,\"bytes\":%ju}\n",
+        jsonString(path).c_str(), d.info.format == FORMAT_FLI ? "FLI" : "FLC", d.info.width,
+        d.info.height, d.info.depth, d.info.pages, d.delayMs, stamp.c_str(), d.bytes);
+}
+
+bool writePng(const std::string& out, const IndexedImage& page) {
+    std::string error;
+    if (writeOutput(out, [&](std::FILE* f, std::string& e) { return writeIndexedPng(f, page, e); }, error))
+        return true;
+    failure(out == "-" ? "standard output" : out, error);
+    return false;
+}
+
+}  // namespace
+
+int runInfo(const ParsedArgs& args, const FilterLib& lib) {
+    int status = EXIT_OK;
+    for (const auto& path : args.operands) {
+        Description d;
+        if (!describe(lib, path, d)) {
+            status = EXIT_FAILED;
+            continue;
+        }
+        if (args.has("json"))
+            printJson(path, d);
+        else
+            printText(path, d);
+        std::fflush(stdout);
+    }
+    return status;
+}
+
+int runExport(const ParsedArgs& args, const FilterLib& lib) {
+    const std::string& path = args.operands[0];
+    if (args.has("page") && args.has("all")) return usageError("export", "--page and --all exclude each other");
+    int32_t first = 1;
+    int32_t last = 0;
+    bool onePage = args.has("page");
+    bool raw = args.has("raw");
+    if (onePage && !parsePageNumber(args.value("page")))
+        return usageError("export", "--page needs a page number from 1, not '" + args.value("page") + "'");
+    std::string out = args.value("o");
+    if (args.has("o") && out.empty()) return usageError("export", "-o needs a file name");
+    if (!onePage && !raw && out == "-") return usageError("export", "only one page or --raw can go to standard output");
+    if (!onePage && !raw && !out.empty() && !checkPagePattern(out))
+        return usageError("export", "with several pages OUT must hold one %d, e.g. out/page%03d.png");
+
+    FlicFileInfo info;
+    if (!openAnimation(lib, path, info)) return EXIT_FAILED;
+    last = info.pages;
+    if (onePage) {
+        int status = EXIT_OK;
+        std::string range = "the file has " + std::to_string(info.pages) + " page" + (info.pages == 1 ? "" : "s");
+        if (!pageOperand("export", path, args.value("page"), info.pages, range, first, status)) return status;
+        last = first;
+    }
+    std::string name = baseName(path);
+
+    if (raw) {
+        if (out.empty()) out = name + ".raw";
+        std::string subject = path;
+        std::string error;
+        bool written = writeOutput(out, [&](std::FILE* f, std::string& e) {
+            Progress progress("export", last - first + 1);
+            int32_t r = loadPages(lib, path, info, first, last, [&](int32_t page, const IndexedImage& image, int32_t) {
+                progress.step(page - first + 1);
+                if (std::fwrite(image.pixels.data(), 1, image.pixels.size(), f) == image.pixels.size()) return true;
+                e = "cannot write: " + std::string(std::strerror(errno));
+                return false;
+            });
+            if (r == HOST_STOPPED) subject = out == "-" ? "standard output" : out;
+            else if (r != FLT_OK) e = resultMessage(r);
+            return r == FLT_OK;
+        }, error);
+        return written ? EXIT_OK : failure(subject, error);
+    }
+
+    if (onePage) {
+        if (out.empty()) out = formatPagePattern(name + "-%03d.png", first);
+        bool written = false;
+        int32_t r = loadPages(lib, path, info, first, last, [&](int32_t, const IndexedImage& image, int32_t) {
+            written = writePng(out, image);
+            return written;
+        });
+        if (r == HOST_STOPPED) return EXIT_FAILED;
+        return r == FLT_OK ? EXIT_OK : failure(path, resultMessage(r));
+    }
+
+    std::string pattern = out.empty() ? name + "-%03d.png" : out;
+    Progress progress("export", last);
+    int32_t r = loadPages(lib, path, info, first, last, [&](int32_t page, const IndexedImage& image, int32_t) {
+        progress.step(page);
+        return writePng(formatPagePattern(pattern, page), image);
+    });
+    if (r == HOST_STOPPED) return EXIT_FAILED;
+    return r == FLT_OK ? EXIT_OK : failure(path, resultMessage(r));
+}
+
+int runStamp(const ParsedArgs& args, const FilterLib& lib) {
+    const std::string& path = args.operands[0];
+    std::string out = args.has("o") ? args.value("o") : baseName(path) + "-stamp.png";
+    if (out.empty()) return usageError("stamp", "-o needs a file name");
+    FlicFileInfo info;
+    if (!openAnimation(lib, path, info)) return EXIT_FAILED;
+    IndexedImage stamp;
+    int32_t r = readStampOf(lib, path, stamp);
+    if (r != FLT_OK) return failure(path, resultMessage(r));
+    return writePng(out, stamp) ? EXIT_OK : EXIT_FAILED;
+}

@@ -1,0 +1,36 @@
+// Loads the filter library at run time and finds its six entry points by
+// name, as an imaging host does.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "FilterRecords.h"
+
+inline constexpr const char* FILTER_LIBRARY_NAME = "libfltflic.so";
+inline constexpr const char* FILTER_PATH_VARIABLE = "FLIC_FILTER";
+
+struct FilterLib {
+    void* handle = nullptr;
+    std::string path;
+    FltInfoFn info = nullptr;
+    FltLoadFn load = nullptr;
+    FltSaveFn save = nullptr;
+    FltDeletePageFn deletePage = nullptr;
+    FltGetStampFn getStamp = nullptr;
+    FltFreeDataFn freeData = nullptr;
+};
+
+// Where the filter is looked for, in order: the path given on the command
+// line, the FLIC_FILTER environment variable, beside the flic executable,
+// the build's own library. A path given explicitly is the only one tried.
+std::vector<std::string> filterCandidates(const std::string& explicitPath);
+
+// Opens the library at `path` and resolves the entry points; false with a
+// reason in `error` (the loader's message or the missing entry point).
+bool openFilter(const std::string& path, FilterLib& lib, std::string& error);
+// Tries the candidates in order; on failure `subject` names the library and
+// `error` says why (or where it looked).
+bool loadFilter(const std::string& explicitPath, FilterLib& lib, std::string& subject,
+                std::string& error);
+void closeFilter(FilterLib& lib);

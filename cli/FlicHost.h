@@ -1,0 +1,53 @@
+// Drives the filter's entry points through their request records and
+// callbacks, with pictures the tool holds in memory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "FilterLib.h"
+#include "Image.h"
+
+// Results of the tool's own host side, beside the filter's FLT_* codes.
+inline constexpr int32_t HOST_STOPPED = -1000;          // the page consumer asked to stop
+inline constexpr int32_t HOST_BAD_PAGE = -1001;         // the filter delivered rows that do not fit the page
+inline constexpr int32_t HOST_CALLBACK_FAULT = -1002;   // a fault injected into a host callback
+
+struct FlicFileInfo {
+    int32_t format = 0;   // FORMAT_FLC or FORMAT_FLI
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t depth = 0;
+    int32_t pages = 0;
+};
+
+// fltInfo on a handle the host opens read-only.
+int32_t readFileInfo(const FilterLib& lib, const std::string& path, FlicFileInfo& info);
+
+// Loads pages first..last (1-based) in order with one decoder state, handing
+// each page (with its 256-colour palette) and its delay in milliseconds to
+// `sink`. A false from the sink ends the loading with HOST_STOPPED.
+using PageSink = std::function<bool(int32_t page, const IndexedImage& image, int32_t delayMs)>;
+int32_t loadPages(const FilterLib& lib, const std::string& path, const FlicFileInfo& info,
+                  int32_t first, int32_t last, const PageSink& sink);
+
+// The postage stamp as 8-bit indices on its colour table.
+int32_t readStamp(const FilterLib& lib, const std::string& path, IndexedImage& stamp);
+
+// What a save does: a new file (no flags), an append (SAVE_APPEND), or an
+// insert or replace of `page` (PAGE_INSERT, PAGE_REPLACE).
+struct SaveTarget {
+    uint32_t saveFlags = 0;
+    uint32_t pageFlags = 0;
+    int32_t page = 1;
+};
+// fltSave of one page; `stamp` (or null) is the postage stamp's source.
+int32_t savePage(const FilterLib& lib, const std::string& path, const IndexedImage& page,
+                 const SaveTarget& target, const RgbImage* stamp);
+
+int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page);
+
+// Lists on standard error every kernel block and file handle still alive;
+// true when there was any.
+bool reportKernelLeaks();

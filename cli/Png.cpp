@@ -1,0 +1,163 @@
+#include "Png.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// libpng reports errors through this; the message is kept for the caller.
+struct PngErrorSink {
+    std::string message;
+};
+
+void onPngError(png_structp png, png_const_charp message) {
+    auto* sink = static_cast<PngErrorSink*>(png_get_error_ptr(png));
+    sink->message = message != nullptr ? message : "libpng error";
+    png_longjmp(png, 1);
+}
+
+void onPngWarning(png_structp, png_const_charp) {}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Largest picture the tool reads: a FLIC page is at most 65535 x 65535, and
+// a bound here keeps a hostile header from asking for gigabytes.
+constexpr png_uint_32 MAX_PNG_SIDE = 65535;
+constexpr uint64_t MAX_PNG_PIXELS = uint64_t{1} << 28;
+
+}  // namespace
+
+RgbImage toRgb(const IndexedImage& image) {
+    RgbImage out;
+    out.width = image.width;
+    out.height = image.height;
+    out.rgb.resize(image.pixels.size() * 3);
+    for (size_t i = 0; i < image.pixels.size(); ++i)
+        std::memcpy(&out.rgb[i * 3], &image.rgb[image.pixels[i] * 3], 3);
+    return out;
+}
+
+bool readPng(const std::string& path, PngImage& out, std::string& error) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        error = std::strerror(errno);
+        return false;
+    }
+    png_byte signature[8] = {};
+    if (std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature ||
+        png_sig_cmp(signature, 0, sizeof signature) != 0) {
+        error = "not a PNG file";
+        return false;
+    }
+
+    PngErrorSink sink;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, onPngError, onPngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        error = "out of memory";
+        return false;
+    }
+    std::vector<png_bytep> rows;
+    PngImage image;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        error = "unreadable PNG: " + sink.message;
+        return false;
+    }
+    png_init_io(png, file.get());
+    png_set_sig_bytes(png, sizeof signature);
+    png_set_user_limits(png, MAX_PNG_SIDE, MAX_PNG_SIDE);
+    png_read_info(png, info);
+
+    png_uint_32 width = png_get_image_width(png, info);
+    png_uint_32 height = png_get_image_height(png, info);
+    int colorType = png_get_color_type(png, info);
+    if (uint64_t{width} * height > MAX_PNG_PIXELS) png_error(png, "image too large");
+
+    image.hadAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
+    image.indexed = colorType == PNG_COLOR_TYPE_PALETTE;
+    if (image.indexed) {
+        png_colorp palette = nullptr;
+        int count = 0;
+        if (!png_get_PLTE(png, info, &palette, &count)) png_error(png, "palette missing");
+        image.page.colors = count < PALETTE_ENTRIES ? count : PALETTE_ENTRIES;
+        for (int i = 0; i < image.page.colors; ++i) {
+            image.page.rgb[i * 3 + 0] = palette[i].red;
+            image.page.rgb[i * 3 + 1] = palette[i].green;
+            image.page.rgb[i * 3 + 2] = palette[i].blue;
+        }
+        png_set_packing(png);  // 1, 2 and 4-bit indices to one byte each
+    } else {
+        png_set_expand(png);   // low-bit grey to 8 bits, transparency to alpha
+        png_set_strip_16(png);
+        png_set_strip_alpha(png);
+        png_set_gray_to_rgb(png);
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    const size_t channels = image.indexed ? 1 : 3;
+    if (png_get_rowbytes(png, info) != width * channels) png_error(png, "unexpected row layout");
+    std::vector<uint8_t>& pixels = image.indexed ? image.page.pixels : image.rgb.rgb;
+    pixels.resize(size_t{width} * height * channels);
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + size_t{y} * width * channels;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+
+    if (image.indexed) {
+        // An index beyond the palette would read past it later.
+        for (uint8_t p : pixels)
+            if (p >= image.page.colors) {
+                error = "a pixel uses a colour beyond the palette";
+                return false;
+            }
+    }
+    image.page.width = image.rgb.width = static_cast<int32_t>(width);
+    image.page.height = image.rgb.height = static_cast<int32_t>(height);
+    out = std::move(image);
+    return true;
+}
+
+bool writeIndexedPng(std::FILE* file, const IndexedImage& image, std::string& error) {
+    PngErrorSink sink;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, onPngError, onPngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        error = "out of memory";
+        return false;
+    }
+    std::vector<png_color> palette(static_cast<size_t>(image.colors > 0 ? image.colors : 1));
+    for (size_t i = 0; i < palette.size(); ++i)
+        palette[i] = png_color{image.rgb[i * 3], image.rgb[i * 3 + 1], image.rgb[i * 3 + 2]};
+    std::vector<png_bytep> rows(static_cast<size_t>(image.height));
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        error = "cannot write PNG: " + sink.message;
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height),
+                 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    png_write_info(png, info);
+    for (size_t y = 0; y < rows.size(); ++y)
+        rows[y] = const_cast<png_bytep>(image.pixels.data() + y * static_cast<size_t>(image.width));
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fflush(file) != 0 || std::ferror(file)) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}

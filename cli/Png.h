@@ -1,0 +1,22 @@
+// PNG in and out through libpng.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "Image.h"
+
+// A PNG as read: palette images keep their palette and indices; every other
+// colour type and bit depth arrives as 8-bit red, green, blue.
+struct PngImage {
+    bool indexed = false;
+    IndexedImage page;   // when indexed
+    RgbImage rgb;        // when not indexed
+    bool hadAlpha = false;  // an alpha channel or transparency chunk was dropped
+};
+
+// False with a reason in `error` when the file cannot be read as a PNG.
+bool readPng(const std::string& path, PngImage& out, std::string& error);
+
+// Writes an 8-bit indexed PNG whose palette holds the image's `colors` entries.
+bool writeIndexedPng(std::FILE* file, const IndexedImage& image, std::string& error);
