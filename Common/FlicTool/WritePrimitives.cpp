@@ -21,21 +21,25 @@ int32_t seekTo(int64_t file, int64_t offset) {
     return krnFileSeek(file, offset, KRN_SEEK_SET) == offset ? FLT_OK : FLT_ERR_SEEK;
 }
 
-// Moves [from, end) down to `to` (from > to) and cuts the file after it.
+// Moves [from, end) down to `to` (from > to) and cuts the file after it. The
+// length is known first, so a read that delivers less than the bytes still
+// there is a failure, never taken for the end of the file.
 int32_t moveTailDown(int64_t file, int64_t from, int64_t to) {
     uint8_t buffer[MOVE_BUFFER_SIZE];
-    for (;;) {
+    int64_t end = krnFileSeek(file, 0, KRN_SEEK_END);
+    if (end < 0) return FLT_ERR_SEEK;
+    while (from < end) {
+        int64_t left = end - from;
+        uint32_t n = left < MOVE_BUFFER_SIZE ? static_cast<uint32_t>(left) : MOVE_BUFFER_SIZE;
         if (seekTo(file, from) != FLT_OK) return FLT_ERR_SEEK;
-        int32_t got = krnFileRead(file, buffer, MOVE_BUFFER_SIZE);
-        if (got < 0) return FLT_ERR_READ;
+        if (krnFileRead(file, buffer, n) != static_cast<int32_t>(n)) return FLT_ERR_READ;
         if (seekTo(file, to) != FLT_OK) return FLT_ERR_SEEK;
-        if (got > 0 && writeAll(file, buffer, static_cast<uint32_t>(got)) != FLT_OK)
-            return FLT_ERR_WRITE;
-        from += got;
-        to += got;
-        if (static_cast<uint32_t>(got) < MOVE_BUFFER_SIZE) break;
+        if (writeAll(file, buffer, n) != FLT_OK) return FLT_ERR_WRITE;
+        from += n;
+        to += n;
     }
     // A zero-length write cuts the file at the end of the moved data.
+    if (seekTo(file, to) != FLT_OK) return FLT_ERR_SEEK;
     return krnFileWrite(file, buffer, 0) < 0 ? FLT_ERR_WRITE : FLT_OK;
 }
 
