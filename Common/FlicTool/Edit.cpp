@@ -1,18 +1,142 @@
-// Placeholder: not built yet.
-#include "../FlicTool.h"
+// Pieces shared by the page editors: file positioning and cutting, the frame
+// of a new page, the last page as a bitmap, the ring frame and the file's end.
+#include "Edit.h"
 
-int32_t flicAppendPage(HostBitmap*, SaveRequest*, FlicHeader*, uint8_t*, HostBitmap*, FlicDecoderState*, int64_t) {
-    return FLT_ERR_FORMAT;
+#include "Bytes.h"
+
+int32_t flicWriteAll(int64_t file, const void* bytes, uint32_t count) {
+    return krnFileWrite(file, bytes, count) == static_cast<int32_t>(count) ? FLT_OK
+                                                                           : FLT_ERR_WRITE;
 }
 
-int32_t flicInsertPage(HostBitmap*, SaveRequest*, FlicHeader*, uint8_t*, HostBitmap*, FlicDecoderState*, int64_t) {
-    return FLT_ERR_FORMAT;
+int32_t flicSeekTo(int64_t file, uint32_t offset) {
+    return krnFileSeek(file, offset, KRN_SEEK_SET) == static_cast<int64_t>(offset) ? FLT_OK
+                                                                                  : FLT_ERR_SEEK;
 }
 
-int32_t flicReplacePage(HostBitmap*, SaveRequest*, FlicHeader*, uint8_t*, HostBitmap*, FlicDecoderState*, int64_t) {
-    return FLT_ERR_FORMAT;
+int32_t flicFileLength(int64_t file, uint32_t* length) {
+    int64_t end = krnFileSeek(file, 0, KRN_SEEK_END);
+    if (end < 0) return FLT_ERR_SEEK;
+    *length = static_cast<uint32_t>(end);
+    return FLT_OK;
 }
 
-int32_t flicRemovePage(DeletePageRequest*, FlicDecoderState*, int64_t) {
-    return FLT_ERR_FORMAT;
+int32_t flicCutFile(int64_t file, uint32_t offset) {
+    if (flicSeekTo(file, offset) != FLT_OK) return FLT_ERR_SEEK;
+    uint8_t none = 0;
+    return krnFileWrite(file, &none, 0) < 0 ? FLT_ERR_WRITE : FLT_OK;
+}
+
+uint32_t flicFirstFrameOffset(const FlicHeader* header) {
+    return header->firstFrameOffset != 0 ? header->firstFrameOffset : FLIC_HEADER_SIZE;
+}
+
+FlicHeaderPatch flicPatchOf(const FlicHeader* header, uint16_t frames, uint32_t secondFrame) {
+    FlicHeaderPatch patch{};
+    patch.frames = frames;
+    patch.width = header->width;
+    patch.height = header->height;
+    patch.speed = header->speed;
+    patch.firstFrameOffset = header->firstFrameOffset;
+    patch.secondFrameOffset = secondFrame;
+    return patch;
+}
+
+uint32_t flicPagePixels(const HostBitmap* page, const HostBitmap* source) {
+    const HostBitmap* shape = page != nullptr ? page : source;
+    return static_cast<uint32_t>(shape->width) * static_cast<uint32_t>(shape->height);
+}
+
+int32_t flicPrepareStamp(const SaveRequest* request, HostBitmap* stamp, uint32_t* chunkSize,
+                         bool* made) {
+    *chunkSize = 0;
+    *made = false;
+    if (request->options.stamp == nullptr) return FLT_OK;
+    int32_t result = flicMakeStamp(request, stamp, chunkSize);
+    if (result != FLT_OK) {
+        *chunkSize = 0;
+        return result;
+    }
+    *made = true;
+    return FLT_OK;
+}
+
+void flicDropStamp(HostBitmap* stamp, bool* made) {
+    if (*made) flicReleaseStamp(stamp);
+    *made = false;
+}
+
+int32_t flicWritePageFrame(HostBitmap* page, SaveRequest* request, uint8_t* colorData,
+                           HostBitmap* source, HostBitmap* stamp, uint32_t stampSize,
+                           int64_t file) {
+    uint32_t pixels = flicPagePixels(page, source);
+    uint16_t chunks = stampSize != 0 ? 3 : 2;
+    if (flicWriteFrameHeader(stampSize + pixels + FLIC_FRAME_OVERHEAD, FLIC_FRAME_TYPE, chunks,
+                             file) != FLT_OK)
+        return FLT_ERR_WRITE;
+    if (stampSize != 0) {
+        int32_t result = flicWriteStampChunk(stamp, stampSize, file);
+        if (result != FLT_OK) return result;
+    }
+    int32_t result = flicWriteHostColorChunk(colorData, file);
+    if (result != FLT_OK) return result;
+    if (flicWriteChunkHeader(pixels + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_FLI_COPY, file) != FLT_OK)
+        return FLT_ERR_WRITE;
+    return flicWriteRawRows(page, request, colorData, source, file);
+}
+
+int32_t flicDecodeLastPage(const FlicHeader* header, int64_t file, FlicDecoderState* last) {
+    int32_t result = flicCreateWorkingBitmap(header, last);
+    if (result != FLT_OK) return result;
+    return flicDecodeFrames(header, file, last, header->frames, 0);
+}
+
+int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* state, uint8_t* colorData,
+                             HostBitmap* source, int64_t file, HostBitmap* lastPage) {
+    FlicHeader header;
+    int32_t result = flicReadHeader(file, &header);
+    if (result != FLT_OK) return result;
+    uint32_t ring = 0;
+    result = flicFindFrame(header.frames, &ring, &header, file);
+    if (result != FLT_OK) return result;
+    // The header's size then ends at the last page; the ring writer adds the
+    // new frame's size and cuts the file after it.
+    if (header.size != ring) {
+        result = flicUpdateHeader(file, static_cast<int32_t>(ring - header.size), FLIC_UPDATE_RING,
+                                  nullptr);
+        if (result != FLT_OK) return result;
+        header.size = ring;
+    }
+    return flicWriteRingFrame(request, state, colorData, source, &header, file, lastPage);
+}
+
+int32_t flicSettleFileEnd(int64_t file) {
+    FlicHeader header;
+    int32_t result = flicReadHeader(file, &header);
+    if (result != FLT_OK) return result;
+    uint32_t ring = 0;
+    result = flicFindFrame(header.frames, &ring, &header, file);
+    if (result != FLT_OK) return result;
+    uint32_t length = 0;
+    result = flicFileLength(file, &length);
+    if (result != FLT_OK) return result;
+
+    // The file ends after the ring frame; without one (or with fewer bytes
+    // than a frame header left) it ends at the last page.
+    uint32_t end = ring < length ? ring : length;
+    if (length - end >= FLIC_FRAME_HEADER_SIZE) {
+        FlicFrameHeader frame;
+        if (flicSeekTo(file, ring) != FLT_OK) return FLT_ERR_SEEK;
+        result = flicReadFrameHeader(file, &frame);
+        if (result != FLT_OK) return result;
+        bool whole = frame.size >= FLIC_FRAME_HEADER_SIZE && frame.size <= length - ring;
+        end = whole ? ring + frame.size : length;
+    }
+    if (end < length) {
+        result = flicCutFile(file, end);
+        if (result != FLT_OK) return result;
+    }
+    if (header.size == end) return FLT_OK;
+    return flicUpdateHeader(file, static_cast<int32_t>(end - header.size), FLIC_UPDATE_RING,
+                            nullptr);
 }

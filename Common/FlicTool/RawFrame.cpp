@@ -1,10 +1,77 @@
-// Placeholder: not built yet.
+// Raw frames: pages stored uncompressed as FLI_COPY chunks, either the rows of
+// a new page or a complete self-contained frame of the working bitmap.
 #include "../FlicTool.h"
+#include "Bytes.h"
 
-int32_t flicWriteRawRows(HostBitmap*, SaveRequest*, uint8_t*, HostBitmap*, int64_t) {
-    return FLT_ERR_FORMAT;
+namespace {
+
+constexpr uint16_t ONE_PACKET = 1;
+constexpr uint16_t RAW_FRAME_CHUNKS = 2;  // COLOR_256, FLI_COPY
+
+int32_t writeAll(int64_t file, const void* bytes, uint32_t count) {
+    return krnFileWrite(file, bytes, count) == static_cast<int32_t>(count) ? FLT_OK
+                                                                           : FLT_ERR_WRITE;
 }
 
-int32_t flicWriteRawFrame(FlicDecoderState*, uint16_t, uint16_t, int64_t) {
-    return FLT_ERR_FORMAT;
+// COLOR_256 chunk carrying all 256 colours of an RGB table in one packet.
+int32_t writeRgbColorChunk(const uint8_t* rgb, int64_t file) {
+    if (flicWriteChunkHeader(FLIC_COLOR_CHUNK_SIZE, FLIC_CHUNK_COLOR_256, file) != FLT_OK)
+        return FLT_ERR_WRITE;
+    uint8_t packets[2];
+    flicStore16(packets, ONE_PACKET);
+    if (writeAll(file, packets, sizeof packets) != FLT_OK) return FLT_ERR_WRITE;
+    return flicWriteColorPacket(rgb, 0, 0, file);
+}
+
+}  // namespace
+
+int32_t flicWriteRawRows(HostBitmap* bitmap, SaveRequest* request, uint8_t* colorData,
+                         HostBitmap* source, int64_t file) {
+    request->saveFlags |= SAVE_FETCHING_ROWS;
+    const HostBitmap* shape = bitmap != nullptr ? bitmap : source;
+    const HostBitmap* order = bitmap != nullptr ? bitmap : request->source;
+    uint32_t length = shape->width > 0 ? static_cast<uint32_t>(shape->width) : 0;
+    int32_t rows = order->height;
+    // The buffer holds a whole stored row and never less than the row written.
+    uint32_t capacity = shape->bytesPerLine > length ? shape->bytesPerLine : length;
+    uint8_t* row = static_cast<uint8_t*>(FLIC_ALLOC(capacity > 0 ? capacity : 1));
+    if (row == nullptr) return FLT_ERR_NOMEM;
+
+    int32_t result = FLT_OK;
+    for (int32_t i = 0; i < rows && result == FLT_OK; ++i) {
+        int32_t index = flicStorageRow(order->viewPerspective, rows, i);
+        if (bitmap != nullptr) {
+            int32_t got = krnBitmapGetRow(bitmap, row, index, static_cast<int32_t>(bitmap->bytesPerLine));
+            if (got <= 0) result = got;
+        } else {
+            int32_t got = flicFetchSourceRow(request, source, row, index, colorData);
+            if (got != FLT_OK) result = got;
+        }
+        if (result == FLT_OK) result = writeAll(file, row, length);
+    }
+    FLIC_FREE(row);
+    return result;
+}
+
+int32_t flicWriteRawFrame(FlicDecoderState* state, uint16_t width, uint16_t height,
+                          int64_t file) {
+    uint32_t pixels = static_cast<uint32_t>(width) * height;
+    if (flicWriteFrameHeader(pixels + FLIC_FRAME_OVERHEAD, FLIC_FRAME_TYPE, RAW_FRAME_CHUNKS,
+                             file) != FLT_OK)
+        return FLT_ERR_WRITE;
+    int32_t result = writeRgbColorChunk(state->palette, file);
+    if (result != FLT_OK) return result;
+    if (flicWriteChunkHeader(pixels + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_FLI_COPY, file) != FLT_OK)
+        return FLT_ERR_WRITE;
+
+    uint8_t* row = static_cast<uint8_t*>(FLIC_ALLOC(width > 0 ? width : 1));
+    if (row == nullptr) return FLT_ERR_NOMEM;
+    for (int32_t y = 0; y < height && result == FLT_OK; ++y) {
+        int32_t got = krnBitmapGetRow(state->workingBitmap, row, y, width);
+        // A host failure is passed on; a short row is a failed read.
+        if (got != width) result = got < 0 ? got : FLT_ERR_READ;
+        if (result == FLT_OK) result = writeAll(file, row, width);
+    }
+    FLIC_FREE(row);
+    return result;
 }

@@ -1,0 +1,51 @@
+// Pieces shared by the page editors (append, insert, replace, remove).
+#pragma once
+
+#include "../FlicTool.h"
+
+// Writes exactly `count` bytes: FLT_OK or FLT_ERR_WRITE.
+int32_t flicWriteAll(int64_t file, const void* bytes, uint32_t count);
+// Seeks from the start of the file: FLT_OK or FLT_ERR_SEEK.
+int32_t flicSeekTo(int64_t file, uint32_t offset);
+int32_t flicFileLength(int64_t file, uint32_t* length);
+// Cuts the file at `offset` (a zero-length write there).
+int32_t flicCutFile(int64_t file, uint32_t offset);
+// The first-frame offset a reader uses: 0 stands for 128.
+uint32_t flicFirstFrameOffset(const FlicHeader* header);
+
+// Header patch carrying the header's own values, with frames and the
+// second-frame offset given.
+FlicHeaderPatch flicPatchOf(const FlicHeader* header, uint16_t frames, uint32_t secondFrame);
+
+// Size of the page an editor writes: the page bitmap's, else the source's.
+uint32_t flicPagePixels(const HostBitmap* page, const HostBitmap* source);
+
+// Postage stamp of a new first page. `stamp` is the caller's 272-byte
+// descriptor; *made tells whether flicDropStamp has a stamp to release, which
+// it must be once, written or not.
+int32_t flicPrepareStamp(const SaveRequest* request, HostBitmap* stamp, uint32_t* chunkSize,
+                         bool* made);
+void flicDropStamp(HostBitmap* stamp, bool* made);
+
+// Frame of a new page at the current position: frame header, the PSTAMP
+// chunk when chunkSize is not 0, COLOR_256 from the colour data, FLI_COPY.
+int32_t flicWritePageFrame(HostBitmap* page, SaveRequest* request, uint8_t* colorData,
+                           HostBitmap* source, HostBitmap* stamp, uint32_t stampSize,
+                           int64_t file);
+
+// Decodes the file's last page into the working bitmap of `last`, a state
+// that has none yet; flicDisposeWorkingBitmap releases it, also after a failure.
+int32_t flicDecodeLastPage(const FlicHeader* header, int64_t file, FlicDecoderState* last);
+
+// Drops everything from the end of the last page on and writes a new ring
+// frame from `lastPage` (null: the host's source) back to the first page.
+int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* state, uint8_t* colorData,
+                             HostBitmap* source, int64_t file, HostBitmap* lastPage);
+
+// Ends the file just after its ring frame (after its last page when it has
+// none) and sets the header's size to that length.
+int32_t flicSettleFileEnd(int64_t file);
+
+// fltDeletePage's work on an open FLC file whose header passed the rules:
+// the only page, the last page, or any other through flicRemovePage.
+int32_t flicDeletePageOf(DeletePageRequest* request, const FlicHeader* header, int64_t file);

@@ -1,0 +1,127 @@
+// Insert: the new page goes in before page c as a complete frame, and the old
+// page c, whose stored delta referred to page c - 1, follows it as a raw frame.
+// An insertion at page 1 moves the postage stamp to the new first page and
+// rebuilds the ring frame, which must now lead back to the new first page.
+#include "Edit.h"
+
+namespace {
+
+// Takes the PSTAMP chunk out of the frame at `at`, shortening the file; a
+// frame without one is left as it is.
+int32_t removeStamp(const FlicHeader* header, uint32_t at, int64_t file) {
+    if (flicSeekTo(file, at) != FLT_OK) return FLT_ERR_SEEK;
+    FlicFrameHeader frame;
+    int32_t result = flicReadFrameHeader(file, &frame);
+    if (result != FLT_OK || frame.type != FLIC_FRAME_TYPE) return result;
+    uint32_t frameEnd = at + frame.size;
+    uint32_t chunkAt = at + FLIC_FRAME_HEADER_SIZE;
+    for (uint16_t i = 0; i < frame.chunks; ++i) {
+        FlicChunkHeader chunk;
+        if (flicSeekTo(file, chunkAt) != FLT_OK) return FLT_ERR_SEEK;
+        result = flicReadChunkHeader(file, &chunk);
+        if (result != FLT_OK) return result;
+        // Only a chunk that lies wholly inside its frame is taken out.
+        if (chunk.size < FLIC_CHUNK_HEADER_SIZE || chunk.size > frameEnd - chunkAt) return FLT_OK;
+        if (chunk.type == FLIC_CHUNK_PSTAMP) {
+            uint32_t removed = chunk.size;
+            result = flicMoveTail(file, chunkAt + removed, chunkAt);
+            if (result != FLT_OK) return result;
+            FlicHeaderPatch patch =
+                flicPatchOf(header, header->frames, header->secondFrameOffset - removed);
+            result = flicUpdateHeader(file, static_cast<int32_t>(removed), FLIC_UPDATE_SHRINK,
+                                      &patch);
+            if (result != FLT_OK) return result;
+            if (flicSeekTo(file, at) != FLT_OK) return FLT_ERR_SEEK;
+            return flicWriteFrameHeader(frame.size - removed, frame.type,
+                                        static_cast<uint16_t>(frame.chunks - 1), file);
+        }
+        chunkAt += chunk.size;
+    }
+    return FLT_OK;
+}
+
+struct InsertWork {
+    HostBitmap* stamp;       // descriptor for the new first page's stamp
+    bool stampMade;
+    FlicDecoderState lastPage;  // the file's last page, for a new ring frame
+};
+
+int32_t insertBefore(int32_t c, HostBitmap* page, SaveRequest* request, FlicHeader* header,
+                     uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
+                     int64_t file, InsertWork* work) {
+    uint32_t at = 0;
+    int32_t result = flicFindFrame(c - 1, &at, header, file);
+    if (result != FLT_OK) return result;
+    // Everything the edit needs from the file is read before its first write:
+    // the old page c into the working bitmap, and for page 1 the last page.
+    result = flicDecodeFrames(header, file, state, static_cast<uint16_t>(c), 0);
+    if (result != FLT_OK) return result;
+    bool first = c == 1;
+    if (first) {
+        result = flicDecodeLastPage(header, file, &work->lastPage);
+        if (result != FLT_OK) return result;
+    }
+
+    uint32_t stampSize = 0;
+    if (first) {
+        result = flicPrepareStamp(request, work->stamp, &stampSize, &work->stampMade);
+        if (result != FLT_OK) return result;
+        result = removeStamp(header, at, file);
+        if (result != FLT_OK) return result;
+    }
+    uint32_t next = 0;
+    result = flicFindFrame(c, &next, header, file);
+    if (result != FLT_OK) return result;
+
+    // Room for the new frame and a raw frame of the old page c in place of
+    // the old page c's frame.
+    uint32_t newFrame = stampSize + flicPagePixels(page, source) + FLIC_FRAME_OVERHEAD;
+    uint32_t rawFrame = static_cast<uint32_t>(header->width) * header->height + FLIC_FRAME_OVERHEAD;
+    uint32_t to = at + newFrame + rawFrame;
+    result = flicMoveTail(file, next, to);
+    if (result != FLT_OK) return result;
+    if (flicSeekTo(file, at) != FLT_OK) return FLT_ERR_SEEK;
+    result = flicWritePageFrame(page, request, colorData, source, work->stamp, stampSize,
+                                file);
+    if (result != FLT_OK) return result;
+
+    uint16_t frames = static_cast<uint16_t>(header->frames + 1);
+    uint32_t secondFrame = first ? at + newFrame : header->secondFrameOffset;
+    FlicHeaderPatch patch = flicPatchOf(header, frames, secondFrame);
+    result = flicUpdateHeader(file, static_cast<int32_t>(to - next), FLIC_UPDATE_GROW, &patch);
+    if (result != FLT_OK) return result;
+    header->frames = frames;
+    header->secondFrameOffset = secondFrame;
+
+    request->saveFlags |= SAVE_FETCHING_ROWS;
+    if (flicSeekTo(file, at + newFrame) != FLT_OK) return FLT_ERR_SEEK;
+    result = flicWriteRawFrame(state, header->width, header->height, file);
+    if (result != FLT_OK) return result;
+    if (first) {
+        result = flicRebuildRingFrame(request, state, colorData, source, file, work->lastPage.workingBitmap);
+        if (result != FLT_OK) return result;
+    }
+    return flicSettleFileEnd(file);
+}
+
+}  // namespace
+
+int32_t flicInsertPage(HostBitmap* page, SaveRequest* request, FlicHeader* header,
+                       uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
+                       int64_t file) {
+    InsertWork work{static_cast<HostBitmap*>(FLIC_ALLOC(HOST_BITMAP_SIZE)), false, {}};
+    if (work.stamp == nullptr) return 0;
+    // Without page options the page goes in first.
+    int32_t c = request->options.page != nullptr ? request->options.page->page : 1;
+    int32_t result;
+    if (c > header->frames) {
+        result = flicAppendPage(page, request, header, colorData, source, state, file);
+    } else {
+        result = insertBefore(c < 1 ? 1 : c, page, request, header, colorData, source, state,
+                              file, &work);
+    }
+    flicDropStamp(work.stamp, &work.stampMade);
+    FLIC_FREE(work.stamp);
+    flicDisposeWorkingBitmap(&work.lastPage);
+    return result;
+}

@@ -1,0 +1,115 @@
+// Remove: takes a page out of an FLC file in place. The only page leaves the
+// header alone; the last page is cut off with its ring frame; any other page
+// closes up and the page after it, whose delta referred to the removed page,
+// is rewritten as a raw frame.
+#include "Edit.h"
+
+namespace {
+
+// The ring frame after a removed first page: from the last page, which the
+// caller decoded into `lastPage`, back to the new first page. No host source
+// takes part, so the request only names the last page.
+int32_t ringAfterRemoval(FlicDecoderState* state, HostBitmap* lastPage, int64_t file) {
+    SaveRequest request{};
+    request.source = lastPage;
+    request.bitsPerPixel = FLC_DEPTH;
+    request.format = FORMAT_FLC;
+    return flicRebuildRingFrame(&request, state, nullptr, lastPage, file, lastPage);
+}
+
+int32_t removeInside(DeletePageRequest* request, FlicDecoderState* state, int64_t file,
+                     FlicDecoderState* lastPage) {
+    if (flicSeekTo(file, 0) != FLT_OK) return FLT_ERR_SEEK;
+    FlicHeader header;
+    int32_t result = flicReadHeader(file, &header);
+    if (result != FLT_OK) return result;
+    if (request->page < 1) return FLT_ERR_FORMAT;
+    // Beyond the last page means the last page: the frame after it is then the
+    // ring frame, rewritten below as a raw frame of the first page.
+    int32_t p = request->page > header.frames ? header.frames : request->page;
+
+    uint32_t removed = 0, next = 0, afterNext = 0;
+    result = flicFindFrame(p - 1, &removed, &header, file);
+    if (result == FLT_OK) result = flicFindFrame(p, &next, &header, file);
+    if (result == FLT_OK) result = flicFindFrame(p + 1, &afterNext, &header, file);
+    if (result != FLT_OK) return result;
+    // Everything the edit needs from the file is read before its first write:
+    // the page after the removed one, and for page 1 the last page.
+    result = flicDecodeFrames(&header, file, state, static_cast<uint16_t>(p + 1), 0);
+    if (result != FLT_OK) return result;
+    bool first = p == 1;
+    if (first) {
+        result = flicDecodeLastPage(&header, file, lastPage);
+        if (result != FLT_OK) return result;
+    }
+
+    uint32_t rawFrame = static_cast<uint32_t>(header.width) * header.height + FLIC_FRAME_OVERHEAD;
+    uint32_t gap = next - removed;
+    result = flicMoveTail(file, next, removed);
+    if (result == FLT_OK) result = flicMoveTail(file, afterNext - gap, removed + rawFrame);
+    if (result != FLT_OK) return result;
+    if (flicSeekTo(file, removed) != FLT_OK) return FLT_ERR_SEEK;
+    result = flicWriteRawFrame(state, header.width, header.height, file);
+    if (result != FLT_OK) return result;
+
+    int64_t change = static_cast<int64_t>(rawFrame) - (static_cast<int64_t>(afterNext) - removed);
+    uint32_t secondFrame = first ? removed + rawFrame : header.secondFrameOffset;
+    FlicHeaderPatch patch =
+        flicPatchOf(&header, static_cast<uint16_t>(header.frames - 1), secondFrame);
+    result = flicUpdateHeader(file, static_cast<int32_t>(change < 0 ? -change : change),
+                              change < 0 ? FLIC_UPDATE_SHRINK : FLIC_UPDATE_GROW, &patch);
+    if (result != FLT_OK || !first) return result;
+    return ringAfterRemoval(state, lastPage->workingBitmap, file);
+}
+
+// The only page: the file keeps its header alone.
+int32_t removeOnly(const FlicHeader* header, int64_t file) {
+    uint32_t length = 0;
+    int32_t result = flicFileLength(file, &length);
+    if (result != FLT_OK) return result;
+    uint32_t first = flicFirstFrameOffset(header);
+    result = flicMoveTail(file, length, first);
+    if (result != FLT_OK) return result;
+    FlicHeaderPatch patch = flicPatchOf(header, 0, first);
+    patch.firstFrameOffset = first;
+    return flicUpdateHeader(file, static_cast<int32_t>(length - first), FLIC_UPDATE_SHRINK, &patch);
+}
+
+// The last of several pages: the file ends where that page began.
+int32_t removeLast(const FlicHeader* header, int64_t file) {
+    uint32_t length = 0, last = 0;
+    int32_t result = flicFileLength(file, &length);
+    if (result == FLT_OK) result = flicFindFrame(header->frames - 1, &last, header, file);
+    if (result != FLT_OK) return result;
+    result = flicMoveTail(file, length, last);
+    if (result != FLT_OK) return result;
+    FlicHeaderPatch patch = flicPatchOf(header, static_cast<uint16_t>(header->frames - 1),
+                                        header->secondFrameOffset);
+    return flicUpdateHeader(file, static_cast<int32_t>(length - last), FLIC_UPDATE_SHRINK, &patch);
+}
+
+}  // namespace
+
+int32_t flicRemovePage(DeletePageRequest* request, FlicDecoderState* state, int64_t file) {
+    FlicDecoderState lastPage{};
+    int32_t result = removeInside(request, state, file, &lastPage);
+    flicDisposeWorkingBitmap(&lastPage);
+    return result;
+}
+
+int32_t flicDeletePageOf(DeletePageRequest* request, const FlicHeader* header, int64_t file) {
+    int32_t result;
+    if (header->frames == 1) {
+        result = removeOnly(header, file);
+    } else if (request->page == header->frames) {
+        result = removeLast(header, file);
+    } else {
+        FlicDecoderState state{};
+        result = flicCreateWorkingBitmap(header, &state);
+        if (result != FLT_OK) return result;
+        result = flicRemovePage(request, &state, file);
+        flicDisposeWorkingBitmap(&state);
+    }
+    if (result != FLT_OK) return result;
+    return flicSettleFileEnd(file);
+}

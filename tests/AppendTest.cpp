@@ -1,0 +1,102 @@
+// Appending pages to existing FLC files of every kind: written by the filter,
+// stored as deltas, without a ring frame, with a long old ring frame, empty.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "EditCheck.h"
+#include "TestHost.h"
+
+namespace {
+
+using ec::Page;
+using fb::Bytes;
+
+constexpr int W = 8;
+constexpr int H = 6;
+
+th::SourcePage sourcePage(uint8_t seed) { return th::makePage(W, H, seed); }
+
+std::vector<Page> pagesOf(std::initializer_list<uint8_t> seeds) {
+    std::vector<Page> pages;
+    for (uint8_t s : seeds) pages.push_back(ec::pageOf(sourcePage(s)));
+    return pages;
+}
+
+struct AppendCase {
+    const char* name;
+    // Writes the file to append to and returns the pages it holds.
+    std::function<std::vector<Page>(const std::string&)> make;
+};
+
+std::vector<Page> onePageFile(const std::string& path) {
+    EXPECT_EQ(th::savePage(path, sourcePage(1), th::SaveSpec{}), FLT_OK);
+    return pagesOf({1});
+}
+
+std::vector<Page> deltaPages(const std::string& path, uint32_t ringPadding) {
+    auto pages = pagesOf({1, 2, 3});
+    th::writeFile(path, ec::deltaFile(pages, W, H, ringPadding));
+    return pages;
+}
+
+const AppendCase kCases[] = {
+    {"OnePageFile", onePageFile},
+    {"DeltaPages", [](const std::string& p) { return deltaPages(p, 0); }},
+    // The old ring frame is longer than the new page and the new ring frame.
+    {"LongOldRingFrame", [](const std::string& p) { return deltaPages(p, 3000); }},
+    {"NoRingFrameAfterLastPageDeleted",
+     [](const std::string& p) {
+         auto pages = deltaPages(p, 0);
+         EXPECT_EQ(th::deletePage(p, 3), FLT_OK);
+         pages.pop_back();
+         return pages;
+     }},
+    {"NoPageLeft",
+     [](const std::string& p) {
+         onePageFile(p);
+         EXPECT_EQ(th::deletePage(p, 1), FLT_OK);
+         return std::vector<Page>{};
+     }},
+};
+
+class Append : public ::testing::TestWithParam<AppendCase> {};
+
+TEST_P(Append, AddsACompleteLastPageAndANewRingFrame) {
+    std::string path = th::tempPath("a.flc");
+    auto pages = GetParam().make(path);
+    th::SaveCalls calls;
+    // Its own palette: the appended page shows its own colours.
+    th::SourcePage added = sourcePage(9);
+    ASSERT_EQ(th::savePage(path, added, ec::appendSpec(), &calls), FLT_OK);
+    pages.push_back(ec::pageOf(added));
+    ec::expectFile(path, pages);
+    EXPECT_EQ(calls.info, 1);
+    EXPECT_EQ(calls.done, 1);
+    th::expectNoLeaks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Append, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The new page is an 808-byte raw frame where the old ring frame stood, and
+// the ring frame after it is one DELTA_FLC chunk.
+TEST(AppendLayout, FourByTwoPageTakesTheOldRingFramesPlace) {
+    std::string path = th::tempPath("a.flc");
+    ASSERT_EQ(th::savePage(path, th::makePage(4, 2, 1), th::SaveSpec{}), FLT_OK);
+    ec::Layout before = ec::layoutOf(th::readFile(path));
+    ASSERT_EQ(th::savePage(path, th::makePage(4, 2, 2), ec::appendSpec()), FLT_OK);
+    Bytes bytes = th::readFile(path);
+    ec::Layout after = ec::layoutOf(bytes);
+    ASSERT_EQ(after.frameOffsets.size(), 3u);
+    EXPECT_EQ(after.frames, 2);
+    EXPECT_EQ(after.frameOffsets[1], before.frameOffsets[1]);
+    EXPECT_EQ(after.frameOffsets[2] - after.frameOffsets[1], 808u);
+    uint32_t ring = after.frameOffsets[2];
+    EXPECT_EQ(bytes[ring + 6], 1) << "one chunk";
+    EXPECT_EQ(bytes[ring + 16 + 4], 7) << "DELTA_FLC";
+    EXPECT_EQ(after.headerSize, after.length);
+    th::expectNoLeaks();
+}
+
+}  // namespace

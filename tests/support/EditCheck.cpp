@@ -1,0 +1,179 @@
+#include "EditCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace ec {
+
+namespace {
+
+uint16_t le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+uint32_t le32(const Bytes& b, size_t at) { return le16(b, at) | (static_cast<uint32_t>(le16(b, at + 2)) << 16); }
+
+constexpr uint16_t DELTA_FLC = 7;
+constexpr uint16_t FRAME_TYPE = 0xF1FA;
+
+}  // namespace
+
+Page pageOf(const th::SourcePage& source) { return Page{source.pixels, source.rgb}; }
+
+Layout layoutOf(const Bytes& file) {
+    Layout l;
+    l.length = static_cast<uint32_t>(file.size());
+    if (file.size() < 128) return l;
+    l.headerSize = le32(file, 0);
+    l.frames = le16(file, 6);
+    l.width = le16(file, 8);
+    l.height = le16(file, 10);
+    l.secondFrame = le32(file, 84);
+    uint32_t at = le32(file, 80) ? le32(file, 80) : 128;
+    while (at + 16 <= file.size()) {
+        l.frameOffsets.push_back(at);
+        uint32_t size = le32(file, at);
+        if (size < 16) break;
+        at += size;
+    }
+    l.ring = l.frameOffsets.size() > l.frames;
+    return l;
+}
+
+std::vector<Page> ffmpegFrames(const std::string& path, int width, int height) {
+    std::vector<Page> frames;
+    std::string command = "ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt pal8 - 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return frames;
+    Bytes all;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) all.insert(all.end(), buffer, buffer + n);
+    pclose(pipe);
+    size_t pixels = static_cast<size_t>(width) * height;
+    size_t frameBytes = pixels + 1024;
+    for (size_t at = 0; at + frameBytes <= all.size(); at += frameBytes) {
+        Page p;
+        p.pixels.assign(all.begin() + at, all.begin() + at + pixels);
+        p.rgb.resize(768);
+        for (int i = 0; i < 256; ++i) {  // b, g, r, a
+            p.rgb[i * 3 + 0] = all[at + pixels + i * 4 + 2];
+            p.rgb[i * 3 + 1] = all[at + pixels + i * 4 + 1];
+            p.rgb[i * 3 + 2] = all[at + pixels + i * 4 + 0];
+        }
+        frames.push_back(std::move(p));
+    }
+    return frames;
+}
+
+void expectFile(const std::string& path, const std::vector<Page>& pages, bool ring) {
+    Bytes bytes = th::readFile(path);
+    Layout l = layoutOf(bytes);
+    EXPECT_EQ(l.headerSize, l.length) << "header size against file length";
+    ASSERT_EQ(l.frames, pages.size()) << "page count";
+    ASSERT_EQ(l.frameOffsets.size(), pages.size() + (ring ? 1 : 0)) << "frames in the file";
+    if (l.frameOffsets.size() > 1) {
+        EXPECT_EQ(l.secondFrame, l.frameOffsets[1]) << "second-frame offset";
+    }
+    if (ring && !pages.empty()) {
+        uint32_t at = l.frameOffsets.back();
+        EXPECT_EQ(le16(bytes, at + 4), FRAME_TYPE);
+        EXPECT_EQ(le16(bytes, at + 6), 1) << "ring frame chunks";
+        EXPECT_EQ(le16(bytes, at + 16 + 4), DELTA_FLC) << "ring frame chunk type";
+        EXPECT_EQ(at + le32(bytes, at), l.length) << "the ring frame ends the file";
+    }
+
+    auto loaded = th::loadAll(path);
+    ASSERT_EQ(loaded.size(), pages.empty() ? 1u : pages.size())
+        << "loading stopped with " << loaded.back().result;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        ASSERT_EQ(loaded[i].result, FLT_OK) << "page " << i + 1;
+        EXPECT_EQ(loaded[i].pixels, pages[i].pixels) << "pixels of page " << i + 1;
+        EXPECT_EQ(loaded[i].rgb, pages[i].rgb) << "palette of page " << i + 1;
+    }
+    if (pages.empty()) return;
+
+    auto decoded = ffmpegFrames(path, l.width, l.height);
+    ASSERT_EQ(decoded.size(), pages.size() + (ring ? 1 : 0)) << "frames ffmpeg decodes";
+    for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(decoded[i].pixels, pages[i].pixels) << "ffmpeg pixels of page " << i + 1;
+        EXPECT_EQ(decoded[i].rgb, pages[i].rgb) << "ffmpeg palette of page " << i + 1;
+    }
+    // The ring frame changes pixels only: it shows page 1 in the last page's colours.
+    if (ring) {
+        EXPECT_EQ(decoded.back().pixels, pages.front().pixels) << "ring frame leads to page 1";
+    }
+}
+
+Bytes deltaBody(int width, int height, const Bytes& before, const Bytes& after) {
+    Bytes lines;
+    uint16_t count = 0;
+    int skipped = 0;
+    for (int y = 0; y < height; ++y) {
+        auto row = after.begin() + static_cast<ptrdiff_t>(y) * width;
+        if (std::equal(row, row + width, before.begin() + static_cast<ptrdiff_t>(y) * width)) {
+            ++skipped;
+            continue;
+        }
+        if (skipped > 0) fb::put16(lines, static_cast<uint16_t>(-skipped));  // line skip
+        skipped = 0;
+        fb::put16(lines, 1);  // one packet: no column skip, width / 2 literal words
+        fb::put8(lines, 0);
+        fb::put8(lines, static_cast<uint8_t>(width / 2));
+        lines.insert(lines.end(), row, row + width);
+        ++count;
+    }
+    Bytes body;
+    fb::put16(body, count);
+    fb::append(body, lines);
+    return body;
+}
+
+Bytes deltaFile(const std::vector<Page>& pages, int width, int height, uint32_t ringPadding,
+                const Bytes& stampChunk) {
+    fb::FlicFile f;
+    f.fields.width = static_cast<uint16_t>(width);
+    f.fields.height = static_cast<uint16_t>(height);
+    f.fields.speed = 70;
+    f.ringFrame = true;
+    std::vector<Bytes> first;
+    if (!stampChunk.empty()) first.push_back(stampChunk);
+    first.push_back(fb::color256(pages[0].rgb));
+    first.push_back(fb::chunk(15, fb::byteRunBody(width, height, pages[0].pixels)));
+    f.frames.push_back(fb::frame(first));
+    for (size_t i = 1; i < pages.size(); ++i) {
+        std::vector<Bytes> chunks;
+        if (pages[i].rgb != pages[i - 1].rgb) chunks.push_back(fb::color256(pages[i].rgb));
+        chunks.push_back(fb::chunk(DELTA_FLC, deltaBody(width, height, pages[i - 1].pixels, pages[i].pixels)));
+        f.frames.push_back(fb::frame(chunks));
+    }
+    Bytes ringChunk = fb::chunk(DELTA_FLC, deltaBody(width, height, pages.back().pixels, pages[0].pixels));
+    Bytes ring = fb::frame({ringChunk}, FRAME_TYPE,
+                           static_cast<uint32_t>(16 + ringChunk.size() + ringPadding));
+    ring.resize(ring.size() + ringPadding, 0);
+    f.frames.push_back(ring);
+    return f.bytes();
+}
+
+th::SaveSpec appendSpec() {
+    th::SaveSpec s;
+    s.saveFlags = SAVE_APPEND;
+    return s;
+}
+
+th::SaveSpec insertSpec(int32_t page, const th::StampSource* stamp) {
+    th::SaveSpec s;
+    s.pageFlags = PAGE_INSERT;
+    s.page = page;
+    s.stamp = stamp;
+    return s;
+}
+
+th::SaveSpec replaceSpec(int32_t page, const th::StampSource* stamp) {
+    th::SaveSpec s;
+    s.pageFlags = PAGE_REPLACE;
+    s.page = page;
+    s.stamp = stamp;
+    return s;
+}
+
+}  // namespace ec

@@ -1,0 +1,59 @@
+// Checks for edited FLC files: the pages a file should hold, compared with
+// what fltLoad and ffmpeg decode, and the file's structure (header size,
+// page count, ring frame). Also builds files whose later pages are stored as
+// deltas, as other writers store them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FlicBuilder.h"
+#include "TestHost.h"
+
+namespace ec {
+
+using fb::Bytes;
+
+// A page as a file should show it.
+struct Page {
+    Bytes pixels;  // top row first
+    Bytes rgb;     // 768 bytes
+};
+Page pageOf(const th::SourcePage& source);
+
+// What the file's header and frame walk say.
+struct Layout {
+    uint32_t headerSize = 0;
+    uint32_t length = 0;
+    uint16_t frames = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint32_t secondFrame = 0;
+    std::vector<uint32_t> frameOffsets;  // every frame header found, ring frame included
+    bool ring = false;                   // a frame follows the last page
+};
+Layout layoutOf(const Bytes& file);
+
+// Every page through fltLoad and ffmpeg, the header's size against the file's
+// length, the page count, the second-frame offset, and the ring frame (when
+// `ring`) leading from the last page back to the first.
+void expectFile(const std::string& path, const std::vector<Page>& pages, bool ring = true);
+
+// Frames ffmpeg decodes: pixels and a palette as r, g, b.
+std::vector<Page> ffmpegFrames(const std::string& path, int width, int height);
+
+// A file whose first page is byte-run coded and whose later pages are
+// DELTA_FLC changes of the lines that differ (width even, at most 254), with
+// a ring frame whose frame is padded by `ringPadding` bytes.
+Bytes deltaFile(const std::vector<Page>& pages, int width, int height, uint32_t ringPadding = 0,
+                const Bytes& stampChunk = {});
+// DELTA_FLC body turning `before` into `after`, changed lines only.
+Bytes deltaBody(int width, int height, const Bytes& before, const Bytes& after);
+
+// Page options and save flags of a page edit.
+th::SaveSpec appendSpec();
+th::SaveSpec insertSpec(int32_t page, const th::StampSource* stamp = nullptr);
+th::SaveSpec replaceSpec(int32_t page, const th::StampSource* stamp = nullptr);
+
+}  // namespace ec
