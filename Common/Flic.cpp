@@ -2,6 +2,7 @@
 // header, hands the work to the tools and cleans up on every exit.
 #include "FlicTool.h"
 #include "FlicTool/Bytes.h"
+#include "FlicTool/Edit.h"
 
 #define ENTRY_ALLOC(size) krnMemAlloc((size), 1, __LINE__, FLIC_ENTRY_FILE)
 #define ENTRY_FREE(block) krnMemFree((block), __LINE__, FLIC_ENTRY_FILE)
@@ -343,8 +344,20 @@ FLT_EXPORT int32_t fltSave(SaveRequest* request) {
 
 // ---- fltDeletePage ------------------------------------------------------------
 FLT_EXPORT int32_t fltDeletePage(DeletePageRequest* request) {
-    (void)request;
-    return FLT_ERR_FORMAT;
+    // Pages are numbered from 1: a page of 0 or less names no page and is
+    // refused with the file left as it is.
+    if (request->page < 1) return FLT_ERR_FORMAT;
+    int64_t file = krnFileOpen(request->fileName, KRN_O_RDWR, KRN_S_IWRITE);
+    if (file == KRN_NO_FILE) return FLT_ERR_OPEN_WRITE;
+    // Only FLC files that pass the header rules and hold a page are edited.
+    FlicHeader header;
+    int32_t result = flicReadHeader(file, &header);
+    if (result == FLT_OK && header.type != FLIC_TYPE_FLC) result = FLT_ERR_FORMAT;
+    if (result == FLT_OK) result = flicCheckHeader(&header, nullptr, FLIC_CHECK_ONLY);
+    if (result == FLT_OK && header.frames == 0) result = FLT_ERR_FORMAT;
+    if (result == FLT_OK) result = flicDeletePageOf(request, &header, file);
+    krnFileClose(file);
+    return result;
 }
 
 // ---- fltGetStamp --------------------------------------------------------------
