@@ -8,7 +8,7 @@
 namespace {
 
 // Kind of block handed to krnMemAllocEx for the decoder state.
-constexpr int32_t STATE_BLOCK_KIND = 0;
+constexpr int32_t STATE_BLOCK_KIND = 1;
 
 // Text the host shows as the file's compression, and its field's capacity.
 constexpr char16_t COMPRESSION_TEXT[] = u"Raw, RLE, Delta.";
