@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
+
+#include "Ffmpeg.h"
 
 namespace ec {
 
@@ -39,32 +40,6 @@ Layout layoutOf(const Bytes& file) {
     return l;
 }
 
-std::vector<Page> ffmpegFrames(const std::string& path, int width, int height) {
-    std::vector<Page> frames;
-    std::string command = "ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt pal8 - 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return frames;
-    Bytes all;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) all.insert(all.end(), buffer, buffer + n);
-    pclose(pipe);
-    size_t pixels = static_cast<size_t>(width) * height;
-    size_t frameBytes = pixels + 1024;
-    for (size_t at = 0; at + frameBytes <= all.size(); at += frameBytes) {
-        Page p;
-        p.pixels.assign(all.begin() + at, all.begin() + at + pixels);
-        p.rgb.resize(768);
-        for (int i = 0; i < 256; ++i) {  // b, g, r, a
-            p.rgb[i * 3 + 0] = all[at + pixels + i * 4 + 2];
-            p.rgb[i * 3 + 1] = all[at + pixels + i * 4 + 1];
-            p.rgb[i * 3 + 2] = all[at + pixels + i * 4 + 0];
-        }
-        frames.push_back(std::move(p));
-    }
-    return frames;
-}
-
 void expectFile(const std::string& path, const std::vector<Page>& pages, bool ring) {
     Bytes bytes = th::readFile(path);
     Layout l = layoutOf(bytes);
@@ -77,8 +52,6 @@ void expectFile(const std::string& path, const std::vector<Page>& pages, bool ri
     if (ring && !pages.empty()) {
         uint32_t at = l.frameOffsets.back();
         EXPECT_EQ(le16(bytes, at + 4), FRAME_TYPE);
-        EXPECT_EQ(le16(bytes, at + 6), 1) << "ring frame chunks";
-        EXPECT_EQ(le16(bytes, at + 16 + 4), DELTA_FLC) << "ring frame chunk type";
         EXPECT_EQ(at + le32(bytes, at), l.length) << "the ring frame ends the file";
     }
 
@@ -90,9 +63,13 @@ void expectFile(const std::string& path, const std::vector<Page>& pages, bool ri
         EXPECT_EQ(loaded[i].pixels, pages[i].pixels) << "pixels of page " << i + 1;
         EXPECT_EQ(loaded[i].rgb, pages[i].rgb) << "palette of page " << i + 1;
     }
-    if (pages.empty()) return;
+    // ffmpeg reads FLI_COPY rows padded to a multiple of 4 bytes, which the
+    // chunk does not hold: it checks only files of such widths.
+    if (pages.empty() || l.width % 4 != 0) return;
 
-    auto decoded = ffmpegFrames(path, l.width, l.height);
+    bool decodedAll = false;
+    auto decoded = th::ffmpegDecode(path, l.width, l.height, &decodedAll);
+    EXPECT_TRUE(decodedAll) << "ffmpeg decodes the file";
     ASSERT_EQ(decoded.size(), pages.size() + (ring ? 1 : 0)) << "frames ffmpeg decodes";
     for (size_t i = 0; i < pages.size(); ++i) {
         EXPECT_EQ(decoded[i].pixels, pages[i].pixels) << "ffmpeg pixels of page " << i + 1;
@@ -102,6 +79,22 @@ void expectFile(const std::string& path, const std::vector<Page>& pages, bool ri
     if (ring) {
         EXPECT_EQ(decoded.back().pixels, pages.front().pixels) << "ring frame leads to page 1";
     }
+}
+
+int stampChunks(const Bytes& file) {
+    int count = 0;
+    Layout l = layoutOf(file);
+    for (uint32_t at : l.frameOffsets) {
+        if (le16(file, at + 4) != FRAME_TYPE) continue;
+        uint32_t chunk = at + 16;
+        for (uint16_t i = 0; i < le16(file, at + 6) && chunk + 6 <= file.size(); ++i) {
+            if (le16(file, chunk + 4) == 18) ++count;
+            uint32_t size = le32(file, chunk);
+            if (size < 6) break;
+            chunk += size;
+        }
+    }
+    return count;
 }
 
 Bytes deltaBody(int width, int height, const Bytes& before, const Bytes& after) {

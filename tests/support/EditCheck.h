@@ -35,13 +35,13 @@ struct Layout {
 };
 Layout layoutOf(const Bytes& file);
 
-// Every page through fltLoad and ffmpeg, the header's size against the file's
+// PSTAMP chunks in the file's frames.
+int stampChunks(const Bytes& file);
+
+// Every page through fltLoad and ffmpeg (widths a multiple of 4), the header's size against the file's
 // length, the page count, the second-frame offset, and the ring frame (when
 // `ring`) leading from the last page back to the first.
 void expectFile(const std::string& path, const std::vector<Page>& pages, bool ring = true);
-
-// Frames ffmpeg decodes: pixels and a palette as r, g, b.
-std::vector<Page> ffmpegFrames(const std::string& path, int width, int height);
 
 // A file whose first page is byte-run coded and whose later pages are
 // DELTA_FLC changes of the lines that differ (width even, at most 254), with

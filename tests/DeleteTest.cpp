@@ -1,0 +1,148 @@
+// Deleting pages of FLC files in place, and the requests fltDeletePage
+// refuses before it changes anything.
+#include <gtest/gtest.h>
+
+#include "EditCheck.h"
+#include "TestHost.h"
+
+namespace {
+
+using ec::Page;
+using fb::Bytes;
+
+constexpr int W = 8;
+constexpr int H = 9;
+
+th::SourcePage sourcePage(uint8_t seed) { return th::makePage(W, H, seed); }
+
+std::vector<Page> pagesOf(int count) {
+    std::vector<Page> pages;
+    for (int s = 1; s <= count; ++s) pages.push_back(ec::pageOf(sourcePage(static_cast<uint8_t>(s))));
+    return pages;
+}
+
+struct DeleteCase {
+    const char* name;
+    int pages;        // pages in the file
+    int32_t page;     // page number of the request
+    size_t removed;   // the page that goes, 0-based
+    bool ring;        // a ring frame after the edit
+};
+
+class Delete : public ::testing::TestWithParam<DeleteCase> {};
+
+TEST_P(Delete, RemovesThePageAndKeepsTheOthers) {
+    const DeleteCase& c = GetParam();
+    std::string path = th::tempPath("d.flc");
+    auto pages = pagesOf(c.pages);
+    th::writeFile(path, ec::deltaFile(pages, W, H));
+    ASSERT_EQ(th::deletePage(path, c.page), FLT_OK);
+    pages.erase(pages.begin() + static_cast<ptrdiff_t>(c.removed));
+    ec::expectFile(path, pages, c.ring);
+    th::expectNoLeaks();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, Delete,
+    ::testing::Values(DeleteCase{"FirstOfFour", 4, 1, 0, true},
+                      DeleteCase{"FirstOfTwo", 2, 1, 0, true},
+                      DeleteCase{"SecondOfFour", 4, 2, 1, true},
+                      DeleteCase{"ThirdOfFour", 4, 3, 2, true},
+                      // The file ends where the last page began: no ring frame.
+                      DeleteCase{"LastOfThree", 3, 3, 2, false},
+                      // Beyond the last page: the last page goes and the ring
+                      // frame becomes a raw frame of page 1.
+                      DeleteCase{"PastTheEndIsTheLast", 5, 7, 4, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The only page leaves a header of 128 bytes, whatever page is asked for.
+TEST(DeleteOnly, LeavesTheHeaderAlone) {
+    for (int32_t page : {1, 5}) {
+        std::string path = th::tempPath("only.flc");
+        ASSERT_EQ(th::savePage(path, sourcePage(1), th::SaveSpec{}), FLT_OK);
+        ASSERT_EQ(th::deletePage(path, page), FLT_OK) << "page " << page;
+        ec::Layout l = ec::layoutOf(th::readFile(path));
+        EXPECT_EQ(l.length, 128u);
+        EXPECT_EQ(l.headerSize, 128u);
+        EXPECT_EQ(l.frames, 0);
+        EXPECT_EQ(l.secondFrame, 128u);
+    }
+    th::expectNoLeaks();
+}
+
+// Deleting pages one after another, last page first and first page first.
+TEST(DeleteAll, EveryStepKeepsTheFileValid) {
+    for (bool fromFront : {true, false}) {
+        std::string path = th::tempPath("all.flc");
+        auto pages = pagesOf(4);
+        th::writeFile(path, ec::deltaFile(pages, W, H));
+        bool ring = true;
+        while (pages.size() > 1) {
+            int32_t page = fromFront ? 1 : static_cast<int32_t>(pages.size());
+            ASSERT_EQ(th::deletePage(path, page), FLT_OK);
+            pages.erase(pages.begin() + (page - 1));
+            ring = fromFront && ring;
+            ec::expectFile(path, pages, ring);
+        }
+    }
+    th::expectNoLeaks();
+}
+
+// Refusals come before the first write: the file stays byte for byte.
+struct RefusalCase {
+    const char* name;
+    Bytes file;
+    int32_t page;
+    int32_t result;
+};
+
+Bytes onePage(uint16_t type, uint16_t depth, uint16_t frames, uint16_t width = W, uint16_t height = H) {
+    fb::FlicFile f;
+    f.fields.type = type;
+    f.fields.depth = depth;
+    f.fields.width = width;
+    f.fields.height = height;
+    f.fields.frames = frames;
+    Page p = ec::pageOf(sourcePage(1));
+    f.frames.push_back(fb::frame({fb::color256(p.rgb), fb::chunk(16, p.pixels)}));
+    return f.bytes();
+}
+
+Bytes headerOnly() {
+    fb::HeaderFields h;
+    h.width = W;
+    h.height = H;
+    h.size = 128;
+    return fb::header(h);
+}
+
+class DeleteRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(DeleteRefusal, LeavesTheFileAsItWas) {
+    const RefusalCase& c = GetParam();
+    std::string path = th::tempPath("x.flc");
+    th::writeFile(path, c.file);
+    EXPECT_EQ(th::deletePage(path, c.page), c.result);
+    EXPECT_EQ(th::readFile(path), c.file);
+    th::expectNoLeaks();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, DeleteRefusal,
+    ::testing::Values(RefusalCase{"FliFile", onePage(0xAF11, 8, 2), 1, FLT_ERR_FORMAT},
+                      RefusalCase{"UnknownType", onePage(0xAF13, 8, 2), 1, FLT_ERR_FORMAT},
+                      RefusalCase{"Depth16", onePage(0xAF12, 16, 2), 1, FLT_ERR_FORMAT},
+                      RefusalCase{"TooManyFrames", onePage(0xAF12, 8, 4001), 1, FLT_ERR_FORMAT},
+                      RefusalCase{"NoPages", headerOnly(), 1, FLT_ERR_FORMAT},
+                      RefusalCase{"PageZero", onePage(0xAF12, 8, 1), 0, FLT_ERR_FORMAT},
+                      RefusalCase{"NegativePage", onePage(0xAF12, 8, 1), -2, FLT_ERR_FORMAT},
+                      RefusalCase{"ShortHeader", Bytes(60, 0x12), 1, FLT_ERR_READ}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DeleteMissing, CannotOpenTheFile) {
+    EXPECT_EQ(th::deletePage(th::tempPath("none.flc"), 1), FLT_ERR_OPEN_WRITE);
+    EXPECT_FALSE(th::fileExists(th::tempPath("none.flc")));
+    th::expectNoLeaks();
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// Inserting pages into FLC files whose later pages are stored as deltas: the
+// page pushed back must be rewritten whole, a new first page takes the stamp
+// and gets a ring frame that leads back to it.
+#include <gtest/gtest.h>
+
+#include "EditCheck.h"
+#include "TestHost.h"
+
+namespace {
+
+using ec::Page;
+using fb::Bytes;
+
+constexpr int W = 12;
+constexpr int H = 7;
+
+th::SourcePage sourcePage(uint8_t seed) { return th::makePage(W, H, seed); }
+
+std::vector<Page> fivePages() {
+    std::vector<Page> pages;
+    for (uint8_t s = 1; s <= 5; ++s) pages.push_back(ec::pageOf(sourcePage(s)));
+    return pages;
+}
+
+struct InsertCase {
+    const char* name;
+    int32_t page;      // page number of the request
+    size_t position;   // where the new page lands, 0-based
+};
+
+class Insert : public ::testing::TestWithParam<InsertCase> {};
+
+TEST_P(Insert, PutsThePageInPlaceAndKeepsTheOthers) {
+    const InsertCase& c = GetParam();
+    std::string path = th::tempPath("i.flc");
+    auto pages = fivePages();
+    th::writeFile(path, ec::deltaFile(pages, W, H));
+    th::SourcePage added = sourcePage(40);
+    th::SaveCalls calls;
+    ASSERT_EQ(th::savePage(path, added, ec::insertSpec(c.page), &calls), FLT_OK);
+    pages.insert(pages.begin() + static_cast<ptrdiff_t>(c.position), ec::pageOf(added));
+    ec::expectFile(path, pages);
+    EXPECT_EQ(calls.info, 1);
+    EXPECT_EQ(calls.done, 1);
+    th::expectNoLeaks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, Insert,
+                         ::testing::Values(InsertCase{"PageZeroIsPageOne", 0, 0},
+                                           InsertCase{"NegativePageIsPageOne", -3, 0},
+                                           InsertCase{"FirstPage", 1, 0},
+                                           InsertCase{"MiddlePage", 3, 2},
+                                           InsertCase{"BeforeLastPage", 5, 4},
+                                           InsertCase{"PastTheEndAppends", 6, 5},
+                                           InsertCase{"FarPastTheEndAppends", 40, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A stamp lives only in the first frame: an insertion at page 1 moves it to
+// the new first page, or drops it when the host gives none.
+struct StampCase {
+    const char* name;
+    bool stampInFile;
+    bool stampGiven;
+    int32_t page;
+    bool stampAfter;
+};
+
+class InsertStamp : public ::testing::TestWithParam<StampCase> {};
+
+TEST_P(InsertStamp, LeavesAtMostOneStampInTheFirstFrame) {
+    const StampCase& c = GetParam();
+    std::string path = th::tempPath("s.flc");
+    th::StampSource stamp = th::makeStamp(30, 20);
+    th::SaveSpec first;
+    first.stamp = c.stampInFile ? &stamp : nullptr;
+    std::vector<Page> pages;
+    for (uint8_t s = 1; s <= 3; ++s) {
+        ASSERT_EQ(th::savePage(path, sourcePage(s), s == 1 ? first : ec::appendSpec()), FLT_OK);
+        pages.push_back(ec::pageOf(sourcePage(s)));
+    }
+    th::SourcePage added = sourcePage(50);
+    ASSERT_EQ(th::savePage(path, added, ec::insertSpec(c.page, c.stampGiven ? &stamp : nullptr)),
+              FLT_OK);
+    pages.insert(pages.begin() + (c.page - 1), ec::pageOf(added));
+    ec::expectFile(path, pages);
+
+    Bytes bytes = th::readFile(path);
+    EXPECT_EQ(ec::stampChunks(bytes), c.stampAfter ? 1 : 0);
+    th::LoadedStamp read = th::getStamp(path);
+    EXPECT_EQ(read.result, c.stampAfter ? FLT_OK : FLT_ERR_NOSTAMP);
+    if (c.stampAfter) {
+        EXPECT_EQ(read.width, 30);
+        EXPECT_EQ(read.height, 20);
+    }
+    th::expectNoLeaks();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stamps, InsertStamp,
+    ::testing::Values(StampCase{"MovesToNewFirstPage", true, true, 1, true},
+                      StampCase{"DroppedWithoutStampBitmap", true, false, 1, false},
+                      StampCase{"GivenToFileWithoutOne", false, true, 1, true},
+                      StampCase{"KeptOnMiddleInsert", true, true, 2, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,122 @@
+// Replacing pages of FLC files whose later pages are stored as deltas: the
+// page after the replaced one must be rewritten whole, and a new first or
+// last page gets a ring frame that leads from the last page to the first.
+#include <gtest/gtest.h>
+
+#include "EditCheck.h"
+#include "TestHost.h"
+
+namespace {
+
+using ec::Page;
+using fb::Bytes;
+
+constexpr int W = 16;
+constexpr int H = 5;
+
+th::SourcePage sourcePage(uint8_t seed) { return th::makePage(W, H, seed); }
+
+std::vector<Page> pagesOf(int count) {
+    std::vector<Page> pages;
+    for (int s = 1; s <= count; ++s) pages.push_back(ec::pageOf(sourcePage(static_cast<uint8_t>(s))));
+    return pages;
+}
+
+struct ReplaceCase {
+    const char* name;
+    int pages;         // pages in the file
+    int32_t page;      // page number of the request
+    size_t position;   // the page replaced, 0-based
+};
+
+class Replace : public ::testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(Replace, PutsThePageInPlaceAndKeepsTheOthers) {
+    const ReplaceCase& c = GetParam();
+    std::string path = th::tempPath("r.flc");
+    auto pages = pagesOf(c.pages);
+    th::writeFile(path, ec::deltaFile(pages, W, H));
+    th::SourcePage added = sourcePage(60);
+    th::SaveCalls calls;
+    ASSERT_EQ(th::savePage(path, added, ec::replaceSpec(c.page), &calls), FLT_OK);
+    pages[c.position] = ec::pageOf(added);
+    ec::expectFile(path, pages);
+    EXPECT_EQ(calls.info, 1);
+    EXPECT_EQ(calls.done, 1);
+    th::expectNoLeaks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, Replace,
+                         ::testing::Values(ReplaceCase{"FirstOfFive", 5, 1, 0},
+                                           ReplaceCase{"PageZeroIsPageOne", 5, 0, 0},
+                                           ReplaceCase{"SecondOfThree", 3, 2, 1},
+                                           ReplaceCase{"MiddleOfFive", 5, 3, 2},
+                                           ReplaceCase{"BeforeLast", 5, 4, 3},
+                                           ReplaceCase{"LastOfFive", 5, 5, 4},
+                                           ReplaceCase{"PastTheEndIsTheLast", 5, 7, 4},
+                                           ReplaceCase{"OnlyPage", 1, 1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A new last page over a long old ring frame: nothing of the old file lingers.
+TEST(ReplaceLast, CutsTheFileAfterTheNewRingFrame) {
+    std::string path = th::tempPath("r.flc");
+    auto pages = pagesOf(3);
+    th::writeFile(path, ec::deltaFile(pages, W, H, 5000));
+    th::SourcePage added = sourcePage(61);
+    ASSERT_EQ(th::savePage(path, added, ec::replaceSpec(3)), FLT_OK);
+    pages[2] = ec::pageOf(added);
+    ec::expectFile(path, pages);
+    th::expectNoLeaks();
+}
+
+// Replacing page 1 gives the file the host's stamp, or none.
+struct StampCase {
+    const char* name;
+    int pages;
+    int32_t page;
+    bool stampGiven;
+    bool stampAfter;
+};
+
+class ReplaceStamp : public ::testing::TestWithParam<StampCase> {};
+
+TEST_P(ReplaceStamp, FirstPageCarriesTheNewStamp) {
+    const StampCase& c = GetParam();
+    std::string path = th::tempPath("s.flc");
+    th::StampSource oldStamp = th::makeStamp(20, 10);
+    th::SaveSpec first;
+    first.stamp = &oldStamp;
+    std::vector<Page> pages;
+    for (int s = 1; s <= c.pages; ++s) {
+        th::SourcePage p = sourcePage(static_cast<uint8_t>(s));
+        ASSERT_EQ(th::savePage(path, p, s == 1 ? first : ec::appendSpec()), FLT_OK);
+        pages.push_back(ec::pageOf(p));
+    }
+    th::StampSource newStamp = th::makeStamp(40, 30);
+    th::SourcePage added = sourcePage(70);
+    ASSERT_EQ(th::savePage(path, added, ec::replaceSpec(c.page, c.stampGiven ? &newStamp : nullptr)),
+              FLT_OK);
+    pages[c.page - 1] = ec::pageOf(added);
+    ec::expectFile(path, pages);
+
+    EXPECT_EQ(ec::stampChunks(th::readFile(path)), c.stampAfter ? 1 : 0);
+    th::LoadedStamp read = th::getStamp(path);
+    ASSERT_EQ(read.result, c.stampAfter ? FLT_OK : FLT_ERR_NOSTAMP);
+    if (c.stampAfter) {
+        bool replaced = c.page == 1;
+        EXPECT_EQ(read.width, replaced ? 40 : 20);
+        EXPECT_EQ(read.height, replaced ? 30 : 10);
+    }
+    th::expectNoLeaks();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stamps, ReplaceStamp,
+    ::testing::Values(StampCase{"OnlyPageWithNewStamp", 1, 1, true, true},
+                      StampCase{"OnlyPageWithoutStamp", 1, 1, false, false},
+                      StampCase{"FirstOfThreeWithNewStamp", 3, 1, true, true},
+                      StampCase{"FirstOfThreeWithoutStamp", 3, 1, false, false},
+                      StampCase{"SecondPageKeepsTheOldStamp", 3, 2, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
