@@ -11,6 +11,9 @@
 // too. A handle's reads therefore always see its own writes, and everything
 // written is on disk when the call returns. Another handle open on the same
 // file keeps its own window: it sees such writes after its window moves.
+//
+// Calls come from one thread at a time, so the table and the windows take no
+// locks, and a read served from the window allocates nothing.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
