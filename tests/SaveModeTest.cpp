@@ -1,0 +1,130 @@
+// fltSave on existing FLC files: which edit each combination of save flags,
+// page flags and page number makes, and the refusals that leave the file
+// byte for byte as it was.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "EditCheck.h"
+#include "TestHost.h"
+
+namespace {
+
+using ec::Page;
+using fb::Bytes;
+
+constexpr int W = 8;
+constexpr int H = 4;
+
+th::SourcePage sourcePage(uint8_t seed) { return th::makePage(W, H, seed); }
+
+std::vector<Page> threePages() {
+    std::vector<Page> pages;
+    for (uint8_t s = 1; s <= 3; ++s) pages.push_back(ec::pageOf(sourcePage(s)));
+    return pages;
+}
+
+using Edit = std::function<std::vector<Page>(std::vector<Page>, const Page&)>;
+
+Edit appends() {
+    return [](std::vector<Page> p, const Page& n) { p.push_back(n); return p; };
+}
+Edit replaces(size_t at) {
+    return [at](std::vector<Page> p, const Page& n) { p[at] = n; return p; };
+}
+Edit inserts(size_t at) {
+    return [at](std::vector<Page> p, const Page& n) { p.insert(p.begin() + static_cast<ptrdiff_t>(at), n); return p; };
+}
+Edit startsAnew() {
+    return [](std::vector<Page>, const Page& n) { return std::vector<Page>{n}; };
+}
+
+struct ModeCase {
+    const char* name;
+    uint32_t saveFlags;
+    uint32_t pageFlags;
+    int32_t page;
+    Edit edit;
+};
+
+class SaveMode : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(SaveMode, MakesTheEditTheRequestAsksFor) {
+    const ModeCase& c = GetParam();
+    std::string path = th::tempPath("m.flc");
+    auto pages = threePages();
+    th::writeFile(path, ec::deltaFile(pages, W, H, 100));
+    th::SaveSpec spec;
+    spec.saveFlags = c.saveFlags;
+    spec.pageFlags = c.pageFlags;
+    spec.page = c.page;
+    th::SourcePage added = sourcePage(77);
+    th::SaveCalls calls;
+    ASSERT_EQ(th::savePage(path, added, spec, &calls), FLT_OK);
+    ec::expectFile(path, c.edit(pages, ec::pageOf(added)));
+    EXPECT_EQ(calls.info, 1);
+    EXPECT_EQ(calls.done, 1);
+    th::expectNoLeaks();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SaveMode,
+    ::testing::Values(ModeCase{"AppendFlagWinsOverReplace", SAVE_APPEND, PAGE_REPLACE, 2, appends()},
+                      ModeCase{"AppendFlagOnPageOne", SAVE_APPEND, 0, 1, appends()},
+                      ModeCase{"ReplaceThird", 0, PAGE_REPLACE, 3, replaces(2)},
+                      ModeCase{"ReplaceFirst", 0, PAGE_REPLACE, 1, replaces(0)},
+                      ModeCase{"InsertSecond", 0, PAGE_INSERT, 2, inserts(1)},
+                      ModeCase{"NoFlagsPageThreeAppends", 0, 0, 3, appends()},
+                      ModeCase{"BothFlagsCountAsNeither", 0, PAGE_REPLACE | PAGE_INSERT, 3, appends()},
+                      // Page 1 without page flags: the file becomes a new one-page file.
+                      ModeCase{"NoFlagsPageOneStartsAnew", 0, 0, 1, startsAnew()},
+                      ModeCase{"BothFlagsPageOneStartsAnew", 0, PAGE_REPLACE | PAGE_INSERT, 1, startsAnew()},
+                      ModeCase{"NoFlagsPageZeroStartsAnew", 0, 0, 0, startsAnew()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Refusals before the first write leave the file as it was; every
+// SourceInfoCallback is ended by exactly one SourceDoneCallback.
+struct RefusalCase {
+    const char* name;
+    bool fliFile;
+    std::function<void(th::SaveSpec&)> spec;
+    int32_t result;
+    int32_t infoCalls;
+};
+
+class SaveRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(SaveRefusal, LeavesTheFileAsItWas) {
+    const RefusalCase& c = GetParam();
+    std::string path = th::tempPath("x.flc");
+    Bytes before = ec::deltaFile(threePages(), W, H);
+    if (c.fliFile) before[5] = 0xAF, before[4] = 0x11;
+    th::writeFile(path, before);
+    th::SaveSpec spec = ec::replaceSpec(2);
+    c.spec(spec);
+    th::SaveCalls calls;
+    EXPECT_EQ(th::savePage(path, sourcePage(90), spec, &calls), c.result);
+    EXPECT_EQ(th::readFile(path), before);
+    EXPECT_EQ(calls.info, c.infoCalls);
+    EXPECT_EQ(calls.done, calls.info);
+    th::expectNoLeaks();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, SaveRefusal,
+    ::testing::Values(
+        RefusalCase{"Depth24", false, [](th::SaveSpec& s) { s.bitsPerPixel = 24; }, FLT_ERR_BPP, 0},
+        RefusalCase{"FormatFli", false, [](th::SaveSpec& s) { s.format = FORMAT_FLI; }, FLT_ERR_FORMAT, 0},
+        RefusalCase{"IntoFliFile", true, [](th::SaveSpec&) {}, FLT_ERR_FORMAT, 0},
+        RefusalCase{"SourceInfoFails", false, [](th::SaveSpec& s) { s.failInfoResult = 0; }, 0, 1},
+        RefusalCase{"RowFailsWhileReplacing", false, [](th::SaveSpec& s) { s.failRowsAt = 2; },
+                    th::CALLBACK_FAULT, 1},
+        RefusalCase{"RowFailsWhileInserting", false,
+                    [](th::SaveSpec& s) { s.failRowsAt = 0; s.pageFlags = PAGE_INSERT; s.page = 1; },
+                    th::CALLBACK_FAULT, 1},
+        RefusalCase{"RowFailsWhileAppending", false,
+                    [](th::SaveSpec& s) { s.failRowsAt = 3; s.pageFlags = 0; s.saveFlags = SAVE_APPEND; },
+                    th::CALLBACK_FAULT, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
