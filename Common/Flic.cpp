@@ -136,10 +136,8 @@ enum SaveMode : int32_t { SAVE_FIRST_PAGE = 0, SAVE_REPLACE = 1, SAVE_INSERT = 2
 // What one save holds for the length of the call.
 struct SaveWork {
     int64_t file = KRN_NO_FILE;
-    HostBitmap* working = nullptr;   // descriptor; pixels once `workingReady`
-    bool workingReady = false;
+    HostBitmap* working = nullptr;   // descriptors, zero-filled when allocated
     HostBitmap* page = nullptr;      // existing files: the page at the file's size
-    bool pageReady = false;
     bool infoCalled = false;
     uint32_t flags = 0;
     HostBitmap* source = nullptr;    // the three slots SourceInfoCallback fills
@@ -190,7 +188,6 @@ int32_t convertPage(SaveRequest* request, SaveWork* work) {
                                      work->colorData + COLOR_DATA_TABLE_OFFSET,
                                      request->source->viewPerspective, 0, 0);
     if (result != 1) return result;
-    work->pageReady = true;
     // The host's row buffer holds its bytes per line; never store more than that.
     uint32_t count = page->bytesPerLine < source->bytesPerLine ? page->bytesPerLine
                                                                 : source->bytesPerLine;
@@ -256,7 +253,6 @@ int32_t setUpWorkingBitmap(SaveWork* work) {
     if (result != 1) return result;
     result = krnBitmapAllocate(work->working, 1);
     if (result != 1) return result;
-    work->workingReady = true;
     krnBitmapClear(work->working);
     work->state.workingBitmap = work->working;
     return FLT_OK;
@@ -283,15 +279,14 @@ void endSave(SaveRequest* request, SaveWork* work) {
     if (work->infoCalled)
         request->sourceDone(request->source, &work->source, &work->flags, &work->rowBuffer,
                             &work->colorData);
+    // Release and Free are harmless on a descriptor without pixels.
     if (work->working != nullptr) {
-        if (work->workingReady) {
-            krnBitmapRelease(work->working);
-            krnBitmapFree(work->working);
-        }
+        krnBitmapRelease(work->working);
+        krnBitmapFree(work->working);
         ENTRY_FREE(work->working);
     }
     if (work->page != nullptr) {
-        if (work->pageReady) krnBitmapFree(work->page);
+        krnBitmapFree(work->page);
         ENTRY_FREE(work->page);
     }
     if (work->file != KRN_NO_FILE) krnFileClose(work->file);
