@@ -382,9 +382,10 @@ int32_t findStamp(StampRequest* request, HostBitmap* stamp, int64_t file) {
             state.workingBitmap = stamp;
             result = flicReadStamp(&header, file, translation, &state);
             if (result != FLT_OK) return result;
-            krnBitmapCopyDescriptor(request->stamp, stamp, request->stamp->structSize);
+            // A copy that failed would leave the host without the stamp it was promised.
+            result = krnBitmapCopyDescriptor(request->stamp, stamp, request->stamp->structSize);
             krnBitmapFree(stamp);
-            return FLT_OK;
+            return result == 1 ? FLT_OK : result;
         }
         if (chunk.size < FLIC_CHUNK_HEADER_SIZE ||
             krnFileSeek(file, chunk.size - FLIC_CHUNK_HEADER_SIZE, KRN_SEEK_CUR) < 0)

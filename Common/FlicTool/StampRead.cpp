@@ -150,7 +150,11 @@ int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translati
             result = FLT_ERR_FORMAT;
             break;
     }
-    if (result == FLT_OK) krnBitmapPutColors(bitmap, cube, entries);
+    // A stamp without the cube's colours would show wrong colours: that fails too.
+    if (result == FLT_OK) {
+        int32_t colors = krnBitmapPutColors(bitmap, cube, entries);
+        if (colors != 1) result = colors;
+    }
     if (cube != nullptr) FLIC_FREE(cube);
     if (result != FLT_OK) krnBitmapFree(bitmap);
     return result;
