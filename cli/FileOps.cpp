@@ -62,7 +62,10 @@ bool TempFile::create(const std::string& target, std::string& error) {
     discard();
     fs::path t(target);
     fs::path dir = t.parent_path().empty() ? fs::path(".") : t.parent_path();
-    std::string templ = (dir / ("." + t.filename().string() + ".flic-XXXXXX")).string();
+    std::string hidden = ".";
+    hidden += t.filename().string();
+    hidden += ".flic-XXXXXX";
+    std::string templ = (dir / hidden).string();
     int fd = mkstemp(templ.data());
     if (fd < 0) {
         error = "cannot create a temporary file in " + dir.string() + ": " + errnoText();

@@ -1,5 +1,6 @@
 // Writes the source frames of the sample animation: a ball bouncing over a
-// meadow under a sky gradient, as indexed PNGs.
+// meadow under a sky gradient. Odd frames are indexed PNGs, even frames
+// true-colour PNGs of the same few colours, so both input paths are shown.
 //   flic_make_samples FOLDER
 #include <cmath>
 #include <cstdio>
@@ -79,7 +80,10 @@ int main(int argc, char** argv) {
         std::string path = std::string(argv[1]) + name;
         std::FILE* file = std::fopen(path.c_str(), "wb");
         std::string error;
-        if (file == nullptr || !writeIndexedPng(file, makeFrame(f), error)) {
+        IndexedImage frame = makeFrame(f);
+        bool indexed = f % 2 == 0;
+        if (file == nullptr || !(indexed ? writeIndexedPng(file, frame, error)
+                                         : writeRgbPng(file, toRgb(frame), error))) {
             std::fprintf(stderr, "flic_make_samples: %s: cannot write %s\n", path.c_str(), error.c_str());
             if (file != nullptr) std::fclose(file);
             return 1;

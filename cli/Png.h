@@ -20,3 +20,5 @@ bool readPng(const std::string& path, PngImage& out, std::string& error);
 
 // Writes an 8-bit indexed PNG whose palette holds the image's `colors` entries.
 bool writeIndexedPng(std::FILE* file, const IndexedImage& image, std::string& error);
+// Writes an 8-bit true-colour PNG.
+bool writeRgbPng(std::FILE* file, const RgbImage& image, std::string& error);
