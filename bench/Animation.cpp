@@ -41,15 +41,13 @@ uint8_t backgroundPixel(int32_t x, int32_t y) {
 }
 
 void put16(Bytes& b, uint16_t v) {
-    uint8_t p[2];
-    flicStore16(p, v);
-    b.insert(b.end(), p, p + 2);
+    b.resize(b.size() + 2);
+    flicStore16(&b[b.size() - 2], v);
 }
 
 void put32(Bytes& b, uint32_t v) {
-    uint8_t p[4];
-    flicStore32(p, v);
-    b.insert(b.end(), p, p + 4);
+    b.resize(b.size() + 4);
+    flicStore32(&b[b.size() - 4], v);
 }
 
 void putChunkHeader(Bytes& b, uint32_t size, uint16_t type) {

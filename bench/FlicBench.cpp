@@ -37,7 +37,7 @@ bool ensureFixture(benchmark::State& state, const bench::Fixture& f) {
 
 void setPageCounters(benchmark::State& state, int64_t pages, const bench::Fixture& f) {
     state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
-    state.counters["us/page"] = benchmark::Counter(static_cast<double>(pages) / 1e6,
+    state.counters["time/page"] = benchmark::Counter(static_cast<double>(pages),
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetBytesProcessed(pages * f.width * f.height);
 }
