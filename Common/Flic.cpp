@@ -194,7 +194,9 @@ int32_t convertPage(SaveRequest* request, SaveWork* work) {
     for (int32_t y = 0; y < page->height; ++y) {
         result = flicFetchSourceRow(request, work->source, work->rowBuffer, y, work->colorData);
         if (result != 1) return result;
-        krnBitmapPutRow(page, work->rowBuffer, y, static_cast<int32_t>(count));
+        // A row that did not arrive in the page bitmap would be saved wrong.
+        int32_t stored = krnBitmapPutRow(page, work->rowBuffer, y, static_cast<int32_t>(count));
+        if (stored != static_cast<int32_t>(count)) return stored < 0 ? stored : FLT_ERR_WRITE;
     }
     result = krnBitmapResize(page, work->header.width, work->header.height,
                              KRN_RESIZE_KEEP_INDICES);
