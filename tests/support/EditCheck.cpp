@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Ffmpeg.h"
+#include "MorvixDebug.h"
 
 namespace ec {
 
@@ -145,6 +146,35 @@ Bytes deltaFile(const std::vector<Page>& pages, int width, int height, uint32_t 
     ring.resize(ring.size() + ringPadding, 0);
     f.frames.push_back(ring);
     return f.bytes();
+}
+
+int faultSweep(const std::string& path, const Bytes& before, const std::function<int32_t()>& edit,
+               const std::vector<Page>& expected, bool ring, const std::vector<Page>& fallback,
+               uint64_t fallbackCalls) {
+    th::writeFile(path, before);
+    morvixResetFaults();
+    EXPECT_EQ(edit(), FLT_OK) << "the edit without faults";
+    uint64_t calls = morvixCallCount(MorvixService::Any);
+    expectFile(path, expected, ring);
+    int failed = 0;
+    for (uint64_t n = 1; n <= calls; ++n) {
+        th::writeFile(path, before);
+        morvixResetFaults();
+        morvixFailCall(MorvixService::Any, n);
+        int32_t result = edit();
+        morvixResetFaults();
+        SCOPED_TRACE("failing call " + std::to_string(n) + " of " + std::to_string(calls));
+        th::expectNoLeaks();
+        if (result == FLT_OK) {
+            bool fellBack = n <= fallbackCalls &&
+                            layoutOf(th::readFile(path)).frames == fallback.size();
+            expectFile(path, fellBack ? fallback : expected, ring);
+        } else {
+            ++failed;
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+    return failed;
 }
 
 th::SaveSpec appendSpec() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,16 @@ Bytes deltaFile(const std::vector<Page>& pages, int width, int height, uint32_t 
                 const Bytes& stampChunk = {});
 // DELTA_FLC body turning `before` into `after`, changed lines only.
 Bytes deltaBody(int width, int height, const Bytes& before, const Bytes& after);
+
+// Fault-injection sweep over one edit: runs it once to count the filter's
+// kernel calls, then once for each call with that call failing, the file
+// written afresh from `before` each time. Every run leaves no block and no
+// handle behind; a run that reports success leaves `expected` in the file.
+// A success while one of the first `fallbackCalls` calls fails may leave
+// `fallback` instead (told apart by its page count). Returns how many runs failed.
+int faultSweep(const std::string& path, const Bytes& before, const std::function<int32_t()>& edit,
+               const std::vector<Page>& expected, bool ring = true,
+               const std::vector<Page>& fallback = {}, uint64_t fallbackCalls = 0);
 
 // Page options and save flags of a page edit.
 th::SaveSpec appendSpec();

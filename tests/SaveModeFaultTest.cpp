@@ -1,0 +1,67 @@
+// Every kernel call of an append, insert or replace failing in turn: no
+// crash, no live block or open handle, SourceDoneCallback once for each
+// SourceInfoCallback, and a save that still reports success wrote the file
+// right.
+#include <gtest/gtest.h>
+
+#include "EditCheck.h"
+#include "TestHost.h"
+
+namespace {
+
+using ec::Page;
+using fb::Bytes;
+
+constexpr int W = 8;
+constexpr int H = 3;
+
+struct SweepCase {
+    const char* name;
+    th::SaveSpec spec;
+    // The pages after the edit, from the three pages before it and the new page.
+    std::vector<Page> (*expected)(std::vector<Page>, const Page&);
+};
+
+std::vector<Page> appended(std::vector<Page> p, const Page& n) { p.push_back(n); return p; }
+std::vector<Page> insertedFirst(std::vector<Page> p, const Page& n) { p.insert(p.begin(), n); return p; }
+std::vector<Page> insertedSecond(std::vector<Page> p, const Page& n) { p.insert(p.begin() + 1, n); return p; }
+std::vector<Page> replacedFirst(std::vector<Page> p, const Page& n) { p[0] = n; return p; }
+std::vector<Page> replacedSecond(std::vector<Page> p, const Page& n) { p[1] = n; return p; }
+std::vector<Page> replacedLast(std::vector<Page> p, const Page& n) { p[2] = n; return p; }
+
+class SaveModeFault : public ::testing::TestWithParam<SweepCase> {};
+
+TEST_P(SaveModeFault, EveryFailedCallEndsCleanly) {
+    const SweepCase& c = GetParam();
+    std::string path = th::tempPath("f.flc");
+    std::vector<Page> pages;
+    for (uint8_t s = 1; s <= 3; ++s) pages.push_back(ec::pageOf(th::makePage(W, H, s)));
+    th::StampSource stamp = th::makeStamp(12, 8);
+    Bytes before = ec::deltaFile(pages, W, H, 0, fb::chunk(18, Bytes(12 + 3 * 2, 0)));
+    th::SourcePage added = th::makePage(W, H, 33);
+    th::SaveSpec spec = c.spec;
+    if (spec.pageFlags != 0 && spec.page == 1) spec.stamp = &stamp;
+    auto edit = [&] {
+        th::SaveCalls calls;
+        int32_t result = th::savePage(path, added, spec, &calls);
+        EXPECT_EQ(calls.done, calls.info);
+        return result;
+    };
+    // The save's first calls allocate a descriptor, open the existing file,
+    // seek and read its header; when the open or the read fails the file
+    // counts as absent and is written anew as a one-page file.
+    int failed = ec::faultSweep(path, before, edit, c.expected(pages, ec::pageOf(added)), true,
+                                {ec::pageOf(added)}, 4);
+    EXPECT_GT(failed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, SaveModeFault,
+                         ::testing::Values(SweepCase{"Append", ec::appendSpec(), appended},
+                                           SweepCase{"InsertFirst", ec::insertSpec(1), insertedFirst},
+                                           SweepCase{"InsertMiddle", ec::insertSpec(2), insertedSecond},
+                                           SweepCase{"ReplaceFirst", ec::replaceSpec(1), replacedFirst},
+                                           SweepCase{"ReplaceMiddle", ec::replaceSpec(2), replacedSecond},
+                                           SweepCase{"ReplaceLast", ec::replaceSpec(3), replacedLast}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
