@@ -42,6 +42,12 @@ TEST(FramesTest, LocatorWalksFrameSizes) {
         // Beyond the last frame the header read falls short at that frame's offset.
         EXPECT_EQ(flicFindFrame(5, &offset, &d.header, d.file), FLT_ERR_READ);
         EXPECT_EQ(offset, 128u + 980u);
+        // A frame smaller than its header cannot lead to the next one.
+        Bytes broken = fb::cat({fb::header({}), fb::frame({}, 0xF1FA, 8), fb::frame({})});
+        th::writeFile(th::tempPath("broken.flc"), broken);
+        int64_t file = krnFileOpen(th::tempPath("broken.flc").c_str(), KRN_O_RDONLY, KRN_S_IREAD);
+        EXPECT_EQ(flicFindFrame(2, &offset, &d.header, file), FLT_ERR_FORMAT);
+        krnFileClose(file);
     }
     th::expectNoLeaks();
 }
@@ -93,6 +99,8 @@ TEST(FramesTest, WalkerCases) {
         {"a chunk size below 6 is refused",
          fileOf({fb::frame({fb::chunk(FLIC_CHUNK_BLACK, {}, 2)}, 0xF1FA, 0, 60000)}), 1, 0,
          FLT_ERR_FORMAT, {0x55, 0x55, 0x55, 0x55}, 99},
+        {"a frame size below 16 is refused", fileOf({fb::frame({}, 0xF1FA, 2)}), 1, 0, FLT_ERR_FORMAT,
+         {0x55, 0x55, 0x55, 0x55}, 99},
         {"a frame header beyond the end", fileOf({copyFrame({1, 2, 3, 4})}), 2, 0, FLT_ERR_READ,
          {1, 2, 3, 4}, 99},
         {"a frame that cannot be located", fileOf({copyFrame({1, 2, 3, 4})}), 1, 3, FLT_ERR_READ,

@@ -97,6 +97,7 @@ int32_t flicFindFrame(int32_t frame, uint32_t* offset, const FlicHeader* header,
         int32_t result = seekTo(file, at);
         if (result == FLT_OK) result = flicReadFrameHeader(file, &walked);
         if (result != FLT_OK) return result;
+        if (walked.size < FLIC_FRAME_HEADER_SIZE) return FLT_ERR_FORMAT;  // broken frame size
         at += walked.size;
         *offset = at;
     }
@@ -114,6 +115,8 @@ int32_t flicDecodeFrames(const FlicHeader* header, int64_t file, FlicDecoderStat
         FlicFrameHeader frame;
         if (result == FLT_OK) result = flicReadFrameHeader(file, &frame);
         if (result != FLT_OK) return result;
+        // A frame smaller than its own header is broken: its size cannot lead to the next frame.
+        if (frame.size < FLIC_FRAME_HEADER_SIZE) return FLT_ERR_FORMAT;
         if (frame.type == FLIC_PREFIX_TYPE) {
             at = FLIC_HEADER_SIZE + frame.size;
         } else if (frame.type == FLIC_FRAME_TYPE) {
