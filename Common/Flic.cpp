@@ -231,6 +231,9 @@ int32_t prepareExistingFile(SaveRequest* request, SaveWork* work, int32_t* mode)
     if (flicLoad16(bytes + FLIC_OFS_TYPE) != FLIC_TYPE_FLC) return FLT_ERR_FORMAT;
     int32_t result = flicParseHeader(bytes, &work->header);
     if (result != FLT_OK) return result;
+    // A file the filter would not read (too many frames, another depth) is not edited.
+    result = flicCheckHeader(&work->header, nullptr, FLIC_CHECK_ONLY);
+    if (result != FLT_OK) return result;
     result = callSourceInfo(request, work);
     if (result != FLT_OK) return result;
     *mode = chooseMode(request);

@@ -25,6 +25,7 @@ inline constexpr uint16_t FLIC_MAX_FRAMES = 4000;
 inline constexpr uint16_t FLI_MAX_WIDTH = 320;
 inline constexpr uint16_t FLI_MAX_HEIGHT = 200;
 inline constexpr uint16_t FLC_DEPTH = 8;
+inline constexpr uint16_t FLIC_WRITTEN_FLAGS = 3;  // flags field of every header the filter writes
 
 // Header field offsets.
 inline constexpr uint32_t FLIC_OFS_SIZE = 0;

@@ -128,20 +128,48 @@ TEST(SaveNew, RefusalsTouchNothing) {
     th::expectNoLeaks();
 }
 
-TEST(SaveNew, FliFileIsRefusedWithoutAnyCallback) {
-    fb::FlicFile fli;
-    fli.fields.type = 0xAF11;
-    fli.fields.width = 4;
-    fli.fields.height = 2;
-    fli.frames.push_back(fb::frame({fb::color256(fb::testPalette()), fb::chunk(16, Bytes(8, 1))}));
-    Bytes before = fli.bytes();
-    std::string path = th::tempPath("old.fli");
-    th::writeFile(path, before);
+// Over an existing FLC file, a page the header cannot hold is refused before
+// the file is written to (the host was asked for the page, so it is told done).
+TEST(SaveNew, OversizedPageOverAnExistingFileLeavesItAlone) {
+    std::string path = th::tempPath("keep.flc");
+    ASSERT_EQ(th::savePage(path, patternPage(6, 4, "noise"), {}), FLT_OK);
+    Bytes before = th::readFile(path);
     th::SaveCalls calls;
-    EXPECT_EQ(th::savePage(path, patternPage(4, 2, "noise"), {}, &calls), FLT_ERR_FORMAT);
-    EXPECT_EQ(calls.info, 0);
-    EXPECT_EQ(calls.done, 0);
+    EXPECT_EQ(th::savePage(path, patternPage(65536, 1, "flat"), {}, &calls), FLT_ERR_SIZE);
+    EXPECT_EQ(calls.done, calls.info);
     EXPECT_EQ(th::readFile(path), before);
+    th::expectNoLeaks();
+}
+
+// FLI files, and FLC files the filter would not read, are refused before any callback.
+TEST(SaveNew, FilesThatAreNotWritableFlcAreRefusedUntouched) {
+    struct Case {
+        const char* name;
+        uint16_t type;
+        uint16_t depth;
+        uint16_t frames;
+    };
+    const Case cases[] = {{"old.fli", 0xAF11, 8, 0}, {"deep.flc", 0xAF12, 16, 0},
+                          {"long.flc", 0xAF12, 8, 4001}, {"other.flc", 0xAF13, 8, 0}};
+    for (const Case& c : cases) {
+        fb::FlicFile file;
+        file.fields.type = c.type;
+        file.fields.depth = c.depth;
+        file.fields.frames = c.frames;
+        file.fields.width = 4;
+        file.fields.height = 2;
+        file.frames.push_back(
+            fb::frame({fb::color256(fb::testPalette()), fb::chunk(16, Bytes(8, 1))}));
+        Bytes before = file.bytes();
+        std::string path = th::tempPath(c.name);
+        th::writeFile(path, before);
+        th::SaveCalls calls;
+        EXPECT_EQ(th::savePage(path, patternPage(4, 2, "noise"), {}, &calls), FLT_ERR_FORMAT)
+            << c.name;
+        EXPECT_EQ(calls.info, 0) << c.name;
+        EXPECT_EQ(calls.done, 0) << c.name;
+        EXPECT_EQ(th::readFile(path), before) << c.name;
+    }
     th::expectNoLeaks();
 }
 

@@ -10,7 +10,6 @@ namespace {
 constexpr uint16_t FIRST_PAGE_CHUNKS = 2;  // COLOR_256 and BYTE_RUN
 constexpr uint16_t STAMP_CHUNKS = 1;
 constexpr uint16_t RING_CHUNKS = 1;        // DELTA_FLC
-constexpr uint16_t WRITTEN_HEADER_FLAGS = 3;
 
 int32_t seekTo(int64_t file, int64_t offset) {
     return krnFileSeek(file, offset, KRN_SEEK_SET) == offset ? FLT_OK : FLT_ERR_SEEK;
@@ -89,7 +88,7 @@ int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, FlicDecoder
     flicStore16(bytes + FLIC_OFS_WIDTH, static_cast<uint16_t>(request->source->width));
     flicStore16(bytes + FLIC_OFS_HEIGHT, static_cast<uint16_t>(request->source->height));
     flicStore16(bytes + FLIC_OFS_DEPTH, FLC_DEPTH);
-    flicStore16(bytes + FLIC_OFS_FLAGS, WRITTEN_HEADER_FLAGS);
+    flicStore16(bytes + FLIC_OFS_FLAGS, FLIC_WRITTEN_FLAGS);
     flicStore32(bytes + FLIC_OFS_FIRST_FRAME, FLIC_HEADER_SIZE);
     FlicHeader header{};
     result = flicParseHeader(bytes, &header);

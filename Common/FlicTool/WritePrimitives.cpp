@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr uint16_t WRITTEN_HEADER_FLAGS = 3;     // flags field of every header we write
 constexpr uint32_t MAX_HEADER_DIMENSION = 0xFFFF;  // width and height are 16-bit fields
 constexpr uint32_t MOVE_BUFFER_SIZE = 1024;
 constexpr uint32_t COLOR_PACKET_HEADER = 2;      // skip byte, count byte
@@ -86,7 +85,7 @@ int32_t flicWriteNewHeader(int64_t file, const SaveRequest* request) {
     flicStore16(bytes + FLIC_OFS_WIDTH, static_cast<uint16_t>(source->width));
     flicStore16(bytes + FLIC_OFS_HEIGHT, static_cast<uint16_t>(source->height));
     flicStore16(bytes + FLIC_OFS_DEPTH, FLC_DEPTH);
-    flicStore16(bytes + FLIC_OFS_FLAGS, WRITTEN_HEADER_FLAGS);
+    flicStore16(bytes + FLIC_OFS_FLAGS, FLIC_WRITTEN_FLAGS);
     flicStore32(bytes + FLIC_OFS_FIRST_FRAME, FLIC_HEADER_SIZE);
     if (seekTo(file, 0) != FLT_OK) return FLT_ERR_WRITE;
     return writeAll(file, bytes, FLIC_HEADER_SIZE);
