@@ -7,7 +7,6 @@
 
 #include "FileOps.h"
 #include "Messages.h"
-#include "Png.h"
 #include "Quantize.h"
 
 namespace fs = std::filesystem;
@@ -41,14 +40,20 @@ bool openAnimation(const FilterLib& lib, const std::string& path, FlicFileInfo& 
     return true;
 }
 
-bool readImage(const std::string& path, IndexedImage& page, RgbImage* colours) {
-    PngImage png;
+bool readPicture(const std::string& path, PngImage& png) {
     std::string error;
     if (!readPng(path, png, error)) {
         failure(path, error);
         return false;
     }
     if (png.hadAlpha) reportNote(path, "transparency dropped (FLIC pages are opaque)");
+    return true;
+}
+
+bool readImage(const std::string& path, IndexedImage& page, RgbImage* colours) {
+    PngImage png;
+    if (!readPicture(path, png)) return false;
+    std::string error;
     if (png.indexed) {
         page = std::move(png.page);
         if (colours != nullptr) *colours = toRgb(page);

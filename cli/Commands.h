@@ -9,6 +9,7 @@
 #include "FilterLib.h"
 #include "FlicHost.h"
 #include "Image.h"
+#include "Png.h"
 
 enum ExitStatus : int { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 
@@ -45,6 +46,9 @@ int failure(const std::string& subject, const std::string& reason);
 // failure. False when the command must stop.
 bool openAnimation(const FilterLib& lib, const std::string& path, FlicFileInfo& info);
 
+// Reads a PNG; notes on standard error that transparency is dropped; reports
+// and returns false when it cannot be read.
+bool readPicture(const std::string& path, PngImage& png);
 // Reads a PNG as a page: palette images as they are, others with their exact
 // colours when they have at most 256, else quantized. `colours`, when given,
 // receives the picture's colours for a postage stamp. Notes on standard

@@ -31,20 +31,20 @@ struct StampChoice {
     RgbImage colours;
 };
 
-int chooseStamp(const std::string& command, const ParsedArgs& args, bool stampByDefault,
-                const RgbImage& fallback, StampChoice& choice) {
-    if (args.has("stamp") && args.has("no-stamp"))
-        return usageError(command, "--stamp and --no-stamp exclude each other");
-    if (args.has("no-stamp")) return EXIT_OK;
+// False when the --stamp image cannot be read (reported).
+bool chooseStamp(const ParsedArgs& args, bool stampByDefault, const RgbImage& fallback,
+                 StampChoice& choice) {
+    if (args.has("no-stamp")) return true;
     if (args.has("stamp")) {
-        IndexedImage ignored;
-        if (!readImage(args.value("stamp"), ignored, &choice.colours)) return EXIT_FAILED;
+        PngImage png;
+        if (!readPicture(args.value("stamp"), png)) return false;
+        choice.colours = png.indexed ? toRgb(png.page) : std::move(png.rgb);
         choice.use = true;
-        return EXIT_OK;
+        return true;
     }
     choice.use = stampByDefault;
     if (choice.use) choice.colours = fallback;
-    return EXIT_OK;
+    return true;
 }
 
 // An existing FLC file to edit: its real path (an edit of a link edits the
@@ -93,8 +93,7 @@ int editOnePage(const std::string& command, const ParsedArgs& args, const Filter
     noteResize(imagePath, image, info.width, info.height);
     StampChoice stamp;
     if (page == 1) {
-        status = chooseStamp(command, args, hasStamp(lib, path), colours, stamp);
-        if (status != EXIT_OK) return status;
+        if (!chooseStamp(args, hasStamp(lib, path), colours, stamp)) return EXIT_FAILED;
     } else if (args.has("stamp")) {
         reportNote(given, "--stamp ignored: only page 1 carries the postage stamp");
     }
@@ -130,8 +129,7 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
         int32_t r = FLT_OK;
         if (i == 0) {
             StampChoice stamp;
-            int status = chooseStamp("create", args, true, colours, stamp);
-            if (status != EXIT_OK) return status;
+            if (!chooseStamp(args, true, colours, stamp)) return EXIT_FAILED;
             width = image.width;
             height = image.height;
             r = savePage(lib, work.path(), image, SaveTarget{}, stamp.use ? &stamp.colours : nullptr);

@@ -133,18 +133,20 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
 
     if (raw) {
         if (out.empty()) out = name + ".raw";
-        std::string subject = path;
+        std::string subject = out == "-" ? "standard output" : out;
         std::string error;
         bool written = writeOutput(out, [&](std::FILE* f, std::string& e) {
             Progress progress("export", last - first + 1);
             int32_t r = loadPages(lib, path, info, first, last, [&](int32_t page, const IndexedImage& image, int32_t) {
                 progress.step(page - first + 1);
                 if (std::fwrite(image.pixels.data(), 1, image.pixels.size(), f) == image.pixels.size()) return true;
-                e = "cannot write: " + std::string(std::strerror(errno));
+                e = std::strerror(errno);
                 return false;
             });
-            if (r == HOST_STOPPED) subject = out == "-" ? "standard output" : out;
-            else if (r != FLT_OK) e = resultMessage(r);
+            if (r != FLT_OK && r != HOST_STOPPED) {
+                subject = path;
+                e = resultMessage(r);
+            }
             return r == FLT_OK;
         }, error);
         return written ? EXIT_OK : failure(subject, error);

@@ -228,6 +228,7 @@ TEST_F(CliEndToEnd, CreateDescribeAndExportGiveBackTheSourcePages) {
     auto sources = makeSources(4);
     create("anim.flc", sources);
     EXPECT_EQ(listing(dir), (std::vector<std::string>{"anim.flc", "p1.png", "p2.png", "p3.png", "p4.png"}));
+    const auto created = th::readFile(path("anim.flc"));
 
     Json info = infoJson(dir, "anim.flc");
     EXPECT_EQ(info["file"], "anim.flc");
@@ -256,6 +257,13 @@ TEST_F(CliEndToEnd, CreateDescribeAndExportGiveBackTheSourcePages) {
     FlicRun one = flic({"export", "anim.flc", "--page", "3", "-o", "third.png"}, dir);
     ASSERT_EQ(one.status, 0) << one.err;
     expectSamePage(path("third.png"), path(sources[2]));
+    FlicRun piped = flic({"export", "anim.flc", "--page", "2", "-o", "-"}, dir);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    th::writeFile(path("piped.png"), fb::Bytes(piped.out.begin(), piped.out.end()));
+    expectSamePage(path("piped.png"), path(sources[1]));
+
+    ASSERT_EQ(flic({"stamp", "anim.flc"}, dir).status, 0);
+    EXPECT_EQ(th::readFile(path("anim.flc")), created) << "reading changed the file";
 }
 
 TEST_F(CliEndToEnd, WhatTheToolWritesDecodesInFfmpegToTheSamePages) {
