@@ -23,15 +23,15 @@ namespace {
 
 // Frames-decoded count after a failed walk: beyond every page, so that the
 // next load paints its page again from a cleared bitmap and frame 0.
-constexpr int16_t FRAMES_UNKNOWN = INT16_MAX;
-constexpr uint32_t FLI_SPEED_UNITS_PER_SECOND = 70;
-constexpr uint32_t MS_PER_SECOND = 1000;
+constexpr int16_t LOAD_FRAMES_UNKNOWN = INT16_MAX;
+constexpr uint32_t LOAD_FLI_TICKS_PER_SECOND = 70;
+constexpr uint32_t LOAD_MS_PER_SECOND = 1000;
 constexpr int32_t LOAD_COLOR_ORDER = 1;
-constexpr int32_t PALETTE_ENTRIES = 256;
+constexpr int32_t LOAD_PALETTE_ENTRIES = 256;
 
 // Brings the state's working bitmap to `page`: on from the frames it holds
 // when the page lies ahead of them, else again from frame 0.
-int32_t decodeToPage(const FlicHeader* header, int64_t file, FlicDecoderState* state,
+int32_t loadDecodeToPage(const FlicHeader* header, int64_t file, FlicDecoderState* state,
                      uint16_t page) {
     // A state whose working bitmap a one-page load disposed of gets a new one.
     if (state->workingBitmap == nullptr) {
@@ -39,28 +39,27 @@ int32_t decodeToPage(const FlicHeader* header, int64_t file, FlicDecoderState* s
         if (result != FLT_OK) return result;
     }
     int32_t first = state->framesDecoded;
-    uint16_t count = static_cast<uint16_t>(page - first);
     if (first >= page) {
         // Decoding again from frame 0 starts from a cleared bitmap and a black
         // palette, so that the page does not depend on the pages loaded before.
         if (first != 0) {
-            state->framesDecoded = FRAMES_UNKNOWN;
+            state->framesDecoded = LOAD_FRAMES_UNKNOWN;
             krnMemSet(state->palette, 0, sizeof state->palette);
             int32_t result = krnBitmapClear(state->workingBitmap);
             if (result == FLT_OK)
-                result = flicPutPalette(state->workingBitmap, state->palette, PALETTE_ENTRIES);
+                result = flicPutPalette(state->workingBitmap, state->palette, LOAD_PALETTE_ENTRIES);
             if (result != FLT_OK) return result;
         }
         first = 0;
-        count = page;
     }
+    auto count = static_cast<uint16_t>(page - first);
     int32_t result = flicDecodeFrames(header, file, state, count, first);
-    if (result != FLT_OK) state->framesDecoded = FRAMES_UNKNOWN;
+    if (result != FLT_OK) state->framesDecoded = LOAD_FRAMES_UNKNOWN;
     return result;
 }
 
 // Hands the working bitmap to the host, row 0 first, one row a call.
-int32_t deliverRows(const LoadRequest* request, HostBitmap* bitmap, const FlicHeader* header) {
+int32_t loadDeliverRows(const LoadRequest* request, HostBitmap* bitmap, const FlicHeader* header) {
     int32_t width = header->width;
     size_t size = width > 0 ? static_cast<size_t>(width) : 1;
     auto* row = static_cast<uint8_t*>(ENTRY_ALLOC(size));
@@ -93,7 +92,7 @@ int32_t loadFromFile(const LoadRequest* request, int64_t file, FilterDataBlock* 
     if (header.type == FLIC_TYPE_FLC)
         delay = header.speed;
     else if (header.type == FLIC_TYPE_FLI)
-        delay = header.speed * MS_PER_SECOND / FLI_SPEED_UNITS_PER_SECOND;
+        delay = header.speed * LOAD_MS_PER_SECOND / LOAD_FLI_TICKS_PER_SECOND;
     else
         return FLT_ERR_FORMAT;
     request->output->delay = static_cast<int32_t>(delay);
@@ -101,12 +100,12 @@ int32_t loadFromFile(const LoadRequest* request, int64_t file, FilterDataBlock* 
     if (result == FLT_OK) result = flicCreateState(&header, data);
     if (result != FLT_OK) return result;
     FlicDecoderState* state = data->state;
-    result = decodeToPage(&header, file, state, page);
+    result = loadDecodeToPage(&header, file, state, page);
     if (result == FLT_OK) result = krnBitmapCopyInfo(request->output, state->workingBitmap);
     if (result != FLT_OK) return result;
     request->output->viewPerspective = VIEW_TOP_DOWN;
     request->output->colorOrder = LOAD_COLOR_ORDER;
-    result = deliverRows(request, state->workingBitmap, &header);
+    result = loadDeliverRows(request, state->workingBitmap, &header);
     if (result != FLT_OK) return result;
     // A one-page file keeps no bitmap for later pages.
     if (header.frames == 1) flicDisposeWorkingBitmap(state);

@@ -263,6 +263,25 @@ TEST(LoadTest, EarlierPageDoesNotDependOnHistory) {
     th::expectNoLeaks();
 }
 
+// A walk that fails part-way leaves a bitmap of no known page: the next load
+// starts again from frame 0, even for a page below the one asked before.
+TEST(LoadTest, PageAfterAFailedWalk) {
+    Bytes bytes = everyChunkFile();
+    bytes.resize(bytes.size() - 3);  // page 5 cut short
+    std::string path = writeFile(bytes);
+    std::vector<Bytes> pages = everyChunkPages();
+    FilterDataBlock data{};
+    EXPECT_EQ(th::loadPage(path, 2, &data).result, FLT_OK);
+    EXPECT_EQ(th::loadPage(path, 5, &data).result, FLT_ERR_READ);  // frames 2 and 3 got in
+    for (int p : {3, 4, 2}) {
+        th::LoadedPage page = th::loadPage(path, p, &data);
+        EXPECT_EQ(page.result, FLT_OK);
+        EXPECT_EQ(page.pixels, pages[p - 1]);
+    }
+    th::freeData(&data);
+    th::expectNoLeaks();
+}
+
 // Every kernel call and callback of a load failing in turn.
 TEST(LoadTest, FaultSweep) {
     std::string path = writeFile(everyChunkFile());
