@@ -18,7 +18,7 @@ namespace {
 constexpr size_t kSharedBytes = offsetof(HostBitmap, host);
 constexpr size_t kTableBytes = morvix::kMaxColors * morvix::kColorEntryBytes;
 
-bool fault() { return morvixShouldFail(MorvixService::Bitmap); }
+bool fault() { return morvix::shouldFail(MorvixService::Bitmap); }
 
 // krnBitmapInit without fault counting. The descriptor is taken as fresh
 // memory; a live record it still holds is dropped, not leaked.

@@ -79,7 +79,7 @@ MORVIX_API int32_t krnBitmapColorReduce(HostBitmap* source, HostBitmap* destinat
     (void)reserved1;
     (void)reserved2;
     (void)reserved3;
-    if (morvixShouldFail(MorvixService::Bitmap)) return MORVIX_ERR_FAULT;
+    if (morvix::shouldFail(MorvixService::Bitmap)) return MORVIX_ERR_FAULT;
     BitmapRecord* from = morvix::recordOf(source);
     if (from == nullptr || from->pixels == nullptr || destination == nullptr ||
         size < HOST_BITMAP_SIZE || bitsPerPixel != 8 ||

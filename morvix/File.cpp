@@ -4,21 +4,31 @@
 // number, so a closed, stale or made-up handle is recognised and fails with
 // -1 instead of reaching some other file.
 //
-// Each handle keeps a read window: a block of the file held in memory, so
-// that the small reads a decoder makes (one to a few bytes each) cost a
-// memory copy, not a system call. Writes go straight to the file and are
-// copied into the window where they overlap it; a truncation cuts the window
-// too. A handle's reads therefore always see its own writes, and everything
-// written is on disk when the call returns. Another handle open on the same
-// file keeps its own window: it sees such writes after its window moves.
+// Each handle keeps a window: up to 64 KiB of the file held in memory, so
+// that the small reads and writes of a codec (one to a few bytes each) cost a
+// memory copy, not a system call. The window always holds the file's current
+// content for its range, this handle's writes included:
+// - reads are served from it, and it moves (is refilled) when a read leaves it;
+// - small writes go into it and are marked dirty; the dirty bytes reach the
+//   file before the window moves, before a truncation, and at close;
+// - large writes go straight to the file (after the dirty bytes) and are
+//   copied into the window where they overlap it;
+// - a truncation (a write of 0 bytes) cuts the file and the window.
+// Everything written is in the file once the handle is closed. When dirty
+// bytes cannot be written later on, the handle fails from then on: every
+// read and write returns -1, and the close reports the loss on stderr.
+// Another handle open on the same file keeps its own window and sees such
+// writes once they have reached the file and its window has moved.
 //
 // Calls come from one thread at a time, so the table and the windows take no
-// locks, and a read served from the window allocates nothing.
+// locks, and a call served from the window allocates nothing.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,9 +38,14 @@
 namespace {
 
 constexpr uint32_t kWindowBytes = 64 * 1024;
-// Reads at least this large bypass the window.
-constexpr uint32_t kDirectReadBytes = kWindowBytes / 2;
+// A refill after a jump reads this much; refills that continue where the
+// window ended double it, up to the whole window. A walk over frame headers
+// then reads little per header, a sequential decode reads in large blocks.
+constexpr uint32_t kMinRefillBytes = 16 * 1024;
+// Reads and writes at least this large bypass the window.
+constexpr uint32_t kDirectBytes = kWindowBytes / 2;
 constexpr uint32_t kMaxTransfer = 0x7FFFFFFF;  // results are signed 32-bit
+constexpr uint32_t kGenerationLimit = 0x7FFFFFFF;  // keeps handles positive, never -1
 
 // Open flags the kernel understands, in the C runtime's values.
 constexpr int32_t kAccessMask = 0x3;
@@ -45,17 +60,21 @@ constexpr int32_t kKnownFlags =
 struct OpenFile {
     int fd;
     bool writable;
+    bool failed;           // dirty bytes could not be written: every call fails
     std::string name;
-    int64_t position;     // where the next read or write happens
-    int64_t size;         // length of the file, this handle's writes included
-    int64_t windowStart;  // file offset of window[0]
-    uint32_t windowBytes; // valid bytes in the window
+    int64_t position;      // where the next read or write happens
+    int64_t size;          // length of the file, this handle's writes included
+    int64_t windowStart;   // file offset of window[0]
+    uint32_t windowBytes;  // valid bytes in the window
+    uint32_t dirtyFrom;    // window bytes [dirtyFrom, dirtyTo) are not yet in
+    uint32_t dirtyTo;      // the file; dirtyTo 0: none
+    uint32_t refillBytes;  // size of the next refill
     std::unique_ptr<uint8_t[]> window;
 };
 
 struct Slot {
     OpenFile* file;
-    uint32_t generation;  // 1 to 0x7FFFFFFF; keeps handles positive and never -1
+    uint32_t generation;
 };
 
 struct HandleTable {
@@ -63,24 +82,39 @@ struct HandleTable {
     std::vector<uint32_t> freeSlots;
 };
 
-// Never destroyed, so that handles closed from static destructors still work.
-HandleTable& table() {
-    static auto* t = new HandleTable();
-    return *t;
-}
+// Made on the first open and never destroyed, so that handles closed from
+// static destructors still work.
+HandleTable* handles = nullptr;
 
 int64_t handleOf(uint32_t index, uint32_t generation) {
     return static_cast<int64_t>(generation) << 32 | index;
 }
 
-OpenFile* lookup(int64_t handle) {
-    if (handle < 0) return nullptr;
+// The handle of the last lookup, so that a run of calls on one file (a
+// decoder's byte reads) finds it at once. Cleared when that handle closes.
+int64_t lastHandle = KRN_NO_FILE;
+OpenFile* lastFile = nullptr;
+
+inline OpenFile* lookup(int64_t handle) {
+    if (handle == lastHandle) return lastFile;
     auto index = static_cast<uint32_t>(handle);
-    auto generation = static_cast<uint32_t>(handle >> 32);
-    HandleTable& t = table();
-    if (index >= t.slots.size()) return nullptr;
-    const Slot& slot = t.slots[index];
-    return slot.generation == generation ? slot.file : nullptr;
+    if (handle < 0 || handles == nullptr || index >= handles->slots.size()) return nullptr;
+    const Slot& slot = handles->slots[index];
+    if (slot.generation != static_cast<uint32_t>(handle >> 32) || slot.file == nullptr)
+        return nullptr;
+    lastHandle = handle;
+    lastFile = slot.file;
+    return slot.file;
+}
+
+// memcpy, with the sizes a decoder reads field by field copied inline.
+inline void copyBytes(void* to, const void* from, uint32_t count) {
+    switch (count) {
+        case 1: std::memcpy(to, from, 1); break;
+        case 2: std::memcpy(to, from, 2); break;
+        case 4: std::memcpy(to, from, 4); break;
+        default: std::memcpy(to, from, count); break;
+    }
 }
 
 ssize_t preadFully(int fd, uint8_t* buffer, size_t count, int64_t offset) {
@@ -106,8 +140,31 @@ ssize_t pwriteFully(int fd, const uint8_t* buffer, size_t count, int64_t offset)
     return static_cast<ssize_t>(done);
 }
 
-// The part of a read the window cannot serve.
-int32_t readSlow(OpenFile* f, uint8_t* out, uint32_t count) {
+void markClean(OpenFile* f) {
+    f->dirtyFrom = kWindowBytes;
+    f->dirtyTo = 0;
+}
+
+// Writes the dirty bytes of the window to the file; false (and the handle
+// failed) when they cannot all be written.
+bool flush(OpenFile* f) {
+    if (f->failed) return false;
+    if (f->dirtyTo == 0) return true;
+    size_t length = f->dirtyTo - f->dirtyFrom;
+    ssize_t n = pwriteFully(f->fd, f->window.get() + f->dirtyFrom, length,
+                            f->windowStart + f->dirtyFrom);
+    if (n != static_cast<ssize_t>(length)) {
+        f->failed = true;
+        return false;
+    }
+    markClean(f);
+    return true;
+}
+
+// The part of a read the window cannot serve. Kept out of line so that the
+// window's fast path stays small.
+__attribute__((noinline)) int32_t readSlow(OpenFile* f, uint8_t* out, uint32_t count) {
+    if (f->failed) return -1;
     uint32_t done = 0;
     while (done < count) {
         int64_t offset = f->position - f->windowStart;
@@ -118,15 +175,20 @@ int32_t readSlow(OpenFile* f, uint8_t* out, uint32_t count) {
             done += n;
             continue;
         }
+        if (!flush(f)) return -1;
         uint32_t wanted = count - done;
-        if (wanted >= kDirectReadBytes) {
+        if (wanted >= kDirectBytes) {
             ssize_t n = preadFully(f->fd, out + done, wanted, f->position);
             if (n < 0) return done != 0 ? static_cast<int32_t>(done) : -1;
             f->position += n;
             done += static_cast<uint32_t>(n);
             break;
         }
-        ssize_t n = preadFully(f->fd, f->window.get(), kWindowBytes, f->position);
+        bool sequential = f->position == f->windowStart + f->windowBytes;
+        f->refillBytes =
+            sequential ? std::min(f->refillBytes * 2, kWindowBytes) : kMinRefillBytes;
+        ssize_t n =
+            preadFully(f->fd, f->window.get(), std::max(f->refillBytes, wanted), f->position);
         if (n < 0) return done != 0 ? static_cast<int32_t>(done) : -1;
         f->windowStart = f->position;
         f->windowBytes = static_cast<uint32_t>(n);
@@ -135,20 +197,42 @@ int32_t readSlow(OpenFile* f, uint8_t* out, uint32_t count) {
     return static_cast<int32_t>(done);
 }
 
-// Keeps the window equal to the file after `count` bytes were written at `at`.
-void copyIntoWindow(OpenFile* f, const uint8_t* data, uint32_t count, int64_t at) {
-    int64_t windowEnd = f->windowStart + f->windowBytes;
-    int64_t from = std::max(at, f->windowStart);
-    int64_t to = std::min(at + count, windowEnd);
+// A write straight to the file, copied into the window where they overlap.
+__attribute__((noinline)) int32_t writeDirect(OpenFile* f, const uint8_t* data, uint32_t count) {
+    if (!flush(f)) return -1;
+    ssize_t n = pwriteFully(f->fd, data, count, f->position);
+    if (n < 0) return -1;
+    int64_t from = std::max(f->position, f->windowStart);
+    int64_t to = std::min(f->position + n, f->windowStart + f->windowBytes);
     if (from < to)
-        std::memcpy(f->window.get() + (from - f->windowStart), data + (from - at),
+        std::memcpy(f->window.get() + (from - f->windowStart), data + (from - f->position),
                     static_cast<size_t>(to - from));
+    f->position += n;
+    f->size = std::max(f->size, f->position);
+    return static_cast<int32_t>(n);
+}
+
+__attribute__((noinline)) int32_t truncateHere(OpenFile* f) {
+    if (!flush(f) || ::ftruncate(f->fd, f->position) != 0) return -1;
+    f->size = f->position;
+    int64_t keep = f->position - f->windowStart;
+    if (keep < f->windowBytes) f->windowBytes = keep > 0 ? static_cast<uint32_t>(keep) : 0;
+    return 0;
+}
+
+// A small write that does not fit the window where it is: the window moves
+// (empty) to the write position.
+__attribute__((noinline)) bool moveWindowForWrite(OpenFile* f) {
+    if (!flush(f)) return false;
+    f->windowStart = f->position;
+    f->windowBytes = 0;
+    return true;
 }
 
 }  // namespace
 
 MORVIX_API int64_t krnFileOpen(const char* name, int32_t flags, int32_t permission) {
-    if (morvixShouldFail(MorvixService::FileOpen)) return KRN_NO_FILE;
+    if (morvix::shouldFail(MorvixService::FileOpen)) return KRN_NO_FILE;
     if (name == nullptr || (flags & ~kKnownFlags) != 0) return KRN_NO_FILE;
     int32_t access = flags & kAccessMask;
     int oflags = O_CLOEXEC;
@@ -175,48 +259,55 @@ MORVIX_API int64_t krnFileOpen(const char* name, int32_t flags, int32_t permissi
         return KRN_NO_FILE;
     }
 
-    auto* f = new (std::nothrow) OpenFile{fd, access != KRN_O_RDONLY, name, 0, st.st_size, 0, 0,
-                                          std::unique_ptr<uint8_t[]>(new (std::nothrow)
-                                                                         uint8_t[kWindowBytes])};
-    if (f == nullptr || f->window == nullptr) {
+    auto* f = new (std::nothrow) OpenFile{
+        fd,          access != KRN_O_RDONLY, false, name, 0, st.st_size, 0, 0, kWindowBytes, 0,
+        kMinRefillBytes,
+        std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kWindowBytes])};
+    if (handles == nullptr) handles = new (std::nothrow) HandleTable();
+    if (f == nullptr || f->window == nullptr || handles == nullptr) {
         delete f;
         ::close(fd);
         return KRN_NO_FILE;
     }
-    HandleTable& t = table();
     uint32_t index;
-    if (!t.freeSlots.empty()) {
-        index = t.freeSlots.back();
-        t.freeSlots.pop_back();
+    if (!handles->freeSlots.empty()) {
+        index = handles->freeSlots.back();
+        handles->freeSlots.pop_back();
     } else {
-        index = static_cast<uint32_t>(t.slots.size());
-        t.slots.push_back(Slot{nullptr, 0});
+        index = static_cast<uint32_t>(handles->slots.size());
+        handles->slots.push_back(Slot{nullptr, 0});
     }
-    Slot& slot = t.slots[index];
+    Slot& slot = handles->slots[index];
     slot.file = f;
-    slot.generation = slot.generation >= 0x7FFFFFFF ? 1 : slot.generation + 1;
+    slot.generation = slot.generation >= kGenerationLimit ? 1 : slot.generation + 1;
     return handleOf(index, slot.generation);
 }
 
 MORVIX_API void krnFileClose(int64_t file) {
     OpenFile* f = lookup(file);
     if (f == nullptr) return;
-    HandleTable& t = table();
+    if (!flush(f))
+        std::fprintf(stderr, "morvix: %s: written data could not be stored in the file\n",
+                     f->name.c_str());
     auto index = static_cast<uint32_t>(file);
-    t.slots[index].file = nullptr;
-    t.freeSlots.push_back(index);
+    handles->slots[index].file = nullptr;
+    if (lastHandle == file) {
+        lastHandle = KRN_NO_FILE;
+        lastFile = nullptr;
+    }
+    handles->freeSlots.push_back(index);
     ::close(f->fd);
     delete f;
 }
 
 MORVIX_API int32_t krnFileRead(int64_t file, void* buffer, uint32_t count) {
-    if (morvixShouldFail(MorvixService::FileRead)) return 0;
+    if (morvix::shouldFail(MorvixService::FileRead)) return 0;
     OpenFile* f = lookup(file);
     if (f == nullptr || (buffer == nullptr && count != 0)) return -1;
     if (count > kMaxTransfer) count = kMaxTransfer;
     int64_t offset = f->position - f->windowStart;
-    if (offset >= 0 && static_cast<uint64_t>(offset) + count <= f->windowBytes) {
-        std::memcpy(buffer, f->window.get() + offset, count);
+    if (offset >= 0 && static_cast<uint64_t>(offset) + count <= f->windowBytes && !f->failed) {
+        copyBytes(buffer, f->window.get() + offset, count);
         f->position += count;
         return static_cast<int32_t>(count);
     }
@@ -224,28 +315,33 @@ MORVIX_API int32_t krnFileRead(int64_t file, void* buffer, uint32_t count) {
 }
 
 MORVIX_API int32_t krnFileWrite(int64_t file, const void* buffer, uint32_t count) {
-    if (morvixShouldFail(MorvixService::FileWrite)) return count == 0 ? -1 : 0;
+    if (morvix::shouldFail(MorvixService::FileWrite)) return count == 0 ? -1 : 0;
     OpenFile* f = lookup(file);
-    if (f == nullptr || !f->writable || (buffer == nullptr && count != 0)) return -1;
-    if (count == 0) {
-        if (::ftruncate(f->fd, f->position) != 0) return -1;
-        f->size = f->position;
-        int64_t keep = f->position - f->windowStart;
-        if (keep < f->windowBytes) f->windowBytes = keep > 0 ? static_cast<uint32_t>(keep) : 0;
-        return 0;
-    }
+    if (f == nullptr || !f->writable || f->failed || (buffer == nullptr && count != 0)) return -1;
+    if (count == 0) return truncateHere(f);
     if (count > kMaxTransfer) count = kMaxTransfer;
     const auto* data = static_cast<const uint8_t*>(buffer);
-    ssize_t n = pwriteFully(f->fd, data, count, f->position);
-    if (n < 0) return -1;
-    copyIntoWindow(f, data, static_cast<uint32_t>(n), f->position);
-    f->position += n;
-    if (f->position > f->size) f->size = f->position;
-    return static_cast<int32_t>(n);
+    if (count >= kDirectBytes) return writeDirect(f, data, count);
+    // The window takes the write when it starts inside the window's valid
+    // bytes or right after them, and fits.
+    int64_t offset = f->position - f->windowStart;
+    if (offset < 0 || offset > f->windowBytes || offset + count > kWindowBytes) {
+        if (!moveWindowForWrite(f)) return -1;
+        offset = 0;
+    }
+    auto start = static_cast<uint32_t>(offset);
+    uint32_t end = start + count;
+    copyBytes(f->window.get() + start, data, count);
+    f->windowBytes = std::max(f->windowBytes, end);
+    f->dirtyFrom = std::min(f->dirtyFrom, start);
+    f->dirtyTo = std::max(f->dirtyTo, end);
+    f->position += count;
+    f->size = std::max(f->size, f->position);
+    return static_cast<int32_t>(count);
 }
 
 MORVIX_API int64_t krnFileSeek(int64_t file, int64_t offset, int32_t origin) {
-    if (morvixShouldFail(MorvixService::FileSeek)) return -1;
+    if (morvix::shouldFail(MorvixService::FileSeek)) return -1;
     OpenFile* f = lookup(file);
     if (f == nullptr) return -1;
     int64_t base;
@@ -261,9 +357,10 @@ MORVIX_API int64_t krnFileSeek(int64_t file, int64_t offset, int32_t origin) {
 
 MORVIX_DEBUG_API std::vector<MorvixOpenFile> morvixOpenFiles() {
     std::vector<MorvixOpenFile> list;
-    const HandleTable& t = table();
-    for (uint32_t i = 0; i < t.slots.size(); ++i)
-        if (t.slots[i].file != nullptr)
-            list.push_back(MorvixOpenFile{handleOf(i, t.slots[i].generation), t.slots[i].file->name});
+    if (handles == nullptr) return list;
+    for (uint32_t i = 0; i < handles->slots.size(); ++i)
+        if (handles->slots[i].file != nullptr)
+            list.push_back(
+                MorvixOpenFile{handleOf(i, handles->slots[i].generation), handles->slots[i].file->name});
     return list;
 }

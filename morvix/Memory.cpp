@@ -72,7 +72,7 @@ void release(void* block, int32_t line, const char* file, Owner expected) {
 }  // namespace
 
 MORVIX_API void* krnMemAlloc(size_t size, size_t count, int32_t line, const char* file) {
-    if (morvixShouldFail(MorvixService::MemAlloc)) return nullptr;
+    if (morvix::shouldFail(MorvixService::MemAlloc)) return nullptr;
     size_t bytes;
     if (__builtin_mul_overflow(size, count, &bytes)) return nullptr;
     return allocate(bytes, line, file, Owner::Plain);
@@ -85,7 +85,7 @@ MORVIX_API void krnMemFree(void* block, int32_t line, const char* file) {
 // Kind 1 is the only kind: a block that outlives the call that made it (a
 // filter's per-file state). Other kinds are refused with null.
 MORVIX_API void* krnMemAllocEx(int32_t kind, size_t size, int32_t line, const char* file) {
-    if (morvixShouldFail(MorvixService::MemAlloc)) return nullptr;
+    if (morvix::shouldFail(MorvixService::MemAlloc)) return nullptr;
     if (kind != 1) return nullptr;
     return allocate(size, line, file, Owner::Ex);
 }

@@ -11,6 +11,33 @@
 
 namespace morvix {
 
+// Call counters and armed faults (see MorvixDebug.h). Kept here so that the
+// kernel's own services check them inline, without a call through the
+// library's exported symbol.
+inline constexpr size_t kServices = static_cast<size_t>(MorvixService::Count_);
+inline constexpr size_t kAnyService = static_cast<size_t>(MorvixService::Any);
+
+struct FaultState {
+    uint64_t calls[kServices];
+    uint64_t failAt[kServices];  // 0: no fault armed
+    bool paused;
+    bool fired;
+};
+
+extern FaultState faults;
+
+// Counts one call of a service (and of Any) and tells whether it must fail.
+inline bool shouldFail(MorvixService service) {
+    if (faults.paused) return false;
+    auto i = static_cast<size_t>(service);
+    uint64_t total = ++faults.calls[kAnyService];
+    uint64_t own = ++faults.calls[i];
+    bool fail = (faults.failAt[kAnyService] != 0 && total == faults.failAt[kAnyService]) ||
+                (faults.failAt[i] != 0 && own == faults.failAt[i]);
+    if (fail) faults.fired = true;
+    return fail;
+}
+
 // Storage the kernel keeps for itself (bitmap records and pixels). It is
 // listed among the live blocks under this file name, so that a bitmap the
 // filter never frees shows up as a leak.

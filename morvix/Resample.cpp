@@ -104,7 +104,7 @@ bool resizeAverage(const BitmapRecord* source, uint8_t* target, int32_t width, i
 
 MORVIX_API int32_t krnBitmapResize(HostBitmap* bitmap, int32_t width, int32_t height,
                                    int32_t mode) {
-    if (morvixShouldFail(MorvixService::Bitmap)) return MORVIX_ERR_FAULT;
+    if (morvix::shouldFail(MorvixService::Bitmap)) return MORVIX_ERR_FAULT;
     BitmapRecord* record = morvix::recordOf(bitmap);
     if (mode != KRN_RESIZE_KEEP_INDICES || record == nullptr || record->pixels == nullptr)
         return MORVIX_ERR_BITMAP;

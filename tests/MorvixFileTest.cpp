@@ -2,6 +2,8 @@
 // writes, seeks and truncation, and handle checking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "MorvixDebug.h"
@@ -130,6 +132,56 @@ TEST(MorvixFile, ReadsSeeWritesTruncationAndGaps) {
     ASSERT_EQ(disk.size(), 603u);
     EXPECT_EQ(disk[2], 'X');
     EXPECT_EQ(disk[602], 'd');
+    th::expectNoLeaks();
+}
+
+// Random reads, writes (small ones that stay in memory and large ones that
+// go straight to the file), seeks past the end and truncations, checked
+// against a plain model of the file after every step and on disk at the end.
+TEST(MorvixFile, MixedOperationsMatchAPlainModel) {
+    std::string path = th::tempPath("model.bin");
+    Bytes model = numbered(150000);
+    th::writeFile(path, model);
+    int64_t f = openReadWrite(path);
+    ASSERT_NE(f, KRN_NO_FILE);
+    std::mt19937 random(12345);
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+    int64_t position = 0;
+    for (int step = 0; step < 4000; ++step) {
+        SCOPED_TRACE(step);
+        uint32_t what = pick(100);
+        if (what < 15) {  // seek, sometimes past the end
+            int64_t target = pick(static_cast<uint32_t>(model.size()) + 20000);
+            ASSERT_EQ(krnFileSeek(f, target, KRN_SEEK_SET), target);
+            position = target;
+        } else if (what < 55) {  // read
+            uint32_t count = what < 50 ? 1 + pick(8) : pick(80000);
+            Bytes got(count);
+            int32_t n = krnFileRead(f, got.data(), count);
+            size_t expected = position >= static_cast<int64_t>(model.size())
+                                  ? 0
+                                  : std::min<size_t>(count, model.size() - position);
+            ASSERT_EQ(n, static_cast<int32_t>(expected));
+            ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, model.begin() + position));
+            position += n;
+        } else if (what < 98) {  // write
+            uint32_t count = what < 93 ? 1 + pick(8) : pick(70000) + 1;
+            Bytes data(count);
+            for (auto& b : data) b = static_cast<uint8_t>(random());
+            ASSERT_EQ(krnFileWrite(f, data.data(), count), static_cast<int32_t>(count));
+            size_t end = static_cast<size_t>(position) + count;
+            if (model.size() < end) model.resize(end, 0);
+            std::copy(data.begin(), data.end(), model.begin() + position);
+            position += count;
+        } else {  // truncate
+            ASSERT_EQ(krnFileWrite(f, nullptr, 0), 0);
+            model.resize(position, 0);
+        }
+        ASSERT_EQ(krnFileSeek(f, 0, KRN_SEEK_CUR), position);
+    }
+    ASSERT_EQ(krnFileSeek(f, 0, KRN_SEEK_END), static_cast<int64_t>(model.size()));
+    krnFileClose(f);
+    EXPECT_TRUE(th::readFile(path) == model) << "the file holds every write once closed";
     th::expectNoLeaks();
 }
 
