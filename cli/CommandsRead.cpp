@@ -47,10 +47,12 @@ bool describe(const FilterLib& lib, const std::string& path, Description& d) {
             d.delayMs = delay;
             return true;
         });
-    if (result != FLT_OK) return failure(path, resultMessage(result)) == EXIT_OK;
     IndexedImage stamp;
-    result = readStampOf(lib, path, stamp);
-    if (result != FLT_OK && result != FLT_ERR_NOSTAMP) return failure(path, resultMessage(result)) == EXIT_OK;
+    if (result == FLT_OK) result = readStampOf(lib, path, stamp);
+    if (result != FLT_OK && result != FLT_ERR_NOSTAMP) {
+        failure(path, resultMessage(result));
+        return false;
+    }
     d.hasStamp = result == FLT_OK;
     d.stampWidth = stamp.width;
     d.stampHeight = stamp.height;
