@@ -55,6 +55,19 @@ INSTANTIATE_TEST_SUITE_P(Pages, Insert,
                                            InsertCase{"FarPastTheEndAppends", 40, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A file without pages has nowhere to insert: the page is appended.
+TEST(InsertEmpty, AnyPageOfAFileWithoutPagesAppends) {
+    for (int32_t page : {-1, 0, 1, 2}) {
+        std::string path = th::tempPath("e.flc");
+        ASSERT_EQ(th::savePage(path, sourcePage(1), th::SaveSpec{}), FLT_OK);
+        ASSERT_EQ(th::deletePage(path, 1), FLT_OK);
+        th::SourcePage added = sourcePage(2);
+        ASSERT_EQ(th::savePage(path, added, ec::insertSpec(page)), FLT_OK) << "page " << page;
+        ec::expectFile(path, {ec::pageOf(added)});
+    }
+    th::expectNoLeaks();
+}
+
 // A stamp lives only in the first frame: an insertion at page 1 moves it to
 // the new first page, or drops it when the host gives none.
 struct StampCase {

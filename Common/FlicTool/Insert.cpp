@@ -111,14 +111,15 @@ int32_t flicInsertPage(HostBitmap* page, SaveRequest* request, FlicHeader* heade
                        int64_t file) {
     InsertWork work{static_cast<HostBitmap*>(FLIC_ALLOC(HOST_BITMAP_SIZE)), false, {}};
     if (work.stamp == nullptr) return 0;
-    // Without page options the page goes in first.
+    // Without page options, or before page 1, the page goes in first; past
+    // the last page (in a file without pages, always) it is appended.
     int32_t c = request->options.page != nullptr ? request->options.page->page : 1;
+    if (c < 1) c = 1;
     int32_t result;
     if (c > header->frames) {
         result = flicAppendPage(page, request, header, colorData, source, state, file);
     } else {
-        result = insertBefore(c < 1 ? 1 : c, page, request, header, colorData, source, state,
-                              file, &work);
+        result = insertBefore(c, page, request, header, colorData, source, state, file, &work);
     }
     flicDropStamp(work.stamp, &work.stampMade);
     FLIC_FREE(work.stamp);

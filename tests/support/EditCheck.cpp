@@ -57,8 +57,8 @@ void expectFile(const std::string& path, const std::vector<Page>& pages, bool ri
     }
 
     auto loaded = th::loadAll(path);
-    ASSERT_EQ(loaded.size(), pages.empty() ? 1u : pages.size())
-        << "loading stopped with " << loaded.back().result;
+    ASSERT_EQ(loaded.size(), pages.size())
+        << "loading stopped with " << (loaded.empty() ? 0 : loaded.back().result);
     for (size_t i = 0; i < pages.size(); ++i) {
         ASSERT_EQ(loaded[i].result, FLT_OK) << "page " << i + 1;
         EXPECT_EQ(loaded[i].pixels, pages[i].pixels) << "pixels of page " << i + 1;

@@ -1,0 +1,43 @@
+// Every kernel call of a deletion failing in turn: no crash, no live block or
+// open handle, and a deletion that still reports success wrote the file right.
+#include <gtest/gtest.h>
+
+#include "EditCheck.h"
+#include "TestHost.h"
+
+namespace {
+
+using ec::Page;
+
+constexpr int W = 8;
+constexpr int H = 3;
+
+struct SweepCase {
+    const char* name;
+    int pages;
+    int32_t page;
+    bool ring;   // a ring frame after the deletion
+};
+
+class DeleteFault : public ::testing::TestWithParam<SweepCase> {};
+
+TEST_P(DeleteFault, EveryFailedCallEndsCleanly) {
+    const SweepCase& c = GetParam();
+    std::string path = th::tempPath("f.flc");
+    std::vector<Page> pages;
+    for (int s = 1; s <= c.pages; ++s) pages.push_back(ec::pageOf(th::makePage(W, H, static_cast<uint8_t>(s))));
+    fb::Bytes before = ec::deltaFile(pages, W, H, 40);
+    pages.erase(pages.begin() + (c.page - 1));
+    int failed = ec::faultSweep(path, before, [&] { return th::deletePage(path, c.page); }, pages,
+                                c.ring);
+    EXPECT_GT(failed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, DeleteFault,
+                         ::testing::Values(SweepCase{"OnlyPage", 1, 1, false},
+                                           SweepCase{"FirstPage", 3, 1, true},
+                                           SweepCase{"MiddlePage", 3, 2, true},
+                                           SweepCase{"LastPage", 3, 3, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
