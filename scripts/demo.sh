@@ -29,6 +29,6 @@ echo "== flic export $OUT/ball.flc -o $OUT/pages/page%03d.png"
 
 count=$(ls "$OUT/pages" | wc -l)
 echo
-echo "Animation:      $OUT/ball.flc"
-echo "Pages ($count):     $OUT/pages/page001.png ... page$(printf %03d "$count").png"
-echo "Postage stamp:  $OUT/stamp.png"
+printf '%-18s %s\n' "The animation:" "$OUT/ball.flc" \
+  "Its $count pages:" "$OUT/pages/page001.png to page$(printf %03d "$count").png" \
+  "Its postage stamp:" "$OUT/stamp.png"

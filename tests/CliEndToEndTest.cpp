@@ -241,6 +241,9 @@ TEST_F(CliEndToEnd, CreateDescribeAndExportGiveBackTheSourcePages) {
     EXPECT_EQ(info["stamp.width"], "32");   // a page within 100 x 63 keeps its size
     EXPECT_EQ(info["stamp.height"], "24");
     EXPECT_EQ(info["bytes"], std::to_string(fs::file_size(path("anim.flc"))));
+    fs::copy_file(path("anim.flc"), path("odd \"name\"\\.flc"));
+    EXPECT_EQ(infoJson(dir, "odd \"name\"\\.flc")["file"], "odd \"name\"\\.flc");
+    fs::remove(path("odd \"name\"\\.flc"));
 
     FlicRun text = flic({"info", "anim.flc"}, dir);
     EXPECT_EQ(text.status, 0);
