@@ -164,19 +164,18 @@ TEST(ConformanceTest, CorpusAgainstFfmpeg) {
     }
 }
 
-// The degenerate CEL: header of 0 x 0 and 0 frames, only a prefix frame.
+// The degenerate CEL: header of 0 x 0 and 0 frames, only a prefix frame. The
+// host sets up no bitmap of 0 x 0 pixels, and its failure is the result (ffmpeg
+// gives no frame either).
 TEST(ConformanceTest, EmptyCel) {
     std::string path = corpus + "/jkent-src/TEST.CEL";
     FileInfoRecord info{};
     FilterDataBlock data{};
     int32_t result = th::fileInfo(path, &info, &data, nullptr);
+    EXPECT_EQ(result, MORVIX_ERR_LIMIT);
     EXPECT_EQ(info.pageCount, 0);
-    if (result == FLT_OK) {
-        th::LoadedPage page = th::loadPage(path, 1, &data);
-        EXPECT_EQ(page.result, FLT_OK);
-        EXPECT_TRUE(page.pixels.empty());
-    }
-    th::freeData(&data);
+    EXPECT_EQ(data.state, nullptr);
+    EXPECT_EQ(th::loadPage(path, 1, nullptr).result, result);
     th::expectNoLeaks();
 }
 

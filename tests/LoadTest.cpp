@@ -282,6 +282,35 @@ TEST(LoadTest, PageAfterAFailedWalk) {
     th::expectNoLeaks();
 }
 
+// The file cut at every length: every cut is an error for the last page, and
+// no cut crashes or leaves anything behind.
+TEST(LoadTest, CutAtEveryLength) {
+    Bytes whole = everyChunkFile();
+    for (size_t length = 0; length < whole.size(); ++length) {
+        SCOPED_TRACE(length);
+        std::string path = writeFile(Bytes(whole.begin(), whole.begin() + length));
+        th::loadAll(path);
+        int32_t result = th::loadPage(path, 5, nullptr).result;
+        EXPECT_NE(result, FLT_OK);
+        th::expectNoLeaks();
+    }
+}
+
+// Every byte of the file inverted in turn: whatever the result, no crash and
+// nothing left behind.
+TEST(LoadTest, InvertEveryByte) {
+    Bytes whole = everyChunkFile();
+    for (size_t i = 0; i < whole.size(); ++i) {
+        SCOPED_TRACE(i);
+        Bytes bytes = whole;
+        bytes[i] = static_cast<uint8_t>(~bytes[i]);
+        std::string path = writeFile(bytes);
+        th::loadAll(path);
+        th::loadPage(path, 3, nullptr);
+        th::expectNoLeaks();
+    }
+}
+
 // Every kernel call and callback of a load failing in turn.
 TEST(LoadTest, FaultSweep) {
     std::string path = writeFile(everyChunkFile());
