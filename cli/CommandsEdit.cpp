@@ -16,8 +16,6 @@ std::string pagesText(int32_t pages) {
     return std::to_string(pages) + " page" + (pages == 1 ? "" : "s");
 }
 
-int saveFailure(const std::string& path, int32_t result) { return failure(path, resultMessage(result)); }
-
 bool tooManyPages(const std::string& path, size_t pages) {
     if (pages <= FLIC_MAX_FRAMES) return false;
     failure(path, "a FLIC file holds at most " + std::to_string(FLIC_MAX_FRAMES) + " pages");
@@ -103,7 +101,7 @@ int editOnePage(const std::string& command, const ParsedArgs& args, const Filter
     if (!work.copyOf(path, error)) return failure(given, error);
     SaveTarget target{0, pageFlag, page};
     int32_t r = savePage(lib, work.path(), image, target, stamp.use ? &stamp.colours : nullptr);
-    if (r != FLT_OK) return saveFailure(given, r);
+    if (r != FLT_OK) return failure(given, resultMessage(r));
     return work.commit(error) ? EXIT_OK : failure(given, error);
 }
 
@@ -137,7 +135,7 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
             noteResize(images[i], image, width, height);
             r = savePage(lib, work.path(), image, SaveTarget{SAVE_APPEND, 0, 0}, nullptr);
         }
-        if (r != FLT_OK) return saveFailure(out, r);
+        if (r != FLT_OK) return failure(out, resultMessage(r));
         progress.step(static_cast<int32_t>(i + 1));
     }
     return work.commit(error) ? EXIT_OK : failure(out, error);
@@ -160,7 +158,7 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
         if (!readImage(images[i], image, nullptr)) return EXIT_FAILED;
         noteResize(images[i], image, info.width, info.height);
         int32_t r = savePage(lib, work.path(), image, SaveTarget{SAVE_APPEND, 0, 0}, nullptr);
-        if (r != FLT_OK) return saveFailure(given, r);
+        if (r != FLT_OK) return failure(given, resultMessage(r));
         progress.step(static_cast<int32_t>(i + 1));
     }
     return work.commit(error) ? EXIT_OK : failure(given, error);
@@ -192,6 +190,6 @@ int runDelete(const ParsedArgs& args, const FilterLib& lib) {
     std::string error;
     if (!work.copyOf(path, error)) return failure(given, error);
     int32_t r = deletePage(lib, work.path(), page);
-    if (r != FLT_OK) return saveFailure(given, r);
+    if (r != FLT_OK) return failure(given, resultMessage(r));
     return work.commit(error) ? EXIT_OK : failure(given, error);
 }
