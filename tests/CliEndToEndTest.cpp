@@ -526,6 +526,24 @@ TEST_F(CliEndToEnd, AnEditThroughALinkEditsTheFileItPointsTo) {
     EXPECT_EQ(infoJson(dir, "anim.flc")["pages"], "1");
 }
 
+TEST_F(CliEndToEnd, ProgressShowsOnATerminalOnly) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    auto sources = makeSources(3);
+    create("anim.flc", sources);
+    auto onTerminal = [&](const std::string& args) {
+        std::string command = "cd " + quote(dir) + " && script -qec " + quote(quote(FLIC) + " " + args) +
+                              " /dev/null >" + quote(path("tty.txt"));
+        EXPECT_EQ(std::system(command.c_str()), 0) << args;
+        std::string text = slurp(path("tty.txt"));
+        fs::remove(path("tty.txt"));
+        return text;
+    };
+    std::string shown = onTerminal("export anim.flc -o t%d.png");
+    EXPECT_NE(shown.find("\rflic: export 1/3\rflic: export 2/3\rflic: export 3/3"), std::string::npos) << shown;
+    EXPECT_EQ(onTerminal("export --quiet anim.flc -o t%d.png"), "");
+    EXPECT_EQ(flic({"export", "anim.flc", "-o", "t%d.png"}, dir).err, "") << "no progress into a file";
+}
+
 TEST_F(CliEndToEnd, HelpAndVersion) {
     FlicRun help = flic({"--help"}, dir);
     EXPECT_EQ(help.status, 0);
