@@ -245,6 +245,9 @@ int32_t prepareExistingFile(SaveRequest* request, SaveWork* work, int32_t* mode)
         newFileHeader(request, &work->header);
         return FLT_OK;
     }
+    // A page added to a file that already holds the most pages a FLIC file may
+    // hold would make a file no reader accepts: refused before anything is written.
+    if (*mode != SAVE_REPLACE && work->header.frames >= FLIC_MAX_FRAMES) return FLT_ERR_FORMAT;
     result = convertPage(request, work);
     if (result != FLT_OK) return result;
     return krnFileSeek(work->file, FLIC_HEADER_SIZE, KRN_SEEK_SET) == FLIC_HEADER_SIZE ? FLT_OK

@@ -173,6 +173,31 @@ TEST(SaveNew, FilesThatAreNotWritableFlcAreRefusedUntouched) {
     th::expectNoLeaks();
 }
 
+// A file already holding 4000 pages gains no page: the result would be a
+// file no reader accepts.
+TEST(SaveNew, PageAddedToAFullFileIsRefusedUntouched) {
+    fb::FlicFile file;
+    file.fields.frames = 4000;
+    file.fields.width = 4;
+    file.fields.height = 2;
+    file.frames.push_back(fb::frame({fb::color256(fb::testPalette()), fb::chunk(16, Bytes(8, 1))}));
+    Bytes before = file.bytes();
+    std::string path = th::tempPath("full.flc");
+    th::writeFile(path, before);
+    th::SaveSpec append;
+    append.saveFlags = SAVE_APPEND;
+    th::SaveSpec insert;
+    insert.pageFlags = PAGE_INSERT;
+    insert.page = 2;
+    for (const th::SaveSpec& spec : {append, insert}) {
+        th::SaveCalls calls;
+        EXPECT_EQ(th::savePage(path, patternPage(4, 2, "noise"), spec, &calls), FLT_ERR_FORMAT);
+        EXPECT_EQ(calls.info, calls.done);
+        EXPECT_EQ(th::readFile(path), before);
+    }
+    th::expectNoLeaks();
+}
+
 TEST(SaveNew, FileShorterThanAHeaderIsWrittenAnew) {
     std::string path = th::tempPath("short.flc");
     th::writeFile(path, Bytes(60, 0xAB));
