@@ -36,14 +36,20 @@ uint64_t& limit() {
     return value;
 }
 
+// The record of the last successful lookup, so that the row calls of a
+// decoder on one bitmap skip the registry. Forgotten when that record goes.
+const BitmapRecord* lastRecord = nullptr;
+
 }  // namespace
 
 BitmapRecord* recordOf(const HostBitmap* bitmap) {
     if (bitmap == nullptr) return nullptr;
     BitmapRecord* record;
     std::memcpy(&record, bitmap->host + kRecordSlot, sizeof record);
-    if (record == nullptr || registry().count(record) == 0 || record->owner != bitmap)
-        return nullptr;
+    if (record == nullptr) return nullptr;
+    if (record != lastRecord && registry().count(record) == 0) return nullptr;
+    if (record->owner != bitmap) return nullptr;
+    lastRecord = record;
     return record;
 }
 
@@ -70,6 +76,7 @@ void attachRecord(HostBitmap* bitmap, BitmapRecord* record) {
 }
 
 void destroyRecord(HostBitmap* bitmap, BitmapRecord* record) {
+    if (record == lastRecord) lastRecord = nullptr;
     freePixels(record->pixels);
     registry().erase(record);
     hostFree(record);

@@ -41,7 +41,8 @@ enum class MorvixService : int32_t {
     FileWrite,     // short write: writes nothing, returns 0 (a truncating write fails with -1)
     FileSeek,      // fails with -1
     MemAlloc,      // krnMemAlloc and krnMemAllocEx return null
-    Bitmap,        // any krnBitmap* operation returns MORVIX_ERR_FAULT
+    Bitmap,        // any krnBitmap* operation returns MORVIX_ERR_FAULT (except Release
+                   // and Free: like krnMemFree and krnFileClose they never fail)
     Callback,      // host callbacks of the test and tool hosts (they ask morvixShouldFail)
     Count_
 };
