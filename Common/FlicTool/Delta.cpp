@@ -45,7 +45,7 @@ bool readWord(int64_t file, uint16_t* word) {
     return true;
 }
 
-// Sets up the row buffer; null when it cannot be allocated.
+// Sets up the row buffer, zero-filled; false when it cannot be allocated.
 bool openCursor(RowCursor* c, const FlicHeader* header, FlicDecoderState* state) {
     c->bitmap = state->workingBitmap;
     c->width = header->width;
