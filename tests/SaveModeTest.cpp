@@ -87,17 +87,26 @@ INSTANTIATE_TEST_SUITE_P(
 struct RefusalCase {
     const char* name;
     bool fliFile;
+    bool full;
     std::function<void(th::SaveSpec&)> spec;
     int32_t result;
     int32_t infoCalls;
 };
+
+// A file of 4000 pages (the most the reader accepts) takes no page more.
+Bytes fullFile() {
+    Bytes bytes = ec::deltaFile(threePages(), W, H);
+    bytes[6] = 4000 & 0xFF;
+    bytes[7] = 4000 >> 8;
+    return bytes;
+}
 
 class SaveRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(SaveRefusal, LeavesTheFileAsItWas) {
     const RefusalCase& c = GetParam();
     std::string path = th::tempPath("x.flc");
-    Bytes before = ec::deltaFile(threePages(), W, H);
+    Bytes before = c.full ? fullFile() : ec::deltaFile(threePages(), W, H);
     if (c.fliFile) before[5] = 0xAF, before[4] = 0x11;
     th::writeFile(path, before);
     th::SaveSpec spec = ec::replaceSpec(2);
@@ -113,18 +122,22 @@ TEST_P(SaveRefusal, LeavesTheFileAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, SaveRefusal,
     ::testing::Values(
-        RefusalCase{"Depth24", false, [](th::SaveSpec& s) { s.bitsPerPixel = 24; }, FLT_ERR_BPP, 0},
-        RefusalCase{"FormatFli", false, [](th::SaveSpec& s) { s.format = FORMAT_FLI; }, FLT_ERR_FORMAT, 0},
-        RefusalCase{"IntoFliFile", true, [](th::SaveSpec&) {}, FLT_ERR_FORMAT, 0},
-        RefusalCase{"SourceInfoFails", false, [](th::SaveSpec& s) { s.failInfoResult = 0; }, 0, 1},
-        RefusalCase{"RowFailsWhileReplacing", false, [](th::SaveSpec& s) { s.failRowsAt = 2; },
+        RefusalCase{"Depth24", false, false, [](th::SaveSpec& s) { s.bitsPerPixel = 24; }, FLT_ERR_BPP, 0},
+        RefusalCase{"FormatFli", false, false, [](th::SaveSpec& s) { s.format = FORMAT_FLI; }, FLT_ERR_FORMAT, 0},
+        RefusalCase{"IntoFliFile", true, false, [](th::SaveSpec&) {}, FLT_ERR_FORMAT, 0},
+        RefusalCase{"SourceInfoFails", false, false, [](th::SaveSpec& s) { s.failInfoResult = 0; }, 0, 1},
+        RefusalCase{"RowFailsWhileReplacing", false, false, [](th::SaveSpec& s) { s.failRowsAt = 2; },
                     th::CALLBACK_FAULT, 1},
-        RefusalCase{"RowFailsWhileInserting", false,
+        RefusalCase{"RowFailsWhileInserting", false, false,
                     [](th::SaveSpec& s) { s.failRowsAt = 0; s.pageFlags = PAGE_INSERT; s.page = 1; },
                     th::CALLBACK_FAULT, 1},
-        RefusalCase{"RowFailsWhileAppending", false,
+        RefusalCase{"RowFailsWhileAppending", false, false,
                     [](th::SaveSpec& s) { s.failRowsAt = 3; s.pageFlags = 0; s.saveFlags = SAVE_APPEND; },
-                    th::CALLBACK_FAULT, 1}),
+                    th::CALLBACK_FAULT, 1},
+        RefusalCase{"AppendToFullFile", false, true,
+                    [](th::SaveSpec& s) { s.pageFlags = 0; s.saveFlags = SAVE_APPEND; }, FLT_ERR_FORMAT, 1},
+        RefusalCase{"InsertIntoFullFile", false, true,
+                    [](th::SaveSpec& s) { s.pageFlags = PAGE_INSERT; }, FLT_ERR_FORMAT, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

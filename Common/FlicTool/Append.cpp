@@ -7,10 +7,11 @@ int32_t flicAppendPage(HostBitmap* page, SaveRequest* request, FlicHeader* heade
                        int64_t file) {
     FlicHeader stored;
     int32_t result = flicReadHeader(file, &stored);
+    if (result == FLT_OK) result = flicCheckRoomForPage(&stored);
     if (result != FLT_OK) return result;
     // The old ring frame, or the end of the pages when the file has none.
     uint32_t at = 0;
-    result = flicFindFrame(stored.frames, &at, &stored, file);
+    result = flicLocateFrame(stored.frames, 0, &stored, file, &at);
     if (result != FLT_OK) return result;
 
     if (flicSeekTo(file, at) != FLT_OK) return FLT_ERR_SEEK;

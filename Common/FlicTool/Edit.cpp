@@ -27,6 +27,22 @@ int32_t flicCutFile(int64_t file, uint32_t offset) {
     return krnFileWrite(file, &none, 0) < 0 ? FLT_ERR_WRITE : FLT_OK;
 }
 
+int32_t flicLocateFrame(int32_t frame, uint32_t after, const FlicHeader* header, int64_t file,
+                        uint32_t* offset) {
+    int32_t result = flicFindFrame(frame, offset, header, file);
+    if (result != FLT_OK) return result;
+    uint32_t length = 0;
+    result = flicFileLength(file, &length);
+    if (result != FLT_OK) return result;
+    // Frame sizes that lead past the end of the file, or back before the
+    // frame before, describe bytes the file does not hold.
+    return *offset <= length && *offset >= after ? FLT_OK : FLT_ERR_READ;
+}
+
+int32_t flicCheckRoomForPage(const FlicHeader* header) {
+    return header->frames < FLIC_MAX_FRAMES ? FLT_OK : FLT_ERR_FORMAT;
+}
+
 uint32_t flicFirstFrameOffset(const FlicHeader* header) {
     return header->firstFrameOffset != 0 ? header->firstFrameOffset : FLIC_HEADER_SIZE;
 }
@@ -97,7 +113,7 @@ int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* state, uint
     int32_t result = flicReadHeader(file, &header);
     if (result != FLT_OK) return result;
     uint32_t ring = 0;
-    result = flicFindFrame(header.frames, &ring, &header, file);
+    result = flicLocateFrame(header.frames, 0, &header, file, &ring);
     if (result != FLT_OK) return result;
     // The header's size then ends at the last page; the ring writer adds the
     // new frame's size and cuts the file after it.
@@ -115,7 +131,7 @@ int32_t flicSettleFileEnd(int64_t file) {
     int32_t result = flicReadHeader(file, &header);
     if (result != FLT_OK) return result;
     uint32_t ring = 0;
-    result = flicFindFrame(header.frames, &ring, &header, file);
+    result = flicLocateFrame(header.frames, 0, &header, file, &ring);
     if (result != FLT_OK) return result;
     uint32_t length = 0;
     result = flicFileLength(file, &length);

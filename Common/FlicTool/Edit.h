@@ -10,6 +10,13 @@ int32_t flicSeekTo(int64_t file, uint32_t offset);
 int32_t flicFileLength(int64_t file, uint32_t* length);
 // Cuts the file at `offset` (a zero-length write there).
 int32_t flicCutFile(int64_t file, uint32_t offset);
+// The offset of a frame (flicFindFrame) that lies within the file and not
+// before `after`; FLT_ERR_READ otherwise. Leaves the file position anywhere.
+int32_t flicLocateFrame(int32_t frame, uint32_t after, const FlicHeader* header, int64_t file,
+                        uint32_t* offset);
+// FLT_ERR_FORMAT when one page more would take the file beyond the frame
+// count the reader accepts.
+int32_t flicCheckRoomForPage(const FlicHeader* header);
 // The first-frame offset a reader uses: 0 stands for 128.
 uint32_t flicFirstFrameOffset(const FlicHeader* header);
 

@@ -50,7 +50,8 @@ int32_t insertBefore(int32_t c, HostBitmap* page, SaveRequest* request, FlicHead
                      uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
                      int64_t file, InsertWork* work) {
     uint32_t at = 0;
-    int32_t result = flicFindFrame(c - 1, &at, header, file);
+    int32_t result = flicCheckRoomForPage(header);
+    if (result == FLT_OK) result = flicLocateFrame(c - 1, 0, header, file, &at);
     if (result != FLT_OK) return result;
     // Everything the edit needs from the file is read before its first write:
     // the old page c into the working bitmap, and for page 1 the last page.
@@ -70,7 +71,7 @@ int32_t insertBefore(int32_t c, HostBitmap* page, SaveRequest* request, FlicHead
         if (result != FLT_OK) return result;
     }
     uint32_t next = 0;
-    result = flicFindFrame(c, &next, header, file);
+    result = flicLocateFrame(c, at, header, file, &next);
     if (result != FLT_OK) return result;
 
     // Room for the new frame and a raw frame of the old page c in place of

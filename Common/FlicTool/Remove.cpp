@@ -29,9 +29,9 @@ int32_t removeInside(DeletePageRequest* request, FlicDecoderState* state, int64_
     int32_t p = request->page > header.frames ? header.frames : request->page;
 
     uint32_t removed = 0, next = 0, afterNext = 0;
-    result = flicFindFrame(p - 1, &removed, &header, file);
-    if (result == FLT_OK) result = flicFindFrame(p, &next, &header, file);
-    if (result == FLT_OK) result = flicFindFrame(p + 1, &afterNext, &header, file);
+    result = flicLocateFrame(p - 1, 0, &header, file, &removed);
+    if (result == FLT_OK) result = flicLocateFrame(p, removed, &header, file, &next);
+    if (result == FLT_OK) result = flicLocateFrame(p + 1, next, &header, file, &afterNext);
     if (result != FLT_OK) return result;
     // Everything the edit needs from the file is read before its first write:
     // the page after the removed one, and for page 1 the last page.
@@ -68,6 +68,7 @@ int32_t removeOnly(const FlicHeader* header, int64_t file) {
     int32_t result = flicFileLength(file, &length);
     if (result != FLT_OK) return result;
     uint32_t first = flicFirstFrameOffset(header);
+    if (first > length) return FLT_ERR_READ;  // the page lies beyond the end of the file
     result = flicMoveTail(file, length, first);
     if (result != FLT_OK) return result;
     FlicHeaderPatch patch = flicPatchOf(header, 0, first);
@@ -79,7 +80,7 @@ int32_t removeOnly(const FlicHeader* header, int64_t file) {
 int32_t removeLast(const FlicHeader* header, int64_t file) {
     uint32_t length = 0, last = 0;
     int32_t result = flicFileLength(file, &length);
-    if (result == FLT_OK) result = flicFindFrame(header->frames - 1, &last, header, file);
+    if (result == FLT_OK) result = flicLocateFrame(header->frames - 1, 0, header, file, &last);
     if (result != FLT_OK) return result;
     result = flicMoveTail(file, length, last);
     if (result != FLT_OK) return result;

@@ -32,12 +32,12 @@ int32_t replaceLast(uint32_t at, uint32_t stampSize, HostBitmap* page, SaveReque
     return flicRebuildRingFrame(request, state, colorData, source, file, page);
 }
 
-int32_t replaceInside(int32_t c, uint32_t at, uint32_t stampSize, HostBitmap* page,
-                      SaveRequest* request, FlicHeader* header, uint8_t* colorData,
-                      HostBitmap* source, FlicDecoderState* state, int64_t file,
-                      ReplaceWork* work) {
+int32_t replaceInside(int32_t c, uint32_t at, uint32_t next, uint32_t stampSize,
+                      HostBitmap* page, SaveRequest* request, FlicHeader* header,
+                      uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
+                      int64_t file, ReplaceWork* work) {
     uint32_t afterNext = 0;
-    int32_t result = flicFindFrame(c + 1, &afterNext, header, file);
+    int32_t result = flicLocateFrame(c + 1, next, header, file, &afterNext);
     if (result != FLT_OK) return result;
     // Room for the new frame and a raw frame of page c + 1 in place of the
     // two old frames.
@@ -70,8 +70,9 @@ int32_t replaceInside(int32_t c, uint32_t at, uint32_t stampSize, HostBitmap* pa
 int32_t replaceAt(int32_t c, HostBitmap* page, SaveRequest* request, FlicHeader* header,
                   uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
                   int64_t file, ReplaceWork* work) {
-    uint32_t at = 0;
-    int32_t result = flicFindFrame(c - 1, &at, header, file);
+    uint32_t at = 0, next = 0;
+    int32_t result = flicLocateFrame(c - 1, 0, header, file, &at);
+    if (result == FLT_OK) result = flicLocateFrame(c, at, header, file, &next);
     if (result != FLT_OK) return result;
     bool last = c == header->frames;
     // Everything the edit needs from the file is read before its first write:
@@ -94,8 +95,8 @@ int32_t replaceAt(int32_t c, HostBitmap* page, SaveRequest* request, FlicHeader*
         result = replaceLast(at, stampSize, page, request, header, colorData, source, state, file,
                              work);
     } else {
-        result = replaceInside(c, at, stampSize, page, request, header, colorData, source, state,
-                               file, work);
+        result = replaceInside(c, at, next, stampSize, page, request, header, colorData, source,
+                               state, file, work);
     }
     if (result != FLT_OK) return result;
     return flicSettleFileEnd(file);
