@@ -20,6 +20,16 @@
 // Another handle open on the same file keeps its own window and sees such
 // writes once they have reached the file and its window has moved.
 //
+// Small reads that follow a seek and miss the window (a decoder walking
+// frame headers: read 16 bytes, jump ahead, read 16 bytes) are served on
+// read-only handles from blocks of the file kept in memory, instead of a
+// refill at every stop. The blocks belong to the file, not to a handle:
+// every handle open on the same file shares them, so a host that keeps a
+// document open while the filter opens and closes it once per page finds
+// the frame headers already in memory. They are dropped whenever written
+// bytes reach the file or it is truncated, through any handle, and when the
+// file's last handle closes.
+//
 // Calls come from one thread at a time, so the table and the windows take no
 // locks, and a call served from the window allocates nothing.
 #include <fcntl.h>
@@ -46,6 +56,14 @@ constexpr uint32_t kMinRefillBytes = 16 * 1024;
 constexpr uint32_t kDirectBytes = kWindowBytes / 2;
 constexpr uint32_t kMaxTransfer = 0x7FFFFFFF;  // results are signed 32-bit
 constexpr uint32_t kGenerationLimit = 0x7FFFFFFF;  // keeps handles positive, never -1
+// Shared blocks: reads up to this size after a seek use them.
+constexpr uint32_t kBlockReadBytes = 256;
+constexpr uint32_t kBlockBytes = 512;
+// At most this many blocks per file (2 MiB, one block for each frame header
+// of the longest animation); beyond it the file's blocks start again from none.
+constexpr uint32_t kMaxBlocks = 4096;
+constexpr uint32_t kBlockTableBits = 13;  // twice kMaxBlocks entries
+constexpr uint32_t kBlockTableEntries = 1u << kBlockTableBits;
 
 // Open flags the kernel understands, in the C runtime's values.
 constexpr int32_t kAccessMask = 0x3;
@@ -56,6 +74,29 @@ constexpr int32_t kTextMode = 0x4000;    // no meaning here: files are bytes
 constexpr int32_t kBinaryMode = 0x8000;  // no meaning here: files are bytes
 constexpr int32_t kKnownFlags =
     kAccessMask | KRN_O_CREAT | kTruncate | kExclusive | kTextMode | kBinaryMode;
+
+struct Block {
+    uint32_t valid;  // bytes of the file in it; fewer than kBlockBytes at the end
+    uint8_t bytes[kBlockBytes];
+};
+
+// The blocks kept of one file, by block number, in an open-addressed table.
+struct BlockTable {
+    struct Entry {
+        int64_t number;  // -1: empty
+        Block* block;
+    };
+    std::unique_ptr<Entry[]> entries;  // kBlockTableEntries, made with the first block
+    uint32_t used = 0;
+};
+
+// What every handle open on one file shares.
+struct SharedFile {
+    dev_t device;
+    ino_t inode;
+    uint32_t handles;  // open handles on the file
+    BlockTable blocks;
+};
 
 struct OpenFile {
     int fd;
@@ -70,6 +111,8 @@ struct OpenFile {
     uint32_t dirtyTo;      // the file; dirtyTo 0: none
     uint32_t refillBytes;  // size of the next refill
     std::unique_ptr<uint8_t[]> window;
+    SharedFile* shared;    // the file's shared blocks; null when they could not be made
+    bool afterSeek;        // no read since the last seek or the open
 };
 
 struct Slot {
@@ -80,6 +123,7 @@ struct Slot {
 struct HandleTable {
     std::vector<Slot> slots;
     std::vector<uint32_t> freeSlots;
+    std::vector<SharedFile*> files;  // files with open handles
 };
 
 // Made on the first open and never destroyed, so that handles closed from
@@ -140,6 +184,95 @@ ssize_t pwriteFully(int fd, const uint8_t* buffer, size_t count, int64_t offset)
     return static_cast<ssize_t>(done);
 }
 
+// ---- Shared blocks ---------------------------------------------------------
+
+uint32_t blockSlot(int64_t number) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(number) * 0x9E3779B97F4A7C15ull) >>
+                                 (64 - kBlockTableBits));
+}
+
+void dropBlocks(SharedFile* s) {
+    BlockTable& t = s->blocks;
+    if (t.entries == nullptr || t.used == 0) return;
+    for (uint32_t i = 0; i < kBlockTableEntries; ++i) {
+        delete t.entries[i].block;
+        t.entries[i] = BlockTable::Entry{-1, nullptr};
+    }
+    t.used = 0;
+}
+
+// Written bytes reached the file: what other handles kept of it is stale.
+void fileChanged(OpenFile* f) {
+    if (f->shared != nullptr) dropBlocks(f->shared);
+}
+
+SharedFile* attachShared(const struct stat& st) {
+    for (SharedFile* s : handles->files)
+        if (s->device == st.st_dev && s->inode == st.st_ino) {
+            s->handles++;
+            return s;
+        }
+    auto* s = new (std::nothrow) SharedFile{st.st_dev, st.st_ino, 1, {}};
+    if (s != nullptr) handles->files.push_back(s);
+    return s;
+}
+
+void detachShared(SharedFile* s) {
+    if (--s->handles != 0) return;
+    std::erase(handles->files, s);
+    dropBlocks(s);
+    delete s;
+}
+
+// The block `number` of the file, read when it is not kept yet; null when
+// it cannot be read or kept.
+const Block* blockAt(OpenFile* f, int64_t number) {
+    BlockTable& t = f->shared->blocks;
+    if (t.entries == nullptr) {
+        t.entries.reset(new (std::nothrow) BlockTable::Entry[kBlockTableEntries]);
+        if (t.entries == nullptr) return nullptr;
+        for (uint32_t i = 0; i < kBlockTableEntries; ++i) t.entries[i] = BlockTable::Entry{-1, nullptr};
+    }
+    uint32_t i = blockSlot(number);
+    for (; t.entries[i].number != -1; i = (i + 1) & (kBlockTableEntries - 1))
+        if (t.entries[i].number == number) return t.entries[i].block;
+    if (t.used >= kMaxBlocks) {
+        dropBlocks(f->shared);
+        i = blockSlot(number);
+    }
+    auto* block = new (std::nothrow) Block;
+    if (block == nullptr) return nullptr;
+    ssize_t n = preadFully(f->fd, block->bytes, kBlockBytes, number * kBlockBytes);
+    if (n < 0) {
+        delete block;
+        return nullptr;
+    }
+    block->valid = static_cast<uint32_t>(n);
+    t.entries[i] = BlockTable::Entry{number, block};
+    t.used++;
+    return block;
+}
+
+// A small read served from the file's shared blocks; -1 when they cannot
+// serve it, so that the window does.
+int32_t readBlocks(OpenFile* f, uint8_t* out, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count) {
+        int64_t number = f->position / kBlockBytes;
+        const Block* b = blockAt(f, number);
+        if (b == nullptr) return done != 0 ? static_cast<int32_t>(done) : -1;
+        auto at = static_cast<uint32_t>(f->position - number * kBlockBytes);
+        if (at >= b->valid) break;  // end of the file
+        uint32_t n = std::min(b->valid - at, count - done);
+        std::memcpy(out + done, b->bytes + at, n);
+        f->position += n;
+        done += n;
+    }
+    return static_cast<int32_t>(done);
+}
+
+// ---- Window ------------------------------------------------------------------
+
 void markClean(OpenFile* f) {
     f->dirtyFrom = kWindowBytes;
     f->dirtyTo = 0;
@@ -153,6 +286,7 @@ bool flush(OpenFile* f) {
     size_t length = f->dirtyTo - f->dirtyFrom;
     ssize_t n = pwriteFully(f->fd, f->window.get() + f->dirtyFrom, length,
                             f->windowStart + f->dirtyFrom);
+    fileChanged(f);
     if (n != static_cast<ssize_t>(length)) {
         f->failed = true;
         return false;
@@ -165,6 +299,13 @@ bool flush(OpenFile* f) {
 // window's fast path stays small.
 __attribute__((noinline)) int32_t readSlow(OpenFile* f, uint8_t* out, uint32_t count) {
     if (f->failed) return -1;
+    bool jump = f->afterSeek;
+    f->afterSeek = false;
+    // A writable handle may hold bytes not yet in the file: only its window has them.
+    if (jump && !f->writable && count <= kBlockReadBytes && f->shared != nullptr) {
+        int32_t n = readBlocks(f, out, count);
+        if (n >= 0) return n;
+    }
     uint32_t done = 0;
     while (done < count) {
         int64_t offset = f->position - f->windowStart;
@@ -201,6 +342,7 @@ __attribute__((noinline)) int32_t readSlow(OpenFile* f, uint8_t* out, uint32_t c
 __attribute__((noinline)) int32_t writeDirect(OpenFile* f, const uint8_t* data, uint32_t count) {
     if (!flush(f)) return -1;
     ssize_t n = pwriteFully(f->fd, data, count, f->position);
+    fileChanged(f);
     if (n < 0) return -1;
     int64_t from = std::max(f->position, f->windowStart);
     int64_t to = std::min(f->position + n, f->windowStart + f->windowBytes);
@@ -213,7 +355,9 @@ __attribute__((noinline)) int32_t writeDirect(OpenFile* f, const uint8_t* data, 
 }
 
 __attribute__((noinline)) int32_t truncateHere(OpenFile* f) {
-    if (!flush(f) || ::ftruncate(f->fd, f->position) != 0) return -1;
+    if (!flush(f)) return -1;
+    fileChanged(f);
+    if (::ftruncate(f->fd, f->position) != 0) return -1;
     f->size = f->position;
     int64_t keep = f->position - f->windowStart;
     if (keep < f->windowBytes) f->windowBytes = keep > 0 ? static_cast<uint32_t>(keep) : 0;
@@ -262,13 +406,14 @@ MORVIX_API int64_t krnFileOpen(const char* name, int32_t flags, int32_t permissi
     auto* f = new (std::nothrow) OpenFile{
         fd,          access != KRN_O_RDONLY, false, name, 0, st.st_size, 0, 0, kWindowBytes, 0,
         kMinRefillBytes,
-        std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kWindowBytes])};
+        std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kWindowBytes]), nullptr, true};
     if (handles == nullptr) handles = new (std::nothrow) HandleTable();
     if (f == nullptr || f->window == nullptr || handles == nullptr) {
         delete f;
         ::close(fd);
         return KRN_NO_FILE;
     }
+    f->shared = attachShared(st);  // without it, every read goes through the window
     uint32_t index;
     if (!handles->freeSlots.empty()) {
         index = handles->freeSlots.back();
@@ -296,6 +441,7 @@ MORVIX_API void krnFileClose(int64_t file) {
         lastFile = nullptr;
     }
     handles->freeSlots.push_back(index);
+    if (f->shared != nullptr) detachShared(f->shared);
     ::close(f->fd);
     delete f;
 }
@@ -309,6 +455,7 @@ MORVIX_API int32_t krnFileRead(int64_t file, void* buffer, uint32_t count) {
     if (offset >= 0 && static_cast<uint64_t>(offset) + count <= f->windowBytes && !f->failed) {
         copyBytes(buffer, f->window.get() + offset, count);
         f->position += count;
+        f->afterSeek = false;
         return static_cast<int32_t>(count);
     }
     return readSlow(f, static_cast<uint8_t*>(buffer), count);
@@ -352,6 +499,7 @@ MORVIX_API int64_t krnFileSeek(int64_t file, int64_t offset, int32_t origin) {
     int64_t target;
     if (__builtin_add_overflow(base, offset, &target) || target < 0) return -1;
     f->position = target;
+    f->afterSeek = true;
     return target;
 }
 
