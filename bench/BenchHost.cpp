@@ -50,36 +50,37 @@ void sourceDone(HostBitmap*, HostBitmap** sourceDescriptor, uint32_t*, uint8_t**
 
 }  // namespace
 
-int32_t fileInfo(const std::string& path, FileInfoRecord* info, FilterDataBlock* data) {
-    int64_t file = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
-    if (file == KRN_NO_FILE) return FLT_ERR_OPEN_READ;
+int32_t openDocument(const std::string& path, Document* document) {
+    document->path = path;
+    document->file = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
+    if (document->file == KRN_NO_FILE) return FLT_ERR_OPEN_READ;
     PageOptions options{0, 1};
-    InfoRequest request{file, info, data, &options};
-    int32_t r = fltInfo(&request);
-    krnFileClose(file);
-    return r;
+    InfoRequest request{document->file, &document->info, &document->data, &options};
+    return fltInfo(&request);
 }
 
-int32_t loadPage(const std::string& path, int32_t page, FilterDataBlock* data, PageSink* sink) {
+void closeDocument(Document* document) {
+    if (document->data.state != nullptr) fltFreeData(document->data.state, 0);
+    document->data.state = nullptr;
+    if (document->file != KRN_NO_FILE) krnFileClose(document->file);
+    document->file = KRN_NO_FILE;
+}
+
+int32_t loadPage(Document* document, int32_t page, PageSink* sink) {
     HostBitmap output{};
     PageOptions options{0, page};
     LoadRequest request{};
-    request.fileName = path.c_str();
+    request.fileName = document->path.c_str();
     request.output = &output;
     request.rows = storeRow;
     request.callbackValue = 0;
     request.hostValue = reinterpret_cast<int64_t>(sink);
-    request.data = data;
+    request.data = &document->data;
     request.page = &options;
     int32_t r = fltLoad(&request);
     krnBitmapRelease(&output);
     krnBitmapFree(&output);
     return r;
-}
-
-void freeData(FilterDataBlock* data) {
-    if (data->state != nullptr) fltFreeData(data->state, 0);
-    data->state = nullptr;
 }
 
 int32_t savePage(const std::string& path, int32_t width, int32_t height, const Bytes& pixels,

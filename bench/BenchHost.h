@@ -20,11 +20,21 @@ struct PageSink {
     uint64_t rows = 0;  // rows delivered since the sink was made
 };
 
-// fltInfo through a handle the host opens; creates the decoder state in `data`.
-int32_t fileInfo(const std::string& path, FileInfoRecord* info, FilterDataBlock* data);
+// An animation the host has open: its handle stays open while the host
+// reads pages, as an imaging host keeps a document open while showing it.
+struct Document {
+    std::string path;
+    int64_t file = -1;
+    FileInfoRecord info{};
+    FilterDataBlock data{};  // the filter's decoder state between loads
+};
+
+// Opens the file and runs fltInfo on it, which creates the decoder state.
+int32_t openDocument(const std::string& path, Document* document);
+// Frees the decoder state and closes the file.
+void closeDocument(Document* document);
 // fltLoad of one page into the sink.
-int32_t loadPage(const std::string& path, int32_t page, FilterDataBlock* data, PageSink* sink);
-void freeData(FilterDataBlock* data);
+int32_t loadPage(Document* document, int32_t page, PageSink* sink);
 
 // fltSave of one page: 8-bit pixels (top row first) and a 768-byte RGB palette.
 int32_t savePage(const std::string& path, int32_t width, int32_t height, const Bytes& pixels,

@@ -42,27 +42,27 @@ void setPageCounters(benchmark::State& state, int64_t pages, const bench::Fixtur
     state.SetBytesProcessed(pages * f.width * f.height);
 }
 
-// Every page in order, as a host showing the animation does: fltInfo once,
-// then fltLoad of pages 1 to N with one decoder state.
+// Every page in order, as a host showing the animation does: the document
+// opened and fltInfo once, then fltLoad of pages 1 to N with one decoder state.
 void loadInOrder(benchmark::State& state, const bench::Fixture* f) {
     if (!ensureFixture(state, *f)) return;
     const std::string path = fixturePath(*f);
     bench::PageSink sink;
     int64_t pages = 0;
     for (auto _ : state) {
-        FileInfoRecord info{};
-        FilterDataBlock data{};
-        if (bench::fileInfo(path, &info, &data) != FLT_OK) {
+        bench::Document document;
+        if (bench::openDocument(path, &document) != FLT_OK) {
             state.SkipWithError("fltInfo failed");
+            bench::closeDocument(&document);
             break;
         }
-        for (int32_t p = 1; p <= info.pageCount; ++p)
-            if (bench::loadPage(path, p, &data, &sink) != FLT_OK) {
+        for (int32_t p = 1; p <= document.info.pageCount; ++p)
+            if (bench::loadPage(&document, p, &sink) != FLT_OK) {
                 state.SkipWithError("fltLoad failed");
                 break;
             }
-        bench::freeData(&data);
-        pages += info.pageCount;
+        bench::closeDocument(&document);
+        pages += document.info.pageCount;
         benchmark::DoNotOptimize(sink.pixels.data());
     }
     setPageCounters(state, pages, *f);
@@ -80,18 +80,18 @@ void loadRandom(benchmark::State& state, const bench::Fixture* f) {
     bench::PageSink sink;
     int64_t pages = 0;
     for (auto _ : state) {
-        FileInfoRecord info{};
-        FilterDataBlock data{};
-        if (bench::fileInfo(path, &info, &data) != FLT_OK) {
+        bench::Document document;
+        if (bench::openDocument(path, &document) != FLT_OK) {
             state.SkipWithError("fltInfo failed");
+            bench::closeDocument(&document);
             break;
         }
         for (int32_t p : order)
-            if (bench::loadPage(path, p, &data, &sink) != FLT_OK) {
+            if (bench::loadPage(&document, p, &sink) != FLT_OK) {
                 state.SkipWithError("fltLoad failed");
                 break;
             }
-        bench::freeData(&data);
+        bench::closeDocument(&document);
         pages += LOADS;
     }
     setPageCounters(state, pages, *f);
