@@ -12,11 +12,10 @@
 
 using morvix::BitmapRecord;
 using morvix::recordOf;
+using morvix::setColors;
 
 namespace {
 
-constexpr size_t kSharedBytes = offsetof(HostBitmap, host);
-constexpr size_t kTableBytes = morvix::kMaxColors * morvix::kColorEntryBytes;
 
 bool fault() { return morvix::shouldFail(MorvixService::Bitmap); }
 
@@ -70,20 +69,13 @@ int32_t allocatePixels(HostBitmap* bitmap, int32_t flag) {
     return 1;
 }
 
-// The descriptor's record, made (without pixels) when a set-up descriptor
-// has none yet; null when the descriptor was never set up or memory is out.
+// The record of a set-up descriptor, made (without pixels) when it has none
+// yet; null when memory is out.
 BitmapRecord* recordForColors(HostBitmap* bitmap) {
     if (BitmapRecord* record = recordOf(bitmap)) return record;
-    if (!morvix::isInitialised(bitmap)) return nullptr;
     BitmapRecord* record = morvix::newRecord();
     if (record != nullptr) morvix::attachRecord(bitmap, record);
     return record;
-}
-
-void setColors(BitmapRecord* record, const uint8_t* table, int32_t count) {
-    std::memset(record->colors, 0, kTableBytes);
-    if (count > 0) std::memcpy(record->colors, table, count * morvix::kColorEntryBytes);
-    record->colorCount = count;
 }
 
 }  // namespace
@@ -187,10 +179,7 @@ MORVIX_API int32_t krnBitmapCopyDescriptor(HostBitmap* destination, const HostBi
         }
     }
     if (BitmapRecord* old = recordOf(destination)) morvix::destroyRecord(destination, old);
-    std::memset(destination, 0, sizeof *destination);
-    std::memcpy(destination, source, kSharedBytes);
-    destination->structSize = HOST_BITMAP_SIZE;
-    morvix::markInitialised(destination);
+    morvix::describeAs(destination, source);
     if (copy != nullptr) morvix::attachRecord(destination, copy);
     return 1;
 }
@@ -211,11 +200,8 @@ MORVIX_API int32_t krnBitmapCopyInfo(HostBitmap* descriptor, const HostBitmap* b
         info = nullptr;
     }
     int32_t delay = descriptor->delay;
-    std::memset(descriptor, 0, sizeof *descriptor);
-    std::memcpy(descriptor, bitmap, kSharedBytes);
-    descriptor->structSize = HOST_BITMAP_SIZE;
+    morvix::describeAs(descriptor, bitmap);
     descriptor->delay = delay;
-    morvix::markInitialised(descriptor);
     if (info != nullptr) {
         morvix::setPixels(info, nullptr, from->width, from->height, from->bitsPerPixel,
                           from->bytesPerLine);

@@ -122,6 +122,20 @@ void setPixels(BitmapRecord* record, uint8_t* pixels, int32_t width, int32_t hei
     record->pixelBytes = static_cast<size_t>(bytesPerLine) * static_cast<size_t>(height);
 }
 
+void setColors(BitmapRecord* record, const uint8_t* table, int32_t count) {
+    std::memset(record->colors, 0, sizeof record->colors);
+    if (count > 0) std::memcpy(record->colors, table, count * kColorEntryBytes);
+    record->colorCount = count;
+}
+
+void describeAs(HostBitmap* descriptor, const HostBitmap* fields) {
+    HostBitmap fresh{};
+    std::memcpy(&fresh, fields, offsetof(HostBitmap, host));
+    fresh.structSize = HOST_BITMAP_SIZE;
+    *descriptor = fresh;
+    markInitialised(descriptor);
+}
+
 void publishGeometry(HostBitmap* bitmap, const BitmapRecord* record) {
     bitmap->width = record->width;
     bitmap->height = record->height;

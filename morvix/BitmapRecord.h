@@ -60,7 +60,15 @@ void freePixels(uint8_t* pixels);
 void setPixels(BitmapRecord* record, uint8_t* pixels, int32_t width, int32_t height,
                int32_t bitsPerPixel, uint32_t bytesPerLine);
 
+// Replaces the colour table with `count` entries (0 to 256) of `table`.
+void setColors(BitmapRecord* record, const uint8_t* table, int32_t count);
+
 // Copies the record's geometry into the descriptor's shared fields.
 void publishGeometry(HostBitmap* bitmap, const BitmapRecord* record);
+
+// Overwrites the descriptor as fresh memory with the shared fields of
+// `fields` (structure size 272) and marks it set up, without a record. The
+// caller drops or detaches the record it held first.
+void describeAs(HostBitmap* descriptor, const HostBitmap* fields);
 
 }  // namespace morvix

@@ -7,8 +7,6 @@ using morvix::BitmapRecord;
 
 namespace {
 
-constexpr size_t kSharedBytes = offsetof(HostBitmap, host);
-
 struct Rgb {
     int32_t blue, green, red;
 };
@@ -104,17 +102,13 @@ MORVIX_API int32_t krnBitmapColorReduce(HostBitmap* source, HostBitmap* destinat
         }
     }
     if (destination != source) {
-        std::memset(destination, 0, sizeof *destination);
-        std::memcpy(destination, source, kSharedBytes);
-        destination->structSize = HOST_BITMAP_SIZE;
+        morvix::describeAs(destination, source);
         morvix::attachRecord(destination, to);
     }
     int32_t width = from->width;
     int32_t height = from->height;
     morvix::setPixels(to, pixels, width, height, 8, line);
-    std::memset(to->colors, 0, sizeof to->colors);
-    std::memcpy(to->colors, table, static_cast<size_t>(count) * morvix::kColorEntryBytes);
-    to->colorCount = count;
+    morvix::setColors(to, table, count);
     morvix::publishGeometry(destination, to);
     return 1;
 }
