@@ -69,6 +69,36 @@ TEST(ReplaceLast, CutsTheFileAfterTheNewRingFrame) {
     th::expectNoLeaks();
 }
 
+// Bytes after the ring frame of a file written elsewhere, counted by its
+// header or not: edits of middle pages leave the file ending at its ring frame.
+TEST(EditTrailingBytes, MiddleEditsEndTheFileAtItsRingFrame) {
+    for (bool counted : {true, false}) {
+        for (int edit = 0; edit < 3; ++edit) {
+            SCOPED_TRACE(std::string(counted ? "counted" : "not counted") + ", edit " + std::to_string(edit));
+            std::string path = th::tempPath("t.flc");
+            auto pages = pagesOf(4);
+            Bytes bytes = ec::deltaFile(pages, W, H);
+            uint32_t size = static_cast<uint32_t>(bytes.size()) + (counted ? 37 : 0);
+            for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(size >> (8 * i));
+            bytes.resize(bytes.size() + 37, 0x5A);
+            th::writeFile(path, bytes);
+            th::SourcePage added = sourcePage(80);
+            if (edit == 0) {
+                ASSERT_EQ(th::savePage(path, added, ec::replaceSpec(2)), FLT_OK);
+                pages[1] = ec::pageOf(added);
+            } else if (edit == 1) {
+                ASSERT_EQ(th::savePage(path, added, ec::insertSpec(3)), FLT_OK);
+                pages.insert(pages.begin() + 2, ec::pageOf(added));
+            } else {
+                ASSERT_EQ(th::deletePage(path, 3), FLT_OK);
+                pages.erase(pages.begin() + 2);
+            }
+            ec::expectFile(path, pages);
+        }
+    }
+    th::expectNoLeaks();
+}
+
 // Replacing page 1 gives the file the host's stamp, or none.
 struct StampCase {
     const char* name;

@@ -31,7 +31,5 @@ int32_t flicAppendPage(HostBitmap* page, SaveRequest* request, FlicHeader* heade
     header->secondFrameOffset = secondFrame;
 
     // The ring frame's earlier page is the page just written.
-    result = flicRebuildRingFrame(request, state, colorData, source, file, page);
-    if (result != FLT_OK) return result;
-    return flicSettleFileEnd(file);
+    return flicRebuildRingFrame(request, state, colorData, source, file, page);
 }

@@ -139,8 +139,8 @@ int32_t flicSettleFileEnd(int64_t file) {
 
     // The file ends after the ring frame; without one (or with fewer bytes
     // than a frame header left) it ends at the last page.
-    uint32_t end = ring < length ? ring : length;
-    if (length - end >= FLIC_FRAME_HEADER_SIZE) {
+    uint32_t end = ring;
+    if (length - ring >= FLIC_FRAME_HEADER_SIZE) {
         FlicFrameHeader frame;
         if (flicSeekTo(file, ring) != FLT_OK) return FLT_ERR_SEEK;
         result = flicReadFrameHeader(file, &frame);

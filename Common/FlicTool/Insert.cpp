@@ -99,8 +99,8 @@ int32_t insertBefore(int32_t c, HostBitmap* page, SaveRequest* request, FlicHead
     result = flicWriteRawFrame(state, header->width, header->height, file);
     if (result != FLT_OK) return result;
     if (first) {
-        result = flicRebuildRingFrame(request, state, colorData, source, file, work->lastPage.workingBitmap);
-        if (result != FLT_OK) return result;
+        return flicRebuildRingFrame(request, state, colorData, source, file,
+                                    work->lastPage.workingBitmap);
     }
     return flicSettleFileEnd(file);
 }

@@ -58,8 +58,8 @@ int32_t removeInside(DeletePageRequest* request, FlicDecoderState* state, int64_
         flicPatchOf(&header, static_cast<uint16_t>(header.frames - 1), secondFrame);
     result = flicUpdateHeader(file, static_cast<int32_t>(change < 0 ? -change : change),
                               change < 0 ? FLIC_UPDATE_SHRINK : FLIC_UPDATE_GROW, &patch);
-    if (result != FLT_OK || !first) return result;
-    return ringAfterRemoval(state, lastPage->workingBitmap, file);
+    if (result != FLT_OK) return result;
+    return first ? ringAfterRemoval(state, lastPage->workingBitmap, file) : flicSettleFileEnd(file);
 }
 
 // The only page: the file keeps its header alone.
@@ -73,7 +73,8 @@ int32_t removeOnly(const FlicHeader* header, int64_t file) {
     if (result != FLT_OK) return result;
     FlicHeaderPatch patch = flicPatchOf(header, 0, first);
     patch.firstFrameOffset = first;
-    return flicUpdateHeader(file, static_cast<int32_t>(length - first), FLIC_UPDATE_SHRINK, &patch);
+    result = flicUpdateHeader(file, static_cast<int32_t>(length - first), FLIC_UPDATE_SHRINK, &patch);
+    return result == FLT_OK ? flicSettleFileEnd(file) : result;
 }
 
 // The last of several pages: the file ends where that page began.
@@ -86,7 +87,8 @@ int32_t removeLast(const FlicHeader* header, int64_t file) {
     if (result != FLT_OK) return result;
     FlicHeaderPatch patch = flicPatchOf(header, static_cast<uint16_t>(header->frames - 1),
                                         header->secondFrameOffset);
-    return flicUpdateHeader(file, static_cast<int32_t>(length - last), FLIC_UPDATE_SHRINK, &patch);
+    result = flicUpdateHeader(file, static_cast<int32_t>(length - last), FLIC_UPDATE_SHRINK, &patch);
+    return result == FLT_OK ? flicSettleFileEnd(file) : result;
 }
 
 }  // namespace
@@ -99,18 +101,12 @@ int32_t flicRemovePage(DeletePageRequest* request, FlicDecoderState* state, int6
 }
 
 int32_t flicDeletePageOf(DeletePageRequest* request, const FlicHeader* header, int64_t file) {
-    int32_t result;
-    if (header->frames == 1) {
-        result = removeOnly(header, file);
-    } else if (request->page == header->frames) {
-        result = removeLast(header, file);
-    } else {
-        FlicDecoderState state{};
-        result = flicCreateWorkingBitmap(header, &state);
-        if (result != FLT_OK) return result;
-        result = flicRemovePage(request, &state, file);
-        flicDisposeWorkingBitmap(&state);
-    }
+    if (header->frames == 1) return removeOnly(header, file);
+    if (request->page == header->frames) return removeLast(header, file);
+    FlicDecoderState state{};
+    int32_t result = flicCreateWorkingBitmap(header, &state);
     if (result != FLT_OK) return result;
-    return flicSettleFileEnd(file);
+    result = flicRemovePage(request, &state, file);
+    flicDisposeWorkingBitmap(&state);
+    return result;
 }

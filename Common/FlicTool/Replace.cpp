@@ -62,9 +62,13 @@ int32_t replaceInside(int32_t c, uint32_t at, uint32_t next, uint32_t stampSize,
     request->saveFlags |= SAVE_FETCHING_ROWS;
     if (flicSeekTo(file, at + newFrame) != FLT_OK) return FLT_ERR_SEEK;
     result = flicWriteRawFrame(state, header->width, header->height, file);
-    if (result != FLT_OK || !first) return result;
+    if (result != FLT_OK) return result;
     // A new first page: the ring frame leads from the unchanged last page to it.
-    return flicRebuildRingFrame(request, state, colorData, source, file, work->lastPage.workingBitmap);
+    if (first) {
+        return flicRebuildRingFrame(request, state, colorData, source, file,
+                                    work->lastPage.workingBitmap);
+    }
+    return flicSettleFileEnd(file);
 }
 
 int32_t replaceAt(int32_t c, HostBitmap* page, SaveRequest* request, FlicHeader* header,
@@ -92,14 +96,11 @@ int32_t replaceAt(int32_t c, HostBitmap* page, SaveRequest* request, FlicHeader*
         if (result != FLT_OK) return result;
     }
     if (last) {
-        result = replaceLast(at, stampSize, page, request, header, colorData, source, state, file,
-                             work);
-    } else {
-        result = replaceInside(c, at, next, stampSize, page, request, header, colorData, source,
-                               state, file, work);
+        return replaceLast(at, stampSize, page, request, header, colorData, source, state, file,
+                           work);
     }
-    if (result != FLT_OK) return result;
-    return flicSettleFileEnd(file);
+    return replaceInside(c, at, next, stampSize, page, request, header, colorData, source, state,
+                         file, work);
 }
 
 }  // namespace
