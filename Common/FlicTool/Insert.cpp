@@ -6,14 +6,16 @@
 
 namespace {
 
-// Takes the PSTAMP chunk out of the frame at `at`, shortening the file; a
-// frame without one is left as it is.
-int32_t removeStamp(const FlicHeader* header, uint32_t at, int64_t file) {
+// Takes the PSTAMP chunk out of the frame [at, end), shortening the file by
+// *removed bytes; a frame without one is left as it is.
+int32_t removeStamp(const FlicHeader* header, uint32_t at, uint32_t end, int64_t file,
+                    uint32_t* removed) {
+    *removed = 0;
+    if (end - at < FLIC_FRAME_HEADER_SIZE) return FLT_OK;
     if (flicSeekTo(file, at) != FLT_OK) return FLT_ERR_SEEK;
     FlicFrameHeader frame;
     int32_t result = flicReadFrameHeader(file, &frame);
     if (result != FLT_OK || frame.type != FLIC_FRAME_TYPE) return result;
-    uint32_t frameEnd = at + frame.size;
     uint32_t chunkAt = at + FLIC_FRAME_HEADER_SIZE;
     for (uint16_t i = 0; i < frame.chunks; ++i) {
         FlicChunkHeader chunk;
@@ -21,18 +23,18 @@ int32_t removeStamp(const FlicHeader* header, uint32_t at, int64_t file) {
         result = flicReadChunkHeader(file, &chunk);
         if (result != FLT_OK) return result;
         // Only a chunk that lies wholly inside its frame is taken out.
-        if (chunk.size < FLIC_CHUNK_HEADER_SIZE || chunk.size > frameEnd - chunkAt) return FLT_OK;
+        if (chunk.size < FLIC_CHUNK_HEADER_SIZE || chunk.size > end - chunkAt) return FLT_OK;
         if (chunk.type == FLIC_CHUNK_PSTAMP) {
-            uint32_t removed = chunk.size;
-            result = flicMoveTail(file, chunkAt + removed, chunkAt);
+            result = flicMoveTail(file, chunkAt + chunk.size, chunkAt);
             if (result != FLT_OK) return result;
             FlicHeaderPatch patch =
-                flicPatchOf(header, header->frames, header->secondFrameOffset - removed);
-            result = flicUpdateHeader(file, static_cast<int32_t>(removed), FLIC_UPDATE_SHRINK,
+                flicPatchOf(header, header->frames, header->secondFrameOffset - chunk.size);
+            result = flicUpdateHeader(file, static_cast<int32_t>(chunk.size), FLIC_UPDATE_SHRINK,
                                       &patch);
             if (result != FLT_OK) return result;
             if (flicSeekTo(file, at) != FLT_OK) return FLT_ERR_SEEK;
-            return flicWriteFrameHeader(frame.size - removed, frame.type,
+            *removed = chunk.size;
+            return flicWriteFrameHeader(frame.size - chunk.size, frame.type,
                                         static_cast<uint16_t>(frame.chunks - 1), file);
         }
         chunkAt += chunk.size;
@@ -49,30 +51,27 @@ struct InsertWork {
 int32_t insertBefore(int32_t c, HostBitmap* page, SaveRequest* request, FlicHeader* header,
                      uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
                      int64_t file, InsertWork* work) {
-    uint32_t at = 0;
+    uint32_t at = 0, next = 0;
     int32_t result = flicCheckRoomForPage(header);
     if (result == FLT_OK) result = flicLocateFrame(c - 1, 0, header, file, &at);
+    if (result == FLT_OK) result = flicLocateFrame(c, at, header, file, &next);
     if (result != FLT_OK) return result;
     // Everything the edit needs from the file is read before its first write:
     // the old page c into the working bitmap, and for page 1 the last page.
     result = flicDecodeFrames(header, file, state, static_cast<uint16_t>(c), 0);
     if (result != FLT_OK) return result;
+    // A new first page takes the stamp: the old one goes first.
     bool first = c == 1;
-    if (first) {
-        result = flicDecodeLastPage(header, file, &work->lastPage);
-        if (result != FLT_OK) return result;
-    }
-
     uint32_t stampSize = 0;
     if (first) {
-        result = flicPrepareStamp(request, work->stamp, &stampSize, &work->stampMade);
+        result = flicDecodeLastPage(header, file, &work->lastPage);
+        if (result == FLT_OK)
+            result = flicPrepareStamp(request, work->stamp, &stampSize, &work->stampMade);
+        uint32_t removed = 0;
+        if (result == FLT_OK) result = removeStamp(header, at, next, file, &removed);
         if (result != FLT_OK) return result;
-        result = removeStamp(header, at, file);
-        if (result != FLT_OK) return result;
+        next -= removed;
     }
-    uint32_t next = 0;
-    result = flicLocateFrame(c, at, header, file, &next);
-    if (result != FLT_OK) return result;
 
     // Room for the new frame and a raw frame of the old page c in place of
     // the old page c's frame.
