@@ -93,7 +93,6 @@ int32_t insertBefore(int32_t c, HostBitmap* page, SaveRequest* request, FlicHead
     header->frames = frames;
     header->secondFrameOffset = secondFrame;
 
-    request->saveFlags |= SAVE_FETCHING_ROWS;
     if (flicSeekTo(file, at + newFrame) != FLT_OK) return FLT_ERR_SEEK;
     result = flicWriteRawFrame(state, header->width, header->height, file);
     if (result != FLT_OK) return result;

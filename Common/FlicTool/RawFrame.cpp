@@ -1,17 +1,12 @@
 // Raw frames: pages stored uncompressed as FLI_COPY chunks, either the rows of
 // a new page or a complete self-contained frame of the working bitmap.
-#include "../FlicTool.h"
 #include "Bytes.h"
+#include "Edit.h"
 
 namespace {
 
 constexpr uint16_t ONE_PACKET = 1;
 constexpr uint16_t RAW_FRAME_CHUNKS = 2;  // COLOR_256, FLI_COPY
-
-int32_t writeAll(int64_t file, const void* bytes, uint32_t count) {
-    return krnFileWrite(file, bytes, count) == static_cast<int32_t>(count) ? FLT_OK
-                                                                           : FLT_ERR_WRITE;
-}
 
 // COLOR_256 chunk carrying all 256 colours of an RGB table in one packet.
 int32_t writeRgbColorChunk(const uint8_t* rgb, int64_t file) {
@@ -19,7 +14,7 @@ int32_t writeRgbColorChunk(const uint8_t* rgb, int64_t file) {
         return FLT_ERR_WRITE;
     uint8_t packets[2];
     flicStore16(packets, ONE_PACKET);
-    if (writeAll(file, packets, sizeof packets) != FLT_OK) return FLT_ERR_WRITE;
+    if (flicWriteAll(file, packets, sizeof packets) != FLT_OK) return FLT_ERR_WRITE;
     return flicWriteColorPacket(rgb, 0, 0, file);
 }
 
@@ -47,7 +42,7 @@ int32_t flicWriteRawRows(HostBitmap* bitmap, SaveRequest* request, uint8_t* colo
             int32_t got = flicFetchSourceRow(request, source, row, index, colorData);
             if (got != FLT_OK) result = got;
         }
-        if (result == FLT_OK) result = writeAll(file, row, length);
+        if (result == FLT_OK) result = flicWriteAll(file, row, length);
     }
     FLIC_FREE(row);
     return result;
@@ -70,7 +65,7 @@ int32_t flicWriteRawFrame(FlicDecoderState* state, uint16_t width, uint16_t heig
         int32_t got = krnBitmapGetRow(state->workingBitmap, row, y, width);
         // A host failure is passed on; a short row is a failed read.
         if (got != width) result = got < 0 ? got : FLT_ERR_READ;
-        if (result == FLT_OK) result = writeAll(file, row, width);
+        if (result == FLT_OK) result = flicWriteAll(file, row, width);
     }
     FLIC_FREE(row);
     return result;

@@ -27,7 +27,6 @@ int32_t replaceLast(uint32_t at, uint32_t stampSize, HostBitmap* page, SaveReque
                               &patch);
     if (result != FLT_OK) return result;
     header->secondFrameOffset = secondFrame;
-    request->saveFlags |= SAVE_FETCHING_ROWS;
     // The ring frame's earlier page is the page just written.
     return flicRebuildRingFrame(request, state, colorData, source, file, page);
 }
@@ -59,7 +58,6 @@ int32_t replaceInside(int32_t c, uint32_t at, uint32_t next, uint32_t stampSize,
     if (result != FLT_OK) return result;
     header->secondFrameOffset = secondFrame;
 
-    request->saveFlags |= SAVE_FETCHING_ROWS;
     if (flicSeekTo(file, at + newFrame) != FLT_OK) return FLT_ERR_SEEK;
     result = flicWriteRawFrame(state, header->width, header->height, file);
     if (result != FLT_OK) return result;
