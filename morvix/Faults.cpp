@@ -5,6 +5,15 @@ namespace morvix {
 
 FaultState faults{};  // constant-initialised, safe to use before main
 
+// The call of `service` just counted: whether an armed fault fires on it.
+bool armedFaultFires(size_t service) {
+    bool fail = (faults.failAt[kAnyService] != 0 &&
+                 faults.calls[kAnyService] == faults.failAt[kAnyService]) ||
+                (faults.failAt[service] != 0 && faults.calls[service] == faults.failAt[service]);
+    if (fail) faults.fired = true;
+    return fail;
+}
+
 }  // namespace morvix
 
 using morvix::faults;
@@ -16,16 +25,18 @@ MORVIX_DEBUG_API bool morvixShouldFail(MorvixService service) {
     // Any itself counts once.
     if (i == morvix::kAnyService) {
         if (faults.paused) return false;
-        bool fail = ++faults.calls[i] == faults.failAt[i] && faults.failAt[i] != 0;
-        if (fail) faults.fired = true;
-        return fail;
+        ++faults.calls[i];
+        return faults.armed && morvix::armedFaultFires(i);
     }
     return morvix::shouldFail(service);
 }
 
 MORVIX_DEBUG_API void morvixFailCall(MorvixService service, uint64_t n) {
     auto i = static_cast<size_t>(service);
-    if (i < kServices) faults.failAt[i] = n;
+    if (i >= kServices) return;
+    faults.failAt[i] = n;
+    faults.armed = false;
+    for (uint64_t at : faults.failAt) faults.armed = faults.armed || at != 0;
 }
 
 MORVIX_DEBUG_API void morvixResetFaults() {

@@ -20,22 +20,22 @@ inline constexpr size_t kAnyService = static_cast<size_t>(MorvixService::Any);
 struct FaultState {
     uint64_t calls[kServices];
     uint64_t failAt[kServices];  // 0: no fault armed
+    bool armed;                  // some failAt is not 0
     bool paused;
     bool fired;
 };
 
 extern FaultState faults;
 
+bool armedFaultFires(size_t service);
+
 // Counts one call of a service (and of Any) and tells whether it must fail.
 inline bool shouldFail(MorvixService service) {
     if (faults.paused) return false;
     auto i = static_cast<size_t>(service);
-    uint64_t total = ++faults.calls[kAnyService];
-    uint64_t own = ++faults.calls[i];
-    bool fail = (faults.failAt[kAnyService] != 0 && total == faults.failAt[kAnyService]) ||
-                (faults.failAt[i] != 0 && own == faults.failAt[i]);
-    if (fail) faults.fired = true;
-    return fail;
+    ++faults.calls[kAnyService];
+    ++faults.calls[i];
+    return faults.armed && armedFaultFires(i);
 }
 
 // Storage the kernel keeps for itself (bitmap records and pixels). It is
