@@ -171,6 +171,9 @@ int32_t readFileInfo(const FilterLib& lib, const std::string& path, FlicFileInfo
 
 int32_t loadPages(const FilterLib& lib, const std::string& path, const FlicFileInfo& info,
                   int32_t first, int32_t last, const PageSink& sink) {
+    // The document stays open while its pages are read: the kernel then keeps
+    // what the filter has read of the file from one page's load to the next.
+    int64_t document = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
     FilterDataBlock data{};
     IndexedImage image;
     image.width = info.width;
@@ -183,6 +186,7 @@ int32_t loadPages(const FilterLib& lib, const std::string& path, const FlicFileI
         if (result == FLT_OK && !sink(page, image, delay)) result = HOST_STOPPED;
     }
     if (data.state != nullptr) lib.freeData(data.state, 0);
+    if (document != KRN_NO_FILE) krnFileClose(document);
     return result;
 }
 
