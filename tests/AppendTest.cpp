@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "EditCheck.h"
+#include "Morvix.h"
 #include "TestHost.h"
 
 namespace {
@@ -96,6 +97,44 @@ TEST(AppendLayout, FourByTwoPageTakesTheOldRingFramesPlace) {
     EXPECT_EQ(bytes[ring + 6], 1) << "one chunk";
     EXPECT_EQ(bytes[ring + 16 + 4], 7) << "DELTA_FLC";
     EXPECT_EQ(after.headerSize, after.length);
+    th::expectNoLeaks();
+}
+
+// A source of another size is fitted to the file's size by the host's
+// resize; the new last page and the ring frame after it are that fitted page.
+th::SourcePage fitted(const th::SourcePage& source, int width, int height) {
+    HostBitmap bitmap{};
+    krnBitmapCreate(&bitmap, HOST_BITMAP_SIZE, 1, source.width, source.height, 8, 1, nullptr, 1, 0, 0);
+    for (int y = 0; y < source.height; ++y)
+        krnBitmapPutRow(&bitmap, source.pixels.data() + y * source.width, y, source.width);
+    krnBitmapResize(&bitmap, width, height, KRN_RESIZE_KEEP_INDICES);
+    th::SourcePage out = source;
+    out.width = width;
+    out.height = height;
+    out.pixels.assign(static_cast<size_t>(width) * height, 0);
+    for (int y = 0; y < height; ++y) krnBitmapGetRow(&bitmap, out.pixels.data() + y * width, y, width);
+    krnBitmapRelease(&bitmap);
+    krnBitmapFree(&bitmap);
+    return out;
+}
+
+TEST(AppendOtherSize, PageAndRingFrameFollowTheFittedPage) {
+    for (bool replaceLast : {false, true}) {
+        std::string path = th::tempPath("fit.flc");
+        // Page 1 is blank, and so is the source's top-left corner at the file's
+        // size: only the fitted page tells the ring frame what to undo.
+        std::vector<Page> pages = pagesOf({1, 2});
+        pages[0].pixels.assign(pages[0].pixels.size(), 0);
+        th::writeFile(path, ec::deltaFile(pages, W, H));
+        th::SourcePage big = th::makePage(3 * W, 2 * H, 5);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) big.pixels[static_cast<size_t>(y) * big.width + x] = 0;
+        ASSERT_EQ(th::savePage(path, big, replaceLast ? ec::replaceSpec(2) : ec::appendSpec()), FLT_OK);
+        Page added = ec::pageOf(fitted(big, W, H));
+        if (replaceLast) pages.back() = added;
+        else pages.push_back(added);
+        ec::expectFile(path, pages);
+    }
     th::expectNoLeaks();
 }
 
