@@ -446,19 +446,60 @@ MORVIX_API void krnFileClose(int64_t file) {
     delete f;
 }
 
-MORVIX_API int32_t krnFileRead(int64_t file, void* buffer, uint32_t count) {
-    if (morvix::shouldFail(MorvixService::FileRead)) return 0;
-    OpenFile* f = lookup(file);
+namespace {
+
+// A counted read that the window cannot serve, or with arguments to check.
+__attribute__((noinline)) int32_t readChecked(OpenFile* f, void* buffer, uint32_t count) {
     if (f == nullptr || (buffer == nullptr && count != 0)) return -1;
-    if (count > kMaxTransfer) count = kMaxTransfer;
-    int64_t offset = f->position - f->windowStart;
-    if (offset >= 0 && static_cast<uint64_t>(offset) + count <= f->windowBytes && !f->failed) {
-        copyBytes(buffer, f->window.get() + offset, count);
-        f->position += count;
-        f->afterSeek = false;
-        return static_cast<int32_t>(count);
+    return readSlow(f, static_cast<uint8_t*>(buffer), std::min(count, kMaxTransfer));
+}
+
+// Reads up to this size that the window holds take the inline fast path.
+constexpr uint32_t kFastReadBytes = 16;
+
+// Copies 1 to 16 bytes with fixed-size moves that stay inside both ranges.
+inline void copySmall(uint8_t* to, const uint8_t* from, uint32_t count) {
+    if (count >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + count - 8, from + count - 8, 8);
+    } else if (count >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + count - 4, from + count - 4, 4);
+    } else if (count >= 2) {
+        std::memcpy(to, from, 2);
+        std::memcpy(to + count - 2, from + count - 2, 2);
+    } else if (count == 1) {
+        *to = *from;
     }
-    return readSlow(f, static_cast<uint8_t*>(buffer), count);
+}
+
+// A read already counted. The window's fast path makes no call at all, so
+// that it needs no registers saved; longer reads take the slow path.
+inline int32_t readCounted(int64_t file, void* buffer, uint32_t count) {
+    OpenFile* f = lookup(file);
+    if (f != nullptr && buffer != nullptr && count <= kFastReadBytes) {
+        int64_t offset = f->position - f->windowStart;
+        if (offset >= 0 && static_cast<uint64_t>(offset) + count <= f->windowBytes && !f->failed) {
+            copySmall(static_cast<uint8_t*>(buffer), f->window.get() + offset, count);
+            f->position += count;
+            f->afterSeek = false;
+            return static_cast<int32_t>(count);
+        }
+    }
+    return readChecked(f, buffer, count);
+}
+
+// A read while some fault is armed: a failed read delivers nothing.
+__attribute__((noinline)) int32_t readArmed(int64_t file, void* buffer, uint32_t count) {
+    if (morvix::armedFaultFires(static_cast<size_t>(MorvixService::FileRead))) return 0;
+    return readCounted(file, buffer, count);
+}
+
+}  // namespace
+
+MORVIX_API int32_t krnFileRead(int64_t file, void* buffer, uint32_t count) {
+    if (morvix::countCall(MorvixService::FileRead)) return readArmed(file, buffer, count);
+    return readCounted(file, buffer, count);
 }
 
 MORVIX_API int32_t krnFileWrite(int64_t file, const void* buffer, uint32_t count) {

@@ -29,6 +29,16 @@ extern FaultState faults;
 
 bool armedFaultFires(size_t service);
 
+// Counts one call of a service (and of Any) and tells whether a fault is
+// armed; only then armedFaultFires(service) must be asked. For hot paths
+// that keep the fault check out of line.
+inline bool countCall(MorvixService service) {
+    if (faults.paused) return false;
+    ++faults.calls[kAnyService];
+    ++faults.calls[static_cast<size_t>(service)];
+    return faults.armed;
+}
+
 // Counts one call of a service (and of Any) and tells whether it must fail.
 inline bool shouldFail(MorvixService service) {
     if (faults.paused) return false;
