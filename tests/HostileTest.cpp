@@ -143,7 +143,7 @@ TEST(HostileAmplification, ChunkSmallerThanItsHeaderIsRefused) {
 // header, a size that wraps the 32-bit offset, or a prefix frame that jumps
 // back would have the walker meet the same frames again, as many times as
 // the header counts pages.
-TEST(HostileAmplification, DISABLED_FramesThatLeadBackAreRefused) {
+TEST(HostileAmplification, FramesThatLeadBackAreRefused) {
     const uint16_t w = 256, h = 256;
     const Bytes page = fb::frame({black()});  // 22 bytes at offset 128
     struct Case {
@@ -168,7 +168,7 @@ TEST(HostileAmplification, DISABLED_FramesThatLeadBackAreRefused) {
 
 // Painting black twice gives the same page as painting it once, so a run of
 // BLACK chunks (or of frames holding only one) costs one page.
-TEST(HostileAmplification, DISABLED_RepeatedBlackPaintsOnce) {
+TEST(HostileAmplification, RepeatedBlackPaintsOnce) {
     const uint16_t w = 512, h = 512;
     const std::string path = th::tempPath("black.flc");
     std::vector<Bytes> chunks(600, black());
@@ -186,7 +186,7 @@ TEST(HostileAmplification, DISABLED_RepeatedBlackPaintsOnce) {
 }
 
 // A few kilobytes of BLACK chunks and empty deltas, one pair a frame.
-TEST(HostileAmplification, DISABLED_BlackBetweenDeltasStaysBounded) {
+TEST(HostileAmplification, BlackBetweenDeltasStaysBounded) {
     const uint16_t w = 512, h = 512;
     const std::string path = th::tempPath("black-delta.flc");
     std::vector<Bytes> frames;
@@ -202,7 +202,7 @@ TEST(HostileAmplification, DISABLED_BlackBetweenDeltasStaysBounded) {
 }
 
 // The hostile files of the public corpus fail, or load, without a long walk.
-TEST(HostileAmplification, DISABLED_CorpusTimeoutCasesEndQuickly) {
+TEST(HostileAmplification, CorpusTimeoutCasesEndQuickly) {
     for (const char* name : {"pillow/timeout-9139147ce93e20eb14088fe238e541443ffd64b3.fli",
                              "pillow/timeout-bff0a9dc7243a8e6ede2408d2ffa6a9964698b87.fli",
                              "pillow/fli_overrun2.bin"}) {

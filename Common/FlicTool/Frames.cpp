@@ -41,25 +41,107 @@ int32_t decodeChunk(const FlicHeader* header, int64_t file, FlicDecoderState* st
     }
 }
 
-// Decodes the chunks of a 0xF1FA frame whose first chunk starts at `*offset`;
-// leaves `*offset` where the last chunk ends, by the chunks' sizes.
-int32_t decodeFrameChunks(const FlicHeader* header, int64_t file, FlicDecoderState* state,
-                          uint16_t chunks, uint32_t* offset) {
-    for (uint16_t k = 0; k < chunks; ++k) {
+// Chunks that paint every pixel of the page, whatever it held before.
+bool paintsWholePage(uint16_t type) {
+    return type == FLIC_CHUNK_BLACK || type == FLIC_CHUNK_BYTE_RUN || type == FLIC_CHUNK_FLI_COPY;
+}
+
+bool changesPixels(uint16_t type) {
+    return paintsWholePage(type) || type == FLIC_CHUNK_DELTA_FLC || type == FLIC_CHUNK_DELTA_FLI;
+}
+
+bool isWalkedChunk(uint16_t type) {
+    return type == FLIC_CHUNK_PSTAMP || type == FLIC_CHUNK_COLOR_256 ||
+           type == FLIC_CHUNK_COLOR_64 || changesPixels(type);
+}
+
+// One walk over a run of frames. The walk is made twice: a scan that reads
+// only frame and chunk headers and finds the last chunk that paints the whole
+// page, then the decoding, which passes over the pixel chunks before that one
+// (their pixels are painted over) and decodes every colour chunk. A few bytes
+// of BLACK chunks thus cost one page, not one page each. Where the scan
+// fails, the decoding stops at the same frame or chunk header with the same
+// result, the frames before it decoded.
+struct Walk {
+    bool decode;           // false: the scan
+    uint32_t chunk;        // chunks met so far in the run
+    uint32_t lastPaint;    // the scan's result: number of the last whole-page chunk
+    bool painted;          // the scan met a whole-page chunk
+    uint64_t step;         // frame and chunk headers met so far in the run
+    uint64_t failStep;     // where the scan failed (UINT64_MAX: it did not)
+    int32_t failResult;
+};
+
+// Counts the next frame or chunk header; false when the decoding reaches the
+// one at which the scan failed.
+bool nextStep(Walk* walk) {
+    uint64_t here = walk->step++;
+    return !(walk->decode && here == walk->failStep);
+}
+
+// Passes over (scan) or decodes the chunks of a 0xF1FA frame whose first chunk
+// starts at `*offset`; leaves `*offset` where the last chunk ends, by the
+// chunks' sizes.
+int32_t walkFrameChunks(const FlicHeader* header, int64_t file, FlicDecoderState* state,
+                        uint16_t chunks, uint32_t* offset, Walk* walk) {
+    for (uint16_t k = 0; k < chunks; ++k, ++walk->chunk) {
+        if (!nextStep(walk)) return walk->failResult;
         FlicChunkHeader chunk;
         int32_t result = flicReadChunkHeader(file, &chunk);
         if (result != FLT_OK) return result;
         // A chunk smaller than its own header is broken: its size cannot lead to the next chunk.
         if (chunk.size < FLIC_CHUNK_HEADER_SIZE) return FLT_ERR_FORMAT;
-        uint32_t next = *offset + chunk.size;
-        if (chunk.type != FLIC_CHUNK_PSTAMP) {
+        if (!isWalkedChunk(chunk.type)) return FLT_ERR_FORMAT;
+        // A size that wraps the 32-bit offset would lead back to chunks already met.
+        uint64_t next = static_cast<uint64_t>(*offset) + chunk.size;
+        if (next > UINT32_MAX) return FLT_ERR_FORMAT;
+        if (!walk->decode) {
+            if (paintsWholePage(chunk.type)) {
+                walk->lastPaint = walk->chunk;
+                walk->painted = true;
+            }
+        } else if (chunk.type != FLIC_CHUNK_PSTAMP &&
+                   !(changesPixels(chunk.type) && walk->painted && walk->chunk < walk->lastPaint)) {
             result = decodeChunk(header, file, state, chunk.type);
             if (result != FLT_OK) return result;
         }
         // The next chunk is always found by this chunk's size, however much was read.
-        result = seekTo(file, next);
+        result = seekTo(file, static_cast<uint32_t>(next));
         if (result != FLT_OK) return result;
-        *offset = next;
+        *offset = static_cast<uint32_t>(next);
+    }
+    return FLT_OK;
+}
+
+// Walks frames first .. first + count - 1 from the frame at `at`.
+int32_t walkFrames(const FlicHeader* header, int64_t file, FlicDecoderState* state,
+                   uint16_t count, int32_t first, uint32_t at, Walk* walk) {
+    for (int64_t i = first; i < static_cast<int64_t>(first) + count; ++i) {
+        if (!nextStep(walk)) return walk->failResult;
+        int32_t result = seekTo(file, at);
+        FlicFrameHeader frame;
+        if (result == FLT_OK) result = flicReadFrameHeader(file, &frame);
+        if (result != FLT_OK) return result;
+        // A frame smaller than its own header is broken: its size cannot lead to the next frame.
+        if (frame.size < FLIC_FRAME_HEADER_SIZE) return FLT_ERR_FORMAT;
+        // Every frame leads forward: a prefix frame that points back, or a
+        // size that wraps the 32-bit offset, would have the walk meet the
+        // same frames again, as often as the run counts frames.
+        uint64_t next;
+        if (frame.type == FLIC_PREFIX_TYPE) {
+            next = static_cast<uint64_t>(FLIC_HEADER_SIZE) + frame.size;
+            if (next <= at) return FLT_ERR_FORMAT;
+        } else {
+            next = static_cast<uint64_t>(at) + frame.size;
+        }
+        if (next > UINT32_MAX) return FLT_ERR_FORMAT;
+        if (frame.type == FLIC_FRAME_TYPE) {
+            at += FLIC_FRAME_HEADER_SIZE;
+            result = walkFrameChunks(header, file, state, frame.chunks, &at, walk);
+            if (result != FLT_OK) return result;
+        } else {
+            at = static_cast<uint32_t>(next);
+        }
     }
     return FLT_OK;
 }
@@ -98,9 +180,18 @@ int32_t flicFindFrame(int32_t frame, uint32_t* offset, const FlicHeader* header,
         if (result == FLT_OK) result = flicReadFrameHeader(file, &walked);
         if (result != FLT_OK) return result;
         if (walked.size < FLIC_FRAME_HEADER_SIZE) return FLT_ERR_FORMAT;  // broken frame size
+        if (static_cast<uint64_t>(at) + walked.size > UINT32_MAX) return FLT_ERR_FORMAT;
         at += walked.size;
         *offset = at;
     }
+    // Frame N starts inside the file, or where it ends (the end of the pages
+    // of a file without a ring frame). The editors write and move the file's
+    // tail at this offset, so one beyond the end, which only a frame size
+    // larger than the file can give, is refused like the short read of its
+    // frame header would be.
+    int64_t length = krnFileSeek(file, 0, KRN_SEEK_END);
+    if (length < 0) return FLT_ERR_SEEK;
+    if (at > length) return FLT_ERR_READ;
     return krnFileSeek(file, noted, KRN_SEEK_SET) < 0 ? FLT_ERR_SEEK : FLT_OK;
 }
 
@@ -110,23 +201,14 @@ int32_t flicDecodeFrames(const FlicHeader* header, int64_t file, FlicDecoderStat
     // A frame that cannot be located cannot be decoded.
     int32_t result = flicFindFrame(first, &at, header, file);
     if (result != FLT_OK) return result;
-    for (int64_t i = first; i < static_cast<int64_t>(first) + count; ++i) {
-        result = seekTo(file, at);
-        FlicFrameHeader frame;
-        if (result == FLT_OK) result = flicReadFrameHeader(file, &frame);
-        if (result != FLT_OK) return result;
-        // A frame smaller than its own header is broken: its size cannot lead to the next frame.
-        if (frame.size < FLIC_FRAME_HEADER_SIZE) return FLT_ERR_FORMAT;
-        if (frame.type == FLIC_PREFIX_TYPE) {
-            at = FLIC_HEADER_SIZE + frame.size;
-        } else if (frame.type == FLIC_FRAME_TYPE) {
-            at += FLIC_FRAME_HEADER_SIZE;
-            result = decodeFrameChunks(header, file, state, frame.chunks, &at);
-            if (result != FLT_OK) return result;
-        } else {
-            at += frame.size;
-        }
-    }
+    Walk walk{false, 0, 0, false, 0, UINT64_MAX, FLT_OK};
+    walk.failResult = walkFrames(header, file, state, count, first, at, &walk);
+    if (walk.failResult != FLT_OK) walk.failStep = walk.step - 1;
+    walk.decode = true;
+    walk.chunk = 0;
+    walk.step = 0;
+    result = walkFrames(header, file, state, count, first, at, &walk);
+    if (result != FLT_OK) return result;
     state->framesDecoded = static_cast<int16_t>(static_cast<uint16_t>(first + count));
     return FLT_OK;
 }
