@@ -215,6 +215,12 @@ int32_t prepareNewFile(SaveRequest* request, SaveWork* work) {
     if (result != FLT_OK) return result;
     work->file = krnFileOpen(request->fileName, KRN_O_CREAT | KRN_O_RDWR, KRN_S_IWRITE);
     if (work->file == KRN_NO_FILE) return FLT_ERR_OPEN_WRITE;
+    // The probe may have failed on a file that holds a whole header (an open or
+    // read that failed for another reason than the file's length): such a file
+    // is not written over.
+    int64_t length = krnFileSeek(work->file, 0, KRN_SEEK_END);
+    if (length < 0) return FLT_ERR_SEEK;
+    if (length >= static_cast<int64_t>(FLIC_HEADER_SIZE)) return FLT_ERR_OPEN_WRITE;
     result = flicWriteNewHeader(work->file, request);
     if (result != FLT_OK) return result;
     newFileHeader(request, &work->header);

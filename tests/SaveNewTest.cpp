@@ -198,6 +198,24 @@ TEST(SaveNew, PageAddedToAFullFileIsRefusedUntouched) {
     th::expectNoLeaks();
 }
 
+// When the probe of an existing file fails for another reason than its
+// length, the file is not taken for absent and written over.
+TEST(SaveNew, FailedProbeOfAnExistingFileLeavesItAlone) {
+    std::string path = th::tempPath("kept.flc");
+    ASSERT_EQ(th::savePage(path, patternPage(6, 4, "noise"), {}), FLT_OK);
+    Bytes before = th::readFile(path);
+    for (MorvixService service : {MorvixService::FileOpen, MorvixService::FileRead}) {
+        morvixResetFaults();
+        morvixFailCall(service, 1);
+        th::SaveCalls calls;
+        EXPECT_EQ(th::savePage(path, patternPage(5, 3, "flat"), {}, &calls), FLT_ERR_OPEN_WRITE);
+        morvixResetFaults();
+        EXPECT_EQ(calls.info, calls.done);
+        EXPECT_EQ(th::readFile(path), before);
+    }
+    th::expectNoLeaks();
+}
+
 TEST(SaveNew, FileShorterThanAHeaderIsWrittenAnew) {
     std::string path = th::tempPath("short.flc");
     th::writeFile(path, Bytes(60, 0xAB));
