@@ -7,6 +7,7 @@
 
 #include "../FlicTool.h"
 #include "Bytes.h"
+#include "ChunkReader.h"
 
 namespace {
 
@@ -34,13 +35,13 @@ int32_t putRow(const RowCursor& c, int32_t y) {
     return moved == static_cast<int32_t>(c.width) ? FLT_OK : moved;
 }
 
-bool readBytes(int64_t file, uint8_t* bytes, uint32_t count) {
-    return krnFileRead(file, bytes, count) == static_cast<int32_t>(count);
+bool readBytes(FlicChunkReader* in, uint8_t* bytes, uint32_t count) {
+    return flicReaderTake(in, bytes, count);
 }
 
-bool readWord(int64_t file, uint16_t* word) {
+bool readWord(FlicChunkReader* in, uint16_t* word) {
     uint8_t bytes[WORD_BYTES];
-    if (!readBytes(file, bytes, WORD_BYTES)) return false;
+    if (!readBytes(in, bytes, WORD_BYTES)) return false;
     *word = flicLoad16(bytes);
     return true;
 }
@@ -57,24 +58,24 @@ bool openCursor(RowCursor* c, const FlicHeader* header, FlicDecoderState* state)
 }
 
 // One DELTA_FLI line: a packet count, then skip / count packets.
-int32_t decodeFliLine(int64_t file, const RowCursor& c) {
+int32_t decodeFliLine(FlicChunkReader* in, const RowCursor& c) {
     uint8_t packets;
-    if (!readBytes(file, &packets, 1)) return FLT_ERR_READ;
+    if (!readBytes(in, &packets, 1)) return FLT_ERR_READ;
     uint32_t position = 0;
     for (uint8_t p = 0; p < packets; ++p) {
         uint8_t skipCount[2];
-        if (!readBytes(file, skipCount, sizeof skipCount)) return FLT_ERR_READ;
+        if (!readBytes(in, skipCount, sizeof skipCount)) return FLT_ERR_READ;
         position += skipCount[0];
         auto count = static_cast<int8_t>(skipCount[1]);
         if (count < 0) {
             uint32_t n = static_cast<uint8_t>(-count);
             uint8_t value;
-            if (!readBytes(file, &value, 1)) return FLT_ERR_READ;
+            if (!readBytes(in, &value, 1)) return FLT_ERR_READ;
             // A run that reaches past the end of the row is cut at the end.
             if (position < c.width) std::memset(c.row + position, value, std::min(n, c.width - position));
             position += n;
         } else {
-            int32_t result = flicReadIntoRow(file, c.row, c.width, position, count);
+            int32_t result = flicReaderIntoRow(in, c.row, c.width, position, count);
             if (result != FLT_OK) return result;
             position += count;
         }
@@ -83,16 +84,16 @@ int32_t decodeFliLine(int64_t file, const RowCursor& c) {
 }
 
 // The packets of one DELTA_FLC line: skip, then words to copy or one word to repeat.
-int32_t decodeFlcPackets(int64_t file, const RowCursor& c, uint16_t packets) {
+int32_t decodeFlcPackets(FlicChunkReader* in, const RowCursor& c, uint16_t packets) {
     uint32_t position = 0;
     for (uint32_t p = 0; p < packets; ++p) {
         uint8_t skipCount[2];
-        if (!readBytes(file, skipCount, sizeof skipCount)) return FLT_ERR_READ;
+        if (!readBytes(in, skipCount, sizeof skipCount)) return FLT_ERR_READ;
         position += skipCount[0];
         auto count = static_cast<int8_t>(skipCount[1]);
         if (count < 0) {
             uint8_t word[WORD_BYTES];
-            if (!readBytes(file, word, WORD_BYTES)) return FLT_ERR_READ;
+            if (!readBytes(in, word, WORD_BYTES)) return FLT_ERR_READ;
             uint32_t n = static_cast<uint8_t>(-count);
             // Pixels of the run beyond the end of the row are dropped.
             uint32_t end = std::min(position + n * WORD_BYTES, std::max(position, c.width));
@@ -100,7 +101,7 @@ int32_t decodeFlcPackets(int64_t file, const RowCursor& c, uint16_t packets) {
             position += n * WORD_BYTES;
         } else {
             uint32_t bytes = static_cast<uint32_t>(count) * WORD_BYTES;
-            int32_t result = flicReadIntoRow(file, c.row, c.width, position, bytes);
+            int32_t result = flicReaderIntoRow(in, c.row, c.width, position, bytes);
             if (result != FLT_OK) return result;
             position += bytes;
         }
@@ -108,9 +109,9 @@ int32_t decodeFlcPackets(int64_t file, const RowCursor& c, uint16_t packets) {
     return FLT_OK;
 }
 
-int32_t decodeFli(int64_t file, const RowCursor& c) {
+int32_t decodeFli(FlicChunkReader* in, const RowCursor& c) {
     uint8_t start[4];
-    if (!readBytes(file, start, sizeof start)) return FLT_ERR_READ;
+    if (!readBytes(in, start, sizeof start)) return FLT_ERR_READ;
     int32_t y = flicLoad16(start);
     uint16_t lines = flicLoad16(start + 2);
     if (y < c.height) {
@@ -120,7 +121,7 @@ int32_t decodeFli(int64_t file, const RowCursor& c) {
     for (uint16_t line = 0; line < lines; ++line) {
         // Lines at or beyond the last row end the chunk; the rest of it is ignored.
         if (y >= c.height) break;
-        int32_t result = decodeFliLine(file, c);
+        int32_t result = decodeFliLine(in, c);
         if (result == FLT_OK) result = putRow(c, y);
         ++y;
         if (result == FLT_OK && y < c.height) result = getRow(c, y);
@@ -129,20 +130,20 @@ int32_t decodeFli(int64_t file, const RowCursor& c) {
     return FLT_OK;
 }
 
-int32_t decodeFlc(int64_t file, const RowCursor& c) {
+int32_t decodeFlc(FlicChunkReader* in, const RowCursor& c) {
     if (c.height > 0) {
         int32_t result = getRow(c, 0);
         if (result != FLT_OK) return result;
     }
     uint16_t lines;
-    if (!readWord(file, &lines)) return FLT_ERR_READ;
+    if (!readWord(in, &lines)) return FLT_ERR_READ;
     int32_t y = 0;
     uint32_t counted = 0;
     while (counted < lines) {
         // A skip or line that carries the row to the height ends the chunk; the rest is ignored.
         if (y >= c.height) break;
         uint16_t opcode;
-        if (!readWord(file, &opcode)) return FLT_ERR_READ;
+        if (!readWord(in, &opcode)) return FLT_ERR_READ;
         uint16_t kind = opcode & OPCODE_KIND_MASK;
         if (kind == OPCODE_INVALID) return FLT_ERR_FORMAT;
         int32_t result = FLT_OK;
@@ -152,10 +153,10 @@ int32_t decodeFlc(int64_t file, const RowCursor& c) {
             uint16_t packets = opcode;
             if (kind == OPCODE_LAST_PIXEL) {
                 if (c.width > 0) c.row[c.width - 1] = static_cast<uint8_t>(opcode);
-                if (!readWord(file, &packets)) return FLT_ERR_READ;
+                if (!readWord(in, &packets)) return FLT_ERR_READ;
             }
             // A packet count of 0 is a line without packets: the row is written unchanged.
-            result = decodeFlcPackets(file, c, packets);
+            result = decodeFlcPackets(in, c, packets);
             if (result == FLT_OK) result = putRow(c, y);
             ++y;
             ++counted;
@@ -171,7 +172,9 @@ int32_t decodeFlc(int64_t file, const RowCursor& c) {
 int32_t flicDecodeDeltaFli(const FlicHeader* header, FlicDecoderState* state, int64_t file) {
     RowCursor cursor;
     if (!openCursor(&cursor, header, state)) return FLT_ERR_NOMEM;
-    int32_t result = decodeFli(file, cursor);
+    FlicChunkReader in;
+    flicReaderStart(&in, file);
+    int32_t result = decodeFli(&in, cursor);
     FLIC_FREE(cursor.row);
     return result;
 }
@@ -179,7 +182,9 @@ int32_t flicDecodeDeltaFli(const FlicHeader* header, FlicDecoderState* state, in
 int32_t flicDecodeDeltaFlc(const FlicHeader* header, FlicDecoderState* state, int64_t file) {
     RowCursor cursor;
     if (!openCursor(&cursor, header, state)) return FLT_ERR_NOMEM;
-    int32_t result = decodeFlc(file, cursor);
+    FlicChunkReader in;
+    flicReaderStart(&in, file);
+    int32_t result = decodeFlc(&in, cursor);
     FLIC_FREE(cursor.row);
     return result;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "../FlicTool.h"
+#include "ChunkReader.h"
 
 namespace {
 
@@ -20,7 +21,14 @@ uint8_t* allocRow(uint32_t length) {
     return row;
 }
 
-bool readByte(int64_t file, uint8_t* value) { return krnFileRead(file, value, 1) == 1; }
+// Fills a run of n bytes, eight at a time: the compiler's inline memset of
+// a size it cannot see (rep stos) is slow to start for runs this short.
+inline void fillRun(uint8_t* to, uint8_t value, uint32_t n) {
+    const uint64_t pattern = 0x0101010101010101ull * value;
+    for (; n >= sizeof pattern; n -= sizeof pattern, to += sizeof pattern)
+        std::memcpy(to, &pattern, sizeof pattern);
+    for (; n > 0; --n) *to++ = value;
+}
 
 }  // namespace
 
@@ -43,34 +51,36 @@ int32_t flicDecodeByteRun(int32_t width, int32_t rows, FlicDecoderState* state, 
     uint32_t length = rowLength(width);
     uint8_t* row = allocRow(length);
     if (row == nullptr) return FLT_ERR_NOMEM;
+    FlicChunkReader in;
+    flicReaderStart(&in, file);
     int32_t result = FLT_OK;
     for (int32_t y = 0; y < rows && result == FLT_OK; ++y) {
         uint8_t packets;  // stored packet count: a row ends when it is full instead
-        if (!readByte(file, &packets)) {
+        if (!flicReaderByte(&in, &packets)) {
             result = FLT_ERR_READ;
             break;
         }
         uint32_t position = 0;
         do {
             uint8_t count;
-            if (!readByte(file, &count)) {
+            if (!flicReaderByte(&in, &count)) {
                 result = FLT_ERR_READ;
                 break;
             }
             uint32_t n;
             if (count & SIGN_BIT) {
                 n = static_cast<uint8_t>(-count);  // 0x80 is a literal of 128 bytes
-                result = flicReadIntoRow(file, row, length, position, n);
+                result = flicReaderIntoRow(&in, row, length, position, n);
                 if (result != FLT_OK) break;
             } else {
                 n = count;
                 uint8_t value;
-                if (!readByte(file, &value)) {
+                if (!flicReaderByte(&in, &value)) {
                     result = FLT_ERR_READ;
                     break;
                 }
                 // A run that reaches past the end of the row is cut at the end.
-                if (position < length) std::memset(row + position, value, std::min(n, length - position));
+                if (position < length) fillRun(row + position, value, std::min(n, length - position));
             }
             position += n;
         } while (position < length);
