@@ -3,7 +3,11 @@
 // adjustment and release.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "MorvixDebug.h"
@@ -129,6 +133,25 @@ TEST(MorvixBitmap, SizesAndTheStorageLimit) {
     morvixSetBitmapLimit(256u << 20);
     EXPECT_FALSE(morvixBitmapHasPixels(b.get())) << "a failed Create leaves no pixels";
     th::expectNoLeaks();
+}
+
+// The environment sets the limit for the whole run: this test runs itself
+// again in a child process with MORVIX_MAX_BITMAP_BYTES set.
+TEST(MorvixBitmap, StorageLimitFromTheEnvironment) {
+    if (const char* limit = std::getenv("MORVIX_MAX_BITMAP_BYTES")) {
+        EXPECT_EQ(morvixBitmapLimit(), std::strtoull(limit, nullptr, 10));
+        HostBitmap b{};
+        EXPECT_EQ(krnBitmapCreate(&b, HOST_BITMAP_SIZE, 1, 64, 65, 8, 1, nullptr, 1, 0, 0),
+                  MORVIX_ERR_LIMIT);
+        EXPECT_EQ(krnBitmapCreate(&b, HOST_BITMAP_SIZE, 1, 64, 64, 8, 1, nullptr, 1, 0, 0), 1);
+        krnBitmapFree(&b);
+        return;
+    }
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    std::string command = std::string("MORVIX_MAX_BITMAP_BYTES=4096 '") + self +
+                          "' --gtest_filter=MorvixBitmap.StorageLimitFromTheEnvironment >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 // Operations on a descriptor the kernel never set up: refused, never trusted.
