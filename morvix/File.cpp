@@ -454,8 +454,8 @@ __attribute__((noinline)) int32_t readChecked(OpenFile* f, void* buffer, uint32_
     return readSlow(f, static_cast<uint8_t*>(buffer), std::min(count, kMaxTransfer));
 }
 
-// Reads up to this size that the window holds take the inline fast path.
-constexpr uint32_t kFastReadBytes = 16;
+// Reads and writes up to this size that the window takes use the inline fast path.
+constexpr uint32_t kFastBytes = 16;
 
 // Copies 1 to 16 bytes with fixed-size moves that stay inside both ranges.
 inline void copySmall(uint8_t* to, const uint8_t* from, uint32_t count) {
@@ -477,7 +477,7 @@ inline void copySmall(uint8_t* to, const uint8_t* from, uint32_t count) {
 // that it needs no registers saved; longer reads take the slow path.
 inline int32_t readCounted(int64_t file, void* buffer, uint32_t count) {
     OpenFile* f = lookup(file);
-    if (f != nullptr && buffer != nullptr && count <= kFastReadBytes) {
+    if (f != nullptr && buffer != nullptr && count <= kFastBytes) {
         int64_t offset = f->position - f->windowStart;
         if (offset >= 0 && static_cast<uint64_t>(offset) + count <= f->windowBytes && !f->failed) {
             copySmall(static_cast<uint8_t*>(buffer), f->window.get() + offset, count);
@@ -502,9 +502,22 @@ MORVIX_API int32_t krnFileRead(int64_t file, void* buffer, uint32_t count) {
     return readCounted(file, buffer, count);
 }
 
-MORVIX_API int32_t krnFileWrite(int64_t file, const void* buffer, uint32_t count) {
-    if (morvix::shouldFail(MorvixService::FileWrite)) return count == 0 ? -1 : 0;
-    OpenFile* f = lookup(file);
+namespace {
+
+// Notes `count` bytes just written into the window at `start`: they are
+// dirty, and the window, the position and the file size move past them.
+inline int32_t windowWritten(OpenFile* f, uint32_t start, uint32_t count) {
+    uint32_t end = start + count;
+    f->windowBytes = std::max(f->windowBytes, end);
+    f->dirtyFrom = std::min(f->dirtyFrom, start);
+    f->dirtyTo = std::max(f->dirtyTo, end);
+    f->position += count;
+    f->size = std::max(f->size, f->position);
+    return static_cast<int32_t>(count);
+}
+
+// A counted write that the window's fast path does not take.
+__attribute__((noinline)) int32_t writeChecked(OpenFile* f, const void* buffer, uint32_t count) {
     if (f == nullptr || !f->writable || f->failed || (buffer == nullptr && count != 0)) return -1;
     if (count == 0) return truncateHere(f);
     if (count > kMaxTransfer) count = kMaxTransfer;
@@ -517,15 +530,37 @@ MORVIX_API int32_t krnFileWrite(int64_t file, const void* buffer, uint32_t count
         if (!moveWindowForWrite(f)) return -1;
         offset = 0;
     }
-    auto start = static_cast<uint32_t>(offset);
-    uint32_t end = start + count;
-    copyBytes(f->window.get() + start, data, count);
-    f->windowBytes = std::max(f->windowBytes, end);
-    f->dirtyFrom = std::min(f->dirtyFrom, start);
-    f->dirtyTo = std::max(f->dirtyTo, end);
-    f->position += count;
-    f->size = std::max(f->size, f->position);
-    return static_cast<int32_t>(count);
+    copyBytes(f->window.get() + offset, data, count);
+    return windowWritten(f, static_cast<uint32_t>(offset), count);
+}
+
+// A write already counted. Small writes inside or right after the window's
+// valid bytes take the fast path, which makes no call.
+inline int32_t writeCounted(int64_t file, const void* buffer, uint32_t count) {
+    OpenFile* f = lookup(file);
+    if (f != nullptr && buffer != nullptr && count != 0 && count <= kFastBytes &&
+        f->writable && !f->failed) {
+        int64_t offset = f->position - f->windowStart;
+        if (offset >= 0 && offset <= f->windowBytes && offset + count <= kWindowBytes) {
+            copySmall(f->window.get() + offset, static_cast<const uint8_t*>(buffer), count);
+            return windowWritten(f, static_cast<uint32_t>(offset), count);
+        }
+    }
+    return writeChecked(f, buffer, count);
+}
+
+// A write while some fault is armed: a failed write writes nothing.
+__attribute__((noinline)) int32_t writeArmed(int64_t file, const void* buffer, uint32_t count) {
+    if (morvix::armedFaultFires(static_cast<size_t>(MorvixService::FileWrite)))
+        return count == 0 ? -1 : 0;
+    return writeCounted(file, buffer, count);
+}
+
+}  // namespace
+
+MORVIX_API int32_t krnFileWrite(int64_t file, const void* buffer, uint32_t count) {
+    if (morvix::countCall(MorvixService::FileWrite)) return writeArmed(file, buffer, count);
+    return writeCounted(file, buffer, count);
 }
 
 MORVIX_API int64_t krnFileSeek(int64_t file, int64_t offset, int32_t origin) {
