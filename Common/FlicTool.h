@@ -107,6 +107,12 @@ struct FlicDecoderState {
     HostBitmap* workingBitmap;      // file width x height, 8 bits; null after release
     uint8_t palette[FLIC_RGB_TABLE_SIZE];  // red, green, blue: colours after the last decoded frame
     int16_t framesDecoded;          // frames, from frame 0, the working bitmap holds
+    // Where frame `resumeFrame` starts, as the frame locator counts it, in the
+    // file whose header was `resumeHeader`: a load that goes on from there
+    // needs no walk from frame 0. resumeFrame 0: nothing noted.
+    int32_t resumeFrame;
+    uint32_t resumeOffset;
+    uint8_t resumeHeader[FLIC_HEADER_SIZE];
 };
 
 // Values the header update writes over the header.

@@ -1,5 +1,7 @@
 // Frames and chunks: reading their headers, locating frame N by walking the
 // frame sizes, and decoding a run of frames into a state's working bitmap.
+#include <cstring>
+
 #include "../FlicTool.h"
 #include "Bytes.h"
 
@@ -70,6 +72,8 @@ struct Walk {
     uint64_t step;         // frame and chunk headers met so far in the run
     uint64_t failStep;     // where the scan failed (UINT64_MAX: it did not)
     int32_t failResult;
+    uint32_t located;      // where the frame locator puts the next frame
+    bool inStep;           // every frame so far began where the locator puts it
 };
 
 // Counts the next frame or chunk header; false when the decoding reaches the
@@ -113,15 +117,21 @@ int32_t walkFrameChunks(const FlicHeader* header, int64_t file, FlicDecoderState
     return FLT_OK;
 }
 
-// Walks frames first .. first + count - 1 from the frame at `at`.
+// Walks frames first .. first + count - 1 from the frame at `at`; `*end`:
+// where the walk ended.
 int32_t walkFrames(const FlicHeader* header, int64_t file, FlicDecoderState* state,
-                   uint16_t count, int32_t first, uint32_t at, Walk* walk) {
+                   uint16_t count, int32_t first, uint32_t at, Walk* walk, uint32_t* end) {
     for (int64_t i = first; i < static_cast<int64_t>(first) + count; ++i) {
         if (!nextStep(walk)) return walk->failResult;
         int32_t result = seekTo(file, at);
         FlicFrameHeader frame;
         if (result == FLT_OK) result = flicReadFrameHeader(file, &frame);
         if (result != FLT_OK) return result;
+        // The locator counts frames by their sizes alone; the walk finds the
+        // next frame where the last chunk ends. While both agree, the walk's
+        // end is where the locator would find the frame after the run.
+        walk->inStep = walk->inStep && at == walk->located;
+        walk->located += frame.size;
         // A frame smaller than its own header is broken: its size cannot lead to the next frame.
         if (frame.size < FLIC_FRAME_HEADER_SIZE) return FLT_ERR_FORMAT;
         // Every frame leads forward: a prefix frame that points back, or a
@@ -143,6 +153,7 @@ int32_t walkFrames(const FlicHeader* header, int64_t file, FlicDecoderState* sta
             at = static_cast<uint32_t>(next);
         }
     }
+    *end = at;
     return FLT_OK;
 }
 
@@ -198,17 +209,32 @@ int32_t flicFindFrame(int32_t frame, uint32_t* offset, const FlicHeader* header,
 int32_t flicDecodeFrames(const FlicHeader* header, int64_t file, FlicDecoderState* state,
                          uint16_t count, int32_t first) {
     uint32_t at;
-    // A frame that cannot be located cannot be decoded.
-    int32_t result = flicFindFrame(first, &at, header, file);
+    int32_t result = FLT_OK;
+    // A run that goes on where the last one ended, in the same file, starts
+    // where that one found the next frame; otherwise the locator walks from
+    // frame 0. A frame that cannot be located cannot be decoded.
+    if (first != 0 && first == state->resumeFrame &&
+        std::memcmp(header->bytes, state->resumeHeader, FLIC_HEADER_SIZE) == 0)
+        at = state->resumeOffset;
+    else
+        result = flicFindFrame(first, &at, header, file);
     if (result != FLT_OK) return result;
-    Walk walk{false, 0, 0, false, 0, UINT64_MAX, FLT_OK};
-    walk.failResult = walkFrames(header, file, state, count, first, at, &walk);
+    Walk walk{false, 0, 0, false, 0, UINT64_MAX, FLT_OK, at, true};
+    uint32_t end = at;
+    walk.failResult = walkFrames(header, file, state, count, first, at, &walk, &end);
     if (walk.failResult != FLT_OK) walk.failStep = walk.step - 1;
     walk.decode = true;
     walk.chunk = 0;
     walk.step = 0;
-    result = walkFrames(header, file, state, count, first, at, &walk);
+    walk.located = at;
+    walk.inStep = true;
+    result = walkFrames(header, file, state, count, first, at, &walk, &end);
     if (result != FLT_OK) return result;
     state->framesDecoded = static_cast<int16_t>(static_cast<uint16_t>(first + count));
+    if (walk.inStep && end == walk.located) {
+        state->resumeFrame = first + count;
+        state->resumeOffset = end;
+        std::memcpy(state->resumeHeader, header->bytes, FLIC_HEADER_SIZE);
+    }
     return FLT_OK;
 }
