@@ -3,7 +3,9 @@
 # with `flic export --all --raw -o - FILE` and with ffmpeg decoding to raw
 # 8-bit indices. Prints a table of the median wall times, their ratio, each
 # side's peak memory (from /usr/bin/time -v) and whether both produced the
-# same page bytes. Exits 1 when the bytes differ.
+# same page bytes. The timed runs write to /dev/null, so that both sides
+# are timed decoding rather than the disk taking their output; the pages are
+# compared from one untimed run of each. Exits 1 when the bytes differ.
 #
 # Usage: bench/vs-ffmpeg.sh [--runs N] [--build DIR] [NAME...]
 #   --runs N     timed runs of each side per animation (default 7)
@@ -54,11 +56,11 @@ FFMPEG_TAIL=(-f rawvideo -pix_fmt pal8 -)
 run_flic() { "${FLIC_CMD[@]}" "$1"; }
 run_ffmpeg() { "${FFMPEG_CMD[@]}" "$1" "${FFMPEG_TAIL[@]}"; }
 
-# Wall time of one run in nanoseconds; output to $3.
+# Wall time of one run in nanoseconds.
 timed() {
-  local side=$1 file=$2 out=$3 t0 t1
+  local side=$1 file=$2 t0 t1
   t0=$(date +%s%N)
-  "run_$side" "$file" > "$out"
+  "run_$side" "$file" > /dev/null
   t1=$(date +%s%N)
   echo $((t1 - t0))
 }
@@ -93,7 +95,7 @@ while read -r name file width height pages; do
   for ((r = 1; r <= RUNS; r++)); do
     # Alternate which side goes first, so neither always runs on a warmer machine.
     if ((r % 2)); then order="flic ffmpeg"; else order="ffmpeg flic"; fi
-    for side in $order; do timed "$side" "$file" "$WORK/$side.out" >> "$WORK/$side.ns"; done
+    for side in $order; do timed "$side" "$file" >> "$WORK/$side.ns"; done
   done
   flic_ns=$(median < "$WORK/flic.ns")
   ffmpeg_ns=$(median < "$WORK/ffmpeg.ns")
