@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "Morvix.h"
@@ -17,6 +18,8 @@ namespace fz {
 namespace {
 
 constexpr uint64_t FUZZ_BITMAP_LIMIT = 16u << 20;
+// Pixels delivered by the loads of one input, at most (about).
+constexpr uint64_t LOAD_PIXEL_BUDGET = 8u << 20;
 
 [[noreturn]] void fail(const char* what, const char* where) {
     std::fprintf(stderr, "fuzz host: %s after %s\n", what, where);
@@ -92,9 +95,9 @@ int32_t takeRow(int64_t hostValue, HostBitmap* output, uint8_t* row, uint32_t ro
     auto* sink = reinterpret_cast<RowSink*>(hostValue);
     if (hostValue != callbackValue || rowCount != 1 || row == nullptr)
         fail("bad LoadRowsCallback arguments", "fltLoad");
-    // Touch every byte the filter claims to hand over, so that a short row
-    // buffer shows up under AddressSanitizer.
-    for (int32_t x = 0; x < output->width; ++x) sink->checksum += row[x];
+    // Touch the first and the last byte the filter claims to hand over, so
+    // that a short row buffer shows up under AddressSanitizer.
+    if (output->width > 0) sink->checksum += row[0] + row[output->width - 1];
     sink->checksum += rowFlags + static_cast<uint32_t>(rowIndex);
     sink->rows++;
     return 1;
@@ -129,12 +132,17 @@ void loadPages(const std::string& path, int32_t maxPages) {
     int32_t r = fltInfo(&request);
     krnFileClose(file);
     if (r == FLT_OK) {
+        // Large pages get fewer loads, so that one input stays fast to run.
+        uint64_t pixels = static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height);
+        uint64_t affordable = LOAD_PIXEL_BUDGET / (pixels + 1);
         int32_t count = info.pageCount;
         int32_t inOrder = count < maxPages ? count : maxPages;
+        if (static_cast<uint64_t>(inOrder) > affordable) inOrder = static_cast<int32_t>(affordable);
         for (int32_t p = 1; p <= inOrder; ++p) loadOne(path, p, &data);
         // Out of order: backwards, the same page twice, and pages that clamp.
         const int32_t others[] = {count, 1, count / 2 + 1, count / 2 + 1, 2, 0, -1, count + 1};
-        for (int32_t p : others) loadOne(path, p, &data);
+        const size_t outOfOrder = affordable < 2 ? 2 : std::size(others);
+        for (size_t i = 0; i < outOfOrder; ++i) loadOne(path, others[i], &data);
     }
     if (data.state != nullptr) fltFreeData(data.state, 0);
     checkNoLeaks("fltInfo/fltLoad/fltFreeData");

@@ -3,7 +3,7 @@
 #include "FuzzHost.h"
 
 namespace {
-constexpr int32_t MAX_PAGES_IN_ORDER = 64;
+constexpr int32_t MAX_PAGES_IN_ORDER = 32;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

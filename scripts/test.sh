@@ -15,4 +15,5 @@ cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DFLIC_BENCH=ON >/dev/null 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DFLIC_SANITIZE=ON >/dev/null
 cmake --build build/asan -j"$JOBS"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$JOBS")
+bash scripts/valgrind-cli.sh  # the tool's end-to-end tests under memcheck
 bash scripts/fuzz.sh 60  # each fuzz target for a minute from its seeds

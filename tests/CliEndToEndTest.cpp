@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -40,9 +41,15 @@ std::string slurp(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The tool's command; $FLIC_CLI_WRAPPER (for instance valgrind) goes in front of it.
+std::string tool() {
+    const char* wrapper = std::getenv("FLIC_CLI_WRAPPER");
+    return (wrapper != nullptr && *wrapper != '\0' ? std::string(wrapper) + " " : "") + quote(FLIC);
+}
+
 // Runs flic in `dir` with leak checking on; `env` is prepended as shell assignments.
 FlicRun flic(const std::vector<std::string>& args, const std::string& dir, const std::string& env = "") {
-    std::string command = "cd " + quote(dir) + " && FLIC_CHECK_LEAKS=1 " + env + " " + quote(FLIC);
+    std::string command = "cd " + quote(dir) + " && FLIC_CHECK_LEAKS=1 " + env + " " + tool();
     for (const auto& a : args) command += " " + quote(a);
     std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
     command += " >" + quote(outPath) + " 2>" + quote(errPath) + " </dev/null";
@@ -531,7 +538,7 @@ TEST_F(CliEndToEnd, ProgressShowsOnATerminalOnly) {
     auto sources = makeSources(3);
     create("anim.flc", sources);
     auto onTerminal = [&](const std::string& args) {
-        std::string command = "cd " + quote(dir) + " && script -qec " + quote(quote(FLIC) + " " + args) +
+        std::string command = "cd " + quote(dir) + " && script -qec " + quote(tool() + " " + args) +
                               " /dev/null >" + quote(path("tty.txt"));
         EXPECT_EQ(std::system(command.c_str()), 0) << args;
         std::string text = slurp(path("tty.txt"));

@@ -47,6 +47,9 @@ void fitStamp(int32_t w, int32_t h, int32_t* fitW, int32_t* fitH) {
 
 int32_t flicMakeStamp(const SaveRequest* request, HostBitmap* stamp, uint32_t* chunkSize) {
     *chunkSize = 0;
+    // The caller's descriptor is fresh memory; the host reads a copy's
+    // destination, so it starts cleared.
+    krnMemSet(stamp, 0, HOST_BITMAP_SIZE);
     int32_t result = krnBitmapCopyDescriptor(stamp, request->options.stamp, HOST_BITMAP_SIZE);
     if (result != 1) return result;
 
