@@ -33,7 +33,12 @@ constexpr int32_t LOAD_PALETTE_ENTRIES = 256;
 // when the page lies ahead of them, else again from frame 0.
 int32_t loadDecodeToPage(const FlicHeader* header, int64_t file, FlicDecoderState* state,
                      uint16_t page) {
-    // A state whose working bitmap a one-page load disposed of gets a new one.
+    // A working bitmap of another size than the file's (the file was written
+    // anew under the state) would take rows of the wrong length: it is made
+    // again, like the one a one-page load disposed of.
+    if (state->workingBitmap != nullptr && (state->workingBitmap->width != header->width ||
+                                            state->workingBitmap->height != header->height))
+        flicDisposeWorkingBitmap(state);
     if (state->workingBitmap == nullptr) {
         int32_t result = flicCreateWorkingBitmap(header, state);
         if (result != FLT_OK) return result;

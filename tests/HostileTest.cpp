@@ -216,3 +216,39 @@ TEST(HostileAmplification, CorpusTimeoutCasesEndQuickly) {
 }
 
 }  // namespace
+
+// ---- State reuse ---------------------------------------------------------------------
+
+// The state lives between calls while the file may change under it (a save
+// of page 1 without page flags writes the file anew at the source's size).
+// A load must then neither write past the working bitmap nor hand the host
+// rows shorter than the page it describes: the page of the file as it is now.
+TEST(HostileStateReuse, FileOfAnotherSizeUnderAnExistingState) {
+    const std::string path = th::tempPath("resized.flc");
+    struct Size {
+        uint16_t w, h;
+    } sizes[] = {{8, 8}, {4, 3}, {16, 2}, {8, 8}};
+    FilterDataBlock data{};
+    FileInfoRecord info{};
+    PageOptions options{0, 1};
+    th::writeFile(path, fileOf(sizes[0].w, sizes[0].h, {fb::frame({black()}), fb::frame({black()})}));
+    ASSERT_EQ(th::fileInfo(path, &info, &data, &options), FLT_OK);
+    for (const Size& s : sizes) {
+        SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h));
+        Bytes pixels(static_cast<size_t>(s.w) * s.h, 7);
+        th::writeFile(path, fileOf(s.w, s.h, {fb::frame({fb::chunk(FLIC_CHUNK_FLI_COPY, pixels)}),
+                                             fb::frame({black()})}));
+        for (int32_t page : {1, 2, 1}) {
+            th::LoadedPage loaded = th::loadPage(path, page, &data);
+            EXPECT_EQ(loaded.result, FLT_OK);
+            EXPECT_EQ(loaded.width, s.w);
+            EXPECT_EQ(loaded.height, s.h);
+            EXPECT_EQ(loaded.pixels.size(), pixels.size());
+            if (page == 1) {
+                EXPECT_EQ(loaded.pixels, pixels);
+            }
+        }
+    }
+    th::freeData(&data);
+    th::expectNoLeaks();
+}
