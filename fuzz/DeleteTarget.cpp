@@ -4,6 +4,7 @@
 #include "FuzzInput.h"
 
 namespace {
+constexpr int32_t MAX_PAGES_BEFORE_EDIT = 2;
 constexpr int32_t MAX_PAGES_AFTER_EDIT = 16;
 }
 
@@ -15,7 +16,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::Input in = fz::splitInput(data, size, 1);
     fz::writeScratch(in.file, in.fileSize);
+    // A state made before the edit is used again after it, as a host that
+    // keeps the document open would.
+    FilterDataBlock state{};
+    fz::loadPages(fz::scratchPath(), MAX_PAGES_BEFORE_EDIT, &state);
     fz::deletePage(fz::scratchPath(), fz::pickPage(in.control[0], fz::headerFrames(in)));
-    fz::loadPages(fz::scratchPath(), MAX_PAGES_AFTER_EDIT);
+    fz::loadPages(fz::scratchPath(), MAX_PAGES_AFTER_EDIT, &state);
+    fz::freeState(&state);
+    fz::checkNoLeaks("fltDeletePage and the loads around it");
     return 0;
 }

@@ -122,13 +122,12 @@ void loadOne(const std::string& path, int32_t page, FilterDataBlock* data) {
 
 }  // namespace
 
-void loadPages(const std::string& path, int32_t maxPages) {
+void loadPages(const std::string& path, int32_t maxPages, FilterDataBlock* data) {
     int64_t file = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
     if (file == KRN_NO_FILE) fail("cannot open the scratch file", "loadPages");
     FileInfoRecord info{};
-    FilterDataBlock data{};
     PageOptions options{0, 1};
-    InfoRequest request{file, &info, &data, &options};
+    InfoRequest request{file, &info, data, &options};
     int32_t r = fltInfo(&request);
     krnFileClose(file);
     if (r == FLT_OK) {
@@ -138,14 +137,17 @@ void loadPages(const std::string& path, int32_t maxPages) {
         int32_t count = info.pageCount;
         int32_t inOrder = count < maxPages ? count : maxPages;
         if (static_cast<uint64_t>(inOrder) > affordable) inOrder = static_cast<int32_t>(affordable);
-        for (int32_t p = 1; p <= inOrder; ++p) loadOne(path, p, &data);
+        for (int32_t p = 1; p <= inOrder; ++p) loadOne(path, p, data);
         // Out of order: backwards, the same page twice, and pages that clamp.
         const int32_t others[] = {count, 1, count / 2 + 1, count / 2 + 1, 2, 0, -1, count + 1};
         const size_t outOfOrder = affordable < 2 ? 2 : std::size(others);
-        for (size_t i = 0; i < outOfOrder; ++i) loadOne(path, others[i], &data);
+        for (size_t i = 0; i < outOfOrder; ++i) loadOne(path, others[i], data);
     }
-    if (data.state != nullptr) fltFreeData(data.state, 0);
-    checkNoLeaks("fltInfo/fltLoad/fltFreeData");
+}
+
+void freeState(FilterDataBlock* data) {
+    if (data->state != nullptr) fltFreeData(data->state, 0);
+    data->state = nullptr;
 }
 
 // ---- Stamp and delete ---------------------------------------------------------
@@ -162,15 +164,12 @@ int32_t getStamp(const std::string& path) {
     }
     krnBitmapRelease(&bitmap);
     krnBitmapFree(&bitmap);
-    checkNoLeaks("fltGetStamp");
     return r;
 }
 
 int32_t deletePage(const std::string& path, int32_t page) {
     DeletePageRequest request{path.c_str(), page};
-    int32_t r = fltDeletePage(&request);
-    checkNoLeaks("fltDeletePage");
-    return r;
+    return fltDeletePage(&request);
 }
 
 // ---- Saving ---------------------------------------------------------------------
@@ -274,8 +273,8 @@ int32_t savePage(const std::string& path, const SaveSpec& spec) {
         krnBitmapRelease(&stamp);
         krnBitmapFree(&stamp);
     }
-    if (counts.done != counts.info) fail("SourceDoneCallback not called once per SourceInfoCallback", "fltSave");
-    checkNoLeaks("fltSave");
+    if (counts.done != counts.info)
+        fail("SourceDoneCallback not called once per SourceInfoCallback", "fltSave");
     return r;
 }
 

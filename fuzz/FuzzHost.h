@@ -23,12 +23,16 @@ void expectScratchUnchanged(const uint8_t* data, size_t size, const char* where)
 // 128 bytes can ask for 65535 x 65535 pixels.
 void setUpKernel();
 
-// Aborts with a message when a filter block or a handle is still alive.
+// Aborts with a message when a filter block or a handle is still alive:
+// each target calls it once everything, the state included, is released.
 void checkNoLeaks(const char* where);
 
 // fltInfo through a host-opened handle, then fltLoad of every page in order
-// (at most `maxPages`), then of a few pages out of order, then fltFreeData.
-void loadPages(const std::string& path, int32_t maxPages);
+// (at most `maxPages`), then of a few pages out of order. The state lives in
+// `data` for more calls (freeState ends it).
+void loadPages(const std::string& path, int32_t maxPages, FilterDataBlock* data);
+// fltFreeData of the state, when there is one.
+void freeState(FilterDataBlock* data);
 
 // fltGetStamp into a host bitmap, which is released afterwards.
 int32_t getStamp(const std::string& path);

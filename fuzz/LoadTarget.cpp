@@ -13,7 +13,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::writeScratch(data, size);
-    fz::loadPages(fz::scratchPath(), MAX_PAGES_IN_ORDER);
+    FilterDataBlock state{};
+    fz::loadPages(fz::scratchPath(), MAX_PAGES_IN_ORDER, &state);
+    fz::freeState(&state);
+    fz::checkNoLeaks("fltInfo/fltLoad/fltFreeData");
     fz::expectScratchUnchanged(data, size, "fltInfo/fltLoad");
     return 0;
 }

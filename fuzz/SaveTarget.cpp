@@ -1,6 +1,7 @@
 // fltSave into the fuzzed file: append, insert or replace a page (or a save
 // with no page flags), chosen by two control bytes; the rest of the input is
-// the file. What the save leaves must still load cleanly.
+// the file. What the save leaves must still load cleanly, also with the
+// state of loads made before it.
 //   control[0]: bits 0-1 mode, bit 2 stamp, bit 3 bottom-up source, bits 4-7 page pick
 //   control[1]: source width 1 + (low nibble) x 3, height 1 + (high nibble) x 2
 #include "FuzzHost.h"
@@ -8,6 +9,7 @@
 
 namespace {
 
+constexpr int32_t MAX_PAGES_BEFORE_EDIT = 2;
 constexpr int32_t MAX_PAGES_AFTER_EDIT = 16;
 
 fz::SaveSpec specFrom(const fz::Input& in) {
@@ -43,7 +45,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::Input in = fz::splitInput(data, size, 2);
     fz::writeScratch(in.file, in.fileSize);
+    // A state made before the edit is used again after it, as a host that
+    // keeps the document open would.
+    FilterDataBlock state{};
+    fz::loadPages(fz::scratchPath(), MAX_PAGES_BEFORE_EDIT, &state);
     fz::savePage(fz::scratchPath(), specFrom(in));
-    fz::loadPages(fz::scratchPath(), MAX_PAGES_AFTER_EDIT);
+    fz::loadPages(fz::scratchPath(), MAX_PAGES_AFTER_EDIT, &state);
+    fz::freeState(&state);
+    fz::checkNoLeaks("fltSave and the loads around it");
     return 0;
 }

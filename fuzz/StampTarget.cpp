@@ -9,6 +9,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::writeScratch(data, size);
     fz::getStamp(fz::scratchPath());
+    fz::checkNoLeaks("fltGetStamp");
     fz::expectScratchUnchanged(data, size, "fltGetStamp");
     return 0;
 }
