@@ -113,6 +113,7 @@ struct OpenFile {
     std::unique_ptr<uint8_t[]> window;
     SharedFile* shared;    // the file's shared blocks; null when they could not be made
     bool afterSeek;        // no read since the last seek or the open
+    bool readSinceWrite;   // a read came after the last write
 };
 
 struct Slot {
@@ -301,6 +302,7 @@ __attribute__((noinline)) int32_t readSlow(OpenFile* f, uint8_t* out, uint32_t c
     if (f->failed) return -1;
     bool jump = f->afterSeek;
     f->afterSeek = false;
+    f->readSinceWrite = true;
     // A writable handle may hold bytes not yet in the file: only its window has them.
     if (jump && !f->writable && count <= kBlockReadBytes && f->shared != nullptr) {
         int32_t n = readBlocks(f, out, count);
@@ -326,12 +328,18 @@ __attribute__((noinline)) int32_t readSlow(OpenFile* f, uint8_t* out, uint32_t c
             break;
         }
         bool sequential = f->position == f->windowStart + f->windowBytes;
-        f->refillBytes =
-            sequential ? std::min(f->refillBytes * 2, kWindowBytes) : kMinRefillBytes;
-        ssize_t n =
-            preadFully(f->fd, f->window.get(), std::max(f->refillBytes, wanted), f->position);
+        // A read that ends where the window starts walks the file backwards
+        // (a tail moved up is copied from its end): the window is refilled
+        // to end there, so that the next reads find their bytes in it.
+        bool backwards = f->windowBytes != 0 && f->position + wanted == f->windowStart;
+        f->refillBytes = sequential || backwards ? std::min(f->refillBytes * 2, kWindowBytes)
+                                                 : kMinRefillBytes;
+        uint32_t fill = std::max(f->refillBytes, wanted);
+        int64_t start = f->position;
+        if (backwards) start = std::max<int64_t>(0, f->windowStart - fill);
+        ssize_t n = preadFully(f->fd, f->window.get(), fill, start);
         if (n < 0) return done != 0 ? static_cast<int32_t>(done) : -1;
-        f->windowStart = f->position;
+        f->windowStart = start;
         f->windowBytes = static_cast<uint32_t>(n);
         if (n == 0) break;
     }
@@ -340,6 +348,7 @@ __attribute__((noinline)) int32_t readSlow(OpenFile* f, uint8_t* out, uint32_t c
 
 // A write straight to the file, copied into the window where they overlap.
 __attribute__((noinline)) int32_t writeDirect(OpenFile* f, const uint8_t* data, uint32_t count) {
+    f->readSinceWrite = false;
     if (!flush(f)) return -1;
     ssize_t n = pwriteFully(f->fd, data, count, f->position);
     fileChanged(f);
@@ -406,7 +415,8 @@ MORVIX_API int64_t krnFileOpen(const char* name, int32_t flags, int32_t permissi
     auto* f = new (std::nothrow) OpenFile{
         fd,          access != KRN_O_RDONLY, false, name, 0, st.st_size, 0, 0, kWindowBytes, 0,
         kMinRefillBytes,
-        std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kWindowBytes]), nullptr, true};
+        std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kWindowBytes]), nullptr, true,
+        false};
     if (handles == nullptr) handles = new (std::nothrow) HandleTable();
     if (f == nullptr || f->window == nullptr || handles == nullptr) {
         delete f;
@@ -483,6 +493,7 @@ inline int32_t readCounted(int64_t file, void* buffer, uint32_t count) {
             copySmall(static_cast<uint8_t*>(buffer), f->window.get() + offset, count);
             f->position += count;
             f->afterSeek = false;
+            f->readSinceWrite = true;
             return static_cast<int32_t>(count);
         }
     }
@@ -513,6 +524,7 @@ inline int32_t windowWritten(OpenFile* f, uint32_t start, uint32_t count) {
     f->dirtyTo = std::max(f->dirtyTo, end);
     f->position += count;
     f->size = std::max(f->size, f->position);
+    f->readSinceWrite = false;
     return static_cast<int32_t>(count);
 }
 
@@ -527,6 +539,11 @@ __attribute__((noinline)) int32_t writeChecked(OpenFile* f, const void* buffer, 
     // bytes or right after them, and fits.
     int64_t offset = f->position - f->windowStart;
     if (offset < 0 || offset > f->windowBytes || offset + count > kWindowBytes) {
+        // Reads and writes that take turns in two places (a tail moved
+        // through a small buffer): the write goes to the file and the window
+        // stays with the bytes being read. A run of writes moves the window.
+        if (f->readSinceWrite && f->dirtyTo == 0 && f->windowBytes != 0)
+            return writeDirect(f, data, count);
         if (!moveWindowForWrite(f)) return -1;
         offset = 0;
     }
