@@ -232,7 +232,7 @@ bool mustFail(MorvixService service) {
 
 class FaultSweep : public ::testing::TestWithParam<Scenario> {};
 
-TEST_P(FaultSweep, DISABLED_EveryHostCallFailingInTurn) {
+TEST_P(FaultSweep, EveryHostCallFailingInTurn) {
     const Scenario& s = GetParam();
     const std::string path = th::tempPath("sweep.flc");
 
