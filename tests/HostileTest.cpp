@@ -145,20 +145,32 @@ TEST(HostileAmplification, ChunkSmallerThanItsHeaderIsRefused) {
 // the header counts pages.
 TEST(HostileAmplification, FramesThatLeadBackAreRefused) {
     const uint16_t w = 256, h = 256;
+    // A frame header as it stands, whatever its size says.
+    auto frameHeader = [](uint32_t size, uint16_t type) {
+        Bytes b;
+        fb::put32(b, size);
+        fb::put16(b, type);
+        b.resize(FLIC_FRAME_HEADER_SIZE, 0);
+        return b;
+    };
     const Bytes page = fb::frame({black()});  // 22 bytes at offset 128
+    // Frame 0 hides a black frame inside a PSTAMP chunk, at offset 150; the
+    // prefix frame after frame 0 leads back to it (128 + 22).
+    const Bytes hidden = fb::frame({fb::chunk(FLIC_CHUNK_PSTAMP, fb::frame({black()}))});
     struct Case {
         const char* name;
-        Bytes back;
+        std::vector<Bytes> frames;
     } cases[] = {
-        {"size 0", fb::frame({}, 0x0101, 0)},
-        {"size 8", fb::frame({}, 0x0101, 8)},
-        {"wrapping size", fb::frame({}, 0x0101, 0u - 22u)},
-        {"prefix frame back to the start", fb::frame({}, FLIC_PREFIX_TYPE, 0)},
+        {"size 0", {page, frameHeader(0, 0x0101)}},
+        {"size 8", {page, frameHeader(8, 0x0101)}},
+        {"wrapping size", {page, frameHeader(0u - 22u, 0x0101)}},
+        {"prefix frame back to the start", {page, frameHeader(0, FLIC_PREFIX_TYPE)}},
+        {"prefix frame back into frame 0", {hidden, frameHeader(22, FLIC_PREFIX_TYPE)}},
     };
     const std::string path = th::tempPath("loop.flc");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        th::writeFile(path, fileOf(w, h, {page, c.back}, FLIC_MAX_FRAMES));
+        th::writeFile(path, fileOf(w, h, c.frames, FLIC_MAX_FRAMES));
         LoadWork work = loadWork(path, FLIC_MAX_FRAMES);
         EXPECT_NE(work.result, FLT_OK);
         EXPECT_LT(work.bitmapCalls, 4u * h);
