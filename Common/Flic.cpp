@@ -235,8 +235,8 @@ int32_t prepareNewFile(SaveRequest* request, SaveWork* work) {
 // Existing FLC file: nothing is written here; the page writer edits the file.
 int32_t prepareExistingFile(SaveRequest* request, SaveWork* work, int32_t* mode) {
     uint8_t bytes[FLIC_HEADER_SIZE];
-    if (krnFileSeek(work->file, 0, KRN_SEEK_SET) != 0 ||
-        krnFileRead(work->file, bytes, FLIC_HEADER_SIZE) != static_cast<int32_t>(FLIC_HEADER_SIZE))
+    if (flicSeekTo(work->file, 0) != FLT_OK ||
+        flicReadExactly(work->file, bytes, FLIC_HEADER_SIZE) != FLT_OK)
         return FLT_ERR_READ;
     if (flicLoad16(bytes + FLIC_OFS_TYPE) != FLIC_TYPE_FLC) return FLT_ERR_FORMAT;
     int32_t result = flicParseHeader(bytes, &work->header);
@@ -261,8 +261,7 @@ int32_t prepareExistingFile(SaveRequest* request, SaveWork* work, int32_t* mode)
     if (*mode != SAVE_REPLACE && work->header.frames >= FLIC_MAX_FRAMES) return FLT_ERR_FORMAT;
     result = convertPage(request, work);
     if (result != FLT_OK) return result;
-    return krnFileSeek(work->file, FLIC_HEADER_SIZE, KRN_SEEK_SET) == FLIC_HEADER_SIZE ? FLT_OK
-                                                                                     : FLT_ERR_SEEK;
+    return flicSeekTo(work->file, FLIC_HEADER_SIZE);
 }
 
 int32_t setUpWorkingBitmap(SaveWork* work) {
@@ -379,8 +378,7 @@ namespace {
 // Scans the chunks of frame 0 for the PSTAMP chunk and hands the stamp to the host.
 int32_t findStamp(StampRequest* request, HostBitmap* stamp, int64_t file) {
     uint8_t bytes[FLIC_HEADER_SIZE];
-    if (krnFileSeek(file, 0, KRN_SEEK_SET) != 0 ||
-        krnFileRead(file, bytes, FLIC_HEADER_SIZE) != static_cast<int32_t>(FLIC_HEADER_SIZE))
+    if (flicSeekTo(file, 0) != FLT_OK || flicReadExactly(file, bytes, FLIC_HEADER_SIZE) != FLT_OK)
         return FLT_ERR_READ;
     FlicHeader header{};
     int32_t result = flicParseHeader(bytes, &header);
@@ -388,7 +386,7 @@ int32_t findStamp(StampRequest* request, HostBitmap* stamp, int64_t file) {
     uint32_t offset = 0;
     result = flicFindFrame(0, &offset, &header, file);
     if (result != FLT_OK) return result;
-    if (krnFileSeek(file, offset, KRN_SEEK_SET) != static_cast<int64_t>(offset)) return FLT_ERR_READ;
+    if (flicSeekTo(file, offset) != FLT_OK) return FLT_ERR_READ;
     FlicFrameHeader frame{};
     if (flicReadFrameHeader(file, &frame) != FLT_OK) return FLT_ERR_READ;
     for (uint32_t c = 0; c < frame.chunks; ++c) {

@@ -125,6 +125,19 @@ struct FlicHeaderPatch {
     uint32_t secondFrameOffset;
 };
 
+// ---- File helpers (FileIo.cpp) ----------------------------------------------
+// Seeks from the start of the file to exactly `offset`: FLT_OK or FLT_ERR_SEEK.
+int32_t flicSeekTo(int64_t file, int64_t offset);
+// Reads exactly `count` bytes: FLT_OK or FLT_ERR_READ.
+int32_t flicReadExactly(int64_t file, void* bytes, uint32_t count);
+// Writes exactly `count` bytes: FLT_OK or FLT_ERR_WRITE.
+int32_t flicWriteAll(int64_t file, const void* bytes, uint32_t count);
+// The file's length (seeks to its end): FLT_OK or FLT_ERR_SEEK.
+int32_t flicFileLength(int64_t file, uint32_t* length);
+// Cuts the file at `offset` (a zero-length write there): FLT_OK, FLT_ERR_SEEK
+// or FLT_ERR_WRITE.
+int32_t flicCutFile(int64_t file, int64_t offset);
+
 // ---- Header and file information (Header.cpp) ------------------------------
 int32_t flicParseHeader(const uint8_t* bytes, FlicHeader* header);
 // Writes the named fields of the header back into header->bytes.

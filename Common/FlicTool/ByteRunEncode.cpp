@@ -105,8 +105,8 @@ int32_t flicWriteByteRunBody(SaveRequest* request, uint8_t* colorData, HostBitma
         total += encoded;
         if (total > MAX_BODY_SIZE)
             result = FLT_ERR_SIZE;
-        else if (krnFileWrite(file, out, encoded) != static_cast<int32_t>(encoded))
-            result = FLT_ERR_WRITE;
+        else
+            result = flicWriteAll(file, out, encoded);
     }
     *bodySize = static_cast<uint32_t>(total);
     FLIC_FREE(out);

@@ -111,10 +111,10 @@ int32_t flicWriteDeltaChunk(SaveRequest* request, uint8_t* colorData, HostBitmap
     *chunkSize = FLIC_CHUNK_HEADER_SIZE;
 
     int64_t start = krnFileSeek(file, 0, KRN_SEEK_CUR);
-    if (start < 0 || krnFileSeek(file, FLIC_CHUNK_HEADER_SIZE, KRN_SEEK_CUR) < 0)
+    if (start < 0 || flicSeekTo(file, start + FLIC_CHUNK_HEADER_SIZE) != FLT_OK)
         return FLT_ERR_SEEK;
     uint8_t word[2] = {0, 0};
-    if (krnFileWrite(file, word, 2) != 2) return FLT_ERR_WRITE;
+    if (flicWriteAll(file, word, sizeof word) != FLT_OK) return FLT_ERR_WRITE;
     request->saveFlags |= SAVE_FETCHING_ROWS;
 
     // Row buffers hold whatever the row sources fill, and at least one row.
@@ -165,15 +165,14 @@ int32_t flicWriteDeltaChunk(SaveRequest* request, uint8_t* colorData, HostBitmap
         while (skipped > 0) {
             uint32_t rows = skipped < MAX_ROW_SKIP ? skipped : MAX_ROW_SKIP;
             flicStore16(word, static_cast<uint16_t>(-static_cast<int32_t>(rows)));
-            if (krnFileWrite(file, word, 2) != 2) {
+            if (flicWriteAll(file, word, sizeof word) != FLT_OK) {
                 result = FLT_ERR_WRITE;
                 break;
             }
             *chunkSize += 2;
             skipped -= rows;
         }
-        if (result == FLT_OK && krnFileWrite(file, line, length) != static_cast<int32_t>(length))
-            result = FLT_ERR_WRITE;
+        if (result == FLT_OK) result = flicWriteAll(file, line, length);
         *chunkSize += length;
     }
     if (earlier != nullptr) FLIC_FREE(earlier);
@@ -183,10 +182,9 @@ int32_t flicWriteDeltaChunk(SaveRequest* request, uint8_t* colorData, HostBitmap
 
     *chunkSize += 2;  // the line-count word
     int64_t end = krnFileSeek(file, 0, KRN_SEEK_CUR);
-    if (end < 0 || krnFileSeek(file, start, KRN_SEEK_SET) != start) return FLT_ERR_SEEK;
+    if (end < 0 || flicSeekTo(file, start) != FLT_OK) return FLT_ERR_SEEK;
     if (flicWriteChunkHeader(*chunkSize, FLIC_CHUNK_DELTA_FLC, file) != FLT_OK) return FLT_ERR_WRITE;
     flicStore16(word, lines);
-    if (krnFileWrite(file, word, 2) != 2) return FLT_ERR_WRITE;
-    if (krnFileSeek(file, end, KRN_SEEK_SET) != end) return FLT_ERR_SEEK;
-    return FLT_OK;
+    if (flicWriteAll(file, word, sizeof word) != FLT_OK) return FLT_ERR_WRITE;
+    return flicSeekTo(file, end);
 }

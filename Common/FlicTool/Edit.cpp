@@ -1,31 +1,8 @@
-// Pieces shared by the page editors: file positioning and cutting, the frame
-// of a new page, the last page as a bitmap, the ring frame and the file's end.
+// Pieces shared by the page editors: locating frames, the frame of a new
+// page, the last page as a bitmap, the ring frame and the file's end.
 #include "Edit.h"
 
 #include "Bytes.h"
-
-int32_t flicWriteAll(int64_t file, const void* bytes, uint32_t count) {
-    return krnFileWrite(file, bytes, count) == static_cast<int32_t>(count) ? FLT_OK
-                                                                           : FLT_ERR_WRITE;
-}
-
-int32_t flicSeekTo(int64_t file, uint32_t offset) {
-    return krnFileSeek(file, offset, KRN_SEEK_SET) == static_cast<int64_t>(offset) ? FLT_OK
-                                                                                  : FLT_ERR_SEEK;
-}
-
-int32_t flicFileLength(int64_t file, uint32_t* length) {
-    int64_t end = krnFileSeek(file, 0, KRN_SEEK_END);
-    if (end < 0) return FLT_ERR_SEEK;
-    *length = static_cast<uint32_t>(end);
-    return FLT_OK;
-}
-
-int32_t flicCutFile(int64_t file, uint32_t offset) {
-    if (flicSeekTo(file, offset) != FLT_OK) return FLT_ERR_SEEK;
-    uint8_t none = 0;
-    return krnFileWrite(file, &none, 0) < 0 ? FLT_ERR_WRITE : FLT_OK;
-}
 
 int32_t flicLocateFrame(int32_t frame, uint32_t after, const FlicHeader* header, int64_t file,
                         uint32_t* offset) {

@@ -3,13 +3,6 @@
 
 #include "../FlicTool.h"
 
-// Writes exactly `count` bytes: FLT_OK or FLT_ERR_WRITE.
-int32_t flicWriteAll(int64_t file, const void* bytes, uint32_t count);
-// Seeks from the start of the file: FLT_OK or FLT_ERR_SEEK.
-int32_t flicSeekTo(int64_t file, uint32_t offset);
-int32_t flicFileLength(int64_t file, uint32_t* length);
-// Cuts the file at `offset` (a zero-length write there).
-int32_t flicCutFile(int64_t file, uint32_t offset);
 // The offset of a frame (flicFindFrame) that lies within the file and not
 // before `after`; FLT_ERR_READ otherwise. Leaves the file position anywhere.
 int32_t flicLocateFrame(int32_t frame, uint32_t after, const FlicHeader* header, int64_t file,

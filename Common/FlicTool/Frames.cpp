@@ -17,10 +17,6 @@ uint32_t firstFrameOffset(const FlicHeader* header) {
     return header->firstFrameOffset != 0 ? header->firstFrameOffset : FLIC_HEADER_SIZE;
 }
 
-int32_t seekTo(int64_t file, uint32_t offset) {
-    return krnFileSeek(file, offset, KRN_SEEK_SET) < 0 ? FLT_ERR_SEEK : FLT_OK;
-}
-
 // Hands one chunk, file positioned at its body, to its decoder.
 int32_t decodeChunk(const FlicHeader* header, int64_t file, FlicDecoderState* state,
                     uint16_t type) {
@@ -110,7 +106,7 @@ int32_t walkFrameChunks(const FlicHeader* header, int64_t file, FlicDecoderState
             if (result != FLT_OK) return result;
         }
         // The next chunk is always found by this chunk's size, however much was read.
-        result = seekTo(file, static_cast<uint32_t>(next));
+        result = flicSeekTo(file, static_cast<uint32_t>(next));
         if (result != FLT_OK) return result;
         *offset = static_cast<uint32_t>(next);
     }
@@ -123,7 +119,7 @@ int32_t walkFrames(const FlicHeader* header, int64_t file, FlicDecoderState* sta
                    uint16_t count, int32_t first, uint32_t at, Walk* walk, uint32_t* end) {
     for (int64_t i = first; i < static_cast<int64_t>(first) + count; ++i) {
         if (!nextStep(walk)) return walk->failResult;
-        int32_t result = seekTo(file, at);
+        int32_t result = flicSeekTo(file, at);
         FlicFrameHeader frame;
         if (result == FLT_OK) result = flicReadFrameHeader(file, &frame);
         if (result != FLT_OK) return result;
@@ -161,9 +157,7 @@ int32_t walkFrames(const FlicHeader* header, int64_t file, FlicDecoderState* sta
 
 int32_t flicReadFrameHeader(int64_t file, FlicFrameHeader* frame) {
     uint8_t bytes[FLIC_FRAME_HEADER_SIZE];
-    if (krnFileRead(file, bytes, FLIC_FRAME_HEADER_SIZE) !=
-        static_cast<int32_t>(FLIC_FRAME_HEADER_SIZE))
-        return FLT_ERR_READ;
+    if (flicReadExactly(file, bytes, FLIC_FRAME_HEADER_SIZE) != FLT_OK) return FLT_ERR_READ;
     frame->size = flicLoad32(bytes + FRAME_OFS_SIZE);
     frame->type = flicLoad16(bytes + FRAME_OFS_TYPE);
     frame->chunks = flicLoad16(bytes + FRAME_OFS_CHUNKS);
@@ -172,9 +166,7 @@ int32_t flicReadFrameHeader(int64_t file, FlicFrameHeader* frame) {
 
 int32_t flicReadChunkHeader(int64_t file, FlicChunkHeader* chunk) {
     uint8_t bytes[FLIC_CHUNK_HEADER_SIZE];
-    if (krnFileRead(file, bytes, FLIC_CHUNK_HEADER_SIZE) !=
-        static_cast<int32_t>(FLIC_CHUNK_HEADER_SIZE))
-        return FLT_ERR_READ;
+    if (flicReadExactly(file, bytes, FLIC_CHUNK_HEADER_SIZE) != FLT_OK) return FLT_ERR_READ;
     chunk->size = flicLoad32(bytes + CHUNK_OFS_SIZE);
     chunk->type = flicLoad16(bytes + CHUNK_OFS_TYPE);
     return FLT_OK;
@@ -187,7 +179,7 @@ int32_t flicFindFrame(int32_t frame, uint32_t* offset, const FlicHeader* header,
     if (noted < 0) return FLT_ERR_SEEK;
     for (int32_t i = 0; i < frame; ++i) {
         FlicFrameHeader walked;
-        int32_t result = seekTo(file, at);
+        int32_t result = flicSeekTo(file, at);
         if (result == FLT_OK) result = flicReadFrameHeader(file, &walked);
         if (result != FLT_OK) return result;
         if (walked.size < FLIC_FRAME_HEADER_SIZE) return FLT_ERR_FORMAT;  // broken frame size
@@ -203,7 +195,7 @@ int32_t flicFindFrame(int32_t frame, uint32_t* offset, const FlicHeader* header,
     int64_t length = krnFileSeek(file, 0, KRN_SEEK_END);
     if (length < 0) return FLT_ERR_SEEK;
     if (at > length) return FLT_ERR_READ;
-    return krnFileSeek(file, noted, KRN_SEEK_SET) < 0 ? FLT_ERR_SEEK : FLT_OK;
+    return flicSeekTo(file, noted);
 }
 
 int32_t flicDecodeFrames(const FlicHeader* header, int64_t file, FlicDecoderState* state,

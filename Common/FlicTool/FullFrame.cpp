@@ -35,13 +35,12 @@ inline void fillRun(uint8_t* to, uint8_t value, uint32_t n) {
 int32_t flicReadIntoRow(int64_t file, uint8_t* row, uint32_t width, uint32_t position,
                         uint32_t count) {
     uint32_t fit = position < width ? std::min(count, width - position) : 0;
-    if (fit > 0 && krnFileRead(file, row + position, fit) != static_cast<int32_t>(fit))
-        return FLT_ERR_READ;
+    if (fit > 0 && flicReadExactly(file, row + position, fit) != FLT_OK) return FLT_ERR_READ;
     // Bytes beyond the end of the row are read and dropped.
     uint8_t dropped[DROP_BUFFER_SIZE];
     for (uint32_t rest = count - fit; rest > 0;) {
         uint32_t n = std::min(rest, DROP_BUFFER_SIZE);
-        if (krnFileRead(file, dropped, n) != static_cast<int32_t>(n)) return FLT_ERR_READ;
+        if (flicReadExactly(file, dropped, n) != FLT_OK) return FLT_ERR_READ;
         rest -= n;
     }
     return FLT_OK;
@@ -98,10 +97,8 @@ int32_t flicDecodeCopy(int32_t width, int32_t rows, FlicDecoderState* state, int
     if (row == nullptr) return FLT_ERR_NOMEM;
     int32_t result = FLT_OK;
     for (int32_t y = 0; y < rows; ++y) {
-        if (krnFileRead(file, row, length) != static_cast<int32_t>(length)) {
-            result = FLT_ERR_READ;
-            break;
-        }
+        result = flicReadExactly(file, row, length);
+        if (result != FLT_OK) break;
         int32_t moved = krnBitmapPutRow(state->workingBitmap, row, y, width);
         if (moved != width) {
             result = moved;

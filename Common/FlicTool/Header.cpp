@@ -59,8 +59,7 @@ int32_t flicFormatHeader(FlicHeader* header) {
 int32_t flicReadHeader(int64_t file, FlicHeader* header) {
     uint8_t bytes[FLIC_HEADER_SIZE];
     krnFileSeek(file, 0, KRN_SEEK_SET);
-    if (krnFileRead(file, bytes, FLIC_HEADER_SIZE) != static_cast<int32_t>(FLIC_HEADER_SIZE))
-        return FLT_ERR_READ;
+    if (flicReadExactly(file, bytes, FLIC_HEADER_SIZE) != FLT_OK) return FLT_ERR_READ;
     return flicParseHeader(bytes, header);
 }
 

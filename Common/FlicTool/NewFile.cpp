@@ -11,10 +11,6 @@ constexpr uint16_t FIRST_PAGE_CHUNKS = 2;  // COLOR_256 and BYTE_RUN
 constexpr uint16_t STAMP_CHUNKS = 1;
 constexpr uint16_t RING_CHUNKS = 1;        // DELTA_FLC
 
-int32_t seekTo(int64_t file, int64_t offset) {
-    return krnFileSeek(file, offset, KRN_SEEK_SET) == offset ? FLT_OK : FLT_ERR_SEEK;
-}
-
 // Makes and writes the stamp when the request holds one; *stampSize is S (0 without).
 // The frame header goes first: its chunk count depends on the stamp.
 int32_t writeFrameStart(SaveRequest* request, int64_t file, uint32_t* stampSize) {
@@ -62,10 +58,10 @@ int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, FlicDecoder
     if (end < 0) return FLT_ERR_SEEK;
     uint32_t frameSize = stampSize + bodySize + FLIC_FRAME_OVERHEAD;
     uint16_t chunks = FIRST_PAGE_CHUNKS + (stampSize != 0 ? STAMP_CHUNKS : 0);
-    if (seekTo(file, frameStart) != FLT_OK) return FLT_ERR_SEEK;
+    if (flicSeekTo(file, frameStart) != FLT_OK) return FLT_ERR_SEEK;
     if (flicWriteFrameHeader(frameSize, FLIC_FRAME_TYPE, chunks, file) != FLT_OK)
         return FLT_ERR_WRITE;
-    if (seekTo(file, chunkStart) != FLT_OK) return FLT_ERR_SEEK;
+    if (flicSeekTo(file, chunkStart) != FLT_OK) return FLT_ERR_SEEK;
     if (flicWriteChunkHeader(bodySize + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_BYTE_RUN, file) != FLT_OK)
         return FLT_ERR_WRITE;
 
@@ -78,7 +74,7 @@ int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, FlicDecoder
     // A failed update would leave a header that does not describe the file.
     result = flicUpdateHeader(file, static_cast<int32_t>(frameSize), FLIC_UPDATE_GROW, &patch);
     if (result != FLT_OK) return result;
-    if (seekTo(file, end) != FLT_OK) return FLT_ERR_SEEK;
+    if (flicSeekTo(file, end) != FLT_OK) return FLT_ERR_SEEK;
 
     // The ring frame sees the file as one page of the source's size.
     uint8_t bytes[FLIC_HEADER_SIZE] = {};
@@ -102,27 +98,25 @@ int32_t flicWriteRingFrame(SaveRequest* request, FlicDecoderState* state, uint8_
     uint32_t ring = 0;
     int32_t result = flicFindFrame(header->frames, &ring, header, file);
     if (result != FLT_OK) return result;
-    if (seekTo(file, ring) != FLT_OK) return FLT_ERR_SEEK;
+    if (flicSeekTo(file, ring) != FLT_OK) return FLT_ERR_SEEK;
     if (flicWriteFrameHeader(FLIC_FRAME_HEADER_SIZE, FLIC_FRAME_TYPE, RING_CHUNKS, file) != FLT_OK)
         return FLT_ERR_WRITE;
 
     // The working bitmap receives the first page; the delta leads from the last page to it.
     result = flicDecodeFrames(header, file, state, 1, 0);
     if (result != FLT_OK) return result;
-    if (seekTo(file, static_cast<int64_t>(ring) + FLIC_FRAME_HEADER_SIZE) != FLT_OK)
+    if (flicSeekTo(file, static_cast<int64_t>(ring) + FLIC_FRAME_HEADER_SIZE) != FLT_OK)
         return FLT_ERR_SEEK;
     uint32_t chunkSize = 0;
     result = flicWriteDeltaChunk(request, colorData, source, &chunkSize, state, file, previousPage);
     if (result != FLT_OK) return result;
 
     uint32_t frameSize = chunkSize + FLIC_FRAME_HEADER_SIZE;
-    if (seekTo(file, ring) != FLT_OK) return FLT_ERR_SEEK;
+    if (flicSeekTo(file, ring) != FLT_OK) return FLT_ERR_SEEK;
     if (flicWriteFrameHeader(frameSize, FLIC_FRAME_TYPE, RING_CHUNKS, file) != FLT_OK)
         return FLT_ERR_WRITE;
     result = flicUpdateHeader(file, static_cast<int32_t>(frameSize), FLIC_UPDATE_RING, nullptr);
     if (result != FLT_OK) return result;
     // The ring frame ends the file: bytes of an older, longer file beyond it are cut.
-    if (seekTo(file, static_cast<int64_t>(ring) + frameSize) != FLT_OK) return FLT_ERR_SEEK;
-    uint8_t none = 0;
-    return krnFileWrite(file, &none, 0) < 0 ? FLT_ERR_WRITE : FLT_OK;
+    return flicCutFile(file, static_cast<int64_t>(ring) + frameSize);
 }

@@ -18,12 +18,13 @@ int32_t readPackets(int64_t file, uint8_t* rgb, uint16_t packets, uint8_t scale)
     int32_t index = 0;
     for (uint16_t p = 0; p < packets; ++p) {
         uint8_t skip, count;
-        if (krnFileRead(file, &skip, 1) != 1) return FLT_ERR_READ;
+        if (flicReadExactly(file, &skip, 1) != FLT_OK) return FLT_ERR_READ;
         index += skip;
-        if (krnFileRead(file, &count, 1) != 1) return FLT_ERR_READ;
+        if (flicReadExactly(file, &count, 1) != FLT_OK) return FLT_ERR_READ;
         int32_t n = count == 0 ? COUNT_ALL : count;
         uint8_t colours[COUNT_ALL * RGB_BYTES];
-        if (krnFileRead(file, colours, n * RGB_BYTES) != n * RGB_BYTES) return FLT_ERR_READ;
+        if (flicReadExactly(file, colours, static_cast<uint32_t>(n * RGB_BYTES)) != FLT_OK)
+            return FLT_ERR_READ;
         for (int32_t i = 0; i < n; ++i, ++index) {
             // Colours for entries beyond the 256th are read and dropped.
             if (index >= PALETTE_ENTRIES) continue;
@@ -60,8 +61,7 @@ int32_t flicPutPalette(HostBitmap* bitmap, const uint8_t* rgb, int32_t entries) 
 
 int32_t flicDecodeColorChunk(int64_t file, uint16_t chunkType, FlicDecoderState* state) {
     uint8_t countBytes[2];
-    if (krnFileRead(file, countBytes, sizeof countBytes) != static_cast<int32_t>(sizeof countBytes))
-        return FLT_ERR_READ;
+    if (flicReadExactly(file, countBytes, sizeof countBytes) != FLT_OK) return FLT_ERR_READ;
     uint16_t packets = flicLoad16(countBytes);
     // The packets go to a scratch table so that a chunk that fails changes nothing.
     uint8_t scratch[FLIC_RGB_TABLE_SIZE];

@@ -20,10 +20,6 @@ struct StampFields {
     uint16_t subChunkType;
 };
 
-int32_t readExactly(int64_t file, void* buffer, uint32_t count) {
-    return krnFileRead(file, buffer, count) == static_cast<int32_t>(count) ? FLT_OK : FLT_ERR_READ;
-}
-
 // A row operation must move exactly `count` bytes.
 int32_t rowResult(int32_t moved, int32_t count) {
     if (moved == count) return FLT_OK;
@@ -51,14 +47,14 @@ int32_t translateRows(HostBitmap* bitmap, const uint8_t* translation, int32_t st
 int32_t translateFirstByteRun(const FlicHeader* header, int64_t file, const uint8_t* translation,
                               const StampFields& fields, FlicDecoderState* stamp) {
     HostBitmap* bitmap = stamp->workingBitmap;
-    if (krnFileSeek(file, FLIC_HEADER_SIZE, KRN_SEEK_SET) < 0) return FLT_ERR_SEEK;
+    if (flicSeekTo(file, FLIC_HEADER_SIZE) != FLT_OK) return FLT_ERR_SEEK;
     for (uint32_t f = 0; f < header->frames; ++f) {
         int64_t frameStart = krnFileSeek(file, 0, KRN_SEEK_CUR);
         FlicFrameHeader frame{};
         if (frameStart < 0) return FLT_ERR_SEEK;
         if (flicReadFrameHeader(file, &frame) != FLT_OK) return FLT_ERR_READ;
         if (frame.type != FLIC_FRAME_TYPE) {
-            if (krnFileSeek(file, frameStart + frame.size, KRN_SEEK_SET) < 0) return FLT_ERR_SEEK;
+            if (flicSeekTo(file, frameStart + frame.size) != FLT_OK) return FLT_ERR_SEEK;
             continue;
         }
         for (uint32_t c = 0; c < frame.chunks; ++c) {
@@ -107,7 +103,7 @@ int32_t flicMakeColorCube(uint8_t** table, int32_t* count) {
 int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translation,
                       FlicDecoderState* stamp) {
     uint8_t bytes[FLIC_STAMP_FIELDS_SIZE];
-    if (readExactly(file, bytes, sizeof bytes) != FLT_OK) return FLT_ERR_READ;
+    if (flicReadExactly(file, bytes, sizeof bytes) != FLT_OK) return FLT_ERR_READ;
     StampFields fields{flicLoad16(bytes), flicLoad16(bytes + 2), flicLoad16(bytes + 10)};
 
     HostBitmap* bitmap = stamp->workingBitmap;
@@ -130,7 +126,7 @@ int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translati
             result = krnBitmapAdjust(bitmap);
             break;
         case STAMP_TRANSLATED: {
-            if (readExactly(file, translation, TRANSLATION_SIZE) != FLT_OK) {
+            if (flicReadExactly(file, translation, TRANSLATION_SIZE) != FLT_OK) {
                 result = FLT_ERR_READ;
                 break;
             }
@@ -142,8 +138,7 @@ int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translati
                 break;
             }
             result = translateFirstByteRun(header, file, translation, fields, stamp);
-            if (result == FLT_OK && krnFileSeek(file, position, KRN_SEEK_SET) != position)
-                result = FLT_ERR_SEEK;
+            if (result == FLT_OK) result = flicSeekTo(file, position);
             break;
         }
         default:

@@ -96,8 +96,7 @@ int32_t flicWriteStampChunk(HostBitmap* stamp, uint32_t chunkSize, int64_t file)
     flicStore16(fields + 4, STAMP_TRANSLATION);
     flicStore32(fields + 6, chunkSize - FLIC_STAMP_FIELDS_SIZE);  // sub-chunk, its header included
     flicStore16(fields + 10, STAMP_SUBCHUNK_RAW);
-    if (krnFileWrite(file, fields, sizeof fields) != static_cast<int32_t>(sizeof fields))
-        return FLT_ERR_WRITE;
+    if (flicWriteAll(file, fields, sizeof fields) != FLT_OK) return FLT_ERR_WRITE;
 
     uint8_t row[FLIC_STAMP_MAX_WIDTH];
     for (int32_t y = 0; y < height; ++y) {
@@ -105,7 +104,7 @@ int32_t flicWriteStampChunk(HostBitmap* stamp, uint32_t chunkSize, int64_t file)
         int32_t got = krnBitmapGetRow(stamp, row, flicStorageRow(stamp->viewPerspective, height, y),
                                       width);
         if (got != width) return got < 0 ? got : FLT_ERR_READ;
-        if (krnFileWrite(file, row, static_cast<uint32_t>(width)) != width) return FLT_ERR_WRITE;
+        if (flicWriteAll(file, row, static_cast<uint32_t>(width)) != FLT_OK) return FLT_ERR_WRITE;
     }
     return FLT_OK;
 }

@@ -10,16 +10,6 @@ constexpr uint32_t MOVE_BUFFER_SIZE = 1024;
 constexpr uint32_t COLOR_PACKET_HEADER = 2;      // skip byte, count byte
 constexpr uint16_t ONE_PACKET = 1;
 
-// Writes exactly `count` bytes; FLT_ERR_WRITE when fewer were written.
-int32_t writeAll(int64_t file, const void* bytes, uint32_t count) {
-    int32_t written = krnFileWrite(file, bytes, count);
-    return written == static_cast<int32_t>(count) ? FLT_OK : FLT_ERR_WRITE;
-}
-
-int32_t seekTo(int64_t file, int64_t offset) {
-    return krnFileSeek(file, offset, KRN_SEEK_SET) == offset ? FLT_OK : FLT_ERR_SEEK;
-}
-
 // Moves [from, end) down to `to` (from > to) and cuts the file after it. The
 // length is known first, so a read that delivers less than the bytes still
 // there is a failure, never taken for the end of the file.
@@ -30,16 +20,14 @@ int32_t moveTailDown(int64_t file, int64_t from, int64_t to) {
     while (from < end) {
         int64_t left = end - from;
         uint32_t n = left < MOVE_BUFFER_SIZE ? static_cast<uint32_t>(left) : MOVE_BUFFER_SIZE;
-        if (seekTo(file, from) != FLT_OK) return FLT_ERR_SEEK;
-        if (krnFileRead(file, buffer, n) != static_cast<int32_t>(n)) return FLT_ERR_READ;
-        if (seekTo(file, to) != FLT_OK) return FLT_ERR_SEEK;
-        if (writeAll(file, buffer, n) != FLT_OK) return FLT_ERR_WRITE;
+        if (flicSeekTo(file, from) != FLT_OK) return FLT_ERR_SEEK;
+        if (flicReadExactly(file, buffer, n) != FLT_OK) return FLT_ERR_READ;
+        if (flicSeekTo(file, to) != FLT_OK) return FLT_ERR_SEEK;
+        if (flicWriteAll(file, buffer, n) != FLT_OK) return FLT_ERR_WRITE;
         from += n;
         to += n;
     }
-    // A zero-length write cuts the file at the end of the moved data.
-    if (seekTo(file, to) != FLT_OK) return FLT_ERR_SEEK;
-    return krnFileWrite(file, buffer, 0) < 0 ? FLT_ERR_WRITE : FLT_OK;
+    return flicCutFile(file, to);
 }
 
 // Moves [from, end) up to `to` (from < to): the file grows by to - from.
@@ -51,7 +39,7 @@ int32_t moveTailUp(int64_t file, int64_t from, int64_t to) {
     // Grow the file by the gap with zero filler.
     for (int64_t gap = to - from; gap > 0;) {
         uint32_t piece = gap < MOVE_BUFFER_SIZE ? static_cast<uint32_t>(gap) : MOVE_BUFFER_SIZE;
-        if (writeAll(file, buffer, piece) != FLT_OK) return FLT_ERR_WRITE;
+        if (flicWriteAll(file, buffer, piece) != FLT_OK) return FLT_ERR_WRITE;
         gap -= piece;
     }
     int64_t newEnd = end + (to - from);
@@ -59,10 +47,10 @@ int32_t moveTailUp(int64_t file, int64_t from, int64_t to) {
     while (end > from) {
         int64_t left = end - from;
         uint32_t n = left < MOVE_BUFFER_SIZE ? static_cast<uint32_t>(left) : MOVE_BUFFER_SIZE;
-        if (seekTo(file, end - n) != FLT_OK) return FLT_ERR_SEEK;
-        if (krnFileRead(file, buffer, n) != static_cast<int32_t>(n)) return FLT_ERR_READ;
-        if (seekTo(file, newEnd - n) != FLT_OK) return FLT_ERR_SEEK;
-        if (writeAll(file, buffer, n) != FLT_OK) return FLT_ERR_WRITE;
+        if (flicSeekTo(file, end - n) != FLT_OK) return FLT_ERR_SEEK;
+        if (flicReadExactly(file, buffer, n) != FLT_OK) return FLT_ERR_READ;
+        if (flicSeekTo(file, newEnd - n) != FLT_OK) return FLT_ERR_SEEK;
+        if (flicWriteAll(file, buffer, n) != FLT_OK) return FLT_ERR_WRITE;
         end -= n;
         newEnd -= n;
     }
@@ -87,8 +75,8 @@ int32_t flicWriteNewHeader(int64_t file, const SaveRequest* request) {
     flicStore16(bytes + FLIC_OFS_DEPTH, FLC_DEPTH);
     flicStore16(bytes + FLIC_OFS_FLAGS, FLIC_WRITTEN_FLAGS);
     flicStore32(bytes + FLIC_OFS_FIRST_FRAME, FLIC_HEADER_SIZE);
-    if (seekTo(file, 0) != FLT_OK) return FLT_ERR_WRITE;
-    return writeAll(file, bytes, FLIC_HEADER_SIZE);
+    if (flicSeekTo(file, 0) != FLT_OK) return FLT_ERR_WRITE;
+    return flicWriteAll(file, bytes, FLIC_HEADER_SIZE);
 }
 
 int32_t flicWriteFrameHeader(uint32_t size, uint16_t type, uint16_t chunks, int64_t file) {
@@ -96,21 +84,21 @@ int32_t flicWriteFrameHeader(uint32_t size, uint16_t type, uint16_t chunks, int6
     flicStore32(bytes, size);
     flicStore16(bytes + 4, type);
     flicStore16(bytes + 6, chunks);
-    return writeAll(file, bytes, FLIC_FRAME_HEADER_SIZE);
+    return flicWriteAll(file, bytes, FLIC_FRAME_HEADER_SIZE);
 }
 
 int32_t flicWriteChunkHeader(uint32_t size, uint16_t type, int64_t file) {
     uint8_t bytes[FLIC_CHUNK_HEADER_SIZE];
     flicStore32(bytes, size);
     flicStore16(bytes + 4, type);
-    return writeAll(file, bytes, FLIC_CHUNK_HEADER_SIZE);
+    return flicWriteAll(file, bytes, FLIC_CHUNK_HEADER_SIZE);
 }
 
 int32_t flicWriteColorPacket(const uint8_t* rgb, uint8_t skip, uint8_t count, int64_t file) {
     uint32_t entries = count == 0 ? 256 : count;
-    if (writeAll(file, &skip, 1) != FLT_OK) return FLT_ERR_WRITE;
-    if (writeAll(file, &count, 1) != FLT_OK) return FLT_ERR_WRITE;
-    return writeAll(file, rgb, entries * 3);
+    if (flicWriteAll(file, &skip, 1) != FLT_OK) return FLT_ERR_WRITE;
+    if (flicWriteAll(file, &count, 1) != FLT_OK) return FLT_ERR_WRITE;
+    return flicWriteAll(file, rgb, entries * 3);
 }
 
 int32_t flicWriteHostColorChunk(const uint8_t* colorData, int64_t file) {
@@ -126,7 +114,7 @@ int32_t flicWriteHostColorChunk(const uint8_t* colorData, int64_t file) {
         return FLT_ERR_WRITE;
     uint8_t packets[2];
     flicStore16(packets, ONE_PACKET);
-    if (writeAll(file, packets, sizeof packets) != FLT_OK) return FLT_ERR_WRITE;
+    if (flicWriteAll(file, packets, sizeof packets) != FLT_OK) return FLT_ERR_WRITE;
     static_assert(FLIC_COLOR_CHUNK_SIZE ==
                   FLIC_CHUNK_HEADER_SIZE + 2 + COLOR_PACKET_HEADER + FLIC_RGB_TABLE_SIZE);
     return flicWriteColorPacket(rgb, 0, 0, file);
@@ -135,10 +123,9 @@ int32_t flicWriteHostColorChunk(const uint8_t* colorData, int64_t file) {
 int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHeaderPatch* patch) {
     if (mode < FLIC_UPDATE_GROW || mode > FLIC_UPDATE_RING) return FLT_ERR_FORMAT;
     int64_t position = krnFileSeek(file, 0, KRN_SEEK_CUR);
-    if (position < 0 || seekTo(file, 0) != FLT_OK) return FLT_ERR_SEEK;
+    if (position < 0 || flicSeekTo(file, 0) != FLT_OK) return FLT_ERR_SEEK;
     uint8_t bytes[FLIC_HEADER_SIZE];
-    if (krnFileRead(file, bytes, FLIC_HEADER_SIZE) != static_cast<int32_t>(FLIC_HEADER_SIZE))
-        return FLT_ERR_READ;
+    if (flicReadExactly(file, bytes, FLIC_HEADER_SIZE) != FLT_OK) return FLT_ERR_READ;
 
     // Size arithmetic wraps at 32 bits, frames arithmetic at 16 bits.
     uint32_t size = flicLoad32(bytes + FLIC_OFS_SIZE);
@@ -161,10 +148,10 @@ int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHe
         flicStore32(bytes + FLIC_OFS_SECOND_FRAME, patch->secondFrameOffset);
     }
 
-    if (seekTo(file, 0) != FLT_OK) return FLT_ERR_SEEK;
-    if (writeAll(file, bytes, FLIC_HEADER_SIZE) != FLT_OK) return FLT_ERR_WRITE;
+    if (flicSeekTo(file, 0) != FLT_OK) return FLT_ERR_SEEK;
+    if (flicWriteAll(file, bytes, FLIC_HEADER_SIZE) != FLT_OK) return FLT_ERR_WRITE;
     // Back where the caller was; a caller at 0 is left at 128, where frame 0 goes.
-    if (position != 0 && seekTo(file, position) != FLT_OK) return FLT_ERR_SEEK;
+    if (position != 0 && flicSeekTo(file, position) != FLT_OK) return FLT_ERR_SEEK;
     return FLT_OK;
 }
 
