@@ -84,13 +84,23 @@ int32_t flicDecodeLastPage(const FlicHeader* header, int64_t file, FlicDecoderSt
     return flicDecodeFrames(header, file, last, header->frames, 0);
 }
 
+namespace {
+
+// The header as stored and where the ring frame is, or would be (the end of
+// the pages).
+int32_t readHeaderAndRing(int64_t file, FlicHeader* header, uint32_t* ring) {
+    int32_t result = flicReadHeader(file, header);
+    if (result != FLT_OK) return result;
+    return flicLocateFrame(header->frames, 0, header, file, ring);
+}
+
+}  // namespace
+
 int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* state, uint8_t* colorData,
                              HostBitmap* source, int64_t file, HostBitmap* lastPage) {
     FlicHeader header;
-    int32_t result = flicReadHeader(file, &header);
-    if (result != FLT_OK) return result;
     uint32_t ring = 0;
-    result = flicLocateFrame(header.frames, 0, &header, file, &ring);
+    int32_t result = readHeaderAndRing(file, &header, &ring);
     if (result != FLT_OK) return result;
     // The header's size then ends at the last page; the ring writer adds the
     // new frame's size and cuts the file after it.
@@ -105,10 +115,8 @@ int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* state, uint
 
 int32_t flicSettleFileEnd(int64_t file) {
     FlicHeader header;
-    int32_t result = flicReadHeader(file, &header);
-    if (result != FLT_OK) return result;
     uint32_t ring = 0;
-    result = flicLocateFrame(header.frames, 0, &header, file, &ring);
+    int32_t result = readHeaderAndRing(file, &header, &ring);
     if (result != FLT_OK) return result;
     uint32_t length = 0;
     result = flicFileLength(file, &length);
