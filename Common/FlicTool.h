@@ -142,6 +142,9 @@ int32_t flicCutFile(int64_t file, int64_t offset);
 int32_t flicParseHeader(const uint8_t* bytes, FlicHeader* header);
 // Writes the named fields of the header back into header->bytes.
 int32_t flicFormatHeader(FlicHeader* header);
+// A fresh FLC header as the filter writes it: `frames` pages of width x
+// height, size 128, frames from offset 128, every other field 0.
+int32_t flicNewHeader(uint16_t width, uint16_t height, uint16_t frames, FlicHeader* header);
 // Seeks to 0 and reads the header; FLT_ERR_READ on a short read.
 int32_t flicReadHeader(int64_t file, FlicHeader* header);
 int32_t flicCheckHeader(const FlicHeader* header, InfoRequest* request, int32_t mode);

@@ -56,6 +56,19 @@ int32_t flicFormatHeader(FlicHeader* header) {
     return FLT_OK;
 }
 
+int32_t flicNewHeader(uint16_t width, uint16_t height, uint16_t frames, FlicHeader* header) {
+    *header = FlicHeader{};
+    header->size = FLIC_HEADER_SIZE;
+    header->type = FLIC_TYPE_FLC;
+    header->frames = frames;
+    header->width = width;
+    header->height = height;
+    header->depth = FLC_DEPTH;
+    header->flags = FLIC_WRITTEN_FLAGS;
+    header->firstFrameOffset = FLIC_HEADER_SIZE;
+    return flicFormatHeader(header);
+}
+
 int32_t flicReadHeader(int64_t file, FlicHeader* header) {
     uint8_t bytes[FLIC_HEADER_SIZE];
     krnFileSeek(file, 0, KRN_SEEK_SET);

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "../FlicTool.h"
-#include "Bytes.h"
 
 namespace {
 
@@ -77,17 +76,9 @@ int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, FlicDecoder
     if (flicSeekTo(file, end) != FLT_OK) return FLT_ERR_SEEK;
 
     // The ring frame sees the file as one page of the source's size.
-    uint8_t bytes[FLIC_HEADER_SIZE] = {};
-    flicStore32(bytes + FLIC_OFS_SIZE, FLIC_HEADER_SIZE);
-    flicStore16(bytes + FLIC_OFS_TYPE, FLIC_TYPE_FLC);
-    flicStore16(bytes + FLIC_OFS_FRAMES, 1);
-    flicStore16(bytes + FLIC_OFS_WIDTH, static_cast<uint16_t>(request->source->width));
-    flicStore16(bytes + FLIC_OFS_HEIGHT, static_cast<uint16_t>(request->source->height));
-    flicStore16(bytes + FLIC_OFS_DEPTH, FLC_DEPTH);
-    flicStore16(bytes + FLIC_OFS_FLAGS, FLIC_WRITTEN_FLAGS);
-    flicStore32(bytes + FLIC_OFS_FIRST_FRAME, FLIC_HEADER_SIZE);
-    FlicHeader header{};
-    result = flicParseHeader(bytes, &header);
+    FlicHeader header;
+    result = flicNewHeader(static_cast<uint16_t>(request->source->width),
+                           static_cast<uint16_t>(request->source->height), 1, &header);
     if (result != FLT_OK) return result;
     return flicWriteRingFrame(request, state, colorData, source, &header, file, nullptr);
 }

@@ -66,17 +66,12 @@ int32_t flicWriteNewHeader(int64_t file, const SaveRequest* request) {
         static_cast<uint32_t>(source->width) > MAX_HEADER_DIMENSION ||
         static_cast<uint32_t>(source->height) > MAX_HEADER_DIMENSION)
         return FLT_ERR_SIZE;
-    uint8_t bytes[FLIC_HEADER_SIZE] = {};
-    flicStore32(bytes + FLIC_OFS_SIZE, FLIC_HEADER_SIZE);
-    flicStore16(bytes + FLIC_OFS_TYPE, FLIC_TYPE_FLC);
-    flicStore16(bytes + FLIC_OFS_FRAMES, 0);
-    flicStore16(bytes + FLIC_OFS_WIDTH, static_cast<uint16_t>(source->width));
-    flicStore16(bytes + FLIC_OFS_HEIGHT, static_cast<uint16_t>(source->height));
-    flicStore16(bytes + FLIC_OFS_DEPTH, FLC_DEPTH);
-    flicStore16(bytes + FLIC_OFS_FLAGS, FLIC_WRITTEN_FLAGS);
-    flicStore32(bytes + FLIC_OFS_FIRST_FRAME, FLIC_HEADER_SIZE);
+    FlicHeader header;
+    int32_t result = flicNewHeader(static_cast<uint16_t>(source->width),
+                                   static_cast<uint16_t>(source->height), 0, &header);
+    if (result != FLT_OK) return result;
     if (flicSeekTo(file, 0) != FLT_OK) return FLT_ERR_WRITE;
-    return flicWriteAll(file, bytes, FLIC_HEADER_SIZE);
+    return flicWriteAll(file, header.bytes, FLIC_HEADER_SIZE);
 }
 
 int32_t flicWriteFrameHeader(uint32_t size, uint16_t type, uint16_t chunks, int64_t file) {
@@ -126,30 +121,31 @@ int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHe
     if (position < 0 || flicSeekTo(file, 0) != FLT_OK) return FLT_ERR_SEEK;
     uint8_t bytes[FLIC_HEADER_SIZE];
     if (flicReadExactly(file, bytes, FLIC_HEADER_SIZE) != FLT_OK) return FLT_ERR_READ;
+    FlicHeader header;
+    int32_t result = flicParseHeader(bytes, &header);
+    if (result != FLT_OK) return result;
 
     // Size arithmetic wraps at 32 bits, frames arithmetic at 16 bits.
-    uint32_t size = flicLoad32(bytes + FLIC_OFS_SIZE);
-    uint16_t frames = flicLoad16(bytes + FLIC_OFS_FRAMES);
     if (mode == FLIC_UPDATE_SHRINK) {
-        size -= static_cast<uint32_t>(delta);
-        frames = static_cast<uint16_t>(frames - 1);
+        header.size -= static_cast<uint32_t>(delta);
+        header.frames = static_cast<uint16_t>(header.frames - 1);
     } else {
-        size += static_cast<uint32_t>(delta);
-        if (mode != FLIC_UPDATE_RING) frames = static_cast<uint16_t>(frames + 1);
+        header.size += static_cast<uint32_t>(delta);
+        if (mode != FLIC_UPDATE_RING) header.frames = static_cast<uint16_t>(header.frames + 1);
     }
-    flicStore32(bytes + FLIC_OFS_SIZE, size);
-    flicStore16(bytes + FLIC_OFS_FRAMES, frames);
     if (patch != nullptr && mode != FLIC_UPDATE_RING) {
-        flicStore16(bytes + FLIC_OFS_FRAMES, patch->frames);
-        flicStore16(bytes + FLIC_OFS_WIDTH, patch->width);
-        flicStore16(bytes + FLIC_OFS_HEIGHT, patch->height);
-        flicStore32(bytes + FLIC_OFS_SPEED, patch->speed);
-        flicStore32(bytes + FLIC_OFS_FIRST_FRAME, patch->firstFrameOffset);
-        flicStore32(bytes + FLIC_OFS_SECOND_FRAME, patch->secondFrameOffset);
+        header.frames = patch->frames;
+        header.width = patch->width;
+        header.height = patch->height;
+        header.speed = patch->speed;
+        header.firstFrameOffset = patch->firstFrameOffset;
+        header.secondFrameOffset = patch->secondFrameOffset;
     }
+    result = flicFormatHeader(&header);
+    if (result != FLT_OK) return result;
 
     if (flicSeekTo(file, 0) != FLT_OK) return FLT_ERR_SEEK;
-    if (flicWriteAll(file, bytes, FLIC_HEADER_SIZE) != FLT_OK) return FLT_ERR_WRITE;
+    if (flicWriteAll(file, header.bytes, FLIC_HEADER_SIZE) != FLT_OK) return FLT_ERR_WRITE;
     // Back where the caller was; a caller at 0 is left at 128, where frame 0 goes.
     if (position != 0 && flicSeekTo(file, position) != FLT_OK) return FLT_ERR_SEEK;
     return FLT_OK;
