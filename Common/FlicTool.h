@@ -147,6 +147,8 @@ int32_t flicFormatHeader(FlicHeader* header);
 int32_t flicNewHeader(uint16_t width, uint16_t height, uint16_t frames, FlicHeader* header);
 // Seeks to 0 and reads the header; FLT_ERR_READ on a short read.
 int32_t flicReadHeader(int64_t file, FlicHeader* header);
+// The first-frame offset a reader uses: 0 stands for 128.
+uint32_t flicFirstFrameOffset(const FlicHeader* header);
 int32_t flicCheckHeader(const FlicHeader* header, InfoRequest* request, int32_t mode);
 int32_t flicFillFileInfo(const FlicHeader* header, InfoRequest* request);
 int32_t flicCreateState(const FlicHeader* header, FilterDataBlock* data);
@@ -195,6 +197,8 @@ int32_t flicWriteNewHeader(int64_t file, const SaveRequest* request);
 int32_t flicWriteFrameHeader(uint32_t size, uint16_t type, uint16_t chunks, int64_t file);
 int32_t flicWriteChunkHeader(uint32_t size, uint16_t type, int64_t file);
 int32_t flicWriteColorPacket(const uint8_t* rgb, uint8_t skip, uint8_t count, int64_t file);
+// COLOR_256 chunk carrying all 256 colours of an RGB table in one packet.
+int32_t flicWriteRgbColorChunk(const uint8_t* rgb, int64_t file);
 // COLOR_256 chunk of one 256-colour packet from the host's colour data.
 int32_t flicWriteHostColorChunk(const uint8_t* colorData, int64_t file);
 int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHeaderPatch* patch);

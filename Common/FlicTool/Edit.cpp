@@ -20,10 +20,6 @@ int32_t flicCheckRoomForPage(const FlicHeader* header) {
     return header->frames < FLIC_MAX_FRAMES ? FLT_OK : FLT_ERR_FORMAT;
 }
 
-uint32_t flicFirstFrameOffset(const FlicHeader* header) {
-    return header->firstFrameOffset != 0 ? header->firstFrameOffset : FLIC_HEADER_SIZE;
-}
-
 FlicHeaderPatch flicPatchOf(const FlicHeader* header, uint16_t frames, uint32_t secondFrame) {
     FlicHeaderPatch patch{};
     patch.frames = frames;

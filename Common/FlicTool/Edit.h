@@ -10,8 +10,6 @@ int32_t flicLocateFrame(int32_t frame, uint32_t after, const FlicHeader* header,
 // FLT_ERR_FORMAT when one page more would take the file beyond the frame
 // count the reader accepts.
 int32_t flicCheckRoomForPage(const FlicHeader* header);
-// The first-frame offset a reader uses: 0 stands for 128.
-uint32_t flicFirstFrameOffset(const FlicHeader* header);
 
 // Header patch carrying the header's own values, with frames and the
 // second-frame offset given.

@@ -13,10 +13,6 @@ constexpr uint32_t FRAME_OFS_CHUNKS = 6;
 constexpr uint32_t CHUNK_OFS_SIZE = 0;
 constexpr uint32_t CHUNK_OFS_TYPE = 4;
 
-uint32_t firstFrameOffset(const FlicHeader* header) {
-    return header->firstFrameOffset != 0 ? header->firstFrameOffset : FLIC_HEADER_SIZE;
-}
-
 // Hands one chunk, file positioned at its body, to its decoder.
 int32_t decodeChunk(const FlicHeader* header, int64_t file, FlicDecoderState* state,
                     uint16_t type) {
@@ -173,7 +169,7 @@ int32_t flicReadChunkHeader(int64_t file, FlicChunkHeader* chunk) {
 }
 
 int32_t flicFindFrame(int32_t frame, uint32_t* offset, const FlicHeader* header, int64_t file) {
-    uint32_t at = firstFrameOffset(header);
+    uint32_t at = flicFirstFrameOffset(header);
     *offset = at;
     int64_t noted = krnFileSeek(file, 0, KRN_SEEK_CUR);
     if (noted < 0) return FLT_ERR_SEEK;

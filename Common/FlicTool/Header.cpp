@@ -76,6 +76,10 @@ int32_t flicReadHeader(int64_t file, FlicHeader* header) {
     return flicParseHeader(bytes, header);
 }
 
+uint32_t flicFirstFrameOffset(const FlicHeader* header) {
+    return header->firstFrameOffset != 0 ? header->firstFrameOffset : FLIC_HEADER_SIZE;
+}
+
 int32_t flicCheckHeader(const FlicHeader* header, InfoRequest* request, int32_t mode) {
     if (header->type != FLIC_TYPE_FLC && header->type != FLIC_TYPE_FLI) return FLT_ERR_FORMAT;
     if (header->frames > FLIC_MAX_FRAMES) return FLT_ERR_FORMAT;

@@ -1,22 +1,10 @@
 // Raw frames: pages stored uncompressed as FLI_COPY chunks, either the rows of
 // a new page or a complete self-contained frame of the working bitmap.
-#include "Bytes.h"
 #include "Edit.h"
 
 namespace {
 
-constexpr uint16_t ONE_PACKET = 1;
 constexpr uint16_t RAW_FRAME_CHUNKS = 2;  // COLOR_256, FLI_COPY
-
-// COLOR_256 chunk carrying all 256 colours of an RGB table in one packet.
-int32_t writeRgbColorChunk(const uint8_t* rgb, int64_t file) {
-    if (flicWriteChunkHeader(FLIC_COLOR_CHUNK_SIZE, FLIC_CHUNK_COLOR_256, file) != FLT_OK)
-        return FLT_ERR_WRITE;
-    uint8_t packets[2];
-    flicStore16(packets, ONE_PACKET);
-    if (flicWriteAll(file, packets, sizeof packets) != FLT_OK) return FLT_ERR_WRITE;
-    return flicWriteColorPacket(rgb, 0, 0, file);
-}
 
 }  // namespace
 
@@ -54,7 +42,7 @@ int32_t flicWriteRawFrame(FlicDecoderState* state, uint16_t width, uint16_t heig
     if (flicWriteFrameHeader(pixels + FLIC_FRAME_OVERHEAD, FLIC_FRAME_TYPE, RAW_FRAME_CHUNKS,
                              file) != FLT_OK)
         return FLT_ERR_WRITE;
-    int32_t result = writeRgbColorChunk(state->palette, file);
+    int32_t result = flicWriteRgbColorChunk(state->palette, file);
     if (result != FLT_OK) return result;
     if (flicWriteChunkHeader(pixels + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_FLI_COPY, file) != FLT_OK)
         return FLT_ERR_WRITE;

@@ -96,6 +96,17 @@ int32_t flicWriteColorPacket(const uint8_t* rgb, uint8_t skip, uint8_t count, in
     return flicWriteAll(file, rgb, entries * 3);
 }
 
+int32_t flicWriteRgbColorChunk(const uint8_t* rgb, int64_t file) {
+    if (flicWriteChunkHeader(FLIC_COLOR_CHUNK_SIZE, FLIC_CHUNK_COLOR_256, file) != FLT_OK)
+        return FLT_ERR_WRITE;
+    uint8_t packets[2];
+    flicStore16(packets, ONE_PACKET);
+    if (flicWriteAll(file, packets, sizeof packets) != FLT_OK) return FLT_ERR_WRITE;
+    static_assert(FLIC_COLOR_CHUNK_SIZE ==
+                  FLIC_CHUNK_HEADER_SIZE + 2 + COLOR_PACKET_HEADER + FLIC_RGB_TABLE_SIZE);
+    return flicWriteColorPacket(rgb, 0, 0, file);
+}
+
 int32_t flicWriteHostColorChunk(const uint8_t* colorData, int64_t file) {
     // Host entries are blue, green, red, 0; the file holds red, green, blue.
     const uint8_t* table = colorData + COLOR_DATA_TABLE_OFFSET;
@@ -105,14 +116,7 @@ int32_t flicWriteHostColorChunk(const uint8_t* colorData, int64_t file) {
         rgb[i * 3 + 1] = table[i * 4 + 1];
         rgb[i * 3 + 2] = table[i * 4];
     }
-    if (flicWriteChunkHeader(FLIC_COLOR_CHUNK_SIZE, FLIC_CHUNK_COLOR_256, file) != FLT_OK)
-        return FLT_ERR_WRITE;
-    uint8_t packets[2];
-    flicStore16(packets, ONE_PACKET);
-    if (flicWriteAll(file, packets, sizeof packets) != FLT_OK) return FLT_ERR_WRITE;
-    static_assert(FLIC_COLOR_CHUNK_SIZE ==
-                  FLIC_CHUNK_HEADER_SIZE + 2 + COLOR_PACKET_HEADER + FLIC_RGB_TABLE_SIZE);
-    return flicWriteColorPacket(rgb, 0, 0, file);
+    return flicWriteRgbColorChunk(rgb, file);
 }
 
 int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHeaderPatch* patch) {
