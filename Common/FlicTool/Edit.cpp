@@ -55,6 +55,12 @@ void flicDropStamp(HostBitmap* stamp, bool* made) {
     *made = false;
 }
 
+void flicEndPageEdit(FlicPageEdit* work) {
+    flicDropStamp(work->stamp, &work->stampMade);
+    FLIC_FREE(work->stamp);
+    flicDisposeWorkingBitmap(&work->lastPage);
+}
+
 int32_t flicWritePageFrame(HostBitmap* page, SaveRequest* request, uint8_t* colorData,
                            HostBitmap* source, HostBitmap* stamp, uint32_t stampSize,
                            int64_t file) {
@@ -72,6 +78,37 @@ int32_t flicWritePageFrame(HostBitmap* page, SaveRequest* request, uint8_t* colo
     if (flicWriteChunkHeader(pixels + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_FLI_COPY, file) != FLT_OK)
         return FLT_ERR_WRITE;
     return flicWriteRawRows(page, request, colorData, source, file);
+}
+
+int32_t flicWritePageAndRawFrame(uint32_t at, uint32_t end, uint16_t frames, bool first,
+                                 uint32_t stampSize, HostBitmap* page, SaveRequest* request,
+                                 FlicHeader* header, uint8_t* colorData, HostBitmap* source,
+                                 FlicDecoderState* state, int64_t file, FlicPageEdit* work) {
+    uint32_t newFrame = stampSize + flicPagePixels(page, source) + FLIC_FRAME_OVERHEAD;
+    uint32_t rawFrame = static_cast<uint32_t>(header->width) * header->height + FLIC_FRAME_OVERHEAD;
+    uint32_t to = at + newFrame + rawFrame;
+    int32_t result = flicMoveTail(file, end, to);
+    if (result != FLT_OK) return result;
+    if (flicSeekTo(file, at) != FLT_OK) return FLT_ERR_SEEK;
+    result = flicWritePageFrame(page, request, colorData, source, work->stamp, stampSize, file);
+    if (result != FLT_OK) return result;
+
+    uint32_t secondFrame = first ? at + newFrame : header->secondFrameOffset;
+    FlicHeaderPatch patch = flicPatchOf(header, frames, secondFrame);
+    result = flicUpdateHeader(file, static_cast<int32_t>(to - end), FLIC_UPDATE_GROW, &patch);
+    if (result != FLT_OK) return result;
+    header->frames = frames;
+    header->secondFrameOffset = secondFrame;
+
+    if (flicSeekTo(file, at + newFrame) != FLT_OK) return FLT_ERR_SEEK;
+    result = flicWriteRawFrame(state, header->width, header->height, file);
+    if (result != FLT_OK) return result;
+    // A new first page: the ring frame leads from the unchanged last page to it.
+    if (first) {
+        return flicRebuildRingFrame(request, state, colorData, source, file,
+                                    work->lastPage.workingBitmap);
+    }
+    return flicSettleFileEnd(file);
 }
 
 int32_t flicDecodeLastPage(const FlicHeader* header, int64_t file, FlicDecoderState* last) {

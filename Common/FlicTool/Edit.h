@@ -25,11 +25,31 @@ int32_t flicPrepareStamp(const SaveRequest* request, HostBitmap* stamp, uint32_t
                          bool* made);
 void flicDropStamp(HostBitmap* stamp, bool* made);
 
+// Work of an insert or a replace: the descriptor for a new first page's
+// stamp and the file's last page, for a new ring frame. flicEndPageEdit
+// releases both.
+struct FlicPageEdit {
+    HostBitmap* stamp;
+    bool stampMade;
+    FlicDecoderState lastPage;
+};
+void flicEndPageEdit(FlicPageEdit* work);
+
 // Frame of a new page at the current position: frame header, the PSTAMP
 // chunk when chunkSize is not 0, COLOR_256 from the colour data, FLI_COPY.
 int32_t flicWritePageFrame(HostBitmap* page, SaveRequest* request, uint8_t* colorData,
                            HostBitmap* source, HostBitmap* stamp, uint32_t stampSize,
                            int64_t file);
+
+// Writes the frame of a new page at `at` (with work->stamp when stampSize is
+// not 0) and after it a raw frame of the page in the state's working bitmap,
+// in place of the frames [at, end); the header then counts `frames` pages.
+// A new first page gets the second-frame offset and a ring frame from
+// work->lastPage; after any other page the file's end is settled.
+int32_t flicWritePageAndRawFrame(uint32_t at, uint32_t end, uint16_t frames, bool first,
+                                 uint32_t stampSize, HostBitmap* page, SaveRequest* request,
+                                 FlicHeader* header, uint8_t* colorData, HostBitmap* source,
+                                 FlicDecoderState* state, int64_t file, FlicPageEdit* work);
 
 // Decodes the file's last page into the working bitmap of `last`, a state
 // that has none yet; flicDisposeWorkingBitmap releases it, also after a failure.

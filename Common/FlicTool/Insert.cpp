@@ -42,15 +42,9 @@ int32_t removeStamp(const FlicHeader* header, uint32_t at, uint32_t end, int64_t
     return FLT_OK;
 }
 
-struct InsertWork {
-    HostBitmap* stamp;       // descriptor for the new first page's stamp
-    bool stampMade;
-    FlicDecoderState lastPage;  // the file's last page, for a new ring frame
-};
-
 int32_t insertBefore(int32_t c, HostBitmap* page, SaveRequest* request, FlicHeader* header,
                      uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
-                     int64_t file, InsertWork* work) {
+                     int64_t file, FlicPageEdit* work) {
     uint32_t at = 0, next = 0;
     int32_t result = flicCheckRoomForPage(header);
     if (result == FLT_OK) result = flicLocateFrame(c - 1, 0, header, file, &at);
@@ -73,34 +67,11 @@ int32_t insertBefore(int32_t c, HostBitmap* page, SaveRequest* request, FlicHead
         next -= removed;
     }
 
-    // Room for the new frame and a raw frame of the old page c in place of
-    // the old page c's frame.
-    uint32_t newFrame = stampSize + flicPagePixels(page, source) + FLIC_FRAME_OVERHEAD;
-    uint32_t rawFrame = static_cast<uint32_t>(header->width) * header->height + FLIC_FRAME_OVERHEAD;
-    uint32_t to = at + newFrame + rawFrame;
-    result = flicMoveTail(file, next, to);
-    if (result != FLT_OK) return result;
-    if (flicSeekTo(file, at) != FLT_OK) return FLT_ERR_SEEK;
-    result = flicWritePageFrame(page, request, colorData, source, work->stamp, stampSize,
-                                file);
-    if (result != FLT_OK) return result;
-
-    uint16_t frames = static_cast<uint16_t>(header->frames + 1);
-    uint32_t secondFrame = first ? at + newFrame : header->secondFrameOffset;
-    FlicHeaderPatch patch = flicPatchOf(header, frames, secondFrame);
-    result = flicUpdateHeader(file, static_cast<int32_t>(to - next), FLIC_UPDATE_GROW, &patch);
-    if (result != FLT_OK) return result;
-    header->frames = frames;
-    header->secondFrameOffset = secondFrame;
-
-    if (flicSeekTo(file, at + newFrame) != FLT_OK) return FLT_ERR_SEEK;
-    result = flicWriteRawFrame(state, header->width, header->height, file);
-    if (result != FLT_OK) return result;
-    if (first) {
-        return flicRebuildRingFrame(request, state, colorData, source, file,
-                                    work->lastPage.workingBitmap);
-    }
-    return flicSettleFileEnd(file);
+    // The new frame and a raw frame of the old page c take the place of the
+    // old page c's frame.
+    return flicWritePageAndRawFrame(at, next, static_cast<uint16_t>(header->frames + 1), first,
+                                    stampSize, page, request, header, colorData, source, state,
+                                    file, work);
 }
 
 }  // namespace
@@ -108,7 +79,7 @@ int32_t insertBefore(int32_t c, HostBitmap* page, SaveRequest* request, FlicHead
 int32_t flicInsertPage(HostBitmap* page, SaveRequest* request, FlicHeader* header,
                        uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
                        int64_t file) {
-    InsertWork work{static_cast<HostBitmap*>(FLIC_ALLOC(HOST_BITMAP_SIZE)), false, {}};
+    FlicPageEdit work{static_cast<HostBitmap*>(FLIC_ALLOC(HOST_BITMAP_SIZE)), false, {}};
     if (work.stamp == nullptr) return 0;
     // Without page options, or before page 1, the page goes in first; past
     // the last page (in a file without pages, always) it is appended.
@@ -120,8 +91,6 @@ int32_t flicInsertPage(HostBitmap* page, SaveRequest* request, FlicHeader* heade
     } else {
         result = insertBefore(c, page, request, header, colorData, source, state, file, &work);
     }
-    flicDropStamp(work.stamp, &work.stampMade);
-    FLIC_FREE(work.stamp);
-    flicDisposeWorkingBitmap(&work.lastPage);
+    flicEndPageEdit(&work);
     return result;
 }

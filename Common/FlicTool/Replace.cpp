@@ -5,15 +5,9 @@
 
 namespace {
 
-struct ReplaceWork {
-    HostBitmap* stamp;       // descriptor for a new first page's stamp
-    bool stampMade;
-    FlicDecoderState lastPage;  // the file's last page, for a new ring frame
-};
-
 int32_t replaceLast(uint32_t at, uint32_t stampSize, HostBitmap* page, SaveRequest* request,
                     FlicHeader* header, uint8_t* colorData, HostBitmap* source,
-                    FlicDecoderState* state, int64_t file, ReplaceWork* work) {
+                    FlicDecoderState* state, int64_t file, FlicPageEdit* work) {
     // The old last page and its ring frame go.
     int32_t result = flicCutFile(file, at);
     if (result != FLT_OK) return result;
@@ -34,44 +28,19 @@ int32_t replaceLast(uint32_t at, uint32_t stampSize, HostBitmap* page, SaveReque
 int32_t replaceInside(int32_t c, uint32_t at, uint32_t next, uint32_t stampSize,
                       HostBitmap* page, SaveRequest* request, FlicHeader* header,
                       uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
-                      int64_t file, ReplaceWork* work) {
+                      int64_t file, FlicPageEdit* work) {
     uint32_t afterNext = 0;
     int32_t result = flicLocateFrame(c + 1, next, header, file, &afterNext);
     if (result != FLT_OK) return result;
-    // Room for the new frame and a raw frame of page c + 1 in place of the
-    // two old frames.
-    uint32_t newFrame = stampSize + flicPagePixels(page, source) + FLIC_FRAME_OVERHEAD;
-    uint32_t rawFrame = static_cast<uint32_t>(header->width) * header->height + FLIC_FRAME_OVERHEAD;
-    uint32_t to = at + newFrame + rawFrame;
-    result = flicMoveTail(file, afterNext, to);
-    if (result != FLT_OK) return result;
-    if (flicSeekTo(file, at) != FLT_OK) return FLT_ERR_SEEK;
-    result = flicWritePageFrame(page, request, colorData, source, work->stamp, stampSize,
-                                file);
-    if (result != FLT_OK) return result;
-
-    bool first = c == 1;
-    uint32_t secondFrame = first ? at + newFrame : header->secondFrameOffset;
-    FlicHeaderPatch patch = flicPatchOf(header, header->frames, secondFrame);
-    result = flicUpdateHeader(file, static_cast<int32_t>(to - afterNext), FLIC_UPDATE_GROW,
-                              &patch);
-    if (result != FLT_OK) return result;
-    header->secondFrameOffset = secondFrame;
-
-    if (flicSeekTo(file, at + newFrame) != FLT_OK) return FLT_ERR_SEEK;
-    result = flicWriteRawFrame(state, header->width, header->height, file);
-    if (result != FLT_OK) return result;
-    // A new first page: the ring frame leads from the unchanged last page to it.
-    if (first) {
-        return flicRebuildRingFrame(request, state, colorData, source, file,
-                                    work->lastPage.workingBitmap);
-    }
-    return flicSettleFileEnd(file);
+    // The new frame and a raw frame of page c + 1 take the place of the two
+    // old frames.
+    return flicWritePageAndRawFrame(at, afterNext, header->frames, c == 1, stampSize, page,
+                                    request, header, colorData, source, state, file, work);
 }
 
 int32_t replaceAt(int32_t c, HostBitmap* page, SaveRequest* request, FlicHeader* header,
                   uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
-                  int64_t file, ReplaceWork* work) {
+                  int64_t file, FlicPageEdit* work) {
     uint32_t at = 0, next = 0;
     int32_t result = flicLocateFrame(c - 1, 0, header, file, &at);
     if (result == FLT_OK) result = flicLocateFrame(c, at, header, file, &next);
@@ -106,7 +75,7 @@ int32_t replaceAt(int32_t c, HostBitmap* page, SaveRequest* request, FlicHeader*
 int32_t flicReplacePage(HostBitmap* page, SaveRequest* request, FlicHeader* header,
                         uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
                         int64_t file) {
-    ReplaceWork work{static_cast<HostBitmap*>(FLIC_ALLOC(HOST_BITMAP_SIZE)), false, {}};
+    FlicPageEdit work{static_cast<HostBitmap*>(FLIC_ALLOC(HOST_BITMAP_SIZE)), false, {}};
     if (work.stamp == nullptr) return 0;
     int32_t result;
     if (header->frames == 0) {
@@ -119,8 +88,6 @@ int32_t flicReplacePage(HostBitmap* page, SaveRequest* request, FlicHeader* head
         if (c < 1) c = 1;
         result = replaceAt(c, page, request, header, colorData, source, state, file, &work);
     }
-    flicDropStamp(work.stamp, &work.stampMade);
-    FLIC_FREE(work.stamp);
-    flicDisposeWorkingBitmap(&work.lastPage);
+    flicEndPageEdit(&work);
     return result;
 }
