@@ -234,6 +234,8 @@ int32_t flicWriteRawRows(HostBitmap* bitmap, SaveRequest* request, uint8_t* colo
                          HostBitmap* source, int64_t file);
 int32_t flicWriteRawFrame(FlicDecoderState* state, uint16_t width, uint16_t height,
                           int64_t file);
+// Size of the frame flicWriteRawFrame writes.
+uint32_t flicRawFrameSize(uint16_t width, uint16_t height);
 
 // ---- Postage stamp creation (StampWrite.cpp) -----------------------------------
 // Copies, fits and reduces the request's stamp into `stamp`; *chunkSize = S.

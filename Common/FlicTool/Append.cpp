@@ -17,7 +17,7 @@ int32_t flicAppendPage(HostBitmap* page, SaveRequest* request, FlicHeader* heade
     if (flicSeekTo(file, at) != FLT_OK) return FLT_ERR_SEEK;
     result = flicWritePageFrame(page, request, colorData, source, nullptr, 0, file);
     if (result != FLT_OK) return result;
-    uint32_t end = at + flicPagePixels(page, source) + FLIC_FRAME_OVERHEAD;
+    uint32_t end = at + flicPageFrameSize(page, source, 0);
 
     // The header now ends at the new page. A file that had no page gets its
     // second frame (the ring frame) right after the new page.

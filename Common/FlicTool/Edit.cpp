@@ -2,8 +2,6 @@
 // page, the last page as a bitmap, the ring frame and the file's end.
 #include "Edit.h"
 
-#include "Bytes.h"
-
 int32_t flicLocateFrame(int32_t frame, uint32_t after, const FlicHeader* header, int64_t file,
                         uint32_t* offset) {
     int32_t result = flicFindFrame(frame, offset, header, file);
@@ -36,6 +34,10 @@ uint32_t flicPagePixels(const HostBitmap* page, const HostBitmap* source) {
     return static_cast<uint32_t>(shape->width) * static_cast<uint32_t>(shape->height);
 }
 
+uint32_t flicPageFrameSize(const HostBitmap* page, const HostBitmap* source, uint32_t stampSize) {
+    return stampSize + flicPagePixels(page, source) + FLIC_FRAME_OVERHEAD;
+}
+
 int32_t flicPrepareStamp(const SaveRequest* request, HostBitmap* stamp, uint32_t* chunkSize,
                          bool* made) {
     *chunkSize = 0;
@@ -66,7 +68,7 @@ int32_t flicWritePageFrame(HostBitmap* page, SaveRequest* request, uint8_t* colo
                            int64_t file) {
     uint32_t pixels = flicPagePixels(page, source);
     uint16_t chunks = stampSize != 0 ? 3 : 2;
-    if (flicWriteFrameHeader(stampSize + pixels + FLIC_FRAME_OVERHEAD, FLIC_FRAME_TYPE, chunks,
+    if (flicWriteFrameHeader(flicPageFrameSize(page, source, stampSize), FLIC_FRAME_TYPE, chunks,
                              file) != FLT_OK)
         return FLT_ERR_WRITE;
     if (stampSize != 0) {
@@ -84,8 +86,8 @@ int32_t flicWritePageAndRawFrame(uint32_t at, uint32_t end, uint16_t frames, boo
                                  uint32_t stampSize, HostBitmap* page, SaveRequest* request,
                                  FlicHeader* header, uint8_t* colorData, HostBitmap* source,
                                  FlicDecoderState* state, int64_t file, FlicPageEdit* work) {
-    uint32_t newFrame = stampSize + flicPagePixels(page, source) + FLIC_FRAME_OVERHEAD;
-    uint32_t rawFrame = static_cast<uint32_t>(header->width) * header->height + FLIC_FRAME_OVERHEAD;
+    uint32_t newFrame = flicPageFrameSize(page, source, stampSize);
+    uint32_t rawFrame = flicRawFrameSize(header->width, header->height);
     uint32_t to = at + newFrame + rawFrame;
     int32_t result = flicMoveTail(file, end, to);
     if (result != FLT_OK) return result;

@@ -17,6 +17,8 @@ FlicHeaderPatch flicPatchOf(const FlicHeader* header, uint16_t frames, uint32_t 
 
 // Size of the page an editor writes: the page bitmap's, else the source's.
 uint32_t flicPagePixels(const HostBitmap* page, const HostBitmap* source);
+// Size of the frame flicWritePageFrame writes.
+uint32_t flicPageFrameSize(const HostBitmap* page, const HostBitmap* source, uint32_t stampSize);
 
 // Postage stamp of a new first page. `stamp` is the caller's 272-byte
 // descriptor; *made tells whether flicDropStamp has a stamp to release, which

@@ -36,10 +36,14 @@ int32_t flicWriteRawRows(HostBitmap* bitmap, SaveRequest* request, uint8_t* colo
     return result;
 }
 
+uint32_t flicRawFrameSize(uint16_t width, uint16_t height) {
+    return static_cast<uint32_t>(width) * height + FLIC_FRAME_OVERHEAD;
+}
+
 int32_t flicWriteRawFrame(FlicDecoderState* state, uint16_t width, uint16_t height,
                           int64_t file) {
     uint32_t pixels = static_cast<uint32_t>(width) * height;
-    if (flicWriteFrameHeader(pixels + FLIC_FRAME_OVERHEAD, FLIC_FRAME_TYPE, RAW_FRAME_CHUNKS,
+    if (flicWriteFrameHeader(flicRawFrameSize(width, height), FLIC_FRAME_TYPE, RAW_FRAME_CHUNKS,
                              file) != FLT_OK)
         return FLT_ERR_WRITE;
     int32_t result = flicWriteRgbColorChunk(state->palette, file);

@@ -43,7 +43,7 @@ int32_t removeInside(DeletePageRequest* request, FlicDecoderState* state, int64_
         if (result != FLT_OK) return result;
     }
 
-    uint32_t rawFrame = static_cast<uint32_t>(header.width) * header.height + FLIC_FRAME_OVERHEAD;
+    uint32_t rawFrame = flicRawFrameSize(header.width, header.height);
     uint32_t gap = next - removed;
     result = flicMoveTail(file, next, removed);
     if (result == FLT_OK) result = flicMoveTail(file, afterNext - gap, removed + rawFrame);

@@ -14,7 +14,7 @@ int32_t replaceLast(uint32_t at, uint32_t stampSize, HostBitmap* page, SaveReque
     result = flicWritePageFrame(page, request, colorData, source, work->stamp, stampSize,
                                 file);
     if (result != FLT_OK) return result;
-    uint32_t end = at + stampSize + flicPagePixels(page, source) + FLIC_FRAME_OVERHEAD;
+    uint32_t end = at + flicPageFrameSize(page, source, stampSize);
     uint32_t secondFrame = header->frames == 1 ? end : header->secondFrameOffset;
     FlicHeaderPatch patch = flicPatchOf(header, header->frames, secondFrame);
     result = flicUpdateHeader(file, static_cast<int32_t>(end - header->size), FLIC_UPDATE_GROW,
