@@ -185,9 +185,9 @@ TEST(InfoTest, FaultSweep) {
             morvixFailCall(MorvixService::Any, n);
             int32_t result = th::fileInfo(path, &info, withData ? &data : nullptr, &page);
             morvixResetFaults();
-            // The first call is the seek to offset 0, whose result is not examined,
-            // and the last is the bitmap clear, whose result is not examined either.
-            bool examined = n != 1 && !(withData && n == calls);
+            // Every call's result is examined but the last one's, the bitmap
+            // clear; a failed seek to offset 0 fails the call too.
+            bool examined = !(withData && n == calls);
             if (examined) {
                 EXPECT_NE(result, FLT_OK);
                 EXPECT_EQ(data.state, nullptr);

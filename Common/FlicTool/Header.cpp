@@ -71,7 +71,8 @@ int32_t flicNewHeader(uint16_t width, uint16_t height, uint16_t frames, FlicHead
 
 int32_t flicReadHeader(int64_t file, FlicHeader* header) {
     uint8_t bytes[FLIC_HEADER_SIZE];
-    krnFileSeek(file, 0, KRN_SEEK_SET);
+    // A failed seek would read 128 bytes from wherever the file stands.
+    if (flicSeekTo(file, 0) != FLT_OK) return FLT_ERR_SEEK;
     if (flicReadExactly(file, bytes, FLIC_HEADER_SIZE) != FLT_OK) return FLT_ERR_READ;
     return flicParseHeader(bytes, header);
 }
