@@ -5,14 +5,14 @@
 
 namespace {
 
-const OptionSpec* findLong(const std::vector<OptionSpec>& specs, const std::string& name) {
-    for (const auto& s : specs)
+const OptionDef* findLong(const std::vector<OptionDef>& optionDefs, const std::string& name) {
+    for (const auto& s : optionDefs)
         if (s.name == name) return &s;
     return nullptr;
 }
 
-const OptionSpec* findShort(const std::vector<OptionSpec>& specs, char name) {
-    for (const auto& s : specs)
+const OptionDef* findShort(const std::vector<OptionDef>& optionDefs, char name) {
+    for (const auto& s : optionDefs)
         if (s.shortName != 0 && s.shortName == name) return &s;
     return nullptr;
 }
@@ -48,7 +48,7 @@ std::string ParsedArgs::value(const std::string& name) const {
     return found == options.end() ? std::string() : found->second;
 }
 
-bool parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+bool parseArgs(const std::vector<std::string>& args, const std::vector<OptionDef>& optionDefs,
                ParsedArgs& out, std::string& error) {
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -61,7 +61,7 @@ bool parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
             optionsEnded = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionDef* def = nullptr;
         std::string shown = arg;
         std::optional<std::string> inlineValue;
         if (arg[1] == '-') {
@@ -72,22 +72,22 @@ bool parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
                 name.resize(eq);
                 shown = "--" + name;
             }
-            spec = findLong(specs, name);
+            def = findLong(optionDefs, name);
         } else {
-            spec = findShort(specs, arg[1]);
+            def = findShort(optionDefs, arg[1]);
             shown = arg.substr(0, 2);
             if (arg.size() > 2) inlineValue = arg.substr(2);  // -oOUT
         }
-        if (spec == nullptr) {
+        if (def == nullptr) {
             error = "unknown option " + shown;
             return false;
         }
-        if (!spec->takesValue) {
+        if (!def->takesValue) {
             if (inlineValue) {
                 error = "option " + shown + " takes no value";
                 return false;
             }
-            out.options[spec->name] = "";
+            out.options[def->name] = "";
             continue;
         }
         if (!inlineValue) {
@@ -97,7 +97,7 @@ bool parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
             }
             inlineValue = args[++i];
         }
-        out.options[spec->name] = *inlineValue;
+        out.options[def->name] = *inlineValue;
     }
     return true;
 }

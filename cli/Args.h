@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-struct OptionSpec {
+struct OptionDef {
     std::string name;      // long name without dashes, e.g. "page"
     char shortName = 0;    // e.g. 'o', or 0
     bool takesValue = false;
@@ -24,7 +24,7 @@ struct ParsedArgs {
 };
 
 // False with a reason in `error` for an unknown option or a missing value.
-bool parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+bool parseArgs(const std::vector<std::string>& args, const std::vector<OptionDef>& optionDefs,
                ParsedArgs& out, std::string& error);
 
 // A page number: decimal digits only, 1 or more, within 32 bits.

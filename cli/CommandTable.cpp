@@ -5,9 +5,9 @@
 
 namespace {
 
-const OptionSpec OUTPUT{"o", 'o', true};
-const OptionSpec STAMP{"stamp", 0, true};
-const OptionSpec NO_STAMP{"no-stamp", 0, false};
+const OptionDef OUTPUT{"o", 'o', true};
+const OptionDef STAMP{"stamp", 0, true};
+const OptionDef NO_STAMP{"no-stamp", 0, false};
 
 }  // namespace
 

@@ -18,7 +18,7 @@ struct Command {
     const char* synopsis;    // operands and options, after "flic NAME"
     const char* summary;     // one line for the command list
     const char* details;     // the rest of NAME --help
-    std::vector<OptionSpec> options;
+    std::vector<OptionDef> options;
     size_t minOperands;
     size_t maxOperands;      // SIZE_MAX for no limit
     int (*run)(const ParsedArgs& args, const FilterLib& lib);

@@ -12,10 +12,10 @@
 
 namespace {
 
-const OptionSpec QUIET{"quiet", 'q', false};
-const OptionSpec FILTER{"filter", 0, true};
-const OptionSpec HELP{"help", 'h', false};
-const OptionSpec VERSION{"version", 0, false};
+const OptionDef QUIET{"quiet", 'q', false};
+const OptionDef FILTER{"filter", 0, true};
+const OptionDef HELP{"help", 'h', false};
+const OptionDef VERSION{"version", 0, false};
 
 // Debugging aids for the test suite: FLIC_DEBUG_FAIL_WRITE=n makes the n-th
 // file write of the filter fail; FLIC_CHECK_LEAKS=1 lists every kernel block
@@ -102,10 +102,10 @@ int main(int argc, char** argv) {
     const Command* command = findCommand(name);
     if (command == nullptr) return usageError("", "unknown command '" + name + "'");
 
-    std::vector<OptionSpec> specs = command->options;
-    specs.insert(specs.end(), {QUIET, FILTER, HELP});
+    std::vector<OptionDef> optionDefs = command->options;
+    optionDefs.insert(optionDefs.end(), {QUIET, FILTER, HELP});
     ParsedArgs parsed = global;
-    if (!parseArgs(std::vector<std::string>(args.begin() + static_cast<long>(at) + 1, args.end()), specs,
+    if (!parseArgs(std::vector<std::string>(args.begin() + static_cast<long>(at) + 1, args.end()), optionDefs,
                    parsed, error))
         return usageError(name, error);
     if (parsed.has("help")) {

@@ -210,22 +210,22 @@ void sourceDone(HostBitmap*, HostBitmap** sourceDescriptor, uint32_t*, uint8_t**
     *sourceDescriptor = nullptr;
 }
 
-void makeSource(HostBitmap* bitmap, const SaveSpec& spec) {
+void makeSource(HostBitmap* bitmap, const SaveArgs& saveArgs) {
     uint8_t table[1024] = {};
     for (int i = 0; i < 256; ++i) {
-        table[i * 4 + 0] = static_cast<uint8_t>(i * 7 + spec.seed);
+        table[i * 4 + 0] = static_cast<uint8_t>(i * 7 + saveArgs.seed);
         table[i * 4 + 1] = static_cast<uint8_t>(255 - i);
         table[i * 4 + 2] = static_cast<uint8_t>(i);
     }
-    int32_t view = spec.bottomUp ? VIEW_BOTTOM_UP : VIEW_TOP_DOWN;
-    if (krnBitmapCreate(bitmap, HOST_BITMAP_SIZE, 1, spec.width, spec.height, 8, 1, table, view,
+    int32_t view = saveArgs.bottomUp ? VIEW_BOTTOM_UP : VIEW_TOP_DOWN;
+    if (krnBitmapCreate(bitmap, HOST_BITMAP_SIZE, 1, saveArgs.width, saveArgs.height, 8, 1, table, view,
                         0, 0) != 1)
         fail("cannot create the source page", "savePage");
-    std::vector<uint8_t> row(static_cast<size_t>(spec.width));
-    for (int32_t y = 0; y < spec.height; ++y) {
-        for (int32_t x = 0; x < spec.width; ++x)
-            row[x] = static_cast<uint8_t>((x / 3 + y + spec.seed) & 0x1F);
-        krnBitmapPutRow(bitmap, row.data(), y, spec.width);
+    std::vector<uint8_t> row(static_cast<size_t>(saveArgs.width));
+    for (int32_t y = 0; y < saveArgs.height; ++y) {
+        for (int32_t x = 0; x < saveArgs.width; ++x)
+            row[x] = static_cast<uint8_t>((x / 3 + y + saveArgs.seed) & 0x1F);
+        krnBitmapPutRow(bitmap, row.data(), y, saveArgs.width);
     }
 }
 
@@ -242,24 +242,24 @@ void makeStamp(HostBitmap* bitmap) {
 
 }  // namespace
 
-int32_t savePage(const std::string& path, const SaveSpec& spec) {
+int32_t savePage(const std::string& path, const SaveArgs& saveArgs) {
     HostBitmap source{};
     HostBitmap stamp{};
-    makeSource(&source, spec);
-    if (spec.withStamp) makeStamp(&stamp);
+    makeSource(&source, saveArgs);
+    if (saveArgs.withStamp) makeStamp(&stamp);
 
     SaveCounts counts;
     currentCounts = &counts;
-    PageOptions options{spec.pageFlags, spec.page};
+    PageOptions options{saveArgs.pageFlags, saveArgs.page};
     SaveRequest request{};
     request.fileName = path.c_str();
     request.source = &source;
     request.bitsPerPixel = 8;
     request.format = FORMAT_FLC;
-    request.saveFlags = spec.saveFlags;
+    request.saveFlags = saveArgs.saveFlags;
     request.options.valueA = reinterpret_cast<int64_t>(&counts);
     request.options.valueB = reinterpret_cast<int64_t>(&counts);
-    request.options.stamp = spec.withStamp ? &stamp : nullptr;
+    request.options.stamp = saveArgs.withStamp ? &stamp : nullptr;
     request.options.page = &options;
     request.sourceInfo = sourceInfo;
     request.sourceDone = sourceDone;
@@ -269,7 +269,7 @@ int32_t savePage(const std::string& path, const SaveSpec& spec) {
 
     krnBitmapRelease(&source);
     krnBitmapFree(&source);
-    if (spec.withStamp) {
+    if (saveArgs.withStamp) {
         krnBitmapRelease(&stamp);
         krnBitmapFree(&stamp);
     }

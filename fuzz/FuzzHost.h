@@ -40,7 +40,7 @@ int32_t getStamp(const std::string& path);
 int32_t deletePage(const std::string& path, int32_t page);
 
 // A page the host hands to fltSave: width x height, pixels from `seed`.
-struct SaveSpec {
+struct SaveArgs {
     int32_t width = 8;
     int32_t height = 8;
     uint8_t seed = 0;
@@ -50,6 +50,6 @@ struct SaveSpec {
     bool withStamp = false;
     bool bottomUp = false;
 };
-int32_t savePage(const std::string& path, const SaveSpec& spec);
+int32_t savePage(const std::string& path, const SaveArgs& saveArgs);
 
 }  // namespace fz

@@ -119,24 +119,24 @@ Bytes prefixAndOther() {
 // insertion and a replacement.
 Bytes writtenByFilter(const std::string& path) {
     fs::remove(path);
-    fz::SaveSpec spec;
-    spec.width = 12;
-    spec.height = 6;
-    spec.withStamp = true;
-    if (fz::savePage(path, spec) != FLT_OK) return {};
-    spec.withStamp = false;
-    spec.seed = 1;
-    spec.saveFlags = SAVE_APPEND;
-    fz::savePage(path, spec);
-    spec.seed = 2;
-    spec.saveFlags = 0;
-    spec.pageFlags = PAGE_INSERT;
-    spec.page = 2;
-    fz::savePage(path, spec);
-    spec.seed = 3;
-    spec.pageFlags = PAGE_REPLACE;
-    spec.page = 3;
-    fz::savePage(path, spec);
+    fz::SaveArgs saveArgs;
+    saveArgs.width = 12;
+    saveArgs.height = 6;
+    saveArgs.withStamp = true;
+    if (fz::savePage(path, saveArgs) != FLT_OK) return {};
+    saveArgs.withStamp = false;
+    saveArgs.seed = 1;
+    saveArgs.saveFlags = SAVE_APPEND;
+    fz::savePage(path, saveArgs);
+    saveArgs.seed = 2;
+    saveArgs.saveFlags = 0;
+    saveArgs.pageFlags = PAGE_INSERT;
+    saveArgs.page = 2;
+    fz::savePage(path, saveArgs);
+    saveArgs.seed = 3;
+    saveArgs.pageFlags = PAGE_REPLACE;
+    saveArgs.page = 3;
+    fz::savePage(path, saveArgs);
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }

@@ -12,27 +12,27 @@ namespace {
 constexpr int32_t MAX_PAGES_BEFORE_EDIT = 2;
 constexpr int32_t MAX_PAGES_AFTER_EDIT = 16;
 
-fz::SaveSpec specFrom(const fz::Input& in) {
+fz::SaveArgs argsFrom(const fz::Input& in) {
     const uint8_t mode = in.control[0] & 3;
     const uint8_t pick = in.control[0] >> 4;
-    fz::SaveSpec spec;
-    spec.withStamp = (in.control[0] & 4) != 0;
-    spec.bottomUp = (in.control[0] & 8) != 0;
-    spec.width = 1 + (in.control[1] & 15) * 3;
-    spec.height = 1 + (in.control[1] >> 4) * 2;
-    spec.seed = in.control[1];
+    fz::SaveArgs saveArgs;
+    saveArgs.withStamp = (in.control[0] & 4) != 0;
+    saveArgs.bottomUp = (in.control[0] & 8) != 0;
+    saveArgs.width = 1 + (in.control[1] & 15) * 3;
+    saveArgs.height = 1 + (in.control[1] >> 4) * 2;
+    saveArgs.seed = in.control[1];
     // Pages 1, 2, the last, one past it, 0 and -1 matter most; the rest spread out.
     const int32_t frames = fz::headerFrames(in);
     const int32_t picks[16] = {1, 2, frames, frames + 1, 0, -1, 3, frames - 1,
                                frames / 2, 1, 2, frames, 5, 7, 65535, 1};
-    spec.page = picks[pick];
+    saveArgs.page = picks[pick];
     switch (mode) {
-        case 0: spec.saveFlags = SAVE_APPEND; break;
-        case 1: spec.pageFlags = PAGE_INSERT; break;
-        case 2: spec.pageFlags = PAGE_REPLACE; break;
-        default: spec.pageFlags = pick & 1 ? PAGE_FLAGS_MASK : 0; break;
+        case 0: saveArgs.saveFlags = SAVE_APPEND; break;
+        case 1: saveArgs.pageFlags = PAGE_INSERT; break;
+        case 2: saveArgs.pageFlags = PAGE_REPLACE; break;
+        default: saveArgs.pageFlags = pick & 1 ? PAGE_FLAGS_MASK : 0; break;
     }
-    return spec;
+    return saveArgs;
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // keeps the document open would.
     FilterDataBlock state{};
     fz::loadPages(fz::scratchPath(), MAX_PAGES_BEFORE_EDIT, &state);
-    fz::savePage(fz::scratchPath(), specFrom(in));
+    fz::savePage(fz::scratchPath(), argsFrom(in));
     fz::loadPages(fz::scratchPath(), MAX_PAGES_AFTER_EDIT, &state);
     fz::freeState(&state);
     fz::checkNoLeaks("fltSave and the loads around it");

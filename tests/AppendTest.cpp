@@ -31,7 +31,7 @@ struct AppendCase {
 };
 
 std::vector<Page> onePageFile(const std::string& path) {
-    EXPECT_EQ(th::savePage(path, sourcePage(1), th::SaveSpec{}), FLT_OK);
+    EXPECT_EQ(th::savePage(path, sourcePage(1), th::SaveArgs{}), FLT_OK);
     return pagesOf({1});
 }
 
@@ -69,7 +69,7 @@ TEST_P(Append, AddsACompleteLastPageAndANewRingFrame) {
     th::SaveCalls calls;
     // Its own palette: the appended page shows its own colours.
     th::SourcePage added = sourcePage(9);
-    ASSERT_EQ(th::savePage(path, added, ec::appendSpec(), &calls), FLT_OK);
+    ASSERT_EQ(th::savePage(path, added, ec::appendArgs(), &calls), FLT_OK);
     pages.push_back(ec::pageOf(added));
     ec::expectFile(path, pages);
     EXPECT_EQ(calls.info, 1);
@@ -84,9 +84,9 @@ INSTANTIATE_TEST_SUITE_P(Files, Append, ::testing::ValuesIn(kCases),
 // the ring frame after it is one DELTA_FLC chunk.
 TEST(AppendLayout, FourByTwoPageTakesTheOldRingFramesPlace) {
     std::string path = th::tempPath("a.flc");
-    ASSERT_EQ(th::savePage(path, th::makePage(4, 2, 1), th::SaveSpec{}), FLT_OK);
+    ASSERT_EQ(th::savePage(path, th::makePage(4, 2, 1), th::SaveArgs{}), FLT_OK);
     ec::Layout before = ec::layoutOf(th::readFile(path));
-    ASSERT_EQ(th::savePage(path, th::makePage(4, 2, 2), ec::appendSpec()), FLT_OK);
+    ASSERT_EQ(th::savePage(path, th::makePage(4, 2, 2), ec::appendArgs()), FLT_OK);
     Bytes bytes = th::readFile(path);
     ec::Layout after = ec::layoutOf(bytes);
     ASSERT_EQ(after.frameOffsets.size(), 3u);
@@ -129,7 +129,7 @@ TEST(AppendOtherSize, PageAndRingFrameFollowTheFittedPage) {
         th::SourcePage big = th::makePage(3 * W, 2 * H, 5);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) big.pixels[static_cast<size_t>(y) * big.width + x] = 0;
-        ASSERT_EQ(th::savePage(path, big, replaceLast ? ec::replaceSpec(2) : ec::appendSpec()), FLT_OK);
+        ASSERT_EQ(th::savePage(path, big, replaceLast ? ec::replaceArgs(2) : ec::appendArgs()), FLT_OK);
         Page added = ec::pageOf(fitted(big, W, H));
         if (replaceLast) pages.back() = added;
         else pages.push_back(added);

@@ -23,7 +23,7 @@ namespace {
 
 // ---- Arguments ------------------------------------------------------------------
 
-const std::vector<OptionSpec> EXPORT_OPTIONS = {
+const std::vector<OptionDef> EXPORT_OPTIONS = {
     {"page", 0, true}, {"all", 0, false}, {"raw", 0, false}, {"o", 'o', true}, {"quiet", 'q', false}};
 
 struct ArgsCase {

@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeleteOnly, LeavesTheHeaderAlone) {
     for (int32_t page : {1, 5}) {
         std::string path = th::tempPath("only.flc");
-        ASSERT_EQ(th::savePage(path, sourcePage(1), th::SaveSpec{}), FLT_OK);
+        ASSERT_EQ(th::savePage(path, sourcePage(1), th::SaveArgs{}), FLT_OK);
         ASSERT_EQ(th::deletePage(path, page), FLT_OK) << "page " << page;
         ec::Layout l = ec::layoutOf(th::readFile(path));
         EXPECT_EQ(l.length, 128u);

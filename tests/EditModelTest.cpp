@@ -46,7 +46,7 @@ TEST_P(EditModel, FileFollowsTheModel) {
         for (uint8_t s = 1; s <= 3; ++s) model.pages.push_back(ec::pageOf(th::makePage(c.width, c.height, s)));
         th::writeFile(path, ec::deltaFile(model.pages, c.width, c.height));
     } else {
-        th::SaveSpec first;
+        th::SaveArgs first;
         first.stamp = &stamp;
         th::SourcePage p = th::makePage(c.width, c.height, 1);
         ASSERT_EQ(th::savePage(path, p, first), FLT_OK);
@@ -65,12 +65,12 @@ TEST_P(EditModel, FileFollowsTheModel) {
         th::SaveCalls calls;
         if (op <= 1) {  // append
             what = "append";
-            result = th::savePage(path, source, ec::appendSpec(), &calls);
+            result = th::savePage(path, source, ec::appendArgs(), &calls);
             model.append(page);
         } else if (op <= 4) {  // insert anywhere, also before page 1 and past the end
             int at = pick(-1, n + 2);
             what = "insert at " + std::to_string(at);
-            result = th::savePage(path, source, ec::insertSpec(at, withStamp ? &stamp : nullptr), &calls);
+            result = th::savePage(path, source, ec::insertArgs(at, withStamp ? &stamp : nullptr), &calls);
             if (std::max(at, 1) > n) {  // past the last page, or no page yet: appended
                 model.append(page);
             } else {
@@ -81,7 +81,7 @@ TEST_P(EditModel, FileFollowsTheModel) {
         } else if (op <= 6) {  // replace, also past the end
             int at = pick(0, n + 2);
             what = "replace " + std::to_string(at);
-            result = th::savePage(path, source, ec::replaceSpec(at, withStamp ? &stamp : nullptr), &calls);
+            result = th::savePage(path, source, ec::replaceArgs(at, withStamp ? &stamp : nullptr), &calls);
             if (n == 0) {
                 model.append(page);
             } else {
@@ -101,9 +101,9 @@ TEST_P(EditModel, FileFollowsTheModel) {
             if (model.pages.empty()) model.ring = false;
         } else {  // page 1 without page flags: a new one-page file
             what = "new file";
-            th::SaveSpec spec;
-            spec.stamp = withStamp ? &stamp : nullptr;
-            result = th::savePage(path, source, spec, &calls);
+            th::SaveArgs saveArgs;
+            saveArgs.stamp = withStamp ? &stamp : nullptr;
+            result = th::savePage(path, source, saveArgs, &calls);
             model = Model{};
             model.append(page);
             model.stamp = withStamp;

@@ -149,10 +149,10 @@ const th::StampSource& stampSource() {
     return stamp;
 }
 
-Outcome save(const std::string& path, th::SaveSpec spec) {
+Outcome save(const std::string& path, th::SaveArgs saveArgs) {
     Outcome out;
     th::SaveCalls calls;
-    out.result = th::savePage(path, th::makePage(W, H, 9), spec, &calls);
+    out.result = th::savePage(path, th::makePage(W, H, 9), saveArgs, &calls);
     if (th::fileExists(path)) out.data = th::readFile(path);
     out.sourceInfoCalls = calls.info;
     out.sourceDoneCalls = calls.done;
@@ -167,15 +167,15 @@ Outcome deleteOne(const std::string& path, int32_t page) {
 }
 
 std::vector<Scenario> scenarios() {
-    th::SaveSpec withStamp;
+    th::SaveArgs withStamp;
     withStamp.stamp = &stampSource();
-    th::SaveSpec append;
+    th::SaveArgs append;
     append.saveFlags = SAVE_APPEND;
-    th::SaveSpec insertFirst;
+    th::SaveArgs insertFirst;
     insertFirst.pageFlags = PAGE_INSERT;
     insertFirst.page = 1;
     insertFirst.stamp = &stampSource();
-    th::SaveSpec replaceLast;
+    th::SaveArgs replaceLast;
     replaceLast.pageFlags = PAGE_REPLACE;
     replaceLast.page = 3;
     return {

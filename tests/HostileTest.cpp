@@ -99,11 +99,11 @@ TEST(HostileSize, HugeHeaderIsRefusedByEveryEntryPoint) {
     for (uint32_t flags : {PAGE_REPLACE, PAGE_INSERT, 0u}) {
         SCOPED_TRACE(flags);
         th::writeFile(path, file);
-        th::SaveSpec spec;
-        spec.pageFlags = flags;
-        spec.page = 2;
+        th::SaveArgs saveArgs;
+        saveArgs.pageFlags = flags;
+        saveArgs.page = 2;
         th::SaveCalls calls;
-        EXPECT_EQ(th::savePage(path, th::makePage(4, 4, 1), spec, &calls), MORVIX_ERR_LIMIT);
+        EXPECT_EQ(th::savePage(path, th::makePage(4, 4, 1), saveArgs, &calls), MORVIX_ERR_LIMIT);
         EXPECT_EQ(calls.done, calls.info);
     }
     th::expectNoLeaks();

@@ -37,7 +37,7 @@ TEST_P(Insert, PutsThePageInPlaceAndKeepsTheOthers) {
     th::writeFile(path, ec::deltaFile(pages, W, H));
     th::SourcePage added = sourcePage(40);
     th::SaveCalls calls;
-    ASSERT_EQ(th::savePage(path, added, ec::insertSpec(c.page), &calls), FLT_OK);
+    ASSERT_EQ(th::savePage(path, added, ec::insertArgs(c.page), &calls), FLT_OK);
     pages.insert(pages.begin() + static_cast<ptrdiff_t>(c.position), ec::pageOf(added));
     ec::expectFile(path, pages);
     EXPECT_EQ(calls.info, 1);
@@ -59,10 +59,10 @@ INSTANTIATE_TEST_SUITE_P(Pages, Insert,
 TEST(InsertEmpty, AnyPageOfAFileWithoutPagesAppends) {
     for (int32_t page : {-1, 0, 1, 2}) {
         std::string path = th::tempPath("e.flc");
-        ASSERT_EQ(th::savePage(path, sourcePage(1), th::SaveSpec{}), FLT_OK);
+        ASSERT_EQ(th::savePage(path, sourcePage(1), th::SaveArgs{}), FLT_OK);
         ASSERT_EQ(th::deletePage(path, 1), FLT_OK);
         th::SourcePage added = sourcePage(2);
-        ASSERT_EQ(th::savePage(path, added, ec::insertSpec(page)), FLT_OK) << "page " << page;
+        ASSERT_EQ(th::savePage(path, added, ec::insertArgs(page)), FLT_OK) << "page " << page;
         ec::expectFile(path, {ec::pageOf(added)});
     }
     th::expectNoLeaks();
@@ -84,15 +84,15 @@ TEST_P(InsertStamp, LeavesAtMostOneStampInTheFirstFrame) {
     const StampCase& c = GetParam();
     std::string path = th::tempPath("s.flc");
     th::StampSource stamp = th::makeStamp(30, 20);
-    th::SaveSpec first;
+    th::SaveArgs first;
     first.stamp = c.stampInFile ? &stamp : nullptr;
     std::vector<Page> pages;
     for (uint8_t s = 1; s <= 3; ++s) {
-        ASSERT_EQ(th::savePage(path, sourcePage(s), s == 1 ? first : ec::appendSpec()), FLT_OK);
+        ASSERT_EQ(th::savePage(path, sourcePage(s), s == 1 ? first : ec::appendArgs()), FLT_OK);
         pages.push_back(ec::pageOf(sourcePage(s)));
     }
     th::SourcePage added = sourcePage(50);
-    ASSERT_EQ(th::savePage(path, added, ec::insertSpec(c.page, c.stampGiven ? &stamp : nullptr)),
+    ASSERT_EQ(th::savePage(path, added, ec::insertArgs(c.page, c.stampGiven ? &stamp : nullptr)),
               FLT_OK);
     pages.insert(pages.begin() + (c.page - 1), ec::pageOf(added));
     ec::expectFile(path, pages);

@@ -46,10 +46,10 @@ TEST(NewFile, OnePageOfOneColour) {
 TEST(NewFile, StampComesFirstInFrameZero) {
     th::SourcePage page = th::makePage(30, 20, 4);
     th::StampSource stamp = th::makeStamp(30, 20);
-    th::SaveSpec spec;
-    spec.stamp = &stamp;
+    th::SaveArgs saveArgs;
+    saveArgs.stamp = &stamp;
     std::string path = th::tempPath("stamp.flc");
-    ASSERT_EQ(th::savePage(path, page, spec), FLT_OK);
+    ASSERT_EQ(th::savePage(path, page, saveArgs), FLT_OK);
     Bytes b = th::readFile(path);
     EXPECT_EQ(flicLoad32(&b[0]), b.size());
     uint32_t frameSize = flicLoad32(&b[128]);

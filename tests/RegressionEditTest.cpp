@@ -47,11 +47,11 @@ struct EditCase {
 void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 int32_t saveWith(const std::string& path, uint32_t pageFlags, uint32_t saveFlags, int32_t pageNo) {
-    th::SaveSpec spec;
-    spec.pageFlags = pageFlags;
-    spec.saveFlags = saveFlags;
-    spec.page = pageNo;
-    return th::savePage(path, th::makePage(W, H, 3), spec);
+    th::SaveArgs saveArgs;
+    saveArgs.pageFlags = pageFlags;
+    saveArgs.saveFlags = saveFlags;
+    saveArgs.page = pageNo;
+    return th::savePage(path, th::makePage(W, H, 3), saveArgs);
 }
 
 const EditCase EDITS[] = {

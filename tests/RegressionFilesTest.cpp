@@ -72,12 +72,12 @@ TEST(RegressionFiles, EveryEntryPointStaysSound) {
                      {0, PAGE_REPLACE, 1}, {0, PAGE_REPLACE, 0xFFFF}, {0, 0, 1}};
         for (const auto& s : saves) {
             th::writeFile(path, before);
-            th::SaveSpec spec;
-            spec.saveFlags = s.saveFlags;
-            spec.pageFlags = s.pageFlags;
-            spec.page = s.page;
+            th::SaveArgs saveArgs;
+            saveArgs.saveFlags = s.saveFlags;
+            saveArgs.pageFlags = s.pageFlags;
+            saveArgs.page = s.page;
             th::SaveCalls calls;
-            expectSoundEdit(th::savePage(path, th::makePage(5, 3, 2), spec, &calls), path, before);
+            expectSoundEdit(th::savePage(path, th::makePage(5, 3, 2), saveArgs, &calls), path, before);
             EXPECT_EQ(calls.done, calls.info);
         }
         th::expectNoLeaks();

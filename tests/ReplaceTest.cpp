@@ -38,7 +38,7 @@ TEST_P(Replace, PutsThePageInPlaceAndKeepsTheOthers) {
     th::writeFile(path, ec::deltaFile(pages, W, H));
     th::SourcePage added = sourcePage(60);
     th::SaveCalls calls;
-    ASSERT_EQ(th::savePage(path, added, ec::replaceSpec(c.page), &calls), FLT_OK);
+    ASSERT_EQ(th::savePage(path, added, ec::replaceArgs(c.page), &calls), FLT_OK);
     pages[c.position] = ec::pageOf(added);
     ec::expectFile(path, pages);
     EXPECT_EQ(calls.info, 1);
@@ -63,7 +63,7 @@ TEST(ReplaceLast, CutsTheFileAfterTheNewRingFrame) {
     auto pages = pagesOf(3);
     th::writeFile(path, ec::deltaFile(pages, W, H, 5000));
     th::SourcePage added = sourcePage(61);
-    ASSERT_EQ(th::savePage(path, added, ec::replaceSpec(3)), FLT_OK);
+    ASSERT_EQ(th::savePage(path, added, ec::replaceArgs(3)), FLT_OK);
     pages[2] = ec::pageOf(added);
     ec::expectFile(path, pages);
     th::expectNoLeaks();
@@ -84,10 +84,10 @@ TEST(EditTrailingBytes, MiddleEditsEndTheFileAtItsRingFrame) {
             th::writeFile(path, bytes);
             th::SourcePage added = sourcePage(80);
             if (edit == 0) {
-                ASSERT_EQ(th::savePage(path, added, ec::replaceSpec(2)), FLT_OK);
+                ASSERT_EQ(th::savePage(path, added, ec::replaceArgs(2)), FLT_OK);
                 pages[1] = ec::pageOf(added);
             } else if (edit == 1) {
-                ASSERT_EQ(th::savePage(path, added, ec::insertSpec(3)), FLT_OK);
+                ASSERT_EQ(th::savePage(path, added, ec::insertArgs(3)), FLT_OK);
                 pages.insert(pages.begin() + 2, ec::pageOf(added));
             } else {
                 ASSERT_EQ(th::deletePage(path, 3), FLT_OK);
@@ -114,17 +114,17 @@ TEST_P(ReplaceStamp, FirstPageCarriesTheNewStamp) {
     const StampCase& c = GetParam();
     std::string path = th::tempPath("s.flc");
     th::StampSource oldStamp = th::makeStamp(20, 10);
-    th::SaveSpec first;
+    th::SaveArgs first;
     first.stamp = &oldStamp;
     std::vector<Page> pages;
     for (int s = 1; s <= c.pages; ++s) {
         th::SourcePage p = sourcePage(static_cast<uint8_t>(s));
-        ASSERT_EQ(th::savePage(path, p, s == 1 ? first : ec::appendSpec()), FLT_OK);
+        ASSERT_EQ(th::savePage(path, p, s == 1 ? first : ec::appendArgs()), FLT_OK);
         pages.push_back(ec::pageOf(p));
     }
     th::StampSource newStamp = th::makeStamp(40, 30);
     th::SourcePage added = sourcePage(70);
-    ASSERT_EQ(th::savePage(path, added, ec::replaceSpec(c.page, c.stampGiven ? &newStamp : nullptr)),
+    ASSERT_EQ(th::savePage(path, added, ec::replaceArgs(c.page, c.stampGiven ? &newStamp : nullptr)),
               FLT_OK);
     pages[c.page - 1] = ec::pageOf(added);
     ec::expectFile(path, pages);

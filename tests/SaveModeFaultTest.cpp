@@ -17,7 +17,7 @@ constexpr int H = 3;
 
 struct SweepCase {
     const char* name;
-    th::SaveSpec spec;
+    th::SaveArgs saveArgs;
     // The pages after the edit, from the three pages before it and the new page.
     std::vector<Page> (*expected)(std::vector<Page>, const Page&);
 };
@@ -39,11 +39,11 @@ TEST_P(SaveModeFault, EveryFailedCallEndsCleanly) {
     th::StampSource stamp = th::makeStamp(12, 8);
     Bytes before = ec::deltaFile(pages, W, H, 0, fb::chunk(18, Bytes(12 + 3 * 2, 0)));
     th::SourcePage added = th::makePage(W, H, 33);
-    th::SaveSpec spec = c.spec;
-    if (spec.pageFlags != 0 && spec.page == 1) spec.stamp = &stamp;
+    th::SaveArgs saveArgs = c.saveArgs;
+    if (saveArgs.pageFlags != 0 && saveArgs.page == 1) saveArgs.stamp = &stamp;
     auto edit = [&] {
         th::SaveCalls calls;
-        int32_t result = th::savePage(path, added, spec, &calls);
+        int32_t result = th::savePage(path, added, saveArgs, &calls);
         EXPECT_EQ(calls.done, calls.info);
         return result;
     };
@@ -56,12 +56,12 @@ TEST_P(SaveModeFault, EveryFailedCallEndsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, SaveModeFault,
-                         ::testing::Values(SweepCase{"Append", ec::appendSpec(), appended},
-                                           SweepCase{"InsertFirst", ec::insertSpec(1), insertedFirst},
-                                           SweepCase{"InsertMiddle", ec::insertSpec(2), insertedSecond},
-                                           SweepCase{"ReplaceFirst", ec::replaceSpec(1), replacedFirst},
-                                           SweepCase{"ReplaceMiddle", ec::replaceSpec(2), replacedSecond},
-                                           SweepCase{"ReplaceLast", ec::replaceSpec(3), replacedLast}),
+                         ::testing::Values(SweepCase{"Append", ec::appendArgs(), appended},
+                                           SweepCase{"InsertFirst", ec::insertArgs(1), insertedFirst},
+                                           SweepCase{"InsertMiddle", ec::insertArgs(2), insertedSecond},
+                                           SweepCase{"ReplaceFirst", ec::replaceArgs(1), replacedFirst},
+                                           SweepCase{"ReplaceMiddle", ec::replaceArgs(2), replacedSecond},
+                                           SweepCase{"ReplaceLast", ec::replaceArgs(3), replacedLast}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

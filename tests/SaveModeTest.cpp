@@ -54,13 +54,13 @@ TEST_P(SaveMode, MakesTheEditTheRequestAsksFor) {
     std::string path = th::tempPath("m.flc");
     auto pages = threePages();
     th::writeFile(path, ec::deltaFile(pages, W, H, 100));
-    th::SaveSpec spec;
-    spec.saveFlags = c.saveFlags;
-    spec.pageFlags = c.pageFlags;
-    spec.page = c.page;
+    th::SaveArgs saveArgs;
+    saveArgs.saveFlags = c.saveFlags;
+    saveArgs.pageFlags = c.pageFlags;
+    saveArgs.page = c.page;
     th::SourcePage added = sourcePage(77);
     th::SaveCalls calls;
-    ASSERT_EQ(th::savePage(path, added, spec, &calls), FLT_OK);
+    ASSERT_EQ(th::savePage(path, added, saveArgs, &calls), FLT_OK);
     ec::expectFile(path, c.edit(pages, ec::pageOf(added)));
     EXPECT_EQ(calls.info, 1);
     EXPECT_EQ(calls.done, 1);
@@ -88,7 +88,7 @@ struct RefusalCase {
     const char* name;
     bool fliFile;
     bool full;
-    std::function<void(th::SaveSpec&)> spec;
+    std::function<void(th::SaveArgs&)> saveArgs;
     int32_t result;
     int32_t infoCalls;
 };
@@ -109,10 +109,10 @@ TEST_P(SaveRefusal, LeavesTheFileAsItWas) {
     Bytes before = c.full ? fullFile() : ec::deltaFile(threePages(), W, H);
     if (c.fliFile) before[5] = 0xAF, before[4] = 0x11;
     th::writeFile(path, before);
-    th::SaveSpec spec = ec::replaceSpec(2);
-    c.spec(spec);
+    th::SaveArgs saveArgs = ec::replaceArgs(2);
+    c.saveArgs(saveArgs);
     th::SaveCalls calls;
-    EXPECT_EQ(th::savePage(path, sourcePage(90), spec, &calls), c.result);
+    EXPECT_EQ(th::savePage(path, sourcePage(90), saveArgs, &calls), c.result);
     EXPECT_EQ(th::readFile(path), before);
     EXPECT_EQ(calls.info, c.infoCalls);
     EXPECT_EQ(calls.done, calls.info);
@@ -122,22 +122,22 @@ TEST_P(SaveRefusal, LeavesTheFileAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, SaveRefusal,
     ::testing::Values(
-        RefusalCase{"Depth24", false, false, [](th::SaveSpec& s) { s.bitsPerPixel = 24; }, FLT_ERR_BPP, 0},
-        RefusalCase{"FormatFli", false, false, [](th::SaveSpec& s) { s.format = FORMAT_FLI; }, FLT_ERR_FORMAT, 0},
-        RefusalCase{"IntoFliFile", true, false, [](th::SaveSpec&) {}, FLT_ERR_FORMAT, 0},
-        RefusalCase{"SourceInfoFails", false, false, [](th::SaveSpec& s) { s.failInfoResult = 0; }, 0, 1},
-        RefusalCase{"RowFailsWhileReplacing", false, false, [](th::SaveSpec& s) { s.failRowsAt = 2; },
+        RefusalCase{"Depth24", false, false, [](th::SaveArgs& s) { s.bitsPerPixel = 24; }, FLT_ERR_BPP, 0},
+        RefusalCase{"FormatFli", false, false, [](th::SaveArgs& s) { s.format = FORMAT_FLI; }, FLT_ERR_FORMAT, 0},
+        RefusalCase{"IntoFliFile", true, false, [](th::SaveArgs&) {}, FLT_ERR_FORMAT, 0},
+        RefusalCase{"SourceInfoFails", false, false, [](th::SaveArgs& s) { s.failInfoResult = 0; }, 0, 1},
+        RefusalCase{"RowFailsWhileReplacing", false, false, [](th::SaveArgs& s) { s.failRowsAt = 2; },
                     th::CALLBACK_FAULT, 1},
         RefusalCase{"RowFailsWhileInserting", false, false,
-                    [](th::SaveSpec& s) { s.failRowsAt = 0; s.pageFlags = PAGE_INSERT; s.page = 1; },
+                    [](th::SaveArgs& s) { s.failRowsAt = 0; s.pageFlags = PAGE_INSERT; s.page = 1; },
                     th::CALLBACK_FAULT, 1},
         RefusalCase{"RowFailsWhileAppending", false, false,
-                    [](th::SaveSpec& s) { s.failRowsAt = 3; s.pageFlags = 0; s.saveFlags = SAVE_APPEND; },
+                    [](th::SaveArgs& s) { s.failRowsAt = 3; s.pageFlags = 0; s.saveFlags = SAVE_APPEND; },
                     th::CALLBACK_FAULT, 1},
         RefusalCase{"AppendToFullFile", false, true,
-                    [](th::SaveSpec& s) { s.pageFlags = 0; s.saveFlags = SAVE_APPEND; }, FLT_ERR_FORMAT, 1},
+                    [](th::SaveArgs& s) { s.pageFlags = 0; s.saveFlags = SAVE_APPEND; }, FLT_ERR_FORMAT, 1},
         RefusalCase{"InsertIntoFullFile", false, true,
-                    [](th::SaveSpec& s) { s.pageFlags = PAGE_INSERT; }, FLT_ERR_FORMAT, 1}),
+                    [](th::SaveArgs& s) { s.pageFlags = PAGE_INSERT; }, FLT_ERR_FORMAT, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -115,12 +115,12 @@ TEST(SaveNew, RefusalsTouchNothing) {
     };
     for (const Case& c : cases) {
         th::SourcePage page = patternPage(c.width, c.height, "flat");
-        th::SaveSpec spec;
-        spec.bitsPerPixel = c.bits;
-        spec.format = c.format;
+        th::SaveArgs saveArgs;
+        saveArgs.bitsPerPixel = c.bits;
+        saveArgs.format = c.format;
         std::string path = th::tempPath("refused.flc");
         th::SaveCalls calls;
-        EXPECT_EQ(th::savePage(path, page, spec, &calls), c.result) << c.what;
+        EXPECT_EQ(th::savePage(path, page, saveArgs, &calls), c.result) << c.what;
         EXPECT_FALSE(th::fileExists(path)) << c.what;
         EXPECT_EQ(calls.info, 0) << c.what;
         EXPECT_EQ(calls.done, 0) << c.what;
@@ -184,14 +184,14 @@ TEST(SaveNew, PageAddedToAFullFileIsRefusedUntouched) {
     Bytes before = file.bytes();
     std::string path = th::tempPath("full.flc");
     th::writeFile(path, before);
-    th::SaveSpec append;
+    th::SaveArgs append;
     append.saveFlags = SAVE_APPEND;
-    th::SaveSpec insert;
+    th::SaveArgs insert;
     insert.pageFlags = PAGE_INSERT;
     insert.page = 2;
-    for (const th::SaveSpec& spec : {append, insert}) {
+    for (const th::SaveArgs& saveArgs : {append, insert}) {
         th::SaveCalls calls;
-        EXPECT_EQ(th::savePage(path, patternPage(4, 2, "noise"), spec, &calls), FLT_ERR_FORMAT);
+        EXPECT_EQ(th::savePage(path, patternPage(4, 2, "noise"), saveArgs, &calls), FLT_ERR_FORMAT);
         EXPECT_EQ(calls.info, calls.done);
         EXPECT_EQ(th::readFile(path), before);
     }
@@ -246,10 +246,10 @@ TEST(SaveNew, PageOneWithoutFlagsMakesANewFileOfAnExistingOne) {
     for (int32_t pageNumber : {1, 0, -3}) {
         th::writeFile(path, before);
         th::SourcePage page = patternPage(12, 5, "noise", static_cast<uint8_t>(pageNumber + 10));
-        th::SaveSpec spec;
-        spec.page = pageNumber;
+        th::SaveArgs saveArgs;
+        saveArgs.page = pageNumber;
         th::SaveCalls calls;
-        ASSERT_EQ(th::savePage(path, page, spec, &calls), FLT_OK);
+        ASSERT_EQ(th::savePage(path, page, saveArgs, &calls), FLT_OK);
         EXPECT_EQ(calls.done, 1);
         Bytes b = th::readFile(path);
         ASSERT_LT(b.size(), before.size());
@@ -273,17 +273,17 @@ TEST(SaveNew, PageOneWithoutFlagsMakesANewFileOfAnExistingOne) {
 TEST(SaveNew, CallbackFailuresEndTheSaveWithTheirResult) {
     th::SourcePage page = patternPage(6, 8, "noise");
     std::string path = th::tempPath("fail.flc");
-    th::SaveSpec spec;
-    spec.failRowsAt = 5;
+    th::SaveArgs saveArgs;
+    saveArgs.failRowsAt = 5;
     th::SaveCalls calls;
-    EXPECT_EQ(th::savePage(path, page, spec, &calls), th::CALLBACK_FAULT);
+    EXPECT_EQ(th::savePage(path, page, saveArgs, &calls), th::CALLBACK_FAULT);
     EXPECT_EQ(calls.info, 1);
     EXPECT_EQ(calls.done, 1);
     EXPECT_EQ(calls.rows, 6);
 
     for (int32_t infoResult : {0, -12}) {
         std::string other = th::tempPath("info" + std::to_string(-infoResult) + ".flc");
-        th::SaveSpec s;
+        th::SaveArgs s;
         s.failInfoResult = infoResult;
         th::SaveCalls c;
         EXPECT_EQ(th::savePage(other, page, s, &c), infoResult);
@@ -300,11 +300,11 @@ TEST(SaveNew, CallbackFailuresEndTheSaveWithTheirResult) {
 TEST(SaveNew, FaultSweep) {
     th::SourcePage page = patternPage(11, 6, "noise");
     th::StampSource stamp = th::makeStamp(33, 21);
-    th::SaveSpec spec;
-    spec.stamp = &stamp;
+    th::SaveArgs saveArgs;
+    saveArgs.stamp = &stamp;
     std::string path = th::tempPath("sweep.flc");
     morvixResetFaults();
-    ASSERT_EQ(th::savePage(path, page, spec), FLT_OK);
+    ASSERT_EQ(th::savePage(path, page, saveArgs), FLT_OK);
     uint64_t calls = morvixCallCount(MorvixService::Any);
     morvixResetFaults();
     ASSERT_GT(calls, 20u);
@@ -315,7 +315,7 @@ TEST(SaveNew, FaultSweep) {
         th::SaveCalls record;
         morvixResetFaults();
         morvixFailCall(MorvixService::Any, n);
-        int32_t r = th::savePage(path, page, spec, &record);
+        int32_t r = th::savePage(path, page, saveArgs, &record);
         morvixResetFaults();
         EXPECT_EQ(record.done, record.info) << "call " << n;
         EXPECT_LE(record.info, 1) << "call " << n;

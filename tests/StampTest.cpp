@@ -67,11 +67,11 @@ TEST(Stamp, WrittenStampsAreFittedAndReadBack) {
     };
     for (const Case& c : cases) {
         th::StampSource stamp = th::makeStamp(c.w, c.h);
-        th::SaveSpec spec;
-        spec.stamp = &stamp;
+        th::SaveArgs saveArgs;
+        saveArgs.stamp = &stamp;
         std::string path = th::tempPath("s.flc");
         std::remove(path.c_str());
-        ASSERT_EQ(th::savePage(path, th::makePage(8, 4, 1), spec), FLT_OK) << c.w << " x " << c.h;
+        ASSERT_EQ(th::savePage(path, th::makePage(8, 4, 1), saveArgs), FLT_OK) << c.w << " x " << c.h;
         Bytes b = th::readFile(path);
         EXPECT_EQ(flicLoad32(&b[144]), static_cast<uint32_t>(c.fitW * c.fitH + 18));
         EXPECT_EQ(flicLoad32(&b[156]), static_cast<uint32_t>(c.fitW * c.fitH + 6));
@@ -91,10 +91,10 @@ TEST(Stamp, EightBitStampSourcesAreReducedToo) {
     stamp.bitsPerPixel = 8;
     stamp.rgb = fb::testPalette(2);
     for (int i = 0; i < 64; ++i) stamp.pixels.push_back(static_cast<uint8_t>(200 + i % 56));
-    th::SaveSpec spec;
-    spec.stamp = &stamp;
+    th::SaveArgs saveArgs;
+    saveArgs.stamp = &stamp;
     std::string path = th::tempPath("s8.flc");
-    ASSERT_EQ(th::savePage(path, th::makePage(8, 4, 1), spec), FLT_OK);
+    ASSERT_EQ(th::savePage(path, th::makePage(8, 4, 1), saveArgs), FLT_OK);
     th::LoadedStamp s = th::getStamp(path);
     expectCubeStamp(s, 16, 4);
     for (uint8_t p : s.pixels) EXPECT_LT(p, 216);

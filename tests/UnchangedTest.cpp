@@ -115,12 +115,12 @@ struct Refusal {
 };
 
 int32_t saveWith(const std::string& path, th::SaveCalls* calls,
-                 const std::function<void(th::SaveSpec&)>& change) {
-    th::SaveSpec spec;
-    spec.pageFlags = PAGE_REPLACE;
-    spec.page = 2;
-    change(spec);
-    return th::savePage(path, th::makePage(W, H, 7), spec, calls);
+                 const std::function<void(th::SaveArgs&)>& change) {
+    th::SaveArgs saveArgs;
+    saveArgs.pageFlags = PAGE_REPLACE;
+    saveArgs.page = 2;
+    change(saveArgs);
+    return th::savePage(path, th::makePage(W, H, 7), saveArgs, calls);
 }
 
 const Refusal REFUSALS[] = {
@@ -128,23 +128,23 @@ const Refusal REFUSALS[] = {
     {"DeleteNegativePage", [](const std::string& p, th::SaveCalls*) { return th::deletePage(p, -3); }},
     {"SaveDepth24",
      [](const std::string& p, th::SaveCalls* c) {
-         return saveWith(p, c, [](th::SaveSpec& s) { s.bitsPerPixel = 24; });
+         return saveWith(p, c, [](th::SaveArgs& s) { s.bitsPerPixel = 24; });
      }},
     {"SaveAsFli",
      [](const std::string& p, th::SaveCalls* c) {
-         return saveWith(p, c, [](th::SaveSpec& s) { s.format = FORMAT_FLI; });
+         return saveWith(p, c, [](th::SaveArgs& s) { s.format = FORMAT_FLI; });
      }},
     {"SourceInfoFails",
      [](const std::string& p, th::SaveCalls* c) {
-         return saveWith(p, c, [](th::SaveSpec& s) { s.failInfoResult = 0; });
+         return saveWith(p, c, [](th::SaveArgs& s) { s.failInfoResult = 0; });
      }},
     {"RowFailsWhileReplacing",
      [](const std::string& p, th::SaveCalls* c) {
-         return saveWith(p, c, [](th::SaveSpec& s) { s.failRowsAt = 1; });
+         return saveWith(p, c, [](th::SaveArgs& s) { s.failRowsAt = 1; });
      }},
     {"RowFailsWhileInsertingAtPageOne",
      [](const std::string& p, th::SaveCalls* c) {
-         return saveWith(p, c, [](th::SaveSpec& s) {
+         return saveWith(p, c, [](th::SaveArgs& s) {
              s.failRowsAt = 0;
              s.pageFlags = PAGE_INSERT;
              s.page = 1;
@@ -152,7 +152,7 @@ const Refusal REFUSALS[] = {
      }},
     {"RowFailsWhileAppending",
      [](const std::string& p, th::SaveCalls* c) {
-         return saveWith(p, c, [](th::SaveSpec& s) {
+         return saveWith(p, c, [](th::SaveArgs& s) {
              s.failRowsAt = 2;
              s.pageFlags = 0;
              s.saveFlags = SAVE_APPEND;
@@ -208,12 +208,12 @@ TEST(UnchangedByRefusal, FilesTheHeaderRulesRejectAreNotEdited) {
         if (b.offset != FLIC_OFS_TYPE) continue;
         for (uint32_t flags : {PAGE_REPLACE, PAGE_INSERT, 0u}) {
             th::writeFile(path, file);
-            th::SaveSpec spec;
-            spec.pageFlags = flags;
-            spec.page = 2;
-            spec.saveFlags = flags == 0 ? SAVE_APPEND : 0;
+            th::SaveArgs saveArgs;
+            saveArgs.pageFlags = flags;
+            saveArgs.page = 2;
+            saveArgs.saveFlags = flags == 0 ? SAVE_APPEND : 0;
             th::SaveCalls calls;
-            EXPECT_EQ(th::savePage(path, th::makePage(W, H, 5), spec, &calls), FLT_ERR_FORMAT);
+            EXPECT_EQ(th::savePage(path, th::makePage(W, H, 5), saveArgs, &calls), FLT_ERR_FORMAT);
             EXPECT_EQ(th::readFile(path), file);
             EXPECT_EQ(calls.info, 0);
         }

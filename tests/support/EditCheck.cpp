@@ -177,22 +177,22 @@ int faultSweep(const std::string& path, const Bytes& before, const std::function
     return failed;
 }
 
-th::SaveSpec appendSpec() {
-    th::SaveSpec s;
+th::SaveArgs appendArgs() {
+    th::SaveArgs s;
     s.saveFlags = SAVE_APPEND;
     return s;
 }
 
-th::SaveSpec insertSpec(int32_t page, const th::StampSource* stamp) {
-    th::SaveSpec s;
+th::SaveArgs insertArgs(int32_t page, const th::StampSource* stamp) {
+    th::SaveArgs s;
     s.pageFlags = PAGE_INSERT;
     s.page = page;
     s.stamp = stamp;
     return s;
 }
 
-th::SaveSpec replaceSpec(int32_t page, const th::StampSource* stamp) {
-    th::SaveSpec s;
+th::SaveArgs replaceArgs(int32_t page, const th::StampSource* stamp) {
+    th::SaveArgs s;
     s.pageFlags = PAGE_REPLACE;
     s.page = page;
     s.stamp = stamp;

@@ -63,8 +63,8 @@ int faultSweep(const std::string& path, const Bytes& before, const std::function
                const std::vector<Page>& fallback = {}, uint64_t fallbackCalls = 0);
 
 // Page options and save flags of a page edit.
-th::SaveSpec appendSpec();
-th::SaveSpec insertSpec(int32_t page, const th::StampSource* stamp = nullptr);
-th::SaveSpec replaceSpec(int32_t page, const th::StampSource* stamp = nullptr);
+th::SaveArgs appendArgs();
+th::SaveArgs insertArgs(int32_t page, const th::StampSource* stamp = nullptr);
+th::SaveArgs replaceArgs(int32_t page, const th::StampSource* stamp = nullptr);
 
 }  // namespace ec

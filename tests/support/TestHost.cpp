@@ -226,7 +226,7 @@ namespace {
 
 struct SaveContext {
     SaveCalls* calls;
-    const SaveSpec* spec;
+    const SaveArgs* saveArgs;
     int32_t rowsCalls = 0;
 };
 
@@ -250,7 +250,7 @@ int32_t sourceInfo(HostBitmap* source, HostBitmap** sourceDescriptor, int32_t bi
     *colorData = static_cast<uint8_t*>(std::calloc(8 + 1024, 1));
     HostWork work;
     morvixBitmapColors(source, *colorData + COLOR_DATA_TABLE_OFFSET);
-    return ctx->spec->failInfoResult;
+    return ctx->saveArgs->failInfoResult;
 }
 
 int32_t sourceRows(HostBitmap* source, HostBitmap* sourceDescriptor, uint8_t* rowBuffer,
@@ -265,7 +265,7 @@ int32_t sourceRows(HostBitmap* source, HostBitmap* sourceDescriptor, uint8_t* ro
     ctx->calls->rows++;
     ctx->calls->rowIndices.push_back(rowIndex);
     if (morvixShouldFail(MorvixService::Callback)) return CALLBACK_FAULT;
-    if (ctx->rowsCalls++ == ctx->spec->failRowsAt) return CALLBACK_FAULT;
+    if (ctx->rowsCalls++ == ctx->saveArgs->failRowsAt) return CALLBACK_FAULT;
     HostWork work;
     int32_t r = krnBitmapGetRow(sourceDescriptor, rowBuffer, rowIndex,
                                 static_cast<int32_t>(sourceDescriptor->bytesPerLine));
@@ -331,11 +331,11 @@ void disposeBitmap(HostBitmap* bitmap) {
 
 }  // namespace
 
-int32_t savePage(const std::string& path, const SourcePage& page, const SaveSpec& spec,
+int32_t savePage(const std::string& path, const SourcePage& page, const SaveArgs& saveArgs,
                  SaveCalls* calls) {
     SaveCalls localCalls;
     if (calls == nullptr) calls = &localCalls;
-    SaveContext ctx{calls, &spec};
+    SaveContext ctx{calls, &saveArgs};
     currentSave = &ctx;
 
     HostBitmap source{};
@@ -343,22 +343,22 @@ int32_t savePage(const std::string& path, const SourcePage& page, const SaveSpec
     {
         HostWork work;
         if (!makePageBitmap(&source, page)) return -999;
-        if (spec.stamp != nullptr && !makeStampBitmap(&stamp, *spec.stamp)) {
+        if (saveArgs.stamp != nullptr && !makeStampBitmap(&stamp, *saveArgs.stamp)) {
             disposeBitmap(&source);
             return -999;
         }
     }
 
-    PageOptions options{spec.pageFlags, spec.page};
+    PageOptions options{saveArgs.pageFlags, saveArgs.page};
     SaveRequest request{};
     request.fileName = path.c_str();
     request.source = &source;
-    request.bitsPerPixel = spec.bitsPerPixel;
-    request.format = spec.format;
-    request.saveFlags = spec.saveFlags;
+    request.bitsPerPixel = saveArgs.bitsPerPixel;
+    request.format = saveArgs.format;
+    request.saveFlags = saveArgs.saveFlags;
     request.options.valueA = reinterpret_cast<int64_t>(&ctx);
     request.options.valueB = reinterpret_cast<int64_t>(&ctx);
-    request.options.stamp = spec.stamp != nullptr ? &stamp : nullptr;
+    request.options.stamp = saveArgs.stamp != nullptr ? &stamp : nullptr;
     request.options.page = &options;
     request.sourceInfo = sourceInfo;
     request.sourceDone = sourceDone;
@@ -367,7 +367,7 @@ int32_t savePage(const std::string& path, const SourcePage& page, const SaveSpec
 
     HostWork work;
     disposeBitmap(&source);
-    if (spec.stamp != nullptr) disposeBitmap(&stamp);
+    if (saveArgs.stamp != nullptr) disposeBitmap(&stamp);
     currentSave = nullptr;
     return r;
 }

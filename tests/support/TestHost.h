@@ -77,7 +77,7 @@ struct SaveCalls {
     std::vector<int32_t> rowIndices;
 };
 
-struct SaveSpec {
+struct SaveArgs {
     uint32_t saveFlags = 0;
     uint32_t pageFlags = 0;
     int32_t page = 1;
@@ -89,7 +89,7 @@ struct SaveSpec {
 };
 
 // Saves one page with fltSave; records the callbacks in `calls` when given.
-int32_t savePage(const std::string& path, const SourcePage& page, const SaveSpec& spec,
+int32_t savePage(const std::string& path, const SourcePage& page, const SaveArgs& saveArgs,
                  SaveCalls* calls = nullptr);
 
 // ---- Stamp and delete --------------------------------------------------------
