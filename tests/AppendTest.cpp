@@ -18,12 +18,6 @@ constexpr int H = 6;
 
 th::SourcePage sourcePage(uint8_t seed) { return th::makePage(W, H, seed); }
 
-std::vector<Page> pagesOf(std::initializer_list<uint8_t> seeds) {
-    std::vector<Page> pages;
-    for (uint8_t s : seeds) pages.push_back(ec::pageOf(sourcePage(s)));
-    return pages;
-}
-
 struct AppendCase {
     const char* name;
     // Writes the file to append to and returns the pages it holds.
@@ -32,11 +26,11 @@ struct AppendCase {
 
 std::vector<Page> onePageFile(const std::string& path) {
     EXPECT_EQ(th::savePage(path, sourcePage(1), th::SaveArgs{}), FLT_OK);
-    return pagesOf({1});
+    return ec::pagesOf(W, H, 1);
 }
 
 std::vector<Page> deltaPages(const std::string& path, uint32_t ringPadding) {
-    auto pages = pagesOf({1, 2, 3});
+    auto pages = ec::pagesOf(W, H, 3);
     th::writeFile(path, ec::deltaFile(pages, W, H, ringPadding));
     return pages;
 }
@@ -123,7 +117,7 @@ TEST(AppendOtherSize, PageAndRingFrameFollowTheFittedPage) {
         std::string path = th::tempPath("fit.flc");
         // Page 1 is blank, and so is the source's top-left corner at the file's
         // size: only the fitted page tells the ring frame what to undo.
-        std::vector<Page> pages = pagesOf({1, 2});
+        std::vector<Page> pages = ec::pagesOf(W, H, 2);
         pages[0].pixels.assign(pages[0].pixels.size(), 0);
         th::writeFile(path, ec::deltaFile(pages, W, H));
         th::SourcePage big = th::makePage(3 * W, 2 * H, 5);

@@ -15,12 +15,6 @@ constexpr int H = 9;
 
 th::SourcePage sourcePage(uint8_t seed) { return th::makePage(W, H, seed); }
 
-std::vector<Page> pagesOf(int count) {
-    std::vector<Page> pages;
-    for (int s = 1; s <= count; ++s) pages.push_back(ec::pageOf(sourcePage(static_cast<uint8_t>(s))));
-    return pages;
-}
-
 struct DeleteCase {
     const char* name;
     int pages;        // pages in the file
@@ -34,7 +28,7 @@ class Delete : public ::testing::TestWithParam<DeleteCase> {};
 TEST_P(Delete, RemovesThePageAndKeepsTheOthers) {
     const DeleteCase& c = GetParam();
     std::string path = th::tempPath("d.flc");
-    auto pages = pagesOf(c.pages);
+    auto pages = ec::pagesOf(W, H, c.pages);
     th::writeFile(path, ec::deltaFile(pages, W, H));
     ASSERT_EQ(th::deletePage(path, c.page), FLT_OK);
     pages.erase(pages.begin() + static_cast<ptrdiff_t>(c.removed));
@@ -74,7 +68,7 @@ TEST(DeleteOnly, LeavesTheHeaderAlone) {
 TEST(DeleteAll, EveryStepKeepsTheFileValid) {
     for (bool fromFront : {true, false}) {
         std::string path = th::tempPath("all.flc");
-        auto pages = pagesOf(4);
+        auto pages = ec::pagesOf(W, H, 4);
         th::writeFile(path, ec::deltaFile(pages, W, H));
         bool ring = true;
         while (pages.size() > 1) {

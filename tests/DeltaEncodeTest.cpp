@@ -165,37 +165,12 @@ TEST(DeltaEncode, TooManyPacketsFallBackToWholeRowLiterals) {
 
 // ---- Whole chunks ------------------------------------------------------------------
 
-struct Bitmap {
-    HostBitmap b{};
-    Bitmap(int w, int h, const Bytes& pixels, int view = VIEW_TOP_DOWN) {
-        morvixPauseFaults(true);
-        EXPECT_EQ(krnBitmapCreate(&b, HOST_BITMAP_SIZE, 1, w, h, 8, 1, nullptr, view, 0, 0), 1);
-        for (int y = 0; y < h; ++y)
-            krnBitmapPutRow(&b, pixels.data() + static_cast<size_t>(y) * w,
-                            view == VIEW_BOTTOM_UP ? h - 1 - y : y, w);
-        morvixPauseFaults(false);
-    }
-    Bytes pixels() {
-        Bytes out;
-        Bytes row(b.bytesPerLine);
-        for (int y = 0; y < b.height; ++y) {
-            krnBitmapGetRow(&b, row.data(), y, b.width);
-            out.insert(out.end(), row.begin(), row.begin() + b.width);
-        }
-        return out;
-    }
-    ~Bitmap() {
-        krnBitmapRelease(&b);
-        krnBitmapFree(&b);
-    }
-};
-
 // The chunk that leads from `earlier` (a bitmap, as the editor passes it) to
 // `later` (in the working bitmap); returns the chunk's bytes.
 Bytes writeChunk(int w, int h, const Bytes& earlier, const Bytes& later, int earlierView,
                  uint32_t* size) {
-    Bitmap previous(w, h, earlier, earlierView);
-    Bitmap working(w, h, later);
+    th::PageBitmap previous(w, h, earlier, earlierView);
+    th::PageBitmap working(w, h, later);
     FlicDecoderState state{};
     state.workingBitmap = &working.b;
     SaveRequest request{};
@@ -220,7 +195,7 @@ Bytes filterDecode(int w, int h, const Bytes& chunk, const Bytes& earlier) {
     th::writeFile(path, chunk);
     int64_t f = krnFileOpen(path.c_str(), KRN_O_RDWR, KRN_S_IWRITE);
     krnFileSeek(f, FLIC_CHUNK_HEADER_SIZE, KRN_SEEK_SET);
-    Bitmap target(w, h, earlier);
+    th::PageBitmap target(w, h, earlier);
     FlicDecoderState state{};
     state.workingBitmap = &target.b;
     FlicHeader header{};

@@ -16,12 +16,6 @@ constexpr int H = 7;
 
 th::SourcePage sourcePage(uint8_t seed) { return th::makePage(W, H, seed); }
 
-std::vector<Page> fivePages() {
-    std::vector<Page> pages;
-    for (uint8_t s = 1; s <= 5; ++s) pages.push_back(ec::pageOf(sourcePage(s)));
-    return pages;
-}
-
 struct InsertCase {
     const char* name;
     int32_t page;      // page number of the request
@@ -33,7 +27,7 @@ class Insert : public ::testing::TestWithParam<InsertCase> {};
 TEST_P(Insert, PutsThePageInPlaceAndKeepsTheOthers) {
     const InsertCase& c = GetParam();
     std::string path = th::tempPath("i.flc");
-    auto pages = fivePages();
+    auto pages = ec::pagesOf(W, H, 5);
     th::writeFile(path, ec::deltaFile(pages, W, H));
     th::SourcePage added = sourcePage(40);
     th::SaveCalls calls;

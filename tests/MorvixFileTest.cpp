@@ -13,22 +13,8 @@ namespace {
 
 using th::Bytes;
 
-Bytes numbered(size_t n) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + 3);
-    return b;
-}
-
 int64_t openReadWrite(const std::string& path) {
     return krnFileOpen(path.c_str(), KRN_O_RDWR, KRN_S_IWRITE);
-}
-
-Bytes readAt(int64_t file, int64_t offset, uint32_t count) {
-    Bytes b(count);
-    EXPECT_EQ(krnFileSeek(file, offset, KRN_SEEK_SET), offset);
-    int32_t n = krnFileRead(file, b.data(), count);
-    b.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return b;
 }
 
 TEST(MorvixFile, OpenFlags) {
@@ -62,7 +48,7 @@ TEST(MorvixFile, OpenFlags) {
 
 TEST(MorvixFile, ByteByByteReadsAndEndOfFile) {
     std::string path = th::tempPath("data.bin");
-    Bytes data = numbered(200000);  // spans several read windows
+    Bytes data = th::numbered(200000);  // spans several read windows
     th::writeFile(path, data);
     int64_t f = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
     ASSERT_NE(f, KRN_NO_FILE);
@@ -80,7 +66,7 @@ TEST(MorvixFile, ByteByByteReadsAndEndOfFile) {
 
 TEST(MorvixFile, SeekOrigins) {
     std::string path = th::tempPath("seek.bin");
-    th::writeFile(path, numbered(100));
+    th::writeFile(path, th::numbered(100));
     int64_t f = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
     ASSERT_NE(f, KRN_NO_FILE);
     EXPECT_EQ(krnFileSeek(f, 10, KRN_SEEK_SET), 10);
@@ -98,30 +84,30 @@ TEST(MorvixFile, SeekOrigins) {
 
 TEST(MorvixFile, ReadsSeeWritesTruncationAndGaps) {
     std::string path = th::tempPath("coherent.bin");
-    Bytes data = numbered(1000);
+    Bytes data = th::numbered(1000);
     th::writeFile(path, data);
     int64_t f = openReadWrite(path);
     ASSERT_NE(f, KRN_NO_FILE);
 
     // Fill the read window, then overwrite inside it.
-    EXPECT_EQ(readAt(f, 0, 4), Bytes(data.begin(), data.begin() + 4));
+    EXPECT_EQ(th::readAt(f, 0, 4), Bytes(data.begin(), data.begin() + 4));
     ASSERT_EQ(krnFileSeek(f, 2, KRN_SEEK_SET), 2);
     EXPECT_EQ(krnFileWrite(f, "XYZ", 3), 3);
     uint8_t next;
     EXPECT_EQ(krnFileRead(f, &next, 1), 1) << "reading continues after the written bytes";
     EXPECT_EQ(next, data[5]);
-    EXPECT_EQ(readAt(f, 0, 6), (Bytes{data[0], data[1], 'X', 'Y', 'Z', data[5]}));
+    EXPECT_EQ(th::readAt(f, 0, 6), (Bytes{data[0], data[1], 'X', 'Y', 'Z', data[5]}));
 
     // Truncate at 500: later reads end there.
     ASSERT_EQ(krnFileSeek(f, 500, KRN_SEEK_SET), 500);
     EXPECT_EQ(krnFileWrite(f, nullptr, 0), 0);
     EXPECT_EQ(krnFileSeek(f, 0, KRN_SEEK_END), 500);
-    EXPECT_EQ(readAt(f, 498, 10).size(), 2u);
+    EXPECT_EQ(th::readAt(f, 498, 10).size(), 2u);
 
     // Write past the end: the gap reads as zeros.
     ASSERT_EQ(krnFileSeek(f, 600, KRN_SEEK_SET), 600);
     EXPECT_EQ(krnFileWrite(f, "end", 3), 3);
-    Bytes tail = readAt(f, 495, 108);
+    Bytes tail = th::readAt(f, 495, 108);
     ASSERT_EQ(tail.size(), 108u);
     EXPECT_EQ(tail[4], data[499]);
     for (size_t i = 5; i < 105; ++i) EXPECT_EQ(tail[i], 0) << i;
@@ -140,7 +126,7 @@ TEST(MorvixFile, ReadsSeeWritesTruncationAndGaps) {
 // against a plain model of the file after every step and on disk at the end.
 TEST(MorvixFile, MixedOperationsMatchAPlainModel) {
     std::string path = th::tempPath("model.bin");
-    Bytes model = numbered(150000);
+    Bytes model = th::numbered(150000);
     th::writeFile(path, model);
     int64_t f = openReadWrite(path);
     ASSERT_NE(f, KRN_NO_FILE);
@@ -187,7 +173,7 @@ TEST(MorvixFile, MixedOperationsMatchAPlainModel) {
 
 TEST(MorvixFile, StaleAndMadeUpHandlesFail) {
     std::string path = th::tempPath("h.bin");
-    th::writeFile(path, numbered(10));
+    th::writeFile(path, th::numbered(10));
     int64_t f = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
     ASSERT_NE(f, KRN_NO_FILE);
     krnFileClose(f);

@@ -12,14 +12,6 @@ namespace {
 
 using th::Bytes;
 
-Bytes readAt(int64_t file, int64_t offset, uint32_t count) {
-    Bytes b(count);
-    EXPECT_EQ(krnFileSeek(file, offset, KRN_SEEK_SET), offset);
-    int32_t n = krnFileRead(file, b.data(), count);
-    b.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return b;
-}
-
 TEST(MorvixSharedBlocks, ReadersSeeWhatReachesTheFile) {
     std::string path = th::tempPath("shared.bin");
     Bytes data(200000);
@@ -33,7 +25,7 @@ TEST(MorvixSharedBlocks, ReadersSeeWhatReachesTheFile) {
     ASSERT_NE(reader, KRN_NO_FILE);
     // Jumps through the file, a few bytes at each stop, across a block edge and the end.
     for (int64_t at : {100000, 150000, 511, 199990})
-        EXPECT_EQ(readAt(reader, at, 16),
+        EXPECT_EQ(th::readAt(reader, at, 16),
                   Bytes(data.begin() + at, data.begin() + std::min<int64_t>(at + 16, data.size())))
             << at;
     krnFileClose(reader);
@@ -51,16 +43,16 @@ TEST(MorvixSharedBlocks, ReadersSeeWhatReachesTheFile) {
     expected[4] = 'N';
     expected[5] = 'E';
     expected[6] = 'W';
-    EXPECT_EQ(readAt(reader, 150000, 16), expected);
-    EXPECT_EQ(readAt(document, 150000, 16), expected);
+    EXPECT_EQ(th::readAt(reader, 150000, 16), expected);
+    EXPECT_EQ(th::readAt(document, 150000, 16), expected);
 
     // A truncation through a writer ends what the readers can read.
     writer = krnFileOpen(path.c_str(), KRN_O_RDWR, KRN_S_IWRITE);
     ASSERT_NE(writer, KRN_NO_FILE);
     ASSERT_EQ(krnFileSeek(writer, 100008, KRN_SEEK_SET), 100008);
     ASSERT_EQ(krnFileWrite(writer, nullptr, 0), 0);
-    EXPECT_EQ(readAt(reader, 100000, 16).size(), 8u);
-    EXPECT_EQ(readAt(document, 150000, 16).size(), 0u);
+    EXPECT_EQ(th::readAt(reader, 100000, 16).size(), 8u);
+    EXPECT_EQ(th::readAt(document, 150000, 16).size(), 0u);
     krnFileClose(writer);
     krnFileClose(reader);
     krnFileClose(document);

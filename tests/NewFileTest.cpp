@@ -77,27 +77,6 @@ TEST(NewFile, StampComesFirstInFrameZero) {
     th::expectNoLeaks();
 }
 
-struct Bitmap {
-    HostBitmap b{};
-    Bitmap(int w, int h, const Bytes& pixels) {
-        EXPECT_EQ(krnBitmapCreate(&b, HOST_BITMAP_SIZE, 1, w, h, 8, 1, nullptr, 1, 0, 0), 1);
-        for (int y = 0; y < h; ++y)
-            krnBitmapPutRow(&b, pixels.data() + static_cast<size_t>(y) * w, y, w);
-    }
-    Bytes pixels() {
-        Bytes out, row(b.bytesPerLine);
-        for (int y = 0; y < b.height; ++y) {
-            krnBitmapGetRow(&b, row.data(), y, b.width);
-            out.insert(out.end(), row.begin(), row.begin() + b.width);
-        }
-        return out;
-    }
-    ~Bitmap() {
-        krnBitmapRelease(&b);
-        krnBitmapFree(&b);
-    }
-};
-
 // A two-page file gets a ring frame from its last page (given as a bitmap) to
 // its first; old bytes behind the pages are cut away.
 TEST(NewFile, RingFrameLeadsFromTheLastPageToTheFirst) {
@@ -119,8 +98,8 @@ TEST(NewFile, RingFrameLeadsFromTheLastPageToTheFirst) {
         int64_t f = krnFileOpen(path.c_str(), KRN_O_RDWR, KRN_S_IWRITE);
         FlicHeader header{};
         ASSERT_EQ(flicParseHeader(bytes.data(), &header), FLT_OK);
-        Bitmap working(w, h, Bytes(static_cast<size_t>(w) * h, 0));
-        Bitmap previous(w, h, last);
+        th::PageBitmap working(w, h, Bytes(static_cast<size_t>(w) * h, 0));
+        th::PageBitmap previous(w, h, last);
         FlicDecoderState state{};
         state.workingBitmap = &working.b;
         SaveRequest request{};
@@ -137,7 +116,7 @@ TEST(NewFile, RingFrameLeadsFromTheLastPageToTheFirst) {
 
         // The filter's walker: all three frames in order end on the first page.
         f = krnFileOpen(path.c_str(), KRN_O_RDWR, KRN_S_IWRITE);
-        Bitmap walk(w, h, Bytes(static_cast<size_t>(w) * h, 0));
+        th::PageBitmap walk(w, h, Bytes(static_cast<size_t>(w) * h, 0));
         state.workingBitmap = &walk.b;
         ASSERT_EQ(flicDecodeFrames(&header, f, &state, 3, 0), FLT_OK);
         EXPECT_TRUE(walk.pixels() == first) << w;

@@ -16,12 +16,6 @@ constexpr int H = 5;
 
 th::SourcePage sourcePage(uint8_t seed) { return th::makePage(W, H, seed); }
 
-std::vector<Page> pagesOf(int count) {
-    std::vector<Page> pages;
-    for (int s = 1; s <= count; ++s) pages.push_back(ec::pageOf(sourcePage(static_cast<uint8_t>(s))));
-    return pages;
-}
-
 struct ReplaceCase {
     const char* name;
     int pages;         // pages in the file
@@ -34,7 +28,7 @@ class Replace : public ::testing::TestWithParam<ReplaceCase> {};
 TEST_P(Replace, PutsThePageInPlaceAndKeepsTheOthers) {
     const ReplaceCase& c = GetParam();
     std::string path = th::tempPath("r.flc");
-    auto pages = pagesOf(c.pages);
+    auto pages = ec::pagesOf(W, H, c.pages);
     th::writeFile(path, ec::deltaFile(pages, W, H));
     th::SourcePage added = sourcePage(60);
     th::SaveCalls calls;
@@ -60,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, Replace,
 // A new last page over a long old ring frame: nothing of the old file lingers.
 TEST(ReplaceLast, CutsTheFileAfterTheNewRingFrame) {
     std::string path = th::tempPath("r.flc");
-    auto pages = pagesOf(3);
+    auto pages = ec::pagesOf(W, H, 3);
     th::writeFile(path, ec::deltaFile(pages, W, H, 5000));
     th::SourcePage added = sourcePage(61);
     ASSERT_EQ(th::savePage(path, added, ec::replaceArgs(3)), FLT_OK);
@@ -76,7 +70,7 @@ TEST(EditTrailingBytes, MiddleEditsEndTheFileAtItsRingFrame) {
         for (int edit = 0; edit < 3; ++edit) {
             SCOPED_TRACE(std::string(counted ? "counted" : "not counted") + ", edit " + std::to_string(edit));
             std::string path = th::tempPath("t.flc");
-            auto pages = pagesOf(4);
+            auto pages = ec::pagesOf(W, H, 4);
             Bytes bytes = ec::deltaFile(pages, W, H);
             uint32_t size = static_cast<uint32_t>(bytes.size()) + (counted ? 37 : 0);
             for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(size >> (8 * i));

@@ -18,12 +18,6 @@ constexpr int H = 4;
 
 th::SourcePage sourcePage(uint8_t seed) { return th::makePage(W, H, seed); }
 
-std::vector<Page> threePages() {
-    std::vector<Page> pages;
-    for (uint8_t s = 1; s <= 3; ++s) pages.push_back(ec::pageOf(sourcePage(s)));
-    return pages;
-}
-
 using Edit = std::function<std::vector<Page>(std::vector<Page>, const Page&)>;
 
 Edit appends() {
@@ -52,7 +46,7 @@ class SaveMode : public ::testing::TestWithParam<ModeCase> {};
 TEST_P(SaveMode, MakesTheEditTheRequestAsksFor) {
     const ModeCase& c = GetParam();
     std::string path = th::tempPath("m.flc");
-    auto pages = threePages();
+    auto pages = ec::pagesOf(W, H, 3);
     th::writeFile(path, ec::deltaFile(pages, W, H, 100));
     th::SaveArgs saveArgs;
     saveArgs.saveFlags = c.saveFlags;
@@ -95,7 +89,7 @@ struct RefusalCase {
 
 // A file of 4000 pages (the most the reader accepts) takes no page more.
 Bytes fullFile() {
-    Bytes bytes = ec::deltaFile(threePages(), W, H);
+    Bytes bytes = ec::deltaFile(ec::pagesOf(W, H, 3), W, H);
     bytes[6] = 4000 & 0xFF;
     bytes[7] = 4000 >> 8;
     return bytes;
@@ -106,7 +100,7 @@ class SaveRefusal : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(SaveRefusal, LeavesTheFileAsItWas) {
     const RefusalCase& c = GetParam();
     std::string path = th::tempPath("x.flc");
-    Bytes before = c.full ? fullFile() : ec::deltaFile(threePages(), W, H);
+    Bytes before = c.full ? fullFile() : ec::deltaFile(ec::pagesOf(W, H, 3), W, H);
     if (c.fliFile) before[5] = 0xAF, before[4] = 0x11;
     th::writeFile(path, before);
     th::SaveArgs saveArgs = ec::replaceArgs(2);

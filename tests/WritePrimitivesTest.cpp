@@ -14,12 +14,6 @@ namespace {
 
 using th::Bytes;
 
-Bytes numbered(size_t n) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + 3);
-    return b;
-}
-
 // A file holding `bytes`, opened read-write; closed by the test.
 int64_t openWith(const std::string& path, const Bytes& bytes) {
     th::writeFile(path, bytes);
@@ -32,7 +26,7 @@ Bytes slice(const Bytes& b, size_t from, size_t n) {
 
 TEST(WritePrimitives, NewHeaderFor640x480) {
     std::string path = th::tempPath("h.flc");
-    int64_t f = openWith(path, numbered(300));
+    int64_t f = openWith(path, th::numbered(300));
     HostBitmap source{};
     source.width = 640;
     source.height = 480;
@@ -57,7 +51,7 @@ TEST(WritePrimitives, NewHeaderFor640x480) {
 
 TEST(WritePrimitives, NewHeaderRefusesSizesTheHeaderCannotHold) {
     std::string path = th::tempPath("h.flc");
-    int64_t f = openWith(path, numbered(10));
+    int64_t f = openWith(path, th::numbered(10));
     HostBitmap source{};
     SaveRequest request{};
     request.source = &source;
@@ -128,7 +122,7 @@ Bytes sampleFile() {
     h.size = 1000;
     h.secondFrame = 900;
     Bytes b = fb::header(h);
-    Bytes rest = numbered(1000 - 128);
+    Bytes rest = th::numbered(1000 - 128);
     b.insert(b.end(), rest.begin(), rest.end());
     return b;
 }
@@ -193,10 +187,10 @@ TEST(WritePrimitives, HeaderUpdateAtZeroLeavesTheFileAt128AndFramesWrap) {
 
 TEST(WritePrimitives, HeaderUpdateReportsShortFiles) {
     std::string path = th::tempPath("u.flc");
-    int64_t f = openWith(path, numbered(100));
+    int64_t f = openWith(path, th::numbered(100));
     EXPECT_EQ(flicUpdateHeader(f, 5, FLIC_UPDATE_RING, nullptr), FLT_ERR_READ);
     krnFileClose(f);
-    EXPECT_EQ(th::readFile(path), numbered(100));
+    EXPECT_EQ(th::readFile(path), th::numbered(100));
     th::expectNoLeaks();
 }
 
@@ -229,7 +223,7 @@ TEST(WritePrimitives, MoveTailBothWays) {
     };
     for (const Move& m : moves) {
         std::string path = th::tempPath("m.bin");
-        Bytes before = numbered(m.length);
+        Bytes before = th::numbered(m.length);
         int64_t f = openWith(path, before);
         ASSERT_EQ(flicMoveTail(f, m.from, m.to), FLT_OK) << m.from << " -> " << m.to;
         krnFileClose(f);
@@ -244,7 +238,7 @@ TEST(WritePrimitives, MoveTailBothWays) {
 TEST(WritePrimitives, MoveTailReportsEveryFailure) {
     const Move moves[] = {{3000, 2500, 100}, {3000, 100, 2200}};
     for (const Move& m : moves) {
-        Bytes before = numbered(m.length);
+        Bytes before = th::numbered(m.length);
         std::string path = th::tempPath("m.bin");
         int64_t f = openWith(path, before);
         morvixResetFaults();

@@ -21,6 +21,13 @@ constexpr uint16_t FRAME_TYPE = 0xF1FA;
 
 Page pageOf(const th::SourcePage& source) { return Page{source.pixels, source.rgb}; }
 
+std::vector<Page> pagesOf(int width, int height, int count) {
+    std::vector<Page> pages;
+    for (int s = 1; s <= count; ++s)
+        pages.push_back(pageOf(th::makePage(width, height, static_cast<uint8_t>(s))));
+    return pages;
+}
+
 Layout layoutOf(const Bytes& file) {
     Layout l;
     l.length = static_cast<uint32_t>(file.size());
@@ -183,20 +190,24 @@ th::SaveArgs appendArgs() {
     return s;
 }
 
-th::SaveArgs insertArgs(int32_t page, const th::StampSource* stamp) {
+namespace {
+
+th::SaveArgs pageEditArgs(uint32_t pageFlags, int32_t page, const th::StampSource* stamp) {
     th::SaveArgs s;
-    s.pageFlags = PAGE_INSERT;
+    s.pageFlags = pageFlags;
     s.page = page;
     s.stamp = stamp;
     return s;
 }
 
+}  // namespace
+
+th::SaveArgs insertArgs(int32_t page, const th::StampSource* stamp) {
+    return pageEditArgs(PAGE_INSERT, page, stamp);
+}
+
 th::SaveArgs replaceArgs(int32_t page, const th::StampSource* stamp) {
-    th::SaveArgs s;
-    s.pageFlags = PAGE_REPLACE;
-    s.page = page;
-    s.stamp = stamp;
-    return s;
+    return pageEditArgs(PAGE_REPLACE, page, stamp);
 }
 
 }  // namespace ec

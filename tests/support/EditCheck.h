@@ -22,6 +22,8 @@ struct Page {
     Bytes rgb;     // 768 bytes
 };
 Page pageOf(const th::SourcePage& source);
+// Pages 1 to `count` of th::makePage(width, height, seed), seeds 1 to count.
+std::vector<Page> pagesOf(int width, int height, int count);
 
 // What the file's header and frame walk say.
 struct Layout {

@@ -77,6 +77,20 @@ Bytes readFile(const std::string& path) {
 
 bool fileExists(const std::string& path) { return fs::exists(path); }
 
+Bytes numbered(size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + 3);
+    return b;
+}
+
+Bytes readAt(int64_t file, int64_t offset, uint32_t count) {
+    Bytes b(count);
+    EXPECT_EQ(krnFileSeek(file, offset, KRN_SEEK_SET), offset);
+    int32_t n = krnFileRead(file, b.data(), count);
+    b.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return b;
+}
+
 void expectNoLeaks() {
     auto blocks = morvixLiveBlocks();
     for (const auto& b : blocks)
@@ -186,6 +200,30 @@ std::vector<LoadedPage> loadAll(const std::string& path) {
     }
     freeData(&data);
     return pages;
+}
+
+PageBitmap::PageBitmap(int32_t width, int32_t height, const Bytes& pixels, int32_t view) {
+    HostWork work;
+    EXPECT_EQ(krnBitmapCreate(&b, HOST_BITMAP_SIZE, 1, width, height, 8, 1, nullptr, view, 0, 0), 1);
+    for (int32_t y = 0; y < height; ++y)
+        krnBitmapPutRow(&b, pixels.data() + static_cast<size_t>(y) * width,
+                        view == VIEW_BOTTOM_UP ? height - 1 - y : y, width);
+}
+
+PageBitmap::~PageBitmap() {
+    HostWork work;
+    krnBitmapRelease(&b);
+    krnBitmapFree(&b);
+}
+
+Bytes PageBitmap::pixels() {
+    HostWork work;
+    Bytes out, row(b.bytesPerLine);
+    for (int32_t y = 0; y < b.height; ++y) {
+        krnBitmapGetRow(&b, row.data(), y, b.width);
+        out.insert(out.end(), row.begin(), row.begin() + b.width);
+    }
+    return out;
 }
 
 // ---- Saving --------------------------------------------------------------------

@@ -21,6 +21,10 @@ std::string tempPath(const std::string& name);
 void writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);
 bool fileExists(const std::string& path);
+// n bytes of a fixed pattern (i x 7 + 3), for file-content tests.
+Bytes numbered(size_t n);
+// Seeks a kernel handle to `offset` (expecting success) and reads up to `count` bytes.
+Bytes readAt(int64_t file, int64_t offset, uint32_t count);
 
 // gtest assertion helpers: no live block and no open handle (listed on failure).
 void expectNoLeaks();
@@ -49,6 +53,18 @@ std::vector<LoadedPage> loadAll(const std::string& path);
 int32_t fileInfo(const std::string& path, FileInfoRecord* info, FilterDataBlock* data,
                  PageOptions* page);
 void freeData(FilterDataBlock* data);
+
+// An 8-bit host bitmap holding `pixels` (top row first; with view
+// perspective 4 stored bottom-up), made and released without counting
+// kernel calls. pixels() gives its rows in storage order.
+struct PageBitmap {
+    HostBitmap b{};
+    PageBitmap(int32_t width, int32_t height, const Bytes& pixels, int32_t view = VIEW_TOP_DOWN);
+    PageBitmap(const PageBitmap&) = delete;
+    PageBitmap& operator=(const PageBitmap&) = delete;
+    ~PageBitmap();
+    Bytes pixels();
+};
 
 // ---- Saving ----------------------------------------------------------------
 // A page the host hands to fltSave.
