@@ -41,41 +41,11 @@ void setPageCounters(benchmark::State& state, int64_t pages, const bench::Fixtur
     state.SetBytesProcessed(pages * f.width * f.height);
 }
 
-// Every page in order, as a host showing the animation does: the document
-// opened and fltInfo once, then fltLoad of pages 1 to N with one decoder state.
-void loadInOrder(benchmark::State& state, const bench::Fixture* f) {
-    if (!ensureFixture(state, *f)) return;
-    const std::string path = fixturePath(*f);
-    bench::PageSink sink;
-    int64_t pages = 0;
-    for (auto _ : state) {
-        bench::Document document;
-        if (bench::openDocument(path, &document) != FLT_OK) {
-            state.SkipWithError("fltInfo failed");
-            bench::closeDocument(&document);
-            break;
-        }
-        for (int32_t p = 1; p <= document.info.pageCount; ++p)
-            if (bench::loadPage(&document, p, &sink) != FLT_OK) {
-                state.SkipWithError("fltLoad failed");
-                break;
-            }
-        bench::closeDocument(&document);
-        pages += document.info.pageCount;
-        benchmark::DoNotOptimize(sink.pixels.data());
-    }
-    setPageCounters(state, pages, *f);
-}
-
-// A fixed random order of pages, one decoder state: pages behind the one
-// last loaded decode again from the first frame.
-void loadRandom(benchmark::State& state, const bench::Fixture* f) {
-    if (!ensureFixture(state, *f)) return;
-    constexpr int32_t LOADS = 32;
-    const std::string path = fixturePath(*f);
-    std::mt19937 random(8);
-    std::vector<int32_t> order(LOADS);
-    for (int32_t& p : order) p = 1 + static_cast<int32_t>(random() % f->pages);
+// Loads `order` once an iteration, as a host showing the animation does: the
+// document opened and fltInfo once, then fltLoad of each page with one
+// decoder state.
+void loadPages(benchmark::State& state, const bench::Fixture& f, const std::vector<int32_t>& order) {
+    const std::string path = fixturePath(f);
     bench::PageSink sink;
     int64_t pages = 0;
     for (auto _ : state) {
@@ -91,9 +61,29 @@ void loadRandom(benchmark::State& state, const bench::Fixture* f) {
                 break;
             }
         bench::closeDocument(&document);
-        pages += LOADS;
+        pages += static_cast<int64_t>(order.size());
+        benchmark::DoNotOptimize(sink.pixels.data());
     }
-    setPageCounters(state, pages, *f);
+    setPageCounters(state, pages, f);
+}
+
+// Every page in order.
+void loadInOrder(benchmark::State& state, const bench::Fixture* f) {
+    if (!ensureFixture(state, *f)) return;
+    std::vector<int32_t> order(f->pages);
+    for (int32_t i = 0; i < f->pages; ++i) order[i] = i + 1;
+    loadPages(state, *f, order);
+}
+
+// A fixed random order of pages: pages behind the one last loaded decode
+// again from the first frame.
+void loadRandom(benchmark::State& state, const bench::Fixture* f) {
+    if (!ensureFixture(state, *f)) return;
+    constexpr int32_t LOADS = 32;
+    std::mt19937 random(8);
+    std::vector<int32_t> order(LOADS);
+    for (int32_t& p : order) p = 1 + static_cast<int32_t>(random() % f->pages);
+    loadPages(state, *f, order);
 }
 
 struct ScenePage {
