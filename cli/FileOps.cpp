@@ -4,35 +4,47 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 
+#include "Args.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-// Temporary files in use, for the interrupt handler (which may only unlink).
-constexpr int TEMP_SLOTS = 4;
+// Temporary files in use, for the interrupt handler (which may only unlink):
+// one for each worker thread writing a file and a few for the command. A
+// slot is claimed (compare-and-swap, so threads never share one), filled,
+// and only then marked active for the handler.
+constexpr int TEMP_SLOTS = MAX_JOBS + 8;
+constexpr int SLOT_FREE = 0;
+constexpr int SLOT_CLAIMED = 1;
+constexpr int SLOT_ACTIVE = 2;
 std::array<char[PATH_MAX], TEMP_SLOTS> activeTemps{};
-volatile std::sig_atomic_t activeUsed[TEMP_SLOTS] = {};
+std::atomic<int> activeUsed[TEMP_SLOTS] = {};
+static_assert(std::atomic<int>::is_always_lock_free, "the interrupt handler reads the slots");
 
 int registerTemp(const std::string& path) {
     if (path.size() >= PATH_MAX) return -1;
-    for (int i = 0; i < TEMP_SLOTS; ++i)
-        if (!activeUsed[i]) {
+    for (int i = 0; i < TEMP_SLOTS; ++i) {
+        int expected = SLOT_FREE;
+        if (activeUsed[i].compare_exchange_strong(expected, SLOT_CLAIMED)) {
             std::memcpy(activeTemps[i], path.c_str(), path.size() + 1);
-            activeUsed[i] = 1;
+            activeUsed[i].store(SLOT_ACTIVE, std::memory_order_release);
             return i;
         }
+    }
     return -1;
 }
 
 void onInterrupt(int signal) {
     for (int i = 0; i < TEMP_SLOTS; ++i)
-        if (activeUsed[i]) unlink(activeTemps[i]);
+        if (activeUsed[i].load(std::memory_order_acquire) == SLOT_ACTIVE) unlink(activeTemps[i]);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -52,7 +64,7 @@ TempFile::~TempFile() { discard(); }
 
 void TempFile::discard() {
     if (path_.empty()) return;
-    if (slot_ >= 0) activeUsed[slot_] = 0;
+    if (slot_ >= 0) activeUsed[slot_].store(SLOT_FREE);
     unlink(path_.c_str());
     path_.clear();
     slot_ = -1;
@@ -98,7 +110,7 @@ bool TempFile::commit(std::string& error) {
         discard();
         return false;
     }
-    if (slot_ >= 0) activeUsed[slot_] = 0;
+    if (slot_ >= 0) activeUsed[slot_].store(SLOT_FREE);
     path_.clear();
     slot_ = -1;
     return true;
