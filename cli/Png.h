@@ -1,4 +1,5 @@
-// PNG in and out through libpng.
+// PNG in and out: reading and true-colour writing through libpng, indexed
+// pages through the banded writer of PngEncode.cpp.
 #pragma once
 
 #include <cstdio>
@@ -14,11 +15,13 @@ struct PngImage {
     RgbImage rgb;        // when not indexed
     bool hadAlpha = false;  // an alpha channel or transparency chunk was dropped
 };
+inline constexpr char TRANSPARENCY_DROPPED_NOTE[] = "transparency dropped (FLIC pages are opaque)";
 
 // False with a reason in `error` when the file cannot be read as a PNG.
 bool readPng(const std::string& path, PngImage& out, std::string& error);
 
-// Writes an 8-bit indexed PNG whose palette holds the image's `colors` entries.
+// Writes an 8-bit indexed PNG of the image's indices; its palette holds the
+// image's entries up to the highest index used.
 bool writeIndexedPng(std::FILE* file, const IndexedImage& image, std::string& error);
 // Writes an 8-bit true-colour PNG.
 bool writeRgbPng(std::FILE* file, const RgbImage& image, std::string& error);

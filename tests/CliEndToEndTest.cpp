@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -118,17 +119,20 @@ PngImage loadPng(const std::string& path) {
 RgbImage colours(const PngImage& png) { return png.indexed ? toRgb(png.page) : png.rgb; }
 
 // An exported page shows exactly the source picture; an indexed source keeps
-// its indices and palette entries too.
+// its indices and palette entries too. The exported palette ends at the
+// highest index the page uses.
 void expectSamePage(const std::string& exported, const std::string& source) {
     PngImage out = loadPng(exported);
     PngImage in = loadPng(source);
     ASSERT_TRUE(out.indexed) << exported;
-    EXPECT_EQ(out.page.colors, 256) << exported;
+    ASSERT_FALSE(out.page.pixels.empty()) << exported;
+    EXPECT_EQ(out.page.colors, *std::max_element(out.page.pixels.begin(), out.page.pixels.end()) + 1) << exported;
     EXPECT_EQ(colours(out).width, colours(in).width) << exported;
     EXPECT_EQ(colours(out).rgb, colours(in).rgb) << exported << " shows " << source;
     if (in.indexed) {
         EXPECT_EQ(out.page.pixels, in.page.pixels) << exported;
-        for (int i = 0; i < in.page.colors * 3; ++i) ASSERT_EQ(out.page.rgb[i], in.page.rgb[i]) << exported;
+        for (int i = 0; i < std::min(in.page.colors, out.page.colors) * 3; ++i)
+            ASSERT_EQ(out.page.rgb[i], in.page.rgb[i]) << exported;
     }
 }
 
@@ -368,7 +372,7 @@ TEST_F(CliEndToEnd, ThePostageStampFollowsTheChoices) {
     ASSERT_TRUE(stamp.indexed);
     EXPECT_EQ(stamp.page.width, 32);
     EXPECT_EQ(stamp.page.height, 24);
-    EXPECT_EQ(stamp.page.colors, 216);  // the colour cube
+    EXPECT_LE(stamp.page.colors, 216);  // the colour cube, up to the highest entry used
     ASSERT_EQ(flic({"stamp", "anim.flc"}, dir).status, 0);
     EXPECT_TRUE(fs::exists(path("anim-stamp.png")));
 
