@@ -2,12 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include "FileOps.h"
 #include "Messages.h"
-#include "Quantize.h"
+#include "PngPipeline.h"
 
 namespace fs = std::filesystem;
 
@@ -46,26 +47,23 @@ bool readPicture(const std::string& path, PngImage& png) {
         failure(path, error);
         return false;
     }
-    if (png.hadAlpha) reportNote(path, "transparency dropped (FLIC pages are opaque)");
+    if (png.hadAlpha) reportNote(path, TRANSPARENCY_DROPPED_NOTE);
     return true;
 }
 
 bool readImage(const std::string& path, IndexedImage& page, RgbImage* colours) {
-    PngImage png;
-    if (!readPicture(path, png)) return false;
-    std::string error;
-    if (png.indexed) {
-        page = std::move(png.page);
-        if (colours != nullptr) *colours = toRgb(page);
-        return true;
-    }
-    bool quantized = false;
-    if (!toIndexed(png.rgb, page, quantized, error)) {
-        failure(path, error);
+    LoadedImage loaded = loadImage(path, colours != nullptr);
+    return takeImage(path, loaded, page, colours);
+}
+
+bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page, RgbImage* colours) {
+    for (const auto& note : loaded.notes) reportNote(path, note);
+    if (!loaded.ok) {
+        failure(path, loaded.error);
         return false;
     }
-    if (quantized) reportNote(path, "more than 256 colours, reduced to 256");
-    if (colours != nullptr) *colours = std::move(png.rgb);
+    page = std::move(loaded.page);
+    if (colours != nullptr) *colours = std::move(loaded.colours);
     return true;
 }
 
@@ -106,5 +104,20 @@ bool pageOperand(const std::string& command, const std::string& path, const std:
         return false;
     }
     page = *number;
+    return true;
+}
+
+bool jobsOption(const std::string& command, const ParsedArgs& args, unsigned& jobs, int& status) {
+    if (!args.has("jobs")) {
+        jobs = std::min(availableCpus(), static_cast<unsigned>(MAX_JOBS));
+        return true;
+    }
+    auto n = parseJobCount(args.value("jobs"));
+    if (!n) {
+        status = usageError(command, "--jobs needs a number from 1 to " + std::to_string(MAX_JOBS) + ", not '" +
+                                         args.value("jobs") + "'");
+        return false;
+    }
+    jobs = *n;
     return true;
 }

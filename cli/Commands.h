@@ -10,6 +10,8 @@
 #include "FlicHost.h"
 #include "Image.h"
 #include "Png.h"
+#include "PngPipeline.h"
+#include "WorkerPool.h"
 
 enum ExitStatus : int { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 
@@ -54,6 +56,9 @@ bool readPicture(const std::string& path, PngImage& png);
 // receives the picture's colours for a postage stamp. Notes on standard
 // error what was changed; reports and returns false when it cannot be read.
 bool readImage(const std::string& path, IndexedImage& page, RgbImage* colours);
+// The same for an image read elsewhere (on a worker thread): reports what
+// loadImage noted, or its error, and hands the page over.
+bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page, RgbImage* colours);
 
 // Notes that an image of another size is resized to the animation's size.
 void noteResize(const std::string& path, const IndexedImage& page, int32_t width, int32_t height);
@@ -64,6 +69,10 @@ int32_t readStampOf(const FilterLib& lib, const std::string& path, IndexedImage&
 
 // The file name without folder and extension, for default output names.
 std::string baseName(const std::string& path);
+
+// The --jobs option: threads for the picture work, by default one per CPU
+// (at most MAX_JOBS). False, with the usage error's status, for a bad value.
+bool jobsOption(const std::string& command, const ParsedArgs& args, unsigned& jobs, int& status);
 
 // A page operand: a number from 1 to `last`.
 bool pageOperand(const std::string& command, const std::string& path, const std::string& text,

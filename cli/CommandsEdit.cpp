@@ -113,6 +113,8 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     if (args.has("stamp") && args.has("no-stamp"))
         return usageError("create", "--stamp and --no-stamp exclude each other");
     if (tooManyPages(out, images.size())) return EXIT_FAILED;
+    unsigned jobs = 1;
+    if (int status = EXIT_OK; !jobsOption("create", args, jobs, status)) return status;
 
     TempFile work;
     std::string error;
@@ -120,10 +122,13 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     Progress progress("create", static_cast<int32_t>(images.size()));
     int32_t width = 0;
     int32_t height = 0;
+    WorkerPool pool(jobs);
+    ImageReadAhead reads(pool, images);
     for (size_t i = 0; i < images.size(); ++i) {
         IndexedImage image;
         RgbImage colours;
-        if (!readImage(images[i], image, i == 0 ? &colours : nullptr)) return EXIT_FAILED;
+        LoadedImage loaded = reads.next();
+        if (!takeImage(images[i], loaded, image, i == 0 ? &colours : nullptr)) return EXIT_FAILED;
         int32_t r = FLT_OK;
         if (i == 0) {
             StampChoice stamp;

@@ -1,0 +1,86 @@
+// PNG work spread over a worker pool, in the order the caller needs it.
+//
+// PngPageWriter: pages handed over in order by the thread that drives the
+// filter are compressed band by band on the pool, and each page's file is
+// written by the thread that finishes its last band. Only a few pages are
+// held at a time (enough to keep every thread busy), so memory does not grow
+// with the animation.
+//
+// ImageReadAhead: PNG images read and reduced to a palette on the pool,
+// taken back one by one in the order of their names.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Image.h"
+#include "PngEncode.h"
+#include "WorkerPool.h"
+
+class PngPageWriter {
+public:
+    // `onWritten(n)` runs on the handing thread as n = 1, 2, ... pages are written.
+    PngPageWriter(WorkerPool& pool, std::function<void(int32_t)> onWritten);
+    // Waits for the pages still being written.
+    ~PngPageWriter();
+    PngPageWriter(const PngPageWriter&) = delete;
+    PngPageWriter& operator=(const PngPageWriter&) = delete;
+
+    // Queues `image` to be written to `path`, taking its pixels and leaving
+    // a buffer of the same size in their place; waits while every held page
+    // is in use. False once a page has failed: hand over no more.
+    bool add(int32_t page, IndexedImage& image, const std::string& path);
+    // Waits for every page. False with the file and the reason of the first
+    // page, in page order, that could not be written.
+    bool finish(std::string& subject, std::string& reason);
+
+private:
+    struct Held;
+    void compressBand(Held* held, int32_t band);
+    void writeFile(Held* held);
+    void reportProgress();
+
+    WorkerPool& pool_;
+    std::function<void(int32_t)> onWritten_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::unique_ptr<Held>> held_;
+    std::vector<Held*> free_;
+    size_t maxHeld_ = 0;
+    size_t busy_ = 0;
+    int32_t written_ = 0;
+    int32_t reported_ = 0;
+    int32_t failedPage_ = 0;  // 0 while none failed
+    std::string failedPath_;
+    std::string failure_;
+};
+
+// A PNG image read as a page (see readImage), with what was changed on the
+// way, for the taking thread to report in order.
+struct LoadedImage {
+    bool ok = false;
+    IndexedImage page;
+    RgbImage colours;                // when asked for
+    std::vector<std::string> notes;  // what was changed, as notes
+    std::string error;               // when not ok
+};
+LoadedImage loadImage(const std::string& path, bool wantColours);
+
+// Reads images on the pool, a few ahead of the caller, who takes them in
+// order; the first one with its colours.
+class ImageReadAhead {
+public:
+    ImageReadAhead(WorkerPool& pool, const std::vector<std::string>& images);
+    // The next image; at most once for each.
+    LoadedImage next() { return reads_.take(); }
+
+private:
+    const std::vector<std::string>& images_;
+    OrderedJobs<LoadedImage> reads_;
+};
