@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "Adler32.h"
 #include "Png.h"
 
 namespace {
@@ -48,15 +49,21 @@ int32_t bandRows(int32_t width) {
     return static_cast<int32_t>(std::max<size_t>(1, PNG_BAND_BYTES / rowBytes(width)));
 }
 
-// The rows of band `band`: first and one past the last.
+// The rows of band `band`: the first of those that prime it, its first, and
+// one past its last.
 struct BandRows {
+    int32_t primerFirst;
     int32_t first;
     int32_t end;
 };
 BandRows bandRange(const IndexedImage& image, size_t band) {
     const int64_t rows = bandRows(image.width);
     const int64_t first = static_cast<int64_t>(band) * rows;
-    return {static_cast<int32_t>(first), static_cast<int32_t>(std::min<int64_t>(image.height, first + rows))};
+    const size_t stride = rowBytes(image.width);
+    const size_t primer = std::min(static_cast<size_t>(first) * stride, ZLIB_WINDOW);
+    const int64_t primerRows = static_cast<int64_t>((primer + stride - 1) / stride);
+    return {static_cast<int32_t>(first - primerRows), static_cast<int32_t>(first),
+            static_cast<int32_t>(std::min<int64_t>(image.height, first + rows))};
 }
 
 // A plain loop rather than std::max_element, which must find the first
@@ -67,13 +74,17 @@ uint8_t highestIn(const uint8_t* bytes, size_t count) {
     return highest;
 }
 
+// Rows go to zlib as scanlines staged in chunks of about this many bytes,
+// small enough to stay in the thread's cache.
+constexpr size_t STAGE_BYTES = 32 * 1024;
+
 // What one thread keeps from band to band: its zlib stream, the scanlines
-// of the band it compresses (with the rows before it that prime the
-// stream), and room for the compressed data.
+// that prime it and those staged for it, and room for the compressed data.
 struct BandWork {
     z_stream stream{};
     bool ready = false;
-    std::vector<uint8_t> scanlines;
+    std::vector<uint8_t> primer;
+    std::vector<uint8_t> stage;
     // Left uninitialised: only what zlib writes is ever touched.
     std::unique_ptr<uint8_t[]> output;
     size_t outputSize = 0;
@@ -87,6 +98,22 @@ struct BandWork {
         return ready;
     }
 };
+
+// Lays rows [first, end) out as scanlines into `out` (resized to fit);
+// returns the highest index in them.
+uint8_t stageRows(const IndexedImage& image, int32_t first, int32_t end, std::vector<uint8_t>& out) {
+    const size_t width = static_cast<size_t>(image.width);
+    out.resize(static_cast<size_t>(end - first) * rowBytes(image.width));
+    uint8_t* line = out.data();
+    uint8_t highest = 0;
+    for (int32_t y = first; y < end; ++y, line += width + 1) {
+        const uint8_t* pixels = image.pixels.data() + static_cast<size_t>(y) * width;
+        line[0] = PNG_FILTER_BYTE_NONE;
+        std::memcpy(line + 1, pixels, width);
+        highest = std::max(highest, highestIn(pixels, width));
+    }
+    return highest;
+}
 
 thread_local BandWork bandWork;
 
@@ -142,60 +169,67 @@ int32_t pngBandCount(int32_t width, int32_t height) {
 
 bool compressPngBand(const IndexedImage& image, int32_t band, PngBand& out) {
     const BandRows rows = bandRange(image, static_cast<size_t>(band));
-    const size_t width = static_cast<size_t>(image.width);
     const size_t stride = rowBytes(image.width);
-    // The scanlines of the band, behind those of the rows that hold the
-    // 32 KiB of the stream before it.
-    const size_t primer = std::min(static_cast<size_t>(rows.first) * stride, ZLIB_WINDOW);
-    const int32_t firstRow = rows.first - static_cast<int32_t>((primer + stride - 1) / stride);
-    BandWork& work = bandWork;
-    work.scanlines.resize(static_cast<size_t>(rows.end - firstRow) * stride);
-    uint8_t* line = work.scanlines.data();
-    uint8_t highest = 0;
-    for (int32_t y = firstRow; y < rows.end; ++y, line += stride) {
-        const uint8_t* pixels = image.pixels.data() + static_cast<size_t>(y) * width;
-        line[0] = PNG_FILTER_BYTE_NONE;
-        std::memcpy(line + 1, pixels, width);
-        if (y >= rows.first) highest = std::max(highest, highestIn(pixels, width));
-    }
-    const uint8_t* input = work.scanlines.data() + static_cast<size_t>(rows.first - firstRow) * stride;
-    const size_t bandSize = static_cast<size_t>(rows.end - rows.first) * stride;
     const bool last = rows.end == image.height;
-    out.highestIndex = highest;
-    out.adler = static_cast<uint32_t>(adler32_z(1, input, bandSize));
-
+    BandWork& work = bandWork;
     if (!work.start()) return false;
-    if (primer > 0 && deflateSetDictionary(&work.stream, input - primer, static_cast<uInt>(primer)) != Z_OK)
-        return false;
-    // Room for the whole band at once, and for what a flush adds.
-    const size_t room = deflateBound(&work.stream, static_cast<uLong>(bandSize)) + 16;
+    // The 32 KiB of the stream before the band prime it.
+    if (rows.primerFirst < rows.first) {
+        stageRows(image, rows.primerFirst, rows.first, work.primer);
+        const size_t primer = std::min(work.primer.size(), ZLIB_WINDOW);
+        if (deflateSetDictionary(&work.stream, work.primer.data() + work.primer.size() - primer,
+                                 static_cast<uInt>(primer)) != Z_OK)
+            return false;
+    }
+    // Room for the whole band, and for what a flush adds.
+    const size_t room = deflateBound(&work.stream, static_cast<uLong>(rows.end - rows.first) * stride) + 16;
     if (work.outputSize < room) {
         work.output.reset(new (std::nothrow) uint8_t[room]);
         work.outputSize = work.output ? room : 0;
         if (!work.output) return false;
     }
-    work.stream.next_in = const_cast<Bytef*>(input);
-    work.stream.avail_in = static_cast<uInt>(bandSize);
     work.stream.next_out = work.output.get();
     work.stream.avail_out = static_cast<uInt>(work.outputSize);
-    // A band before the last ends with a sync flush, on a byte boundary,
-    // so that the next band's data can follow it directly.
-    int r = deflate(&work.stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-    if (r != (last ? Z_STREAM_END : Z_OK) || work.stream.avail_in != 0 || work.stream.avail_out == 0)
-        return false;
+
+    const int32_t stageRowCount = static_cast<int32_t>(std::max<size_t>(1, STAGE_BYTES / stride));
+    out.highestIndex = 0;
+    out.adler = 1;
+    for (int32_t y = rows.first; y < rows.end; y += stageRowCount) {
+        const int32_t end = std::min(rows.end, y + stageRowCount);
+        out.highestIndex = std::max(out.highestIndex, stageRows(image, y, end, work.stage));
+        out.adler = adler32Update(out.adler, work.stage.data(), work.stage.size());
+        work.stream.next_in = work.stage.data();
+        work.stream.avail_in = static_cast<uInt>(work.stage.size());
+        // A band before the last ends with a sync flush, on a byte
+        // boundary, so that the next band's data can follow it directly.
+        const bool bandEnds = end == rows.end;
+        const int flush = !bandEnds ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+        const int r = deflate(&work.stream, flush);
+        if (r != (bandEnds && last ? Z_STREAM_END : Z_OK) || work.stream.avail_in != 0 || work.stream.avail_out == 0)
+            return false;
+    }
     out.deflated.assign(work.output.get(), work.output.get() + (work.outputSize - work.stream.avail_out));
     return true;
 }
 
-bool writePngBands(std::FILE* file, const IndexedImage& image, const std::vector<PngBand>& bands,
+bool samePngBandInput(const IndexedImage& a, const IndexedImage& b, int32_t band) {
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return false;
+    const BandRows rows = bandRange(a, static_cast<size_t>(band));
+    const size_t width = static_cast<size_t>(a.width);
+    const size_t start = static_cast<size_t>(rows.primerFirst) * width;
+    return std::memcmp(a.pixels.data() + start, b.pixels.data() + start,
+                       static_cast<size_t>(rows.end - rows.primerFirst) * width) == 0;
+}
+
+bool writePngBands(std::FILE* file, const IndexedImage& image, const std::vector<const PngBand*>& bands,
                    std::string& error) {
     uint8_t highest = 0;
     uint32_t adler = 1;
     for (size_t b = 0; b < bands.size(); ++b) {
-        highest = std::max(highest, bands[b].highestIndex);
+        highest = std::max(highest, bands[b]->highestIndex);
         const BandRows rows = bandRange(image, b);
         const auto bandSize = static_cast<z_off_t>(static_cast<size_t>(rows.end - rows.first) * rowBytes(image.width));
-        adler = static_cast<uint32_t>(adler32_combine(adler, bands[b].adler, bandSize));
+        adler = static_cast<uint32_t>(adler32_combine(adler, bands[b]->adler, bandSize));
     }
 
     ChunkWriter w{file};
@@ -214,7 +248,7 @@ bool writePngBands(std::FILE* file, const IndexedImage& image, const std::vector
     uint8_t trailer[4];
     store32(trailer, adler);
     std::vector<Span> stream = {{ZLIB_HEADER, sizeof ZLIB_HEADER}};
-    for (const PngBand& b : bands) stream.push_back({b.deflated.data(), b.deflated.size()});
+    for (const PngBand* b : bands) stream.push_back({b->deflated.data(), b->deflated.size()});
     stream.push_back({trailer, sizeof trailer});
     std::vector<Span> idat;
     size_t inChunk = 0;
@@ -244,10 +278,13 @@ bool writePngBands(std::FILE* file, const IndexedImage& image, const std::vector
 bool writeIndexedPng(std::FILE* file, const IndexedImage& image, std::string& error) {
     if (!checkPngImage(image, error)) return false;
     std::vector<PngBand> bands(static_cast<size_t>(pngBandCount(image.width, image.height)));
-    for (size_t b = 0; b < bands.size(); ++b)
+    std::vector<const PngBand*> order;
+    for (size_t b = 0; b < bands.size(); ++b) {
         if (!compressPngBand(image, static_cast<int32_t>(b), bands[b])) {
             error = PNG_COMPRESS_FAILED;
             return false;
         }
-    return writePngBands(file, image, bands, error);
+        order.push_back(&bands[b]);
+    }
+    return writePngBands(file, image, order, error);
 }

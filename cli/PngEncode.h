@@ -26,6 +26,10 @@ struct PngBand {
     uint32_t adler = 1;             // Adler-32 of the band's scanline bytes
     uint8_t highestIndex = 0;       // the highest colour index in the band
 };
+// True when band `band` of both images compresses to the same bytes: the
+// rows it covers, and those before it that prime it, are the same.
+bool samePngBandInput(const IndexedImage& a, const IndexedImage& b, int32_t band);
+
 // False when zlib fails (out of memory), which writers report as this.
 // Safe to call from several threads at once.
 inline constexpr char PNG_COMPRESS_FAILED[] = "out of memory while compressing the PNG";
@@ -33,5 +37,5 @@ bool compressPngBand(const IndexedImage& image, int32_t band, PngBand& out);
 
 // Writes the file from every band of the image, in order. Its palette holds
 // the entries up to the highest index any band uses.
-bool writePngBands(std::FILE* file, const IndexedImage& image, const std::vector<PngBand>& bands,
+bool writePngBands(std::FILE* file, const IndexedImage& image, const std::vector<const PngBand*>& bands,
                    std::string& error);

@@ -8,14 +8,24 @@
 
 // ---- Writing pages ------------------------------------------------------------
 
-// A page on its way to its file; reused for later pages once written.
+// One band's result, shared by the pages whose band is the same.
+struct PngPageWriter::Band {
+    PngBand png;
+    bool compressed = false;
+};
+
+// A page on its way to its file; reused for later pages once free.
 struct PngPageWriter::Held {
     int32_t number = 0;
     std::string path;
     IndexedImage image;
-    std::vector<PngBand> bands;
-    std::atomic<int32_t> bandsLeft{0};
-    std::atomic<bool> compressFailed{false};
+    // Under the mutex: each band's result once settled, and the next page's
+    // band waiting to take it over.
+    std::vector<std::shared_ptr<const Band>> bands;
+    std::vector<Held*> waiting;
+    int32_t bandsLeft = 0;
+    Held* previous = nullptr;  // the page handed over before, kept while bands compare with it
+    int32_t users = 0;         // under the mutex: its own writing, and the next page to compare with it
 };
 
 PngPageWriter::PngPageWriter(WorkerPool& pool, std::function<void(int32_t)> onWritten)
@@ -23,17 +33,30 @@ PngPageWriter::PngPageWriter(WorkerPool& pool, std::function<void(int32_t)> onWr
 
 PngPageWriter::~PngPageWriter() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return busy_ == 0; });
+    changed_.wait(lock, [this] { return pending_ == 0; });
+}
+
+void PngPageWriter::release(Held* held) {
+    if (--held->users > 0) return;
+    free_.push_back(held);
+    changed_.notify_all();
 }
 
 bool PngPageWriter::add(int32_t page, IndexedImage& image, const std::string& path) {
+    std::string error;
+    if (!checkPngImage(image, error)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fail(page, path, error);
+        return false;
+    }
+    const int32_t bands = pngBandCount(image.width, image.height);
     Held* held = nullptr;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (maxHeld_ == 0) {
-            // Enough pages to give every thread a band, and one more being handed over.
-            size_t bands = static_cast<size_t>(std::max(1, pngBandCount(image.width, image.height)));
-            maxHeld_ = (pool_.jobs() + bands - 1) / bands + 1;
+            // Pages enough to give every thread two bands (some will only be
+            // taken over), and the page before the oldest, compared with it.
+            maxHeld_ = (2 * pool_.jobs() + static_cast<size_t>(bands) - 1) / static_cast<size_t>(bands) + 1;
         }
         changed_.wait(lock, [this] { return failedPage_ != 0 || !free_.empty() || held_.size() < maxHeld_; });
         if (failedPage_ != 0) return false;
@@ -43,23 +66,18 @@ bool PngPageWriter::add(int32_t page, IndexedImage& image, const std::string& pa
         }
         held = free_.back();
         free_.pop_back();
-        ++busy_;
+        held->users = 2;  // its writing, and the page after it
+        held->previous = last_;
+        held->bands.assign(static_cast<size_t>(bands), nullptr);
+        held->waiting.assign(static_cast<size_t>(bands), nullptr);
+        held->bandsLeft = bands;
+        last_ = held;
+        ++pending_;
     }
     reportProgress();
 
     held->number = page;
     held->path = path;
-    std::string error;
-    if (!checkPngImage(image, error)) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        failedPage_ = page;
-        failedPath_ = path;
-        failure_ = error;
-        free_.push_back(held);
-        --busy_;
-        changed_.notify_all();
-        return false;
-    }
     // The pixels change hands: the caller decodes the next page into the
     // buffer of a page already written.
     IndexedImage& kept = held->image;
@@ -69,35 +87,84 @@ bool PngPageWriter::add(int32_t page, IndexedImage& image, const std::string& pa
     kept.colors = image.colors;
     kept.pixels.resize(image.pixels.size());
     kept.pixels.swap(image.pixels);
-    const int32_t bands = pngBandCount(kept.width, kept.height);
-    held->bands.resize(static_cast<size_t>(bands));
-    held->bandsLeft = bands;
-    held->compressFailed = false;
-    for (int32_t b = 0; b < bands; ++b) pool_.run([this, held, b] { compressBand(held, b); });
+    pool_.runEach(static_cast<size_t>(bands), [this, held](size_t b) { compressBand(held, b); });
     return true;
 }
 
-void PngPageWriter::compressBand(Held* held, int32_t band) {
-    if (!compressPngBand(held->image, band, held->bands[static_cast<size_t>(band)])) held->compressFailed = true;
-    if (held->bandsLeft.fetch_sub(1) == 1) writeFile(held);
+std::shared_ptr<const PngPageWriter::Band> PngPageWriter::compress(const Held* held, size_t band) {
+    auto own = std::make_shared<Band>();
+    own->compressed = compressPngBand(held->image, static_cast<int32_t>(band), own->png);
+    return own;
+}
+
+void PngPageWriter::compressBand(Held* held, size_t band) {
+    // A band whose rows are those of the page before compresses to the same
+    // bytes: it takes that band over, at once when it is settled, else when
+    // it settles (the thread that settles it hands it on).
+    Held* previous = held->previous;
+    if (previous != nullptr && samePngBandInput(previous->image, held->image, static_cast<int32_t>(band))) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto& before = previous->bands[band];
+        if (before == nullptr) {
+            previous->waiting[band] = held;
+            return;
+        }
+        if (before->compressed) {
+            auto shared = before;
+            lock.unlock();
+            settle(held, band, std::move(shared));
+            return;
+        }
+    }
+    settle(held, band, compress(held, band));
+}
+
+void PngPageWriter::settle(Held* held, size_t band, std::shared_ptr<const Band> result) {
+    while (held != nullptr) {
+        Held* next = nullptr;
+        bool pageDone = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held->bands[band] = result;
+            std::swap(next, held->waiting[band]);
+            pageDone = --held->bandsLeft == 0;
+            if (pageDone && held->previous != nullptr) release(held->previous);
+        }
+        if (pageDone) writeFile(held);
+        // The next page's band waited for this one; one that failed to
+        // compress is not handed on, the next page compresses its own.
+        if (next != nullptr && !result->compressed) result = compress(next, band);
+        held = next;
+    }
 }
 
 void PngPageWriter::writeFile(Held* held) {
+    // Every band is settled: they change no more.
+    std::vector<const PngBand*> bands;
+    bool compressed = true;
+    for (const auto& b : held->bands) {
+        bands.push_back(&b->png);
+        compressed = compressed && b->compressed;
+    }
     std::string error = PNG_COMPRESS_FAILED;
-    bool written = !held->compressFailed &&
-                   writeOutput(held->path, [&](std::FILE* f, std::string& e) {
-                       return writePngBands(f, held->image, held->bands, e);
+    bool written = compressed && writeOutput(held->path, [&](std::FILE* f, std::string& e) {
+                       return writePngBands(f, held->image, bands, e);
                    }, error);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (written) {
+    if (written)
         ++written_;
-    } else if (failedPage_ == 0 || held->number < failedPage_) {
-        failedPage_ = held->number;
-        failedPath_ = held->path;
-        failure_ = error;
-    }
-    free_.push_back(held);
-    --busy_;
+    else
+        fail(held->number, held->path, error);
+    --pending_;
+    release(held);
+    changed_.notify_all();
+}
+
+void PngPageWriter::fail(int32_t page, const std::string& path, const std::string& reason) {
+    if (failedPage_ != 0 && failedPage_ < page) return;
+    failedPage_ = page;
+    failedPath_ = path;
+    failure_ = reason;
     changed_.notify_all();
 }
 
@@ -115,13 +182,15 @@ bool PngPageWriter::finish(std::string& subject, std::string& reason) {
         bool done = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [this] { return busy_ == 0 || written_ > reported_; });
-            done = busy_ == 0;
+            changed_.wait(lock, [this] { return pending_ == 0 || written_ > reported_; });
+            done = pending_ == 0;
         }
         reportProgress();
         if (done) break;
     }
     std::lock_guard<std::mutex> lock(mutex_);
+    if (last_ != nullptr) release(last_);
+    last_ = nullptr;
     if (failedPage_ == 0) return true;
     subject = failedPath_;
     reason = failure_;

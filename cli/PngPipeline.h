@@ -2,9 +2,11 @@
 //
 // PngPageWriter: pages handed over in order by the thread that drives the
 // filter are compressed band by band on the pool, and each page's file is
-// written by the thread that finishes its last band. Only a few pages are
-// held at a time (enough to keep every thread busy), so memory does not grow
-// with the animation.
+// written by the thread that finishes its last band. A band whose rows are
+// those of the page before (most of a page that changes a little) takes
+// over that page's compressed band instead of compressing the same bytes
+// again. Only a few pages are held at a time (enough to keep every thread
+// busy), so memory does not grow with the animation.
 //
 // ImageReadAhead: PNG images read and reduced to a palette on the pool,
 // taken back one by one in the order of their names.
@@ -41,10 +43,16 @@ public:
     bool finish(std::string& subject, std::string& reason);
 
 private:
+    struct Band;
     struct Held;
-    void compressBand(Held* held, int32_t band);
+    void compressBand(Held* held, size_t band);
+    std::shared_ptr<const Band> compress(const Held* held, size_t band);
+    void settle(Held* held, size_t band, std::shared_ptr<const Band> result);
     void writeFile(Held* held);
     void reportProgress();
+    // These two with the mutex held.
+    void release(Held* held);
+    void fail(int32_t page, const std::string& path, const std::string& reason);
 
     WorkerPool& pool_;
     std::function<void(int32_t)> onWritten_;
@@ -52,8 +60,9 @@ private:
     std::condition_variable changed_;
     std::vector<std::unique_ptr<Held>> held_;
     std::vector<Held*> free_;
+    Held* last_ = nullptr;  // the page handed over last
     size_t maxHeld_ = 0;
-    size_t busy_ = 0;
+    size_t pending_ = 0;    // pages handed over and not yet written or failed
     int32_t written_ = 0;
     int32_t reported_ = 0;
     int32_t failedPage_ = 0;  // 0 while none failed

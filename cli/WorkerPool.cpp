@@ -31,11 +31,9 @@ WorkerPool::WorkerPool(unsigned jobs) {
 WorkerPool::~WorkerPool() { stop(); }
 
 void WorkerPool::stop() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
+    // A wake-up for each thread past the tasks still queued: it finds the
+    // queue empty and ends.
+    queued_.release(static_cast<std::ptrdiff_t>(threads_.size()));
     for (auto& t : threads_) t.join();
     threads_.clear();
 }
@@ -49,16 +47,28 @@ void WorkerPool::run(std::function<void()> task) {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(std::move(task));
     }
-    wake_.notify_one();
+    queued_.release();
+}
+
+void WorkerPool::runEach(size_t count, const std::function<void(size_t)>& task) {
+    if (threads_.empty()) {
+        for (size_t i = 0; i < count; ++i) task(i);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < count; ++i) queue_.push_back([task, i] { task(i); });
+    }
+    queued_.release(static_cast<std::ptrdiff_t>(count));
 }
 
 void WorkerPool::work() {
     for (;;) {
+        queued_.acquire();
         std::function<void()> task;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;  // stopping, and nothing left to do
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (queue_.empty()) return;  // the pool is stopping
             task = std::move(queue_.front());
             queue_.pop_front();
         }

@@ -3,13 +3,13 @@
 // pool: they stay on the thread that drives the filter.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -30,6 +30,8 @@ public:
     unsigned jobs() const { return jobs_; }
     // Queues a task; tasks start in the order queued.
     void run(std::function<void()> task);
+    // Queues task(0), task(1), ... task(count - 1) at once.
+    void runEach(size_t count, const std::function<void(size_t)>& task);
 
     // Queues `job` and returns its result to come.
     template <typename Job>
@@ -46,9 +48,11 @@ private:
 
     unsigned jobs_ = 1;
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
-    bool stopping_ = false;
+    // Counts the tasks queued (and, at the end, one wake-up for each thread
+    // to stop). A semaphore rather than a condition variable: handing work
+    // over never waits for the threads it wakes.
+    std::counting_semaphore<> queued_{0};
     std::vector<std::thread> threads_;
 };
 

@@ -4,6 +4,7 @@
 #ifdef FLIC_CLI_CORE
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <map>
 #include <thread>
 
+#include "Adler32.h"
 #include "Ffmpeg.h"
 #include "Png.h"
 #include "PngEncode.h"
@@ -102,6 +104,20 @@ TEST(CliPngEncode, BandsJoinIntoOneStreamThatDecodersReadExactly) {
     }
 }
 
+TEST(CliPngEncode, Adler32IsZlibs) {
+    // Lengths around the 16-byte steps and the point where the sums are
+    // reduced, over bytes of 255 (the largest sums) and of a pattern.
+    fb::Bytes ones(20000, 255);
+    fb::Bytes pattern = th::numbered(20000);
+    for (const fb::Bytes* bytes : {&ones, &pattern})
+        for (size_t length : {0, 1, 15, 16, 17, 5535, 5536, 5537, 11072, 20000})
+            for (uint32_t start : {1u, 0xFFF0FFF0u}) {
+                SCOPED_TRACE(std::to_string(length) + " from " + std::to_string(start));
+                EXPECT_EQ(adler32Update(start, bytes->data(), length),
+                          adler32_z(start, bytes->data(), length));
+            }
+}
+
 TEST(CliPngEncode, APageWithoutPixelsIsRefused) {
     IndexedImage empty;
     std::string error;
@@ -173,22 +189,45 @@ std::vector<std::string> hiddenFiles(const std::string& dir) {
 }
 
 TEST(CliPngPageWriter, FilesAreTheSameWhateverTheNumberOfThreads) {
-    std::vector<IndexedImage> pages;
-    for (int i = 0; i < 7; ++i) pages.push_back(makePage(640, 480, i));  // two bands a page
+    // Pages of three bands of 373 rows, each changed a little from the one
+    // before, so that bands are taken over from the page before as well as
+    // compressed. A band is primed by the 47 rows before it: a change there
+    // makes it compress anew. Row 373, band 2's first, repeats row 372, so
+    // that its compressed bytes refer to the row before the band.
+    const size_t width = 700;
+    IndexedImage first = makePage(700, 1119, 1);
+    std::copy_n(first.pixels.begin() + 372 * width, width, first.pixels.begin() + 373 * width);
+    std::vector<IndexedImage> pages = {first};
+    auto changed = [&](std::vector<int32_t> rows) {
+        IndexedImage page = pages.back();
+        for (int32_t y : rows)
+            for (size_t x = 0; x < width; ++x) {
+                uint8_t& p = page.pixels[static_cast<size_t>(y) * width + x];
+                p = static_cast<uint8_t>((p + 1) % 200);
+            }
+        pages.push_back(page);
+    };
+    changed({1000});          // band 3 only
+    changed({});              // the same page again
+    changed({5});             // band 1 only
+    changed({372});           // band 1, and the rows priming band 2
+    changed({10, 400, 800});  // every band
+    changed({});
+    changed({1117});          // the last band
     std::map<unsigned, std::string> dirs;
     for (unsigned jobs : {1u, 4u}) {
         dirs[jobs] = th::tempPath("jobs" + std::to_string(jobs));
         fs::create_directory(dirs[jobs]);
         WrittenPages w = writePages(jobs, pages, dirs[jobs]);
         ASSERT_TRUE(w.ok) << w.subject << ": " << w.reason;
-        EXPECT_EQ(w.progress, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(w.progress, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
         EXPECT_TRUE(hiddenFiles(dirs[jobs]).empty());
     }
     for (size_t i = 1; i <= pages.size(); ++i) {
         std::string name = "/p" + std::to_string(i) + ".png";
         std::string one = slurp(dirs[1] + name);
-        EXPECT_EQ(one, slurp(dirs[4] + name)) << name;
-        EXPECT_EQ(one, slurp(writePage(th::tempPath("single.png"), pages[i - 1]))) << name << " as one page";
+        EXPECT_TRUE(one == slurp(dirs[4] + name)) << name;
+        EXPECT_TRUE(one == slurp(writePage(th::tempPath("single.png"), pages[i - 1]))) << name << " as one page";
         expectPage(dirs[4] + name, pages[i - 1], 200);
     }
 }
