@@ -30,8 +30,8 @@ const std::vector<Command>& commands() {
          "  --raw      the pages' colour indices instead: width x height bytes per page,\n"
          "             top row first, pages one after another, no header; to OUT (default\n"
          "             NAME.raw) or, with -o -, to standard output\n"
-         "  -j, --jobs N  threads that compress the PNG files (default: one per CPU);\n"
-         "             the files are the same whatever N is\n",
+         "  --jobs N   threads that compress the PNG files (default: one per CPU;\n"
+         "             -j N for short); the files are the same whatever N is\n",
          {{"page", 0, true}, {"all", 0, false}, {"raw", 0, false}, OUTPUT, JOBS}, 1, 1, runExport},
         {"stamp", "FILE [-o OUT]", "write the postage stamp as PNG",
          "Writes the file's postage stamp as an indexed PNG in its colour-cube colours\n"

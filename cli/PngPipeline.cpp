@@ -1,7 +1,5 @@
 #include "PngPipeline.h"
 
-#include <algorithm>
-
 #include "FileOps.h"
 #include "Png.h"
 #include "Quantize.h"

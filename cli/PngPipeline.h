@@ -12,7 +12,6 @@
 // taken back one by one in the order of their names.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
