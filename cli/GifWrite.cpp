@@ -1,0 +1,202 @@
+// Encodes pages as the parts of an animated GIF, each part into memory
+// through its own giflib stream.
+#include <gif_lib.h>
+
+#include <array>
+#include <cstring>
+#include <new>
+
+#include "Gif.h"
+
+namespace {
+
+constexpr int GIF_COLOUR_RESOLUTION = 8;    // bits per primary colour, screen descriptor
+constexpr int GIF_BACKGROUND_INDEX = 0;     // page 1 covers the whole screen, so never seen
+constexpr int GIF_TABLE_BITS = 8;           // every colour table holds 256 entries
+constexpr char NETSCAPE_APPLICATION[] = "NETSCAPE2.0";
+constexpr size_t NETSCAPE_APPLICATION_SIZE = sizeof NETSCAPE_APPLICATION - 1;
+// The looping sub-block: sub-block id 1, then a 16-bit loop count, 0 for forever.
+constexpr std::array<GifByteType, 3> NETSCAPE_LOOP_FOREVER = {1, 0, 0};
+
+// Where giflib's writes go: appended to `out` while `keep` is set, dropped
+// otherwise (a frame's stream opens with a screen descriptor that belongs
+// to the file's head, not to the frame).
+struct MemorySink {
+    std::vector<uint8_t>* out = nullptr;
+    bool keep = false;
+    bool failed = false;
+};
+
+int writeToMemory(GifFileType* gif, const GifByteType* bytes, int length) {
+    auto* sink = static_cast<MemorySink*>(gif->UserData);
+    if (sink->failed || length < 0) return 0;
+    if (!sink->keep) return length;
+    try {
+        sink->out->insert(sink->out->end(), bytes, bytes + length);
+    } catch (const std::bad_alloc&) {
+        sink->failed = true;
+        return 0;
+    }
+    return length;
+}
+
+// An 8-bit colour table over an image's palette, for giflib (which copies it).
+struct ColourTable {
+    std::array<GifColorType, PALETTE_ENTRIES> colours{};
+    ColorMapObject map{};
+
+    explicit ColourTable(const IndexedImage& image) {
+        for (int32_t i = 0; i < PALETTE_ENTRIES; ++i)
+            colours[i] = {image.rgb[i * 3 + 0], image.rgb[i * 3 + 1], image.rgb[i * 3 + 2]};
+        map = {PALETTE_ENTRIES, GIF_TABLE_BITS, false, colours.data()};
+    }
+};
+
+// A giflib stream into `sink` whose screen descriptor (written, but kept only
+// when `sink.keep` is set) has `global` as the global colour table.
+GifFileType* openStream(MemorySink& sink, int32_t width, int32_t height, const IndexedImage& global,
+                        std::string& error) {
+    int code = E_GIF_SUCCEEDED;
+    GifFileType* gif = EGifOpen(&sink, writeToMemory, &code);
+    if (gif == nullptr) {
+        error = std::string("cannot start a GIF stream: ") + GifErrorString(code);
+        return nullptr;
+    }
+    EGifSetGifVersion(gif, true);  // graphic control and application extensions are GIF89a
+    ColourTable table(global);
+    if (EGifPutScreenDesc(gif, width, height, GIF_COLOUR_RESOLUTION, GIF_BACKGROUND_INDEX, &table.map) ==
+        GIF_ERROR) {
+        error = std::string("cannot write the GIF screen: ") + GifErrorString(gif->Error);
+        EGifCloseFile(gif, nullptr);
+        return nullptr;
+    }
+    return gif;
+}
+
+// Closes the stream without its trailer; false (with `error`) when any
+// write failed on the way.
+bool closeStream(GifFileType* gif, MemorySink& sink, bool ok, std::string& error) {
+    if (!ok && error.empty()) error = std::string("cannot encode the GIF: ") + GifErrorString(gif->Error);
+    sink.keep = false;
+    EGifCloseFile(gif, nullptr);
+    if (ok && sink.failed) {
+        error = "out of memory";
+        return false;
+    }
+    return ok;
+}
+
+bool validSize(int32_t width, int32_t height, std::string& error) {
+    if (width >= 1 && height >= 1 && width <= GIF_MAX_SIDE && height <= GIF_MAX_SIDE) return true;
+    error = "a GIF is 1 to " + std::to_string(GIF_MAX_SIDE) + " pixels wide and high, not " +
+            std::to_string(width) + "x" + std::to_string(height);
+    return false;
+}
+
+// Each palette entry as one 24-bit value, to compare the colours two pages show.
+std::array<uint32_t, PALETTE_ENTRIES> colourValues(const IndexedImage& image) {
+    std::array<uint32_t, PALETTE_ENTRIES> values{};
+    for (int32_t i = 0; i < PALETTE_ENTRIES; ++i)
+        values[i] = uint32_t{image.rgb[i * 3]} << 16 | uint32_t{image.rgb[i * 3 + 1]} << 8 | image.rgb[i * 3 + 2];
+    return values;
+}
+
+struct Rect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// The smallest rectangle outside which `page` shows the same colours as
+// `previous`; the whole page without a previous one, one pixel when nothing
+// changed (a GIF frame is never empty).
+Rect changedRect(const IndexedImage& page, const IndexedImage* previous) {
+    const int32_t w = page.width;
+    const int32_t h = page.height;
+    if (previous == nullptr || previous->width != w || previous->height != h) return {0, 0, w, h};
+    auto now = colourValues(page);
+    auto before = colourValues(*previous);
+    auto differs = [&](int32_t x, int32_t y) {
+        size_t at = static_cast<size_t>(y) * w + x;
+        return now[page.pixels[at]] != before[previous->pixels[at]];
+    };
+    auto rowDiffers = [&](int32_t y) {
+        for (int32_t x = 0; x < w; ++x)
+            if (differs(x, y)) return true;
+        return false;
+    };
+    int32_t top = 0;
+    while (top < h && !rowDiffers(top)) ++top;
+    if (top == h) return {0, 0, 1, 1};
+    int32_t bottom = h - 1;
+    while (!rowDiffers(bottom)) --bottom;
+    auto columnDiffers = [&](int32_t x) {
+        for (int32_t y = top; y <= bottom; ++y)
+            if (differs(x, y)) return true;
+        return false;
+    };
+    int32_t left = 0;
+    while (!columnDiffers(left)) ++left;
+    int32_t right = w - 1;
+    while (!columnDiffers(right)) --right;
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+}  // namespace
+
+int32_t gifDelayFromMs(int32_t ms) {
+    if (ms <= 0) return 0;
+    int64_t units = (int64_t{ms} + GIF_MS_PER_DELAY_UNIT / 2) / GIF_MS_PER_DELAY_UNIT;
+    if (units < 1) units = 1;
+    return static_cast<int32_t>(units > GIF_MAX_DELAY ? GIF_MAX_DELAY : units);
+}
+
+bool isGifSignature(const uint8_t* bytes, size_t size) {
+    return size >= 6 && (std::memcmp(bytes, GIF87_STAMP, 6) == 0 || std::memcmp(bytes, GIF89_STAMP, 6) == 0);
+}
+
+bool encodeGifHead(int32_t width, int32_t height, const IndexedImage& palette,
+                   std::vector<uint8_t>& out, std::string& error) {
+    if (!validSize(width, height, error)) return false;
+    MemorySink sink{&out, true};
+    GifFileType* gif = openStream(sink, width, height, palette, error);
+    if (gif == nullptr) return false;
+    bool ok = EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+              EGifPutExtensionBlock(gif, NETSCAPE_APPLICATION_SIZE, NETSCAPE_APPLICATION) == GIF_OK &&
+              EGifPutExtensionBlock(gif, NETSCAPE_LOOP_FOREVER.size(), NETSCAPE_LOOP_FOREVER.data()) == GIF_OK &&
+              EGifPutExtensionTrailer(gif) == GIF_OK;
+    return closeStream(gif, sink, ok, error);
+}
+
+bool encodeGifFrame(const IndexedImage& page, const IndexedImage* previous,
+                    const IndexedImage& global, int32_t delay, std::vector<uint8_t>& out,
+                    std::string& error) {
+    if (!validSize(page.width, page.height, error)) return false;
+    if (page.pixels.size() != static_cast<size_t>(page.width) * page.height) {
+        error = "the page's pixels do not fill it";
+        return false;
+    }
+    MemorySink sink{&out, false};
+    GifFileType* gif = openStream(sink, page.width, page.height, global, error);
+    if (gif == nullptr) return false;
+    sink.keep = true;
+
+    GraphicsControlBlock control{DISPOSE_DO_NOT, false, delay < 0 ? 0 : delay, NO_TRANSPARENT_COLOR};
+    GifByteType extension[4];
+    size_t extensionSize = EGifGCBToExtension(&control, extension);
+    bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionSize), extension) == GIF_OK;
+
+    Rect rect = changedRect(page, previous);
+    bool ownPalette = page.rgb != global.rgb;
+    ColourTable local(page);
+    ok = ok && EGifPutImageDesc(gif, rect.left, rect.top, rect.width, rect.height, false,
+                                ownPalette ? &local.map : nullptr) == GIF_OK;
+    std::vector<GifPixelType> row(static_cast<size_t>(rect.width));
+    for (int32_t y = rect.top; ok && y < rect.top + rect.height; ++y) {
+        // giflib masks the row in place, so it gets a copy.
+        std::memcpy(row.data(), page.pixels.data() + static_cast<size_t>(y) * page.width + rect.left, row.size());
+        ok = EGifPutLine(gif, row.data(), rect.width) == GIF_OK;
+    }
+    return closeStream(gif, sink, ok, error);
+}
