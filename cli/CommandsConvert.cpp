@@ -127,18 +127,17 @@ int flicToGif(const FilterLib& lib, const std::string& in, const std::string& ou
     return written ? EXIT_OK : failure(subject, error);
 }
 
-// The delay most frames carry (the earliest of equally common ones); a note
-// when the frames' delays differ.
+// The delay most frames carry (of equally common ones, the one met first); a
+// note when the frames' delays differ.
 int32_t commonDelay(const std::string& in, const std::vector<int32_t>& delays) {
     std::map<int32_t, size_t> counts;
-    int32_t common = delays.front();
-    for (int32_t d : delays)
-        if (++counts[d] > counts[common]) common = d;
+    size_t most = 0;
+    for (int32_t d : delays) most = std::max(most, ++counts[d]);
+    int32_t common = *std::find_if(delays.begin(), delays.end(), [&](int32_t d) { return counts[d] == most; });
     if (counts.size() > 1) {
-        auto [low, high] = std::minmax_element(delays.begin(), delays.end());
-        reportNote(in, "frame delays vary from " + std::to_string(*low * GIF_MS_PER_DELAY_UNIT) + " to " +
-                           std::to_string(*high * GIF_MS_PER_DELAY_UNIT) + " ms; the most common, " +
-                           std::to_string(common * GIF_MS_PER_DELAY_UNIT) + " ms, is the animation's delay");
+        auto ms = [](int32_t delay) { return std::to_string(delay * GIF_MS_PER_DELAY_UNIT); };
+        reportNote(in, "frame delays vary from " + ms(counts.begin()->first) + " to " + ms(counts.rbegin()->first) +
+                           " ms; the most common, " + ms(common) + " ms, is the animation's delay");
     }
     return common;
 }
