@@ -33,11 +33,13 @@ int runShell(const std::string& command) {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
-FlicRun flic(const std::vector<std::string>& args, const std::string& dir, const std::string& env) {
+std::string toolCommand() {
     const char* wrapper = std::getenv("FLIC_CLI_WRAPPER");
-    std::string command = "cd " + quote(dir) + " && FLIC_CHECK_LEAKS=1 " + env + " " +
-                          (wrapper != nullptr && *wrapper != '\0' ? std::string(wrapper) + " " : "") +
-                          quote(toolPath());
+    return (wrapper != nullptr && *wrapper != '\0' ? std::string(wrapper) + " " : "") + quote(toolPath());
+}
+
+FlicRun flic(const std::vector<std::string>& args, const std::string& dir, const std::string& env) {
+    std::string command = "cd " + quote(dir) + " && FLIC_CHECK_LEAKS=1 " + env + " " + toolCommand();
     for (const auto& a : args) command += " " + quote(a);
     std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
     command += " >" + quote(outPath) + " 2>" + quote(errPath) + " </dev/null";
