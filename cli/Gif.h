@@ -52,8 +52,6 @@ struct GifLimits {
 
 // What a GIF holds, known before any frame is decoded.
 struct GifSummary {
-    int32_t width = 0;              // logical screen
-    int32_t height = 0;
     std::vector<int32_t> delays;    // one per frame, GIF units
     bool missingTrailer = false;    // the file ends after a whole frame without its trailer
 };

@@ -134,8 +134,6 @@ using FrameReader = std::function<bool(GifFileType* gif, const GraphicsControlBl
 bool walk(GifFileType* gif, const FileSource& source, const GifLimits& limits, const FrameReader* reader,
           GifSummary& summary, std::string& error) {
     if (!checkScreen(gif, limits, error)) return false;
-    summary.width = gif->SWidth;
-    summary.height = gif->SHeight;
     GraphicsControlBlock control = noControl();
     for (;;) {
         const size_t frame = summary.delays.size();

@@ -2,6 +2,7 @@
 // through its own giflib stream.
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
@@ -182,7 +183,7 @@ bool encodeGifFrame(const IndexedImage& page, const IndexedImage* previous,
     if (gif == nullptr) return false;
     sink.keep = true;
 
-    GraphicsControlBlock control{DISPOSE_DO_NOT, false, delay < 0 ? 0 : delay, NO_TRANSPARENT_COLOR};
+    GraphicsControlBlock control{DISPOSE_DO_NOT, false, std::clamp(delay, 0, GIF_MAX_DELAY), NO_TRANSPARENT_COLOR};
     GifByteType extension[4];
     size_t extensionSize = EGifGCBToExtension(&control, extension);
     bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionSize), extension) == GIF_OK;
