@@ -92,7 +92,7 @@ void expectSameFrames(const std::string& shown, const std::string& expected, siz
 
 // ---- GIF fixtures made with giflib, for what Pillow would not write ----------
 
-struct FrameSpec {
+struct FixtureFrame {
     int left = 0;
     int top = 0;
     int width = 1;
@@ -103,12 +103,12 @@ struct FrameSpec {
     int transparent = NO_TRANSPARENT_COLOR;
 };
 
-struct GifSpec {
+struct FixtureGif {
     int width = 1;
     int height = 1;
     std::vector<uint8_t> colours = {0, 0, 0, 255, 255, 255};  // global table, RGB
     int background = 0;
-    std::vector<FrameSpec> frames;
+    std::vector<FixtureFrame> frames;
 };
 
 int appendTo(GifFileType* gif, const GifByteType* bytes, int length) {
@@ -117,18 +117,18 @@ int appendTo(GifFileType* gif, const GifByteType* bytes, int length) {
     return length;
 }
 
-fb::Bytes gifBytes(const GifSpec& spec) {
+fb::Bytes gifBytes(const FixtureGif& fixture) {
     fb::Bytes out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, appendTo, &error);
     EGifSetGifVersion(gif, true);
     std::vector<GifColorType> colours;
-    for (size_t i = 0; i + 2 < spec.colours.size(); i += 3)
-        colours.push_back({spec.colours[i], spec.colours[i + 1], spec.colours[i + 2]});
+    for (size_t i = 0; i + 2 < fixture.colours.size(); i += 3)
+        colours.push_back({fixture.colours[i], fixture.colours[i + 1], fixture.colours[i + 2]});
     ColorMapObject map{static_cast<int>(colours.size()), GifBitSize(static_cast<int>(colours.size())), false,
                        colours.data()};
-    EXPECT_EQ(EGifPutScreenDesc(gif, spec.width, spec.height, 8, spec.background, &map), GIF_OK);
-    for (const auto& f : spec.frames) {
+    EXPECT_EQ(EGifPutScreenDesc(gif, fixture.width, fixture.height, 8, fixture.background, &map), GIF_OK);
+    for (const auto& f : fixture.frames) {
         GraphicsControlBlock control{f.disposal, false, 0, f.transparent};
         GifByteType extension[4];
         EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(EGifGCBToExtension(&control, extension)),
@@ -309,19 +309,19 @@ TEST_F(CliConvertEndToEnd, AGifFromPillowBecomesTheFramesPillowShows) {
 TEST_F(CliConvertEndToEnd, DisposalTransparencyAndInterlaceCompositeAsViewersShowThem) {
     // Red, green, blue, white; the background is blue. Index 5 lies past the
     // table's end and shows black.
-    GifSpec spec;
-    spec.width = 4;
-    spec.height = 6;
-    spec.colours = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    spec.background = 2;
-    spec.frames = {
+    FixtureGif fixture;
+    fixture.width = 4;
+    fixture.height = 6;
+    fixture.colours = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    fixture.background = 2;
+    fixture.frames = {
         {1, 1, 2, 2, {0, 0, 0, 0}, false, DISPOSE_BACKGROUND},
         {0, 0, 1, 1, {5}, false, DISPOSE_PREVIOUS},
         {0, 0, 4, 6, {3, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 0, 0, 0, 0, 0, 0, 1, 3, 1, 3}, true,
          DISPOSE_DO_NOT, 3},
         {2, 4, 2, 2, {0, 1, 1, 0}, false, DISPOSAL_UNSPECIFIED},
     };
-    fb::Bytes bytes = gifBytes(spec);
+    fb::Bytes bytes = gifBytes(fixture);
     // The global table declared 4 entries long, its second half dropped: the
     // frames keep their 3-bit codes, so index 5 lies past the table's end.
     bytes[10] = static_cast<uint8_t>((bytes[10] & 0xF8) | 1);
@@ -337,7 +337,7 @@ TEST_F(CliConvertEndToEnd, DisposalTransparencyAndInterlaceCompositeAsViewersSho
 }
 
 TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) {
-    GifSpec two;
+    FixtureGif two;
     two.width = 16;
     two.height = 16;
     two.frames = {{0, 0, 16, 16, std::vector<uint8_t>(256, 1)}, {0, 0, 16, 16, {}}};
@@ -346,27 +346,27 @@ TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) 
     th::writeFile(path("cut.gif"), fb::Bytes(whole.begin(), whole.end() - 6));
     th::writeFile(path("header.gif"), fb::Bytes(whole.begin(), whole.begin() + 10));
     th::writeFile(path("screen.gif"), fb::Bytes(whole.begin(), whole.begin() + 19));
-    GifSpec outside;
+    FixtureGif outside;
     outside.width = 8;
     outside.height = 8;
     outside.frames = {{4, 4, 8, 8, {}}};
     th::writeFile(path("outside.gif"), gifBytes(outside));
-    GifSpec huge;
+    FixtureGif huge;
     huge.width = 65535;
     huge.height = 65535;
     huge.frames = {{}};
     th::writeFile(path("huge.gif"), gifBytes(huge));
-    GifSpec empty;
+    FixtureGif empty;
     empty.width = 0;
     empty.height = 0;
     th::writeFile(path("empty.gif"), gifBytes(empty));
-    GifSpec none;
+    FixtureGif none;
     th::writeFile(path("none.gif"), gifBytes(none));
-    GifSpec many;
+    FixtureGif many;
     many.frames.resize(4001);
     th::writeFile(path("many.gif"), gifBytes(many));
     th::writeFile(path("text.png"), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
-    GifSpec fine;
+    FixtureGif fine;
     fine.frames = {{}};
     th::writeFile(path("fine.gif"), gifBytes(fine));
     th::writeFile(path("old.flc"), {'k', 'e', 'e', 'p'});
