@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "CliRun.h"
+#include "Gif.h"
 #include "Png.h"
 #include "TestHost.h"
 
@@ -145,6 +146,31 @@ fb::Bytes gifBytes(const FixtureGif& fixture) {
     }
     EGifCloseFile(gif, &error);
     return out;
+}
+
+// Four frames over a 4 x 6 screen in red, green, blue and white, the
+// background blue: disposal to the background and to what was there before,
+// transparency, an interlaced frame, and index 5, which lies past the table's
+// end and shows black.
+fb::Bytes drawnGif() {
+    FixtureGif fixture;
+    fixture.width = 4;
+    fixture.height = 6;
+    fixture.colours = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    fixture.background = 2;
+    fixture.frames = {
+        {1, 1, 2, 2, {0, 0, 0, 0}, false, DISPOSE_BACKGROUND},
+        {0, 0, 1, 1, {5}, false, DISPOSE_PREVIOUS},
+        {0, 0, 4, 6, {3, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 0, 0, 0, 0, 0, 0, 1, 3, 1, 3}, true,
+         DISPOSE_DO_NOT, 3},
+        {2, 4, 2, 2, {0, 1, 1, 0}, false, DISPOSAL_UNSPECIFIED},
+    };
+    fb::Bytes bytes = gifBytes(fixture);
+    // The global table declared 4 entries long, its second half dropped: the
+    // frames keep their 3-bit codes, so index 5 lies past the table's end.
+    bytes[10] = static_cast<uint8_t>((bytes[10] & 0xF8) | 1);
+    bytes.erase(bytes.begin() + 13 + 12, bytes.begin() + 13 + 24);
+    return bytes;
 }
 
 // A picture written as rows of colour letters, e.g. {"RRB", "BBB"}, as 8-bit RGB.
@@ -307,25 +333,7 @@ TEST_F(CliConvertEndToEnd, AGifFromPillowBecomesTheFramesPillowShows) {
 }
 
 TEST_F(CliConvertEndToEnd, DisposalTransparencyAndInterlaceCompositeAsViewersShowThem) {
-    // Red, green, blue, white; the background is blue. Index 5 lies past the
-    // table's end and shows black.
-    FixtureGif fixture;
-    fixture.width = 4;
-    fixture.height = 6;
-    fixture.colours = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    fixture.background = 2;
-    fixture.frames = {
-        {1, 1, 2, 2, {0, 0, 0, 0}, false, DISPOSE_BACKGROUND},
-        {0, 0, 1, 1, {5}, false, DISPOSE_PREVIOUS},
-        {0, 0, 4, 6, {3, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 0, 0, 0, 0, 0, 0, 1, 3, 1, 3}, true,
-         DISPOSE_DO_NOT, 3},
-        {2, 4, 2, 2, {0, 1, 1, 0}, false, DISPOSAL_UNSPECIFIED},
-    };
-    fb::Bytes bytes = gifBytes(fixture);
-    // The global table declared 4 entries long, its second half dropped: the
-    // frames keep their 3-bit codes, so index 5 lies past the table's end.
-    bytes[10] = static_cast<uint8_t>((bytes[10] & 0xF8) | 1);
-    bytes.erase(bytes.begin() + 13 + 12, bytes.begin() + 13 + 24);
+    fb::Bytes bytes = drawnGif();
     bytes.pop_back();  // no trailer: the frames before the cut are whole
     th::writeFile(path("drawn.gif"), bytes);
     convert("drawn.gif", "drawn.flc", "flic: drawn.gif: the file ends without the GIF trailer; its whole frames are read\n");
@@ -421,6 +429,39 @@ TEST_F(CliConvertEndToEnd, HelpNamesTheCommand) {
     FlicRun own = flic({"convert", "--help"}, dir);
     EXPECT_EQ(own.status, 0);
     EXPECT_EQ(own.out.rfind("Usage: flic convert IN OUT\n", 0), 0u) << own.out;
+}
+
+// The reader on every cut and every flipped byte of a small GIF: each read
+// ends with whole frames or a reason, never past a buffer (the sanitizer
+// build checks that).
+TEST(GifReadSweep, EveryCutAndEveryFlippedByteEndsCleanly) {
+    const fb::Bytes whole = drawnGif();
+    const std::string file = th::tempPath("sweep.gif");
+    const GifLimits limits{1 << 20, 16};
+    auto read = [&](const fb::Bytes& bytes, const std::string& what) {
+        th::writeFile(file, bytes);
+        int32_t frames = 0;
+        std::string error;
+        bool ok = readGif(
+            file, limits, [](const GifSummary&) { return true; },
+            [&](int32_t frame, const RgbImage& shown) {
+                EXPECT_EQ(frame, frames++) << what;
+                EXPECT_EQ(shown.rgb.size(), static_cast<size_t>(shown.width) * shown.height * 3) << what;
+                return true;
+            },
+            error);
+        EXPECT_EQ(ok, error.empty()) << what << ": " << error;
+        EXPECT_TRUE(!ok || frames > 0) << what;
+        return ok;
+    };
+    ASSERT_TRUE(read(whole, "the whole file"));
+    for (size_t cut = 0; cut < whole.size(); ++cut)
+        read(fb::Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)), "cut at " + std::to_string(cut));
+    for (size_t at = 0; at < whole.size(); ++at) {
+        fb::Bytes flipped = whole;
+        flipped[at] ^= 0xFF;
+        read(flipped, "byte " + std::to_string(at) + " flipped");
+    }
 }
 
 }  // namespace
