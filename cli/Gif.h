@@ -37,8 +37,9 @@ bool encodeGifHead(int32_t width, int32_t height, const IndexedImage& palette,
 // One frame showing `page` exactly: a graphic control extension with the
 // delay (GIF units) that leaves the frame in place, then the image. Only the
 // rectangle where `page` shows other colours than `previous` (the page shown
-// before it, or null for the first) is stored; a page whose palette differs
-// from `global`'s carries its own as a local colour table.
+// before it, or null for the first) is stored, its unchanged pixels made
+// transparent when that encodes smaller; a page whose palette differs from
+// `global`'s carries its own as a local colour table.
 bool encodeGifFrame(const IndexedImage& page, const IndexedImage* previous,
                     const IndexedImage& global, int32_t delay, std::vector<uint8_t>& out,
                     std::string& error);

@@ -109,13 +109,30 @@ struct Rect {
     int32_t height = 0;
 };
 
-// The smallest rectangle outside which `page` shows the same colours as
-// `previous`; the whole page without a previous one, one pixel when nothing
-// changed (a GIF frame is never empty).
-Rect changedRect(const IndexedImage& page, const IndexedImage* previous) {
+// What a frame may store: a rectangle of the page, its pixels row by row,
+// and the same with the pixels that show their colour already made
+// transparent (empty when every index is in use).
+struct FrameImage {
+    Rect rect;
+    std::vector<GifPixelType> pixels;
+    std::vector<GifPixelType> hidden;
+    int transparent = NO_TRANSPARENT_COLOR;
+};
+
+// The page as a frame over `previous` (the page shown before it, or null).
+// Only the smallest rectangle outside which both show the same colours is
+// stored (one pixel when nothing changed, as a frame is never empty). The
+// transparent index is one no changed pixel uses, so both pixel sets show
+// the same picture; often the second, in longer runs, compresses better.
+FrameImage frameImage(const IndexedImage& page, const IndexedImage* previous) {
     const int32_t w = page.width;
     const int32_t h = page.height;
-    if (previous == nullptr || previous->width != w || previous->height != h) return {0, 0, w, h};
+    FrameImage frame;
+    if (previous == nullptr || previous->width != w || previous->height != h) {
+        frame.rect = {0, 0, w, h};
+        frame.pixels.assign(page.pixels.begin(), page.pixels.end());
+        return frame;
+    }
     auto now = colourValues(page);
     auto before = colourValues(*previous);
     auto differs = [&](int32_t x, int32_t y) {
@@ -127,21 +144,66 @@ Rect changedRect(const IndexedImage& page, const IndexedImage* previous) {
             if (differs(x, y)) return true;
         return false;
     };
-    int32_t top = 0;
-    while (top < h && !rowDiffers(top)) ++top;
-    if (top == h) return {0, 0, 1, 1};
-    int32_t bottom = h - 1;
-    while (!rowDiffers(bottom)) --bottom;
-    auto columnDiffers = [&](int32_t x) {
+    auto columnDiffers = [&](int32_t x, int32_t top, int32_t bottom) {
         for (int32_t y = top; y <= bottom; ++y)
             if (differs(x, y)) return true;
         return false;
     };
-    int32_t left = 0;
-    while (!columnDiffers(left)) ++left;
-    int32_t right = w - 1;
-    while (!columnDiffers(right)) --right;
-    return {left, top, right - left + 1, bottom - top + 1};
+    int32_t top = 0;
+    while (top < h && !rowDiffers(top)) ++top;
+    if (top == h) {
+        frame.rect = {0, 0, 1, 1};
+    } else {
+        int32_t bottom = h - 1;
+        while (!rowDiffers(bottom)) --bottom;
+        int32_t left = 0;
+        while (!columnDiffers(left, top, bottom)) ++left;
+        int32_t right = w - 1;
+        while (!columnDiffers(right, top, bottom)) --right;
+        frame.rect = {left, top, right - left + 1, bottom - top + 1};
+    }
+    const Rect& r = frame.rect;
+    std::array<bool, PALETTE_ENTRIES> usedByChange{};
+    for (int32_t y = r.top; y < r.top + r.height; ++y)
+        for (int32_t x = r.left; x < r.left + r.width; ++x)
+            if (differs(x, y)) usedByChange[page.pixels[static_cast<size_t>(y) * w + x]] = true;
+    auto free = std::find(usedByChange.begin(), usedByChange.end(), false);
+    if (free != usedByChange.end()) frame.transparent = static_cast<int>(free - usedByChange.begin());
+    for (int32_t y = r.top; y < r.top + r.height; ++y)
+        for (int32_t x = r.left; x < r.left + r.width; ++x) {
+            uint8_t index = page.pixels[static_cast<size_t>(y) * w + x];
+            frame.pixels.push_back(index);
+            if (frame.transparent != NO_TRANSPARENT_COLOR)
+                frame.hidden.push_back(differs(x, y) ? index : static_cast<GifPixelType>(frame.transparent));
+        }
+    return frame;
+}
+
+// One frame's stream: the graphic control extension, the image descriptor
+// (with the page's own palette when it is not the global one) and the
+// compressed pixels of the rectangle.
+bool encodeImage(const IndexedImage& page, const IndexedImage& global, int32_t delay, const Rect& r,
+                 const std::vector<GifPixelType>& pixels, int transparent, std::vector<uint8_t>& out,
+                 std::string& error) {
+    MemorySink sink{&out, false};
+    GifFileType* gif = openStream(sink, page.width, page.height, global, error);
+    if (gif == nullptr) return false;
+    sink.keep = true;
+    GraphicsControlBlock control{DISPOSE_DO_NOT, false, std::clamp(delay, 0, GIF_MAX_DELAY), transparent};
+    GifByteType extension[4];
+    size_t extensionSize = EGifGCBToExtension(&control, extension);
+    bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionSize), extension) == GIF_OK;
+    bool ownPalette = page.rgb != global.rgb;
+    ColourTable local(page);
+    ok = ok && EGifPutImageDesc(gif, r.left, r.top, r.width, r.height, false, ownPalette ? &local.map : nullptr) ==
+                   GIF_OK;
+    // giflib masks each row in place, so it gets a copy.
+    std::vector<GifPixelType> row(static_cast<size_t>(r.width));
+    for (int32_t y = 0; ok && y < r.height; ++y) {
+        std::copy_n(pixels.begin() + static_cast<long>(y) * r.width, r.width, row.begin());
+        ok = EGifPutLine(gif, row.data(), r.width) == GIF_OK;
+    }
+    return closeStream(gif, sink, ok, error);
 }
 
 }  // namespace
@@ -178,26 +240,15 @@ bool encodeGifFrame(const IndexedImage& page, const IndexedImage* previous,
         error = "the page's pixels do not fill it";
         return false;
     }
-    MemorySink sink{&out, false};
-    GifFileType* gif = openStream(sink, page.width, page.height, global, error);
-    if (gif == nullptr) return false;
-    sink.keep = true;
-
-    GraphicsControlBlock control{DISPOSE_DO_NOT, false, std::clamp(delay, 0, GIF_MAX_DELAY), NO_TRANSPARENT_COLOR};
-    GifByteType extension[4];
-    size_t extensionSize = EGifGCBToExtension(&control, extension);
-    bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionSize), extension) == GIF_OK;
-
-    Rect rect = changedRect(page, previous);
-    bool ownPalette = page.rgb != global.rgb;
-    ColourTable local(page);
-    ok = ok && EGifPutImageDesc(gif, rect.left, rect.top, rect.width, rect.height, false,
-                                ownPalette ? &local.map : nullptr) == GIF_OK;
-    std::vector<GifPixelType> row(static_cast<size_t>(rect.width));
-    for (int32_t y = rect.top; ok && y < rect.top + rect.height; ++y) {
-        // giflib masks the row in place, so it gets a copy.
-        std::memcpy(row.data(), page.pixels.data() + static_cast<size_t>(y) * page.width + rect.left, row.size());
-        ok = EGifPutLine(gif, row.data(), rect.width) == GIF_OK;
-    }
-    return closeStream(gif, sink, ok, error);
+    FrameImage frame = frameImage(page, previous);
+    std::vector<uint8_t> plain;
+    if (!encodeImage(page, global, delay, frame.rect, frame.pixels, NO_TRANSPARENT_COLOR, plain, error))
+        return false;
+    std::vector<uint8_t> hidden;
+    if (!frame.hidden.empty() &&
+        !encodeImage(page, global, delay, frame.rect, frame.hidden, frame.transparent, hidden, error))
+        return false;
+    const auto& smaller = !hidden.empty() && hidden.size() < plain.size() ? hidden : plain;
+    out.insert(out.end(), smaller.begin(), smaller.end());
+    return true;
 }

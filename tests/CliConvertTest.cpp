@@ -289,7 +289,9 @@ TEST_F(CliConvertEndToEnd, EachFrameCarriesTheDelayToAHundredthOfASecond) {
     convert(fli, "intro.gif");
     PillowView intro = pillowView(path("intro.gif"), dir);
     EXPECT_EQ(intro.durations, std::vector<int>(51, 40));
-    expectSameFrames(intro.rgb, flicRgb(fli), 320 * 200 * 3, "intro.gif in Pillow");
+    const std::string pages = flicRgb(fli);
+    expectSameFrames(intro.rgb, pages, 320 * 200 * 3, "intro.gif in Pillow");
+    expectSameFrames(ffmpegRgb(path("intro.gif"), dir), pages, 320 * 200 * 3, "intro.gif in ffmpeg");
 }
 
 TEST_F(CliConvertEndToEnd, AnFliBecomesAnFlcWithItsPagesAndPalettes) {
