@@ -53,6 +53,18 @@ const std::vector<Command>& commands() {
          "file without one.\n",
          {STAMP, NO_STAMP}, 3, 3, runReplace},
         {"delete", "FILE PAGE", "remove page PAGE", "Removes page PAGE.\n", {}, 2, 2, runDelete},
+        {"convert", "IN OUT", "convert between FLC, FLI and animated GIF",
+         "Writes IN (an FLC, FLI or animated GIF file) as the kind of file OUT's name\n"
+         "ends in:\n"
+         "  .gif   an animated GIF of an FLC or FLI file: every page exact (a page whose\n"
+         "         palette differs from page 1's carries its own), each frame showing\n"
+         "         for the file's delay (to 1/100 s), looping forever\n"
+         "  .flc   an FLC file of an animated GIF, one page per frame as a viewer shows\n"
+         "         it (a frame of more than 256 colours is reduced to 256), or of an FLI\n"
+         "         or FLC file, pages and palettes as they are; page 1 gives the\n"
+         "         postage stamp\n"
+         "PNG pages come from flic export.\n",
+         {}, 2, 2, runConvert},
     };
     return table;
 }

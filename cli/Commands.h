@@ -34,6 +34,7 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib);
 int runInsert(const ParsedArgs& args, const FilterLib& lib);
 int runReplace(const ParsedArgs& args, const FilterLib& lib);
 int runDelete(const ParsedArgs& args, const FilterLib& lib);
+int runConvert(const ParsedArgs& args, const FilterLib& lib);
 
 // ---- Shared by the commands ------------------------------------------------
 

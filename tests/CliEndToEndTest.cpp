@@ -4,17 +4,16 @@
 #ifdef FLIC_CLI_CORE
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 
+#include "CliRun.h"
 #include "Png.h"
 #include "TestHost.h"
 
@@ -22,54 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string FLIC = FLIC_CLI_PATH;
-
-struct FlicRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The tool's command; $FLIC_CLI_WRAPPER (for instance valgrind) goes in front of it.
-std::string tool() {
-    const char* wrapper = std::getenv("FLIC_CLI_WRAPPER");
-    return (wrapper != nullptr && *wrapper != '\0' ? std::string(wrapper) + " " : "") + quote(FLIC);
-}
-
-// Runs flic in `dir` with leak checking on; `env` is prepended as shell assignments.
-FlicRun flic(const std::vector<std::string>& args, const std::string& dir, const std::string& env = "") {
-    std::string command = "cd " + quote(dir) + " && FLIC_CHECK_LEAKS=1 " + env + " " + tool();
-    for (const auto& a : args) command += " " + quote(a);
-    std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
-    command += " >" + quote(outPath) + " 2>" + quote(errPath) + " </dev/null";
-    int raw = std::system(command.c_str());
-    FlicRun r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(outPath);
-    r.err = slurp(errPath);
-    fs::remove(outPath);
-    fs::remove(errPath);
-    return r;
-}
-
-// Files in a folder, hidden ones (temporary files) included.
-std::vector<std::string> listing(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using cli::flic;
+using cli::FlicRun;
+using cli::listing;
+using cli::quote;
+using cli::slurp;
 
 // A page of its own look and palette: stripes and a block whose place and
 // colours follow the seed.
@@ -182,7 +138,7 @@ Json infoJson(const std::string& dir, const std::string& file) {
 class CliEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (FLIC.empty()) GTEST_SKIP() << "the flic tool is not built";
+        if (cli::toolPath().empty()) GTEST_SKIP() << "the flic tool is not built";
         dir = th::tempDir();
     }
     std::string path(const std::string& name) const { return dir + "/" + name; }
@@ -538,7 +494,7 @@ TEST_F(CliEndToEnd, ProgressShowsOnATerminalOnly) {
     auto sources = makeSources(3);
     create("anim.flc", sources);
     auto onTerminal = [&](const std::string& args) {
-        std::string command = "cd " + quote(dir) + " && script -qec " + quote(tool() + " " + args) +
+        std::string command = "cd " + quote(dir) + " && script -qec " + quote(cli::toolCommand() + " " + args) +
                               " /dev/null >" + quote(path("tty.txt"));
         EXPECT_EQ(std::system(command.c_str()), 0) << args;
         std::string text = slurp(path("tty.txt"));
