@@ -33,13 +33,15 @@ const std::vector<Command>& commands() {
          "Writes the file's postage stamp as an indexed PNG in its colour-cube colours\n"
          "(default NAME-stamp.png). Fails when the file has no stamp.\n",
          {OUTPUT}, 1, 1, runStamp},
-        {"create", "OUT IMAGE... [--stamp IMAGE | --no-stamp]", "make an FLC file from PNG images",
+        {"create", "OUT IMAGE... [--stamp IMAGE | --no-stamp] [--force]", "make an FLC file from PNG images",
          "Makes a new FLC file with one page per PNG image. The first image sets the\n"
          "animation's size; images of another size are resized to it. Images of at most\n"
-         "256 colours keep them exactly; others are reduced to 256 colours.\n"
+         "256 colours keep them exactly; others are reduced to 256 colours. An existing\n"
+         "OUT is replaced only when it is a FLIC file or empty.\n"
          "  --stamp IMAGE   make the postage stamp from IMAGE instead of page 1\n"
-         "  --no-stamp      write no postage stamp\n",
-         {STAMP, NO_STAMP}, 2, SIZE_MAX, runCreate},
+         "  --no-stamp      write no postage stamp\n"
+         "  --force         replace OUT whatever it holds\n",
+         {STAMP, NO_STAMP, {"force", 0, false}}, 2, SIZE_MAX, runCreate},
         {"append", "FILE IMAGE...", "add pages after the last",
          "Adds one page per PNG image after the last page.\n", {}, 2, SIZE_MAX, runAppend},
         {"insert", "FILE PAGE IMAGE [--stamp IMAGE | --no-stamp]", "insert a page before page PAGE",

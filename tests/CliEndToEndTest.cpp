@@ -455,7 +455,7 @@ TEST_F(CliEndToEnd, FailuresSayWhyAndUseTheirExitStatus) {
         {{"info", "cut.flc"}, 1, "flic: cut.flc: the file is truncated or cannot be read\n"},
         {{"export", "missing.flc"}, 1, "flic: missing.flc: no such file\n"},
         {{"create", "new.flc", "text.png"}, 1, "flic: text.png: not a PNG file\n"},
-        {{"create", "new.flc", sources[0], "nothing.png"}, 1, "flic: nothing.png: No such file or directory\n"},
+        {{"create", "new.flc", sources[0], "nothing.png"}, 1, "flic: nothing.png: no such file\n"},
         {{"append", "anim.flc", "text.png"}, 1, "flic: text.png: not a PNG file\n"},
         {{"delete", "anim.flc", "5"}, 1, "flic: anim.flc: page 5 is out of range (the file has 4 pages)\n"},
         {{"replace", "anim.flc", "9", sources[0]}, 1, "flic: anim.flc: page 9 is out of range (the file has 4 pages)\n"},
@@ -476,7 +476,7 @@ TEST_F(CliEndToEnd, FailuresSayWhyAndUseTheirExitStatus) {
         {{"export", "anim.flc", "-o", "-"}, 2, "flic: only one page or --raw can go to standard output\nTry 'flic export --help'.\n"},
         {{"create", "new.flc", sources[0], "--stamp", sources[1], "--no-stamp"}, 2,
          "flic: --stamp and --no-stamp exclude each other\nTry 'flic create --help'.\n"},
-        {{"create", "new.flc"}, 2, "flic: missing operands; usage: flic create OUT IMAGE... [--stamp IMAGE | --no-stamp]\n", true},
+        {{"create", "new.flc"}, 2, "flic: missing operands; usage: flic create OUT IMAGE... [--stamp IMAGE | --no-stamp] [--force]\n", true},
         {{"delete", "anim.flc", "1", "2"}, 2, "flic: too many operands; usage: flic delete FILE PAGE\n", true},
         {{"info", "--colour", "anim.flc"}, 2, "flic: unknown option --colour\nTry 'flic info --help'.\n"},
         {{"paint", "anim.flc"}, 2, "flic: unknown command 'paint'\nTry 'flic --help'.\n"},
@@ -512,7 +512,7 @@ TEST_F(CliEndToEnd, AnEditThatFailsInTheFilterLeavesTheFileAsItWas) {
             std::string shown = testing::PrintToString(edit) + " failing write " + std::to_string(n);
             FlicRun r = flic(edit, dir, "FLIC_DEBUG_FAIL_WRITE=" + std::to_string(n));
             ASSERT_EQ(r.status, 1) << shown << ": " << r.err;
-            EXPECT_EQ(r.err, "flic: anim.flc: cannot write the file (disk full?)\n") << shown;
+            EXPECT_EQ(r.err, "flic: anim.flc: cannot write the file\n") << shown;
             EXPECT_EQ(th::readFile(path("anim.flc")), before) << shown;
             EXPECT_EQ(listing(dir).size(), sources.size() + 1) << shown << ": a temporary file is left";
         }
