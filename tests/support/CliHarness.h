@@ -1,0 +1,76 @@
+// Runs of the built flic tool for the end-to-end tests: the command with its
+// output and status, source pictures, and reading what the tool wrote.
+#pragma once
+
+#ifdef FLIC_CLI_CORE
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Image.h"
+#include "Png.h"
+
+namespace ct {
+
+const std::string FLIC = FLIC_CLI_PATH;
+
+struct FlicRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// A shell word for `s`.
+std::string quote(const std::string& s);
+std::string slurp(const std::string& path);
+// The tool's command; $FLIC_CLI_WRAPPER (for instance valgrind) goes in front of it.
+std::string tool();
+// True when the tool runs as it is: no wrapper and no sanitizer, so that
+// limits on its memory and tracing of its system calls see the tool itself.
+bool toolRunsBare();
+// Runs flic in `dir` with leak checking on; `env` is prepended as shell
+// assignments, `prefix` (such as "setpriv ...") goes before the tool.
+FlicRun flic(const std::vector<std::string>& args, const std::string& dir, const std::string& env = "",
+             const std::string& prefix = "");
+// Files in a folder, hidden ones (temporary files) included.
+std::vector<std::string> listing(const std::string& dir);
+
+// A page of its own look and palette: stripes and a block whose place and
+// colours follow the seed.
+IndexedImage makeFrame(int32_t width, int32_t height, int seed, int colors = 256);
+void savePng(const std::string& path, const IndexedImage& page);
+void saveRgbPng(const std::string& path, const RgbImage& image);
+PngImage loadPng(const std::string& path);
+RgbImage colours(const PngImage& png);
+// An exported page shows exactly the source picture; an indexed source keeps
+// its indices and palette entries too.
+void expectSamePage(const std::string& exported, const std::string& source);
+
+// A minimal reader of the flat JSON objects `info --json` prints: numbers,
+// strings, null, and one nested object (its keys as "outer.inner").
+using Json = std::map<std::string, std::string>;
+Json parseJson(const std::string& text, size_t& at);
+Json infoJson(const std::string& dir, const std::string& file);
+
+class CliFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    // Source pages p1.png .. pN.png (32 x 24, each its own palette), the last
+    // one written as a true-colour PNG; returns their names.
+    std::vector<std::string> makeSources(int count, int firstSeed = 1);
+    // Exports every page and compares them in order with `expected` sources.
+    void expectPages(const std::string& file, const std::vector<std::string>& expected);
+    void create(const std::string& file, const std::vector<std::string>& images,
+                const std::vector<std::string>& extra = {});
+
+    std::string dir;
+};
+
+}  // namespace ct
+
+#endif  // FLIC_CLI_CORE
