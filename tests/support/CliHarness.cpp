@@ -3,9 +3,11 @@
 #include "CliHarness.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,7 +46,7 @@ bool toolRunsBare() {
 
 FlicRun flic(const std::vector<std::string>& args, const std::string& dir, const std::string& env,
              const std::string& prefix) {
-    std::string command = "cd " + quote(dir) + " && FLIC_CHECK_LEAKS=1 " + env + " " + prefix + " " + tool();
+    std::string command = "cd " + quote(dir) + " && export FLIC_CHECK_LEAKS=1 " + env + " && " + prefix + " " + tool();
     for (const auto& a : args) command += " " + quote(a);
     std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
     command += " >" + quote(outPath) + " 2>" + quote(errPath) + " </dev/null";
@@ -55,6 +57,36 @@ FlicRun flic(const std::vector<std::string>& args, const std::string& dir, const
     r.err = slurp(errPath);
     fs::remove(outPath);
     fs::remove(errPath);
+    return r;
+}
+
+Started startFlic(const std::vector<std::string>& args, const std::string& dir, const std::string& name,
+                  const std::string& env) {
+    Started run;
+    run.outPath = dir + "/.stdout-" + name;
+    run.errPath = dir + "/.stderr-" + name;
+    std::string command = "cd " + quote(dir) + " && exec env FLIC_CHECK_LEAKS=1 " + env + " " + tool();
+    for (const auto& a : args) command += " " + quote(a);
+    command += " >" + quote(run.outPath) + " 2>" + quote(run.errPath) + " </dev/null";
+    run.pid = fork();
+    if (run.pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return run;
+}
+
+FlicRun finish(const Started& run, int* signal) {
+    int raw = 0;
+    while (waitpid(run.pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    FlicRun r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    if (signal != nullptr) *signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    r.out = slurp(run.outPath);
+    r.err = slurp(run.errPath);
+    fs::remove(run.outPath);
+    fs::remove(run.errPath);
     return r;
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -31,10 +33,25 @@ std::string tool();
 // True when the tool runs as it is: no wrapper and no sanitizer, so that
 // limits on its memory and tracing of its system calls see the tool itself.
 bool toolRunsBare();
-// Runs flic in `dir` with leak checking on; `env` is prepended as shell
-// assignments, `prefix` (such as "setpriv ...") goes before the tool.
+// Runs flic in `dir` with leak checking on; `env` holds shell assignments
+// for its environment, `prefix` a command (such as "setpriv ...") to run it
+// with or shell commands ending in "&&" to run before it.
 FlicRun flic(const std::vector<std::string>& args, const std::string& dir, const std::string& env = "",
              const std::string& prefix = "");
+// A run of the tool started in the background; its process is the tool
+// itself (or its wrapper), so a signal sent to `pid` reaches it.
+struct Started {
+    pid_t pid = -1;
+    std::string outPath;
+    std::string errPath;
+};
+// Starts flic in `dir`; `name` tells its output files apart from those of
+// other runs in the same folder.
+Started startFlic(const std::vector<std::string>& args, const std::string& dir, const std::string& name,
+                  const std::string& env = "");
+// Waits for a run; its status is -1 when a signal ended it, which `signal` then holds.
+FlicRun finish(const Started& run, int* signal = nullptr);
+
 // Files in a folder, hidden ones (temporary files) included.
 std::vector<std::string> listing(const std::string& dir);
 
