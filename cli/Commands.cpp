@@ -77,12 +77,17 @@ bool prepareImages(const std::vector<std::string>& paths) {
     return true;
 }
 
-bool readPicture(const std::string& path, PngImage& png) {
+bool readPicture(const std::string& path, PngImage& png, PngUse use) {
     std::string error;
     auto streamed = streamedImages().find(path);
     if (streamed != streamedImages().end()) {
-        png = streamed->second;
-    } else if (!readPng(path, png, error)) {
+        png = streamed->second;  // read for a page: is it fit for this use too?
+        error = pictureTooLarge(static_cast<uint32_t>(png.page.width), static_cast<uint32_t>(png.page.height),
+                                png.indexed, use);
+    } else if (!readPng(path, png, error, use) && error.empty()) {
+        error = "cannot read the picture";
+    }
+    if (!error.empty()) {
         failure(path, error);
         return false;
     }
@@ -92,7 +97,7 @@ bool readPicture(const std::string& path, PngImage& png) {
 
 bool readImage(const std::string& path, IndexedImage& page, RgbImage* colours) {
     PngImage png;
-    if (!readPicture(path, png)) return false;
+    if (!readPicture(path, png, colours != nullptr ? PngUse::StampSource : PngUse::Page)) return false;
     std::string error;
     if (png.indexed) {
         page = std::move(png.page);

@@ -60,10 +60,10 @@ std::string noPixelsReason(const FlicFileInfo& info);
 // False (reported) when a stream cannot be read.
 bool prepareImages(const std::vector<std::string>& paths);
 
-// Reads a PNG (a stream from what prepareImages read); notes on standard
-// error that transparency is dropped; reports and returns false when it
-// cannot be read.
-bool readPicture(const std::string& path, PngImage& png);
+// Reads a PNG for `use` (a stream from what prepareImages read); notes on
+// standard error that transparency is dropped; reports and returns false
+// when it cannot be read or is too large for that use.
+bool readPicture(const std::string& path, PngImage& png, PngUse use);
 // Reads a PNG as a page: palette images as they are, others with their exact
 // colours when they have at most 256, else quantized. `colours`, when given,
 // receives the picture's colours for a postage stamp. Notes on standard

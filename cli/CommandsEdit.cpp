@@ -30,13 +30,16 @@ struct StampChoice {
     RgbImage colours;
 };
 
+// Whether a new first page makes its own stamp, so its colours are wanted.
+bool stampFromPage(const ParsedArgs& args) { return !args.has("stamp") && !args.has("no-stamp"); }
+
 // False when the --stamp image cannot be read (reported).
 bool chooseStamp(const ParsedArgs& args, bool stampByDefault, const RgbImage& fallback,
                  StampChoice& choice) {
     if (args.has("no-stamp")) return true;
     if (args.has("stamp")) {
         PngImage png;
-        if (!readPicture(args.value("stamp"), png)) return false;
+        if (!readPicture(args.value("stamp"), png, PngUse::StampSource)) return false;
         choice.colours = png.indexed ? toRgb(png.page) : std::move(png.rgb);
         choice.use = true;
         return true;
@@ -181,7 +184,7 @@ int editOnePage(const std::string& command, const ParsedArgs& args, const Filter
 
     IndexedImage image;
     RgbImage colours;
-    if (!readImage(imagePath, image, &colours)) return EXIT_FAILED;
+    if (!readImage(imagePath, image, page == 1 && stampFromPage(args) ? &colours : nullptr)) return EXIT_FAILED;
     noteResize(imagePath, image, info.width, info.height);
     StampChoice stamp;
     if (page == 1) {
@@ -218,7 +221,7 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     for (size_t i = 0; i < images.size(); ++i) {
         IndexedImage image;
         RgbImage colours;
-        if (!readImage(images[i], image, i == 0 ? &colours : nullptr)) return EXIT_FAILED;
+        if (!readImage(images[i], image, i == 0 && stampFromPage(args) ? &colours : nullptr)) return EXIT_FAILED;
         int32_t r = FLT_OK;
         if (i == 0) {
             StampChoice stamp;

@@ -22,6 +22,12 @@ bool waitForLock(int fd, int operation, const std::string& path) {
     return true;
 }
 
+// A file system without locks still lets a reader read: it holds one open
+// file, which an edit's rename does not change.
+bool locksUnsupported(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
 }  // namespace
 
 bool statusOf(const std::string& path, struct stat& status, int& error) {
@@ -77,7 +83,7 @@ bool LockedFile::lock(const std::string& path, bool exclusive, std::string& erro
             release();
             return false;
         }
-        if (!waitForLock(fd_, exclusive ? LOCK_EX : LOCK_SH, path)) {
+        if (!waitForLock(fd_, exclusive ? LOCK_EX : LOCK_SH, path) && (exclusive || !locksUnsupported(errno))) {
             error = "cannot lock the file: " + systemMessage(errno);
             release();
             return false;

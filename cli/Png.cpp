@@ -37,6 +37,17 @@ constexpr uint64_t MAX_PNG_PIXELS = uint64_t{1} << 28;
 
 }  // namespace
 
+std::string pictureTooLarge(uint32_t width, uint32_t height, bool indexed, PngUse use) {
+    bool rgb = !indexed || use == PngUse::StampSource;
+    if (morvixBitmapFits(static_cast<int32_t>(width), static_cast<int32_t>(height), rgb ? 24 : 8)) return "";
+    std::string reason = "the picture is " + std::to_string(width) + "x" + std::to_string(height) +
+                         ", too large for the host kernel's bitmap limit of " +
+                         std::to_string(morvixBitmapLimit() >> 20) + " MiB (MORVIX_MAX_BITMAP_BYTES)";
+    if (indexed && use == PngUse::StampSource)
+        reason += " as the source of a postage stamp; give --stamp with a smaller picture, or --no-stamp";
+    return reason;
+}
+
 RgbImage toRgb(const IndexedImage& image) {
     RgbImage out;
     out.width = image.width;
@@ -47,7 +58,7 @@ RgbImage toRgb(const IndexedImage& image) {
     return out;
 }
 
-bool readPng(const std::string& path, PngImage& out, std::string& error) {
+bool readPng(const std::string& path, PngImage& out, std::string& error, PngUse use) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     struct stat status {};
     if (!file || fstat(fileno(file.get()), &status) != 0) {
@@ -89,14 +100,11 @@ bool readPng(const std::string& path, PngImage& out, std::string& error) {
     png_uint_32 height = png_get_image_height(png, info);
     int colorType = png_get_color_type(png, info);
     if (uint64_t{width} * height > MAX_PNG_PIXELS) png_error(png, "image too large");
-    // Refused from its header when the picture as the tool holds it (indices,
-    // or red, green and blue) would not fit the host's bitmap limit.
-    if (!morvixBitmapFits(static_cast<int32_t>(width), static_cast<int32_t>(height),
-                          colorType == PNG_COLOR_TYPE_PALETTE ? 8 : 24)) {
+    // Refused from its header, before any pixel is held.
+    std::string tooLarge = pictureTooLarge(width, height, colorType == PNG_COLOR_TYPE_PALETTE, use);
+    if (!tooLarge.empty()) {
         png_destroy_read_struct(&png, &info, nullptr);
-        error = "the picture is " + std::to_string(width) + "x" + std::to_string(height) +
-                ", too large for the host kernel's bitmap limit of " +
-                std::to_string(morvixBitmapLimit() >> 20) + " MiB (MORVIX_MAX_BITMAP_BYTES)";
+        error = tooLarge;
         return false;
     }
 

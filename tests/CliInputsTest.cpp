@@ -44,15 +44,17 @@ void pngChunk(fb::Bytes& png, const char* type, const fb::Bytes& body) {
     for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(crc >> shift));
 }
 
-// A true-colour PNG whose header claims `side` x `side` pixels and whose
-// image data is a few bytes: only a reader that trusts the header pays for it.
-fb::Bytes claimedPng(uint32_t side) {
+// A true-colour (or palette) PNG whose header claims `side` x `side` pixels
+// and whose image data is a few bytes: only a reader that trusts the header
+// pays for it.
+fb::Bytes claimedPng(uint32_t side, bool palette = false) {
     fb::Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     fb::Bytes ihdr;
     for (int i = 0; i < 2; ++i)
         for (int shift = 24; shift >= 0; shift -= 8) ihdr.push_back(static_cast<uint8_t>(side >> shift));
-    fb::append(ihdr, {8, 2, 0, 0, 0});  // 8 bits, RGB
+    fb::append(ihdr, {8, static_cast<uint8_t>(palette ? 3 : 2), 0, 0, 0});
     pngChunk(png, "IHDR", ihdr);
+    if (palette) pngChunk(png, "PLTE", fb::Bytes(768, 9));
     pngChunk(png, "IDAT", {0x78, 0x9C, 0x03, 0x00});
     pngChunk(png, "IEND", {});
     return png;
@@ -128,6 +130,16 @@ TEST_F(CliInputs, SizesBeyondTheBitmapLimitAreRefusedBeforeAnyMemoryIsTaken) {
         EXPECT_EQ(r.err, "flic: big.png: the picture is 16384x16384, too large for the host kernel's bitmap limit "
                          "of 256 MiB (MORVIX_MAX_BITMAP_BYTES)\n");
     }
+    // A palette picture the limit allows as a page, but not in the 24 bits a stamp is made from.
+    th::writeFile(path("bigpalette.png"), claimedPng(16384, true));
+    for (const auto& args : std::vector<std::vector<std::string>>{{"create", "new.flc", "bigpalette.png"},
+                                                                   {"create", "new.flc", sources[0], "--stamp", "bigpalette.png"}}) {
+        FlicRun r = flic(args, dir, "", memoryLimit(600));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "flic: bigpalette.png: the picture is 16384x16384, too large for the host kernel's bitmap "
+                         "limit of 256 MiB (MORVIX_MAX_BITMAP_BYTES) as the source of a postage stamp; give --stamp "
+                         "with a smaller picture, or --no-stamp\n");
+    }
     EXPECT_FALSE(fs::exists(path("new.flc")));
 
     // A picture the limit allows but the system's memory does not: one line, no abort.
@@ -136,7 +148,7 @@ TEST_F(CliInputs, SizesBeyondTheBitmapLimitAreRefusedBeforeAnyMemoryIsTaken) {
     FlicRun r = flic({"create", "new.flc", "wide.png"}, dir, "MORVIX_MAX_BITMAP_BYTES=4000000000", memoryLimit(300));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "flic: out of memory\n");
-    EXPECT_EQ(listing(dir), (std::vector<std::string>{"big.png", "huge.flc", "p1.png", "wide.png"}));
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"big.png", "bigpalette.png", "huge.flc", "p1.png", "wide.png"}));
 }
 
 // Writes `bytes` into a FIFO once a reader opens it.
