@@ -15,9 +15,12 @@ const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"info", "[--json] FILE...", "describe FLIC files",
          "Prints format (FLI or FLC), width, height, depth, page count, page 1's delay,\n"
-         "postage stamp size and file size, one line per file.\n"
+         "postage stamp size and file size, one line per file. When page 1 or the stamp\n"
+         "cannot be read, or the file has no pixels, the line says so at its end.\n"
          "  --json   one JSON object per file with the keys file, format, width, height,\n"
-         "           depth, pages, delay_ms, stamp ({\"width\":W,\"height\":H} or null), bytes\n",
+         "           depth, pages, delay_ms (null when unknown), stamp ({\"width\":W,\n"
+         "           \"height\":H} or null), bytes, problem (null or what is wrong); for a\n"
+         "           file that cannot be described, the keys file and error\n",
          {{"json", 0, false}}, 1, SIZE_MAX, runInfo},
         {"export", "FILE [--page N | --all] [-o OUT] [--raw]", "write pages as PNG or raw indices",
          "Writes pages as indexed PNG with each page's own 256-colour palette (lossless).\n"
