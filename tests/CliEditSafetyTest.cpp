@@ -36,6 +36,10 @@ const std::string AS_OTHER_USER = "setpriv --reuid=12345 --regid=12345 --clear-g
 class CliEditSafety : public CliFixture {
 protected:
     bool root() const { return geteuid() == 0; }
+    // Root, with setpriv(1) to run the tool as OTHER_USER, who may reach it.
+    bool asOtherUser() const {
+        return root() && std::system((AS_OTHER_USER + " " + tool() + " --version >/dev/null 2>&1").c_str()) == 0;
+    }
     struct stat statusOf(const std::string& name) const {
         struct stat s {};
         stat(path(name).c_str(), &s);
@@ -131,7 +135,7 @@ TEST_F(CliEditSafety, AnEditKeepsOwnerModeAclsAndAttributes) {
 }
 
 TEST_F(CliEditSafety, AnOwnerThatCannotBeKeptTakesTheSpecialBitsWithIt) {
-    if (!root()) GTEST_SKIP() << "needs root to run the tool as another user";
+    if (!asOtherUser()) GTEST_SKIP() << "needs root and setpriv to run the tool as another user";
     auto sources = makeSources(2);
     create("anim.flc", sources);
     chmod(dir.c_str(), 0777);
@@ -208,7 +212,7 @@ TEST_F(CliEditSafety, ReadingCommandsNeverOpenTheFileForWriting) {
     close(watch);
     EXPECT_TRUE(listing(path("tmp")).empty()) << "nothing is copied to the temporary folder";
 
-    if (!root()) GTEST_SKIP() << "the part as a user who cannot write the file needs root";
+    if (!asOtherUser()) GTEST_SKIP() << "the part as a user who cannot write the file needs root and setpriv";
     ASSERT_EQ(chmod(path("anim.flc").c_str(), 0444), 0);
     FlicRun info = flic({"info", "anim.flc"}, dir, "", AS_OTHER_USER);
     EXPECT_EQ(info.status, 0) << info.err;
@@ -274,6 +278,7 @@ TEST_F(CliEditSafety, FailuresNameTheirCauseInOneLine) {
     }
 
     // As a user: a file without write permission, a folder without it, a file without read permission.
+    if (!asOtherUser()) GTEST_SKIP() << "the part as another user needs setpriv";
     fs::create_directory(path("shut"));
     fs::copy_file(path("base.flc"), path("shut/anim.flc"));
     chmod(path("shut/anim.flc").c_str(), 0666);
