@@ -102,7 +102,7 @@ TEST_F(CliConcurrency, EditsAndReadersAtOnceMatchAModel) {
     makeFile(pages);
     int nextId = 30;
     const char* kinds[] = {"append", "insert", "replace", "delete"};
-    for (int round = 0; round < 10; ++round) {
+    for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<ModelEdit> edits;
         std::vector<Started> editRuns, exportRuns, infoRuns;
