@@ -1,8 +1,11 @@
 // The convert command: an FLC or FLI file to an animated GIF, an animated GIF
-// to an FLC file, an FLI (or FLC) file to an FLC file. Every output is
-// written to a temporary file beside OUT and renamed over it when complete.
+// to an FLC file, an FLI (or FLC) file to an FLC file. Outputs are written as
+// create and export write theirs (see FileOps.h): never over an input, a new
+// FLC only over a FLIC file unless --force says so.
 #include <algorithm>
 #include <cctype>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +45,23 @@ bool startsAsGif(const std::string& path) {
     return isGifSignature(head, got);
 }
 
+// IN must be a regular file (a FIFO or a device would be read twice, or
+// never end); it is noted as an input so that no output goes over it.
+bool checkInput(const std::string& in) {
+    struct stat status;
+    int cause = 0;
+    if (!statusOf(in, status, cause)) {
+        failure(in, cause == ENOENT ? "no such file" : systemMessage(cause));
+        return false;
+    }
+    if (std::string why = notRegularReason(status); !why.empty()) {
+        failure(in, why);
+        return false;
+    }
+    noteInput(status);
+    return true;
+}
+
 bool putBytes(std::FILE* f, const std::vector<uint8_t>& bytes, std::string& error) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size()) return true;
     error = std::strerror(errno);
@@ -57,9 +77,12 @@ std::string countText(size_t count, const char* one, const char* many) {
 // Written as `create` writes one: into a temporary file beside OUT, page 1
 // with a postage stamp made from its colours, each later page appended.
 struct NewFlc {
-    NewFlc(const FilterLib& filter, std::string target) : lib(filter), out(std::move(target)) {}
+    NewFlc(const FilterLib& filter, std::string target, bool replaceAnything)
+        : lib(filter), out(std::move(target)), force(replaceAnything) {}
     const FilterLib& lib;
     std::string out;
+    bool force;
+    CreateTarget target;
     TempFile work;
     int32_t pages = 0;
     // The animation's delay in milliseconds, known before page 1 is saved.
@@ -67,12 +90,7 @@ struct NewFlc {
     int32_t delayMs = 0;
 };
 
-bool startFlc(NewFlc& flc) {
-    std::string error;
-    if (flc.work.create(flc.out, error)) return true;
-    failure(flc.out, error);
-    return false;
-}
+bool startFlc(NewFlc& flc) { return startCreate(flc.lib, flc.force, flc.out, flc.target, flc.work); }
 
 bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) {
     SaveTarget target = flc.pages == 0 ? SaveTarget{} : SaveTarget{SAVE_APPEND, 0, 0};
@@ -85,17 +103,15 @@ bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) 
     return true;
 }
 
-int finishFlc(NewFlc& flc) {
-    std::string error;
-    return flc.work.commit(error) ? EXIT_OK : failure(flc.out, error);
-}
+int finishFlc(NewFlc& flc) { return finishCreate(flc.out, flc.target, flc.work); }
 
 // ---- The conversions ------------------------------------------------------------
 
 // Every page a GIF frame, page 1's palette the global colour table.
 int flicToGif(const FilterLib& lib, const std::string& in, const std::string& out) {
+    LockedFile file;
     FlicFileInfo info;
-    if (!openAnimation(lib, in, info)) return EXIT_FAILED;
+    if (!openAnimation(lib, in, false, file, info)) return EXIT_FAILED;
     if (info.pages < 1) return failure(in, "the file has no pages");
     if (info.width < 1 || info.height < 1) return failure(in, "a 0x0 animation cannot become a GIF");
     std::string subject = out;
@@ -143,8 +159,8 @@ int32_t commonDelay(const std::string& in, const std::vector<int32_t>& delays) {
 }
 
 // The frames a viewer shows, one page each.
-int gifToFlc(const FilterLib& lib, const std::string& in, const std::string& out) {
-    NewFlc flc{lib, out};
+int gifToFlc(const FilterLib& lib, const std::string& in, const std::string& out, bool force) {
+    NewFlc flc{lib, out, force};
     GifLimits limits{morvixBitmapLimit(), FLIC_MAX_FRAMES};
     std::optional<Progress> progress;
     size_t reduced = 0;
@@ -179,15 +195,16 @@ int gifToFlc(const FilterLib& lib, const std::string& in, const std::string& out
 }
 
 // Pages and palettes as they are.
-int flicToFlc(const FilterLib& lib, const std::string& in, const std::string& out) {
+int flicToFlc(const FilterLib& lib, const std::string& in, const std::string& out, bool force) {
+    LockedFile file;
     FlicFileInfo info;
-    if (!openAnimation(lib, in, info)) return EXIT_FAILED;
+    if (!openAnimation(lib, in, false, file, info)) return EXIT_FAILED;
     if (info.pages < 1) return failure(in, "the file has no pages");
-    NewFlc flc{lib, out};
+    NewFlc flc{lib, out, force};
     if (!startFlc(flc)) return EXIT_FAILED;
     Progress progress("convert", info.pages);
     bool saved = true;
-    int32_t r = loadPages(lib, in, info, 1, info.pages, [&](int32_t page, const IndexedImage& image, int32_t delayMs) {
+    int32_t r = loadPages(lib, file.name(), info, 1, info.pages, [&](int32_t page, const IndexedImage& image, int32_t delayMs) {
         progress.step(page);
         if (page == 1) flc.delayMs = delayMs;  // an FLI's 1/70 s already in milliseconds
         saved = addFlcPage(flc, image, toRgb(image));
@@ -205,7 +222,9 @@ int runConvert(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& out = args.operands[1];
     std::optional<Format> format = formatOf(out);
     if (!format) return usageError("convert", "OUT must end in .gif or .flc (PNG pages come from flic export)");
+    if (!checkInput(in)) return EXIT_FAILED;
     bool gifIn = startsAsGif(in);
+    bool force = args.has("force");
     if (*format == Format::Gif) return gifIn ? failure(in, "the file is a GIF already") : flicToGif(lib, in, out);
-    return gifIn ? gifToFlc(lib, in, out) : flicToFlc(lib, in, out);
+    return gifIn ? gifToFlc(lib, in, out, force) : flicToFlc(lib, in, out, force);
 }

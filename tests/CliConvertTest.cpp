@@ -12,15 +12,16 @@
 #include <filesystem>
 #include <sstream>
 
-#include "CliRun.h"
+#include "CliHarness.h"
 #include "Gif.h"
 #include "Png.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
-using cli::flic;
-using cli::FlicRun;
-using cli::quote;
+using ct::flic;
+using ct::FlicRun;
+using ct::quote;
+using ct::savePng;
 
 namespace {
 
@@ -40,32 +41,32 @@ struct PillowView {
 
 PillowView pillowView(const std::string& gif, const std::string& dir) {
     const std::string rgbPath = dir + "/.pillow.rgb", textPath = dir + "/.pillow.txt";
-    EXPECT_EQ(cli::runShell(PYTHON + " " + quote(PILLOW_GIF) + " frames " + quote(gif) + " " + quote(rgbPath) +
+    EXPECT_EQ(ct::runShell(PYTHON + " " + quote(PILLOW_GIF) + " frames " + quote(gif) + " " + quote(rgbPath) +
                             " >" + quote(textPath)),
               0)
         << "Pillow cannot read " << gif;
     PillowView view;
-    std::istringstream text(cli::slurp(textPath));
+    std::istringstream text(ct::slurp(textPath));
     text >> view.frames >> view.width >> view.height >> view.loop;
     for (int d = 0; text >> d;) view.durations.push_back(d);
-    view.rgb = cli::slurp(rgbPath);
+    view.rgb = ct::slurp(rgbPath);
     fs::remove(rgbPath);
     fs::remove(textPath);
     return view;
 }
 
 void pillowMake(const std::string& kind, const std::string& gif) {
-    ASSERT_EQ(cli::runShell(PYTHON + " " + quote(PILLOW_GIF) + " " + kind + " " + quote(gif)), 0)
+    ASSERT_EQ(ct::runShell(PYTHON + " " + quote(PILLOW_GIF) + " " + kind + " " + quote(gif)), 0)
         << "Pillow (Debian's python3-pil) cannot make the " << kind << " GIF";
 }
 
 // Every frame ffmpeg decodes from a file, 8-bit RGB, each decoded frame once.
 std::string ffmpegRgb(const std::string& path, const std::string& dir) {
     const std::string out = dir + "/.ffmpeg.rgb";
-    EXPECT_EQ(cli::runShell("ffmpeg -loglevel error -i " + quote(path) +
+    EXPECT_EQ(ct::runShell("ffmpeg -loglevel error -i " + quote(path) +
                             " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -y " + quote(out)),
               0);
-    std::string rgb = cli::slurp(out);
+    std::string rgb = ct::slurp(out);
     fs::remove(out);
     return rgb;
 }
@@ -202,14 +203,6 @@ IndexedImage stripes(int seed) {
     return page;
 }
 
-void savePng(const std::string& path, const IndexedImage& page) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::string error;
-    EXPECT_TRUE(writeIndexedPng(f, page, error)) << error;
-    std::fclose(f);
-}
-
 // Sets an FLC file's delay in its header (milliseconds, at offset 16).
 void setFlcDelay(const std::string& path, uint32_t ms) {
     fb::Bytes bytes = th::readFile(path);
@@ -220,7 +213,7 @@ void setFlcDelay(const std::string& path, uint32_t ms) {
 class CliConvertEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (cli::toolPath().empty()) GTEST_SKIP() << "the flic tool is not built";
+        if (ct::FLIC.empty()) GTEST_SKIP() << "the flic tool is not built";
         dir = th::tempDir();
     }
     std::string path(const std::string& name) const { return dir + "/" + name; }
@@ -270,7 +263,7 @@ TEST_F(CliConvertEndToEnd, FlcToGifToFlcKeepsEveryPage) {
     // filter's default. The pages come back exactly.
     convert("anim.gif", "back.flc");
     expectSameFrames(flicRgb(path("back.flc")), expected, frameBytes, "back.flc");
-    EXPECT_EQ(cli::listing(dir).size(), pages.size() + 3) << "no temporary file is left";
+    EXPECT_EQ(ct::listing(dir).size(), pages.size() + 3) << "no temporary file is left";
 }
 
 TEST_F(CliConvertEndToEnd, EachFrameCarriesTheDelayToAHundredthOfASecond) {
@@ -402,7 +395,9 @@ TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) 
         {{"empty.gif", "out.flc"}, 1, "flic: empty.gif: the GIF's screen is empty (0x0)\n"},
         {{"none.gif", "out.flc"}, 1, "flic: none.gif: the GIF has no frames\n"},
         {{"many.gif", "out.flc"}, 1, "flic: many.gif: the GIF has more than 4000 frames\n"},
-        {{"fine.gif", "old.flc"}, 1, "flic: old.flc: cannot write the file (disk full?)\n", "FLIC_DEBUG_FAIL_WRITE=1"},
+        {{"fine.gif", "old.flc"}, 1,
+         "flic: old.flc: is not a FLIC file; refusing to overwrite it (--force overwrites it)\n"},
+        {{"fine.gif", "old.flc", "--force"}, 1, "flic: old.flc: cannot write the file\n", "FLIC_DEBUG_FAIL_WRITE=1"},
         {{"fine.gif", "out.gif"}, 1, "flic: fine.gif: the file is a GIF already\n"},
         {{"missing.gif", "out.flc"}, 1, "flic: missing.gif: no such file\n"},
         {{"text.png", "out.gif"}, 1, "flic: text.png: the file is truncated or cannot be read\n"},
@@ -410,9 +405,9 @@ TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) 
          "flic: OUT must end in .gif or .flc (PNG pages come from flic export)\nTry 'flic convert --help'.\n"},
         {{"fine.gif", "out.fli"}, 2,
          "flic: OUT must end in .gif or .flc (PNG pages come from flic export)\nTry 'flic convert --help'.\n"},
-        {{"fine.gif"}, 2, "flic: missing operands; usage: flic convert IN OUT\nTry 'flic convert --help'.\n"},
+        {{"fine.gif"}, 2, "flic: missing operands; usage: flic convert IN OUT [--force]\nTry 'flic convert --help'.\n"},
     };
-    const auto before = cli::listing(dir);
+    const auto before = ct::listing(dir);
     for (const auto& c : cases) {
         std::vector<std::string> args = {"convert"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -420,7 +415,7 @@ TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) 
         std::string shown = testing::PrintToString(c.args);
         EXPECT_EQ(r.status, c.status) << shown << ": " << r.err;
         EXPECT_EQ(r.err, c.err) << shown;
-        EXPECT_EQ(cli::listing(dir), before) << shown << ": an output or a temporary file is left";
+        EXPECT_EQ(ct::listing(dir), before) << shown << ": an output or a temporary file is left";
     }
     EXPECT_EQ(th::readFile(path("old.flc")), (fb::Bytes{'k', 'e', 'e', 'p'}));
 }
@@ -430,7 +425,7 @@ TEST_F(CliConvertEndToEnd, HelpNamesTheCommand) {
     EXPECT_NE(help.out.find("  convert  convert between FLC, FLI and animated GIF\n"), std::string::npos) << help.out;
     FlicRun own = flic({"convert", "--help"}, dir);
     EXPECT_EQ(own.status, 0);
-    EXPECT_EQ(own.out.rfind("Usage: flic convert IN OUT\n", 0), 0u) << own.out;
+    EXPECT_EQ(own.out.rfind("Usage: flic convert IN OUT [--force]\n", 0), 0u) << own.out;
 }
 
 // The reader on every cut and every flipped byte of a small GIF: each read
