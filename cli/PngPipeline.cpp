@@ -1,8 +1,8 @@
 #include "PngPipeline.h"
 
+#include <new>
+
 #include "FileOps.h"
-#include "Png.h"
-#include "Quantize.h"
 
 // ---- Writing pages ------------------------------------------------------------
 
@@ -27,7 +27,7 @@ struct PngPageWriter::Held {
 };
 
 PngPageWriter::PngPageWriter(WorkerPool& pool, std::function<void(int32_t)> onWritten)
-    : pool_(pool), onWritten_(std::move(onWritten)) {}
+    : pool_(pool), onWritten_(std::move(onWritten)), failedBand_(std::make_shared<const Band>()) {}
 
 PngPageWriter::~PngPageWriter() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -48,6 +48,8 @@ bool PngPageWriter::add(int32_t page, IndexedImage& image, const std::string& pa
         return false;
     }
     const int32_t bands = pngBandCount(image.width, image.height);
+    // The slot's buffer is made before anything is registered: when that
+    // fails, nothing waits for a page that will not come.
     Held* held = nullptr;
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -60,22 +62,31 @@ bool PngPageWriter::add(int32_t page, IndexedImage& image, const std::string& pa
         if (failedPage_ != 0) return false;
         if (free_.empty()) {
             held_.push_back(std::make_unique<Held>());
-            free_.push_back(held_.back().get());
+            held = held_.back().get();
+        } else {
+            held = free_.back();
+            free_.pop_back();
         }
-        held = free_.back();
-        free_.pop_back();
-        held->users = 2;  // its writing, and the page after it
-        held->previous = last_;
+    }
+    try {
+        held->image.pixels.resize(image.pixels.size());
         held->bands.assign(static_cast<size_t>(bands), nullptr);
         held->waiting.assign(static_cast<size_t>(bands), nullptr);
+        held->path = path;
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(held);
+        throw;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held->number = page;
+        held->users = 2;  // its writing, and the page after it
+        held->previous = last_;
         held->bandsLeft = bands;
         last_ = held;
         ++pending_;
     }
-    reportProgress();
-
-    held->number = page;
-    held->path = path;
     // The pixels change hands: the caller decodes the next page into the
     // buffer of a page already written.
     IndexedImage& kept = held->image;
@@ -83,16 +94,25 @@ bool PngPageWriter::add(int32_t page, IndexedImage& image, const std::string& pa
     kept.height = image.height;
     kept.rgb = image.rgb;
     kept.colors = image.colors;
-    kept.pixels.resize(image.pixels.size());
     kept.pixels.swap(image.pixels);
-    pool_.runEach(static_cast<size_t>(bands), [this, held](size_t b) { compressBand(held, b); });
+    const auto task = [this, held](size_t b) { compressBand(held, b); };
+    try {
+        pool_.runEach(static_cast<size_t>(bands), task);
+    } catch (const std::bad_alloc&) {
+        for (int32_t b = 0; b < bands; ++b) task(static_cast<size_t>(b));  // no room to queue them
+    }
+    reportProgress();
     return true;
 }
 
 std::shared_ptr<const PngPageWriter::Band> PngPageWriter::compress(const Held* held, size_t band) {
-    auto own = std::make_shared<Band>();
-    own->compressed = compressPngBand(held->image, static_cast<int32_t>(band), own->png);
-    return own;
+    try {
+        auto own = std::make_shared<Band>();
+        own->compressed = compressPngBand(held->image, static_cast<int32_t>(band), own->png);
+        return own;
+    } catch (const std::bad_alloc&) {
+        return failedBand_;
+    }
 }
 
 void PngPageWriter::compressBand(Held* held, size_t band) {
@@ -138,16 +158,19 @@ void PngPageWriter::settle(Held* held, size_t band, std::shared_ptr<const Band> 
 
 void PngPageWriter::writeFile(Held* held) {
     // Every band is settled: they change no more.
-    std::vector<const PngBand*> bands;
     bool compressed = true;
-    for (const auto& b : held->bands) {
-        bands.push_back(&b->png);
-        compressed = compressed && b->compressed;
-    }
+    for (const auto& b : held->bands) compressed = compressed && b->compressed;
+    std::vector<const PngBand*> bands;
     std::string error = PNG_COMPRESS_FAILED;
-    bool written = compressed && writeOutput(held->path, [&](std::FILE* f, std::string& e) {
-                       return writePngBands(f, held->image, bands, e);
-                   }, error);
+    bool written = false;
+    try {
+        for (const auto& b : held->bands) bands.push_back(&b->png);
+        written = compressed && writeOutput(held->path, [&](std::FILE* f, std::string& e) {
+                      return writePngBands(f, held->image, bands, e);
+                  }, error);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     if (written)
         ++written_;
@@ -194,29 +217,3 @@ bool PngPageWriter::finish(std::string& subject, std::string& reason) {
     reason = failure_;
     return false;
 }
-
-// ---- Reading images -------------------------------------------------------------
-
-LoadedImage loadImage(const std::string& path, bool wantColours) {
-    LoadedImage out;
-    PngImage png;
-    if (!readPng(path, png, out.error)) return out;
-    if (png.hadAlpha) out.notes.push_back(TRANSPARENCY_DROPPED_NOTE);
-    if (png.indexed) {
-        out.page = std::move(png.page);
-        if (wantColours) out.colours = toRgb(out.page);
-        out.ok = true;
-        return out;
-    }
-    bool quantized = false;
-    if (!toIndexed(png.rgb, out.page, quantized, out.error)) return out;
-    if (quantized) out.notes.push_back("more than 256 colours, reduced to 256");
-    if (wantColours) out.colours = std::move(png.rgb);
-    out.ok = true;
-    return out;
-}
-
-// One image being read by each thread and one ready for the taker.
-ImageReadAhead::ImageReadAhead(WorkerPool& pool, const std::vector<std::string>& images)
-    : images_(images),
-      reads_(pool, images.size(), pool.jobs() + 1, [this](size_t i) { return loadImage(images_[i], i == 0); }) {}

@@ -1,4 +1,4 @@
-// PNG work spread over a worker pool, in the order the caller needs it.
+// PNG pages written by a worker pool.
 //
 // PngPageWriter: pages handed over in order by the thread that drives the
 // filter are compressed band by band on the pool, and each page's file is
@@ -7,9 +7,6 @@
 // over that page's compressed band instead of compressing the same bytes
 // again. Only a few pages are held at a time (enough to keep every thread
 // busy), so memory does not grow with the animation.
-//
-// ImageReadAhead: PNG images read and reduced to a palette on the pool,
-// taken back one by one in the order of their names.
 #pragma once
 
 #include <condition_variable>
@@ -67,28 +64,5 @@ private:
     int32_t failedPage_ = 0;  // 0 while none failed
     std::string failedPath_;
     std::string failure_;
-};
-
-// A PNG image read as a page (see readImage), with what was changed on the
-// way, for the taking thread to report in order.
-struct LoadedImage {
-    bool ok = false;
-    IndexedImage page;
-    RgbImage colours;                // when asked for
-    std::vector<std::string> notes;  // what was changed, as notes
-    std::string error;               // when not ok
-};
-LoadedImage loadImage(const std::string& path, bool wantColours);
-
-// Reads images on the pool, a few ahead of the caller, who takes them in
-// order; the first one with its colours.
-class ImageReadAhead {
-public:
-    ImageReadAhead(WorkerPool& pool, const std::vector<std::string>& images);
-    // The next image; at most once for each.
-    LoadedImage next() { return reads_.take(); }
-
-private:
-    const std::vector<std::string>& images_;
-    OrderedJobs<LoadedImage> reads_;
+    std::shared_ptr<const Band> failedBand_;  // a band there was no memory to compress
 };

@@ -39,15 +39,7 @@ void WorkerPool::stop() {
 }
 
 void WorkerPool::run(std::function<void()> task) {
-    if (threads_.empty()) {
-        task();
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(std::move(task));
-    }
-    queued_.release();
+    runEach(1, [task = std::move(task)](size_t) { task(); });
 }
 
 void WorkerPool::runEach(size_t count, const std::function<void(size_t)>& task) {
@@ -55,9 +47,13 @@ void WorkerPool::runEach(size_t count, const std::function<void(size_t)>& task) 
         for (size_t i = 0; i < count; ++i) task(i);
         return;
     }
+    // Made first and then moved into the queue, which cannot fail: the
+    // tasks are queued all or none.
+    std::list<std::function<void()>> tasks;
+    for (size_t i = 0; i < count; ++i) tasks.emplace_back([task, i] { task(i); });
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (size_t i = 0; i < count; ++i) queue_.push_back([task, i] { task(i); });
+        queue_.splice(queue_.end(), tasks);
     }
     queued_.release(static_cast<std::ptrdiff_t>(count));
 }

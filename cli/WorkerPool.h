@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <list>
 #include <functional>
 #include <future>
 #include <memory>
@@ -28,9 +29,11 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     unsigned jobs() const { return jobs_; }
-    // Queues a task; tasks start in the order queued.
+    // Queues a task; tasks start in the order queued. A task must not throw
+    // (those of submit hand what they throw to their future).
     void run(std::function<void()> task);
-    // Queues task(0), task(1), ... task(count - 1) at once.
+    // Queues task(0), task(1), ... task(count - 1) at once: all of them, or
+    // none when this throws.
     void runEach(size_t count, const std::function<void(size_t)>& task);
 
     // Queues `job` and returns its result to come.
@@ -48,7 +51,7 @@ private:
 
     unsigned jobs_ = 1;
     std::mutex mutex_;
-    std::deque<std::function<void()>> queue_;
+    std::list<std::function<void()>> queue_;
     // Counts the tasks queued (and, at the end, one wake-up for each thread
     // to stop). A semaphore rather than a condition variable: handing work
     // over never waits for the threads it wakes.
@@ -68,24 +71,35 @@ public:
     }
     // Waits for the jobs still out: they use what the owner gave them.
     ~OrderedJobs() {
-        for (auto& r : pending_) r.wait();
+        for (auto& r : pending_)
+            if (r.valid()) r.wait();
     }
     OrderedJobs(const OrderedJobs&) = delete;
     OrderedJobs& operator=(const OrderedJobs&) = delete;
 
-    // The result of the next job in order; waits for it. Only `count` times.
+    // The result of the next job in order, or what it threw; waits for it.
+    // Only `count` times.
     Result take() {
-        Result r = pending_.front().get();
+        std::future<Result> next = std::move(pending_.front());
         pending_.pop_front();
+        next.wait();  // done before anything here may throw
         refill();
-        return r;
+        return next.get();
     }
 
 private:
     void refill() {
         while (queued_ < count_ && pending_.size() < window_) {
-            size_t index = queued_++;
-            pending_.push_back(pool_.submit([this, index] { return job_(index); }));
+            // The place first: once the job is queued, nothing may lose its future.
+            pending_.emplace_back();
+            const size_t index = queued_;
+            try {
+                pending_.back() = pool_.submit([this, index] { return job_(index); });
+            } catch (...) {
+                pending_.pop_back();
+                throw;
+            }
+            ++queued_;
         }
     }
 

@@ -1,6 +1,6 @@
 // The tool's picture work on worker threads: PNG pages compressed in bands,
 // the page writer that spreads them over a pool, the pool itself and the
-// image read-ahead of `create`. Files are read back with libpng and ffmpeg.
+// reading of `create`'s images. Files are read back with libpng and ffmpeg.
 #ifdef FLIC_CLI_CORE
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Adler32.h"
+#include "Commands.h"
 #include "Ffmpeg.h"
 #include "Png.h"
 #include "PngEncode.h"
@@ -258,7 +259,8 @@ TEST(CliPngPageWriter, AFailedWriteIsReportedOnceForItsPageAndLeavesNoPartialFil
     EXPECT_TRUE(none.progress.empty());
 }
 
-TEST(CliImageReadAhead, ImagesComeInOrderWithWhatHappenedToEach) {
+// create's reading: images read on the pool, taken in order.
+TEST(CliCreateReads, ImagesComeInOrderWithWhatHappenedToEach) {
     std::vector<std::string> names;
     for (int i = 0; i < 6; ++i) names.push_back(writePage(th::tempPath("i" + std::to_string(i) + ".png"), makePage(40, 30, i)));
     names[3] = th::tempPath("missing.png");
@@ -274,14 +276,14 @@ TEST(CliImageReadAhead, ImagesComeInOrderWithWhatHappenedToEach) {
     names[4] = th::tempPath("many.png");
 
     WorkerPool pool(3);
-    ImageReadAhead reads(pool, names);
+    OrderedJobs<LoadedImage> reads(pool, names.size(), 4, [&](size_t i) { return loadImage(names[i], i == 0); });
     for (size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
-        LoadedImage image = reads.next();
+        LoadedImage image = reads.take();
         EXPECT_EQ(image.ok, i != 3);
         EXPECT_EQ(image.colours.rgb.empty(), i != 0) << "colours of the first image only";
         if (i == 3) {
-            EXPECT_EQ(image.error, "No such file or directory");
+            EXPECT_EQ(image.error, "no such file");
         } else if (i == 4) {
             EXPECT_EQ(image.notes, std::vector<std::string>{"more than 256 colours, reduced to 256"});
         } else {
