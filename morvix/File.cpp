@@ -156,7 +156,8 @@ HandleTable& handles() {
 }
 
 Slot& slotAt(uint32_t index) {
-    return slotChunks[index / kSlotsPerChunk].load(std::memory_order_acquire)[index % kSlotsPerChunk];
+    Slot* chunk = slotChunks[index / kSlotsPerChunk].load(std::memory_order_acquire);
+    return chunk[index % kSlotsPerChunk];
 }
 
 int64_t handleOf(uint32_t index, uint32_t generation) {
@@ -183,17 +184,32 @@ bool takeSlot(HandleTable& t, uint32_t* index) {
     return true;
 }
 
+// The slot of the handle this thread looked up last, so that a run of calls
+// on one handle (a decoder's small reads) skips the table. Slots never go
+// away, so it needs no care when the handle closes: the generation tells.
+// It starts on a slot of generation 0, which no handle names.
+struct RecentSlot {
+    int64_t handle;
+    Slot* slot;
+};
+constinit Slot noSlot{0, nullptr};
+MORVIX_THREAD_LOCAL RecentSlot recentSlot{KRN_NO_FILE, &noSlot};
+
 // The open file of a handle, or null. Takes no lock: a handle belongs to
 // one thread at a time, so the file cannot close while its handle is used.
 inline OpenFile* lookup(int64_t handle) {
-    auto index = static_cast<uint32_t>(handle);
-    if (handle < 0 || index >= kMaxChunks * kSlotsPerChunk) return nullptr;
-    Slot* chunk = slotChunks[index / kSlotsPerChunk].load(std::memory_order_acquire);
-    if (chunk == nullptr) return nullptr;
-    Slot& slot = chunk[index % kSlotsPerChunk];
-    if (slot.generation.load(std::memory_order_acquire) != static_cast<uint32_t>(handle >> 32))
+    Slot* slot = recentSlot.slot;
+    if (handle != recentSlot.handle) {
+        auto index = static_cast<uint32_t>(handle);
+        if (handle < 0 || index >= kMaxChunks * kSlotsPerChunk) return nullptr;
+        Slot* chunk = slotChunks[index / kSlotsPerChunk].load(std::memory_order_acquire);
+        if (chunk == nullptr) return nullptr;
+        slot = &chunk[index % kSlotsPerChunk];
+        recentSlot = RecentSlot{handle, slot};
+    }
+    if (slot->generation.load(std::memory_order_acquire) != static_cast<uint32_t>(handle >> 32))
         return nullptr;
-    return slot.file.load(std::memory_order_relaxed);
+    return slot->file.load(std::memory_order_relaxed);
 }
 
 // memcpy, with the sizes a decoder reads field by field copied inline.
@@ -658,8 +674,8 @@ MORVIX_DEBUG_API std::vector<MorvixOpenFile> morvixOpenFiles() {
     for (uint32_t i = 0; i < t.slotCount; ++i) {
         const Slot& slot = slotAt(i);
         if (const OpenFile* f = slot.file.load(std::memory_order_relaxed))
-            list.push_back(
-                MorvixOpenFile{handleOf(i, slot.generation.load(std::memory_order_relaxed)), f->name});
+            list.push_back(MorvixOpenFile{
+                handleOf(i, slot.generation.load(std::memory_order_relaxed)), f->name});
     }
     return list;
 }

@@ -39,7 +39,8 @@ TEST(MorvixThreads, FaultsBelongToTheCallingThread) {
     morvixPauseFaults(true);
     onOtherThread([] {
         EXPECT_FALSE(morvixShouldFail(MorvixService::Callback));
-        EXPECT_EQ(morvixCallCount(MorvixService::Callback), 1u) << "a pause holds only its own thread";
+        EXPECT_EQ(morvixCallCount(MorvixService::Callback), 1u)
+            << "a pause holds only its own thread";
     });
     morvixPauseFaults(false);
     morvixResetFaults();
@@ -60,6 +61,8 @@ TEST(MorvixThreads, HandleClosedOnAnotherThreadFailsHere) {
     ASSERT_EQ(krnFileRead(f, b, 1), 1);
     int64_t g = KRN_NO_FILE;
     onOtherThread([&] {
+        uint8_t c;
+        EXPECT_EQ(krnFileRead(KRN_NO_FILE, &c, 1), -1) << "on a thread that looked up nothing yet";
         krnFileClose(f);
         g = krnFileOpen(second.c_str(), KRN_O_RDONLY, KRN_S_IREAD);  // may reuse the slot
     });
@@ -76,7 +79,8 @@ TEST(MorvixThreads, HandleClosedOnAnotherThreadFailsHere) {
 // another thread: the record it names is gone, whatever this thread used last.
 TEST(MorvixThreads, BitmapFreedOnAnotherThreadIsRefusedHere) {
     HostBitmap b{};
-    ASSERT_EQ(krnBitmapCreate(&b, HOST_BITMAP_SIZE, 1, 4, 2, 8, 1, nullptr, VIEW_TOP_DOWN, 0, 0), 1);
+    ASSERT_EQ(krnBitmapCreate(&b, HOST_BITMAP_SIZE, 1, 4, 2, 8, 1, nullptr, VIEW_TOP_DOWN, 0, 0),
+              1);
     uint8_t row[4] = {};
     ASSERT_EQ(krnBitmapGetRow(&b, row, 1, 4), 4);
     HostBitmap saved;
