@@ -90,7 +90,8 @@ void loadOnThreads(benchmark::State& state, const bench::Fixture* f) {
         static std::mutex setup;  // every thread starts here at once
         std::lock_guard<std::mutex> hold(setup);
         if (!ensureFixture(state, *f)) return;
-        path = (workDir / (f->name + "-thread" + std::to_string(state.thread_index()) + ".flc")).string();
+        std::string name = f->name + "-thread" + std::to_string(state.thread_index()) + ".flc";
+        path = (workDir / name).string();
         if (!fs::exists(path)) fs::copy_file(fixturePath(*f), path);
     }
     loadPages(state, *f, everyPage(*f), path);

@@ -3,8 +3,8 @@
 // their own, and read one file together. Every page and every written file
 // must match what one thread alone gets, and nothing may be left alive.
 //
-// FLIC_STRESS_CYCLES sets the cycles each thread runs (default 10) for a
-// longer run by hand.
+// FLIC_STRESS_CYCLES sets the cycles each thread runs (default 10): more for
+// a longer run by hand, fewer under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,13 +47,13 @@ int cycles() {
     return n > 0 ? n : 10;
 }
 
-// What a thread found wrong; compared and reported on the main thread.
-using Faults = std::vector<std::string>;
+// What a thread found wrong, reported on the main thread.
+using Problems = std::vector<std::string>;
 
 void comparePages(const std::vector<LoadedPage>& got, const std::vector<LoadedPage>& want,
-                  const std::string& what, Faults& faults) {
+                  const std::string& what, Problems& problems) {
     if (got.size() != want.size()) {
-        faults.push_back(what + ": " + std::to_string(got.size()) + " pages, not " +
+        problems.push_back(what + ": " + std::to_string(got.size()) + " pages, not " +
                          std::to_string(want.size()));
         return;
     }
@@ -62,7 +62,7 @@ void comparePages(const std::vector<LoadedPage>& got, const std::vector<LoadedPa
         const LoadedPage& b = want[i];
         if (a.result != b.result || a.width != b.width || a.height != b.height ||
             a.delay != b.delay || a.pixels != b.pixels || a.rgb != b.rgb) {
-            faults.push_back(what + ": page " + std::to_string(i + 1) + " differs (result " +
+            problems.push_back(what + ": page " + std::to_string(i + 1) + " differs (result " +
                              std::to_string(a.result) + ")");
             return;
         }
@@ -72,15 +72,14 @@ void comparePages(const std::vector<LoadedPage>& got, const std::vector<LoadedPa
 // A new file of one page, then pages appended to it; the pages differ by thread.
 int32_t writeOwnFile(const std::string& path, int thread) {
     std::remove(path.c_str());
-    int32_t r = th::savePage(path, th::makePage(kPageWidth, kPageHeight, static_cast<uint8_t>(thread)),
-                             th::SaveArgs{});
+    int32_t r = th::savePage(
+        path, th::makePage(kPageWidth, kPageHeight, static_cast<uint8_t>(thread)), th::SaveArgs{});
     for (int k = 0; k < kAppendedPages && r == FLT_OK; ++k) {
         th::SaveArgs append;
         append.saveFlags = SAVE_APPEND;
         append.page = k + 2;
-        r = th::savePage(path,
-                         th::makePage(kPageWidth, kPageHeight, static_cast<uint8_t>(thread * 16 + k + 1)),
-                         append);
+        uint8_t seed = static_cast<uint8_t>(thread * 16 + k + 1);
+        r = th::savePage(path, th::makePage(kPageWidth, kPageHeight, seed), append);
     }
     return r;
 }
@@ -136,8 +135,9 @@ TEST_P(ThreadStress, EveryPageAsOnOneThread) {
     const Mode mode = GetParam().mode;
     const int cycleCount = cycles();
     std::vector<std::string> ownPaths;
-    for (int t = 0; t < kThreads; ++t) ownPaths.push_back(th::tempPath("own-" + std::to_string(t) + ".flc"));
-    std::vector<Faults> faults(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+        ownPaths.push_back(th::tempPath("own-" + std::to_string(t) + ".flc"));
+    std::vector<Problems> problems(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
@@ -147,28 +147,32 @@ TEST_P(ThreadStress, EveryPageAsOnOneThread) {
                 if (m == Mode::Load) {
                     size_t f = static_cast<size_t>(t + c) % kLoadFileCount;
                     comparePages(th::loadAll(corpusPath(kLoadFiles[f])), loadReference[f],
-                                 cycle + " " + kLoadFiles[f], faults[t]);
+                                 cycle + " " + kLoadFiles[f], problems[t]);
                 } else if (m == Mode::Save) {
                     int32_t r = writeOwnFile(ownPaths[t], t);
-                    if (r != FLT_OK) faults[t].push_back(cycle + ": save failed with " + std::to_string(r));
+                    if (r != FLT_OK)
+                        problems[t].push_back(cycle + ": save failed with " + std::to_string(r));
                     else if (th::readFile(ownPaths[t]) != ownBytes[t])
-                        faults[t].push_back(cycle + ": the written file differs");
-                    else comparePages(th::loadAll(ownPaths[t]), ownReference[t], cycle + " own file", faults[t]);
+                        problems[t].push_back(cycle + ": the written file differs");
+                    else
+                        comparePages(th::loadAll(ownPaths[t]), ownReference[t], cycle + " own file",
+                                     problems[t]);
                 } else {
                     comparePages(loadShuffled(shared, static_cast<uint32_t>(t * 1000 + c),
                                               sharedReference.size()),
-                                 sharedReference, cycle + " shared file", faults[t]);
+                                 sharedReference, cycle + " shared file", problems[t]);
                 }
             }
         });
     for (auto& thread : threads) thread.join();
-    for (const Faults& f : faults)
-        for (const std::string& fault : f) ADD_FAILURE() << fault;
+    for (const Problems& found : problems)
+        for (const std::string& problem : found) ADD_FAILURE() << problem;
     th::expectNoLeaks();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ThreadStress,
-                         ::testing::Values(StressCase{"Load", Mode::Load}, StressCase{"Save", Mode::Save},
+                         ::testing::Values(StressCase{"Load", Mode::Load},
+                                           StressCase{"Save", Mode::Save},
                                            StressCase{"SameFile", Mode::SameFile},
                                            StressCase{"Mixed", Mode::Mixed}),
                          [](const auto& info) { return std::string(info.param.name); });
