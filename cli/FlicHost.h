@@ -13,6 +13,7 @@
 inline constexpr int32_t HOST_STOPPED = -1000;          // the page consumer asked to stop
 inline constexpr int32_t HOST_BAD_PAGE = -1001;         // the filter delivered rows that do not fit the page
 inline constexpr int32_t HOST_CALLBACK_FAULT = -1002;   // a fault injected into a host callback
+inline constexpr int32_t HOST_WRITE_FAILED = -1003;     // a write did not reach the file (morvixWriteError)
 
 struct FlicFileInfo {
     int32_t format = 0;   // FORMAT_FLC or FORMAT_FLI

@@ -34,6 +34,20 @@ struct MorvixOpenFile {
 MORVIX_DEBUG_API std::vector<MorvixBlock> morvixLiveBlocks();
 // Every handle still open.
 MORVIX_DEBUG_API std::vector<MorvixOpenFile> morvixOpenFiles();
+// The system's reason (an errno value) for the last write of this thread
+// that did not reach its file: a short write, a truncation, or bytes held
+// in a handle's window that could not be written later on, at close
+// included, where the filter cannot see the loss. 0 when none since the
+// last clear. A host checks it after a filter call that writes.
+MORVIX_DEBUG_API int morvixWriteError();
+MORVIX_DEBUG_API void morvixClearWriteError();
+// While set (for every thread), every file is opened for reading only,
+// whatever the caller asks: an open for reading and writing gets a handle
+// whose writes fail, an open that would create or truncate a file fails. A
+// host that only reads sets it, so that an entry point which opens its file
+// read-write while only reading it (the postage stamp's) never opens it for
+// writing and works on a file the user cannot write.
+MORVIX_DEBUG_API void morvixSetReadOnly(bool readOnly);
 // Releases the kernel refused or found wrong since the program started: a
 // pointer it never handed out, its own bitmap storage, or a block released
 // by the other free call (krnMemFree of a krnMemAllocEx block or the reverse;
@@ -77,6 +91,10 @@ MORVIX_DEBUG_API bool morvixFaultFired();
 // header may claim 65535 x 65535 pixels in 128 bytes.
 MORVIX_DEBUG_API void morvixSetBitmapLimit(uint64_t bytes);
 MORVIX_DEBUG_API uint64_t morvixBitmapLimit();
+// True when a bitmap of this size and depth (8, 24 or 32 bits) would get
+// its pixel storage under the limit: a host asks before it makes buffers of
+// its own for such a picture.
+MORVIX_DEBUG_API bool morvixBitmapFits(int32_t width, int32_t height, int32_t bitsPerPixel);
 
 // Host-side bitmap access.
 // Copies the colour table (count entries of blue, green, red, 0) into table
