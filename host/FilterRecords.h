@@ -175,6 +175,15 @@ struct DeletePageRequest {
 };
 
 // ---- Entry points ---------------------------------------------------------
+// Threads: the entry points may be called from any thread, several at once
+// (one document per thread, say): the filter keeps nothing between calls
+// but the FlicDecoderState it hands the host. Until a call returns, what it
+// is given belongs to that call: the request record, the bitmaps it names,
+// the FilterDataBlock and its state. Calls that share one FilterDataBlock
+// therefore come one after another, from the same thread or from threads
+// the host hands the document over between. Callbacks run on the thread
+// that made the call. Calls that write a file (fltSave, fltDeletePage) while
+// another call reads or writes that same file are the host's to keep apart.
 #define FLT_EXPORT extern "C" __attribute__((visibility("default")))
 
 FLT_EXPORT int32_t fltInfo(InfoRequest* request);

@@ -167,12 +167,12 @@ MORVIX_API int32_t krnBitmapCopyDescriptor(HostBitmap* destination, const HostBi
     if (from != nullptr) {
         copy = morvix::newRecord();
         if (copy == nullptr) return MORVIX_ERR_NOMEM;
-        std::memcpy(static_cast<void*>(copy), from, sizeof *copy);
+        static_cast<morvix::BitmapContents&>(*copy) = *from;
         copy->pixels = nullptr;
         if (from->pixels != nullptr) {
             copy->pixels = morvix::allocPixels(from->pixelBytes, false, __LINE__);
             if (copy->pixels == nullptr) {
-                morvix::hostFree(copy);
+                morvix::freeRecord(copy);
                 return MORVIX_ERR_NOMEM;
             }
             std::memcpy(copy->pixels, from->pixels, from->pixelBytes);

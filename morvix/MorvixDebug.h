@@ -1,5 +1,12 @@
 // What only hosts and tests use: live blocks, open handles, fault injection,
 // host-side bitmap access and limits. The filter never includes this.
+//
+// Threads: like the services in Morvix.h, all of these may be called from
+// any thread. The lists of live blocks and open handles hold every thread's;
+// taken while other threads work, they may be out of date on return. Fault
+// injection is per thread: the counters, the armed faults, the pause and the
+// fired flag are the calling thread's own, and a new thread starts with none
+// counted or armed.
 #pragma once
 
 #include <cstdint>
@@ -34,12 +41,12 @@ MORVIX_DEBUG_API std::vector<MorvixOpenFile> morvixOpenFiles();
 // last clear. A host checks it after a filter call that writes.
 MORVIX_DEBUG_API int morvixWriteError();
 MORVIX_DEBUG_API void morvixClearWriteError();
-// While set, every file is opened for reading only, whatever the caller
-// asks: an open for reading and writing gets a handle whose writes fail, an
-// open that would create or truncate a file fails. A host that only reads
-// sets it, so that an entry point which opens its file read-write while
-// only reading it (the postage stamp's) never opens it for writing and
-// works on a file the user cannot write.
+// While set (for every thread), every file is opened for reading only,
+// whatever the caller asks: an open for reading and writing gets a handle
+// whose writes fail, an open that would create or truncate a file fails. A
+// host that only reads sets it, so that an entry point which opens its file
+// read-write while only reading it (the postage stamp's) never opens it for
+// writing and works on a file the user cannot write.
 MORVIX_DEBUG_API void morvixSetReadOnly(bool readOnly);
 // Releases the kernel refused or found wrong since the program started: a
 // pointer it never handed out, its own bitmap storage, or a block released
@@ -61,23 +68,25 @@ enum class MorvixService : int32_t {
     Count_
 };
 
-// Fails the n-th call (1-based, counted from the last reset) of a service.
-// n = 0 clears the fault for that service.
+// Fails the n-th call (1-based, counted from the last reset) of a service on
+// the calling thread. n = 0 clears the fault for that service.
 MORVIX_DEBUG_API void morvixFailCall(MorvixService service, uint64_t n);
-// Clears every fault and every call counter.
+// Clears every fault and every call counter of the calling thread.
 MORVIX_DEBUG_API void morvixResetFaults();
-// Calls counted since the last reset.
+// Calls the calling thread made since its last reset.
 MORVIX_DEBUG_API uint64_t morvixCallCount(MorvixService service);
 // Counts one call of a service and tells whether it must fail. Used by the
 // kernel itself and by host callbacks (MorvixService::Callback).
 MORVIX_DEBUG_API bool morvixShouldFail(MorvixService service);
-// While paused, calls are neither counted nor failed: hosts pause around
-// their own kernel work so that a sweep counts only the filter's calls.
+// While paused, the calling thread's calls are neither counted nor failed:
+// hosts pause around their own kernel work so that a sweep counts only the
+// filter's calls.
 MORVIX_DEBUG_API void morvixPauseFaults(bool paused);
-// True once an injected fault has fired since the last reset.
+// True once an injected fault has fired on the calling thread since its last reset.
 MORVIX_DEBUG_API bool morvixFaultFired();
 
-// Largest pixel storage krnBitmapAllocate/Create will make, in bytes.
+// Largest pixel storage krnBitmapAllocate/Create will make, in bytes; one
+// limit for every thread.
 // Default 256 MiB (environment MORVIX_MAX_BITMAP_BYTES overrides it): a FLIC
 // header may claim 65535 x 65535 pixels in 128 bytes.
 MORVIX_DEBUG_API void morvixSetBitmapLimit(uint64_t bytes);

@@ -269,8 +269,8 @@ struct SaveContext {
 };
 
 // SourceDoneCallback is not handed the save-option values, so it finds the
-// running save here.
-SaveContext* currentSave = nullptr;
+// running save here (each thread its own).
+thread_local SaveContext* currentSave = nullptr;
 
 
 int32_t sourceInfo(HostBitmap* source, HostBitmap** sourceDescriptor, int32_t bitsPerPixel,
