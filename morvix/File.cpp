@@ -238,8 +238,9 @@ ssize_t preadFully(int fd, uint8_t* buffer, size_t count, int64_t offset) {
 // The reason of the last write of this thread that did not reach its file.
 thread_local int lastWriteError = 0;
 
-// Set by a host that only reads (morvixSetReadOnly).
-std::atomic<bool> readOnlyOpens{false};
+// Set by a host thread that only reads (morvixSetReadOnly); per thread, so a
+// reader on one thread never makes another thread's save fail.
+thread_local bool readOnlyOpens = false;
 
 ssize_t pwriteFully(int fd, const uint8_t* buffer, size_t count, int64_t offset) {
     size_t done = 0;
@@ -471,7 +472,7 @@ MORVIX_API int64_t krnFileOpen(const char* name, int32_t flags, int32_t permissi
     if (morvix::shouldFail(MorvixService::FileOpen)) return KRN_NO_FILE;
     if (name == nullptr || (flags & ~kKnownFlags) != 0) return KRN_NO_FILE;
     int32_t access = flags & kAccessMask;
-    if (readOnlyOpens.load(std::memory_order_relaxed)) {
+    if (readOnlyOpens) {
         if (flags & (KRN_O_CREAT | kTruncate)) return KRN_NO_FILE;
         access = KRN_O_RDONLY;
     }
@@ -687,7 +688,7 @@ MORVIX_DEBUG_API int morvixWriteError() { return lastWriteError; }
 MORVIX_DEBUG_API void morvixClearWriteError() { lastWriteError = 0; }
 
 MORVIX_DEBUG_API void morvixSetReadOnly(bool readOnly) {
-    readOnlyOpens.store(readOnly, std::memory_order_relaxed);
+    readOnlyOpens = readOnly;
 }
 
 MORVIX_DEBUG_API std::vector<MorvixOpenFile> morvixOpenFiles() {

@@ -41,8 +41,8 @@ MORVIX_DEBUG_API std::vector<MorvixOpenFile> morvixOpenFiles();
 // last clear. A host checks it after a filter call that writes.
 MORVIX_DEBUG_API int morvixWriteError();
 MORVIX_DEBUG_API void morvixClearWriteError();
-// While set (for every thread), every file is opened for reading only,
-// whatever the caller asks: an open for reading and writing gets a handle
+// While set for the calling thread, every file that thread opens is opened
+// for reading only, whatever the caller asks (other threads open as they ask): an open for reading and writing gets a handle
 // whose writes fail, an open that would create or truncate a file fails. A
 // host that only reads sets it, so that an entry point which opens its file
 // read-write while only reading it (the postage stamp's) never opens it for
