@@ -4,7 +4,7 @@
 #   scripts/fuzz.sh [seconds] [target ...]     targets: load stamp delete save
 # Environment: FUZZ_BUILD (build folder, default build-fuzz), FUZZ_JOBS
 # (targets run side by side, default 1), MORVIX_MAX_BITMAP_BYTES (default 16 MiB),
-# FLIC_CORPUS_DIR (public corpus, default ../shared/corpus/public).
+# FLIC_CORPUS_DIR (FLIC files made elsewhere, default tests/corpus).
 # Exits non-zero when a target finds a crash, a sanitizer report, a leak or a
 # timeout; the input that did it is kept in $FUZZ_BUILD/artifacts/<target>/.
 set -euo pipefail
@@ -16,7 +16,7 @@ TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=(load stamp delete save)
 BUILD=${FUZZ_BUILD:-build-fuzz}
 JOBS=${FUZZ_JOBS:-1}
-PUBLIC_CORPUS=${FLIC_CORPUS_DIR:-../shared/corpus/public}
+PUBLIC_CORPUS=${FLIC_CORPUS_DIR:-tests/corpus}
 export MORVIX_MAX_BITMAP_BYTES=${MORVIX_MAX_BITMAP_BYTES:-16777216}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -39,7 +39,7 @@ run_target() {
   # input is a plain file, the public corpus) are only read.
   local corpora=("$BUILD/corpus/$t" "fuzz/seeds/$t")
   if [ "$t" = load ] || [ "$t" = stamp ]; then
-    [ -d "$PUBLIC_CORPUS" ] && corpora+=("$PUBLIC_CORPUS")
+    corpora+=("$PUBLIC_CORPUS")
   fi
   "$BUILD/fuzz_$t" "${corpora[@]}" \
     -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
