@@ -6,14 +6,34 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
+# The project is self-contained: no tracked file reaches the folder that CI
+# lays beside its clone.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1 && git grep -n '\.\./shared' -- .; then
+  echo "test: the files above reach outside the project"
+  exit 1
+fi
+
+# Runs a command as on a clone with nothing beside it: where a folder named
+# shared lies beside the repository (CI lays one there), the command runs in
+# a mount namespace in which that folder is empty, when the machine allows one.
+BESIDE="$(dirname "$(pwd -P)")/shared"
+alone() {
+  if [ -d "$BESIDE" ] && unshare --mount --propagation private true 2>/dev/null; then
+    unshare --mount --propagation private \
+      bash -c 'mount -t tmpfs -o ro,size=64k flic-empty "$1" && shift && exec "$@"' alone "$BESIDE" "$@"
+  else
+    "$@"
+  fi
+}
+
 JOBS=$(nproc)
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j"$JOBS"
-(cd build/release && ctest --output-on-failure -j"$JOBS")
+(cd build/release && alone ctest --output-on-failure -j"$JOBS")
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DFLIC_BENCH=ON >/dev/null && cmake --build build/bench -j"$JOBS" --target flic_bench flic_bench_fixtures flic_bench_compare  # benchmarks: built, not run
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DFLIC_SANITIZE=ON >/dev/null
 cmake --build build/asan -j"$JOBS"
-(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$JOBS")
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 alone ctest --output-on-failure -j"$JOBS")
 bash scripts/valgrind-cli.sh  # the tool's end-to-end tests under memcheck
 bash scripts/fuzz.sh 60  # each fuzz target for a minute from its seeds
