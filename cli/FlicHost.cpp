@@ -4,35 +4,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Morvix.h"
 #include "MorvixDebug.h"
 
 namespace {
 
-constexpr size_t HOST_ENTRY_SIZE = 4;  // blue, green, red, 0
-constexpr size_t HOST_TABLE_BYTES = PALETTE_ENTRIES * HOST_ENTRY_SIZE;
-
-void toHostTable(const IndexedImage& image, uint8_t* table) {
-    std::memset(table, 0, HOST_TABLE_BYTES);
-    for (int32_t i = 0; i < PALETTE_ENTRIES; ++i) {
-        table[i * 4 + 0] = image.rgb[i * 3 + 2];
-        table[i * 4 + 1] = image.rgb[i * 3 + 1];
-        table[i * 4 + 2] = image.rgb[i * 3 + 0];
-    }
-}
-
 // Reads a bitmap's colour table into the image's palette; the entry count.
 int32_t fromHostTable(const HostBitmap* bitmap, IndexedImage& image) {
-    uint8_t table[HOST_TABLE_BYTES] = {};
+    uint8_t table[HOST_COLOR_TABLE_SIZE] = {};
     int32_t count = morvixBitmapColors(bitmap, table);
     if (count < 0) count = 0;
     if (count > PALETTE_ENTRIES) count = PALETTE_ENTRIES;
     image.rgb.fill(0);
-    for (int32_t i = 0; i < count; ++i) {
-        image.rgb[i * 3 + 0] = table[i * 4 + 2];
-        image.rgb[i * 3 + 1] = table[i * 4 + 1];
-        image.rgb[i * 3 + 2] = table[i * 4 + 0];
-    }
+    rgbFromHostColors(table, count, image.rgb.data());
     return count;
 }
 
@@ -95,7 +78,7 @@ int32_t sourceInfo(HostBitmap* source, HostBitmap** sourceDescriptor, int32_t, u
     if (morvixShouldFail(MorvixService::Callback)) return HOST_CALLBACK_FAULT;
     *sourceDescriptor = source;
     *rowBuffer = static_cast<uint8_t*>(std::calloc(source->bytesPerLine > 0 ? source->bytesPerLine : 1, 1));
-    *colorData = static_cast<uint8_t*>(std::calloc(COLOR_DATA_TABLE_OFFSET + HOST_TABLE_BYTES, 1));
+    *colorData = static_cast<uint8_t*>(std::calloc(COLOR_DATA_TABLE_OFFSET + HOST_COLOR_TABLE_SIZE, 1));
     if (*rowBuffer == nullptr || *colorData == nullptr) return FLT_ERR_NOMEM;
     morvixBitmapColors(source, *colorData + COLOR_DATA_TABLE_OFFSET);
     return FLT_OK;
@@ -119,8 +102,8 @@ void sourceDone(HostBitmap*, HostBitmap** sourceDescriptor, uint32_t*, uint8_t**
 }
 
 int32_t makePageBitmap(HostBitmap* bitmap, const IndexedImage& page) {
-    uint8_t table[HOST_TABLE_BYTES];
-    toHostTable(page, table);
+    uint8_t table[HOST_COLOR_TABLE_SIZE];
+    hostColorsFromRgb(page.rgb.data(), PALETTE_ENTRIES, table);
     int32_t r = krnBitmapCreate(bitmap, HOST_BITMAP_SIZE, 1, page.width, page.height, 8, 1, table,
                                 VIEW_TOP_DOWN, 0, 0);
     for (int32_t y = 0; r == FLT_OK && y < page.height; ++y) {

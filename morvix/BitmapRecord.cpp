@@ -145,6 +145,6 @@ void publishGeometry(HostBitmap* bitmap, const BitmapRecord* record) {
 
 }  // namespace morvix
 
-MORVIX_DEBUG_API void morvixSetBitmapLimit(uint64_t bytes) { morvix::limit() = bytes; }
+MORVIX_HOST_API void morvixSetBitmapLimit(uint64_t bytes) { morvix::limit() = bytes; }
 
-MORVIX_DEBUG_API uint64_t morvixBitmapLimit() { return morvix::limit(); }
+MORVIX_HOST_API uint64_t morvixBitmapLimit() { return morvix::limit(); }

@@ -1,12 +1,13 @@
-// What only hosts and tests use: live blocks, open handles, fault injection,
-// host-side bitmap access and limits. The filter never includes this.
+// What only tests and debugging hosts use: live blocks, open handles, fault
+// injection. The host-side services every host may use are in MorvixHost.h.
+// The filter never includes this.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "../host/Morvix.h"
+#include "../host/MorvixHost.h"
 
 // C++ linkage: only C++ hosts and tests use these.
 #define MORVIX_DEBUG_API __attribute__((visibility("default")))
@@ -62,16 +63,3 @@ MORVIX_DEBUG_API bool morvixShouldFail(MorvixService service);
 MORVIX_DEBUG_API void morvixPauseFaults(bool paused);
 // True once an injected fault has fired since the last reset.
 MORVIX_DEBUG_API bool morvixFaultFired();
-
-// Largest pixel storage krnBitmapAllocate/Create will make, in bytes.
-// Default 256 MiB (environment MORVIX_MAX_BITMAP_BYTES overrides it): a FLIC
-// header may claim 65535 x 65535 pixels in 128 bytes.
-MORVIX_DEBUG_API void morvixSetBitmapLimit(uint64_t bytes);
-MORVIX_DEBUG_API uint64_t morvixBitmapLimit();
-
-// Host-side bitmap access.
-// Copies the colour table (count entries of blue, green, red, 0) into table
-// (room for 256 entries); returns the entry count, 0 when there is none.
-MORVIX_DEBUG_API int32_t morvixBitmapColors(const HostBitmap* bitmap, uint8_t* table);
-// True when the descriptor has pixel storage.
-MORVIX_DEBUG_API bool morvixBitmapHasPixels(const HostBitmap* bitmap);

@@ -1,0 +1,44 @@
+// Services of the host kernel that only hosts use, beside the krn* services
+// a filter calls: reading a bitmap's colour table, the largest bitmap the
+// kernel makes, and moving colours between host colour tables and palettes.
+// The filter never includes this.
+#pragma once
+
+#include <cstdint>
+
+#include "Morvix.h"
+
+// C++ linkage: hosts are C++ programs.
+#define MORVIX_HOST_API __attribute__((visibility("default")))
+
+// Copies the colour table (count entries of blue, green, red, 0) into table
+// (room for 256 entries); returns the entry count, 0 when there is none.
+MORVIX_HOST_API int32_t morvixBitmapColors(const HostBitmap* bitmap, uint8_t* table);
+// True when the descriptor has pixel storage.
+MORVIX_HOST_API bool morvixBitmapHasPixels(const HostBitmap* bitmap);
+
+// Largest pixel storage krnBitmapAllocate/Create will make, in bytes.
+// Default 256 MiB (environment MORVIX_MAX_BITMAP_BYTES overrides it): a FLIC
+// header may claim 65535 x 65535 pixels in 128 bytes.
+MORVIX_HOST_API void morvixSetBitmapLimit(uint64_t bytes);
+MORVIX_HOST_API uint64_t morvixBitmapLimit();
+
+// `count` host colour entries (blue, green, red, 0) from as many red, green,
+// blue triples.
+inline void hostColorsFromRgb(const uint8_t* rgb, int32_t count, uint8_t* table) {
+    for (int32_t i = 0; i < count; ++i) {
+        table[i * 4 + 0] = rgb[i * 3 + 2];
+        table[i * 4 + 1] = rgb[i * 3 + 1];
+        table[i * 4 + 2] = rgb[i * 3 + 0];
+        table[i * 4 + 3] = 0;
+    }
+}
+
+// `count` red, green, blue triples from as many host colour entries.
+inline void rgbFromHostColors(const uint8_t* table, int32_t count, uint8_t* rgb) {
+    for (int32_t i = 0; i < count; ++i) {
+        rgb[i * 3 + 0] = table[i * 4 + 2];
+        rgb[i * 3 + 1] = table[i * 4 + 1];
+        rgb[i * 3 + 2] = table[i * 4 + 0];
+    }
+}
