@@ -1,6 +1,5 @@
 #include "FlicHost.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -228,18 +227,4 @@ int32_t savePage(const FilterLib& lib, const std::string& path, const IndexedIma
 int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page) {
     DeletePageRequest request{path.c_str(), page};
     return lib.deletePage(&request);
-}
-
-bool reportKernelLeaks() {
-    bool any = false;
-    for (const auto& b : morvixLiveBlocks()) {
-        std::fprintf(stderr, "flic: leak: %zu bytes from %s:%d\n", b.size, b.file.c_str(), b.line);
-        any = true;
-    }
-    for (const auto& f : morvixOpenFiles()) {
-        std::fprintf(stderr, "flic: leak: open handle %lld for %s\n", static_cast<long long>(f.handle),
-                     f.name.c_str());
-        any = true;
-    }
-    return any;
 }

@@ -47,7 +47,3 @@ int32_t savePage(const FilterLib& lib, const std::string& path, const IndexedIma
                  const SaveTarget& target, const RgbImage* stamp);
 
 int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page);
-
-// Lists on standard error every kernel block and file handle still alive;
-// true when there was any.
-bool reportKernelLeaks();

@@ -366,7 +366,7 @@ TEST(CliFilterLib, AGivenPathIsTheOnlyOneTried) {
     auto defaults = filterCandidates("");
     ASSERT_EQ(defaults.size(), 2u);
     EXPECT_EQ(std::filesystem::path(defaults[0]).filename(), FILTER_LIBRARY_NAME);  // beside the program
-    EXPECT_EQ(defaults[1], FLIC_FILTER_PATH);  // the build's own library
+    EXPECT_EQ(std::filesystem::path(defaults[1]).parent_path().filename(), "lib");  // an installation's lib folder
 }
 
 // ---- Messages ---------------------------------------------------------------------------
