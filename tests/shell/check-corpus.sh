@@ -2,9 +2,9 @@
 # Checks the test corpus against its provenance table: every file listed in
 # tests/corpus/PROVENANCE.md is there with the size and SHA-256 recorded, and
 # no FLIC file is there that the table does not list.
-#   scripts/check-corpus.sh [corpus folder]
+#   tests/shell/check-corpus.sh [corpus folder]
 set -euo pipefail
-CORPUS=${1:-$(dirname "$0")/../tests/corpus}
+CORPUS=${1:-$(dirname "$0")/../corpus}
 cd "$CORPUS"
 
 # Rows of the Files table: | `path` | repo | path in repo | commit | size | `sha256` | ...
