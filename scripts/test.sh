@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh test
 
 # The project is self-contained: no tracked file reaches the folder that CI
 # lays beside its clone.
@@ -27,13 +27,13 @@ alone() {
 }
 
 JOBS=$(nproc)
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFLIC_TESTS=ON >/dev/null
 cmake --build build/release -j"$JOBS"
 (cd build/release && alone ctest --output-on-failure -j"$JOBS")
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DFLIC_BENCH=ON >/dev/null && cmake --build build/bench -j"$JOBS" --target flic_bench flic_bench_fixtures flic_bench_compare  # benchmarks: built, not run
 
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DFLIC_SANITIZE=ON >/dev/null
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DFLIC_SANITIZE=ON -DFLIC_TESTS=ON >/dev/null
 cmake --build build/asan -j"$JOBS"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 alone ctest --output-on-failure -j"$JOBS")
 bash scripts/valgrind-cli.sh  # the tool's end-to-end tests under memcheck
-bash scripts/fuzz.sh 60  # each fuzz target for a minute from its seeds
+bash scripts/fuzz.sh 60  # each fuzz target for a minute from its seeds, side by side on the cores there are
