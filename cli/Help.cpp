@@ -1,5 +1,7 @@
 #include "Help.h"
 
+#include <algorithm>
+
 #include "FilterLib.h"
 
 namespace {
@@ -29,7 +31,8 @@ std::string mainHelp() {
         "Commands:\n";
     for (const auto& c : commands()) {
         std::string name = c.name;
-        text += "  " + name.append(name.size() < 8 ? 8 - name.size() : 0, ' ') + " " + c.summary + "\n";
+        name.resize(std::max<size_t>(name.size(), 8), ' ');
+        text += "  " + name + " " + c.summary + "\n";
     }
     text += "\nOptions:\n"
             "  -q, --quiet     no progress line and no notes on standard error\n"

@@ -14,7 +14,6 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -97,7 +96,7 @@ std::string helpToRoff(const std::string& help) {
     return out;
 }
 
-// The lines of flic --help from `heading` up to the next blank line.
+// The lines of a help text after `heading` up to the next blank line.
 std::string helpSection(const std::string& help, const std::string& heading) {
     size_t at = help.find("\n" + heading + "\n");
     if (at == std::string::npos) return "";

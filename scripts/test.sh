@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh machine lacks, builds, and runs every test: the
-# Release suite, then the suite again under AddressSanitizer and UBSan.
+# Release suite, then the suite again under AddressSanitizer and UBSan, the
+# tool's end-to-end tests under valgrind, and a minute of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
