@@ -9,7 +9,7 @@ bash scripts/setup.sh test
 
 # The project is self-contained: no tracked file reaches the folder that CI
 # lays beside its clone.
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1 && git grep -n '\.\./shared' -- .; then
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1 && git grep -nE '\.\./shared|shared/corpus' -- .; then
   echo "test: the files above reach outside the project"
   exit 1
 fi

@@ -35,6 +35,16 @@ for c in $(help_commands); do
 done
 for o in $(help_options); do expect "$o" flic -; done
 
+# And nothing the help does not describe: an option in the table must be in
+# the command's usage line or option items.
+for c in "" $(help_commands); do
+  documented=$(help_options $c)
+  [ -z "$c" ] || documented+=$'\n'$(printf '%s\n' --quiet -q --filter --help -h)
+  for o in $(offers flic $c -); do
+    grep -qxF -- "$o" <<< "$documented" || fail "'flic $c -' offers $o, which flic $c --help does not describe"
+  done
+done
+
 # Operands and option values are file names.
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT

@@ -11,6 +11,6 @@ help_commands() {
 help_options() {
   local text
   if [ $# -gt 0 ]; then text=$("$FLIC" "$1" --help); else text=$("$FLIC" --help); fi
-  { head -n 1 <<< "$text"; grep -E '^  -' <<< "$text" | sed -E 's/^  //; s/  .*//'; } |
-    grep -oE '(^|[[ ,|])--?[a-z][a-z-]*' | grep -oE -- '--?[a-z][a-z-]*' | sort -u
+  { head -n 1 <<< "$text"; grep -E '^  -' <<< "$text" | sed -E 's/^  //; s/  .*//' || true; } |
+    { grep -oE '(^|[[ ,|])--?[a-z][a-z-]*' || true; } | { grep -oE -- '--?[a-z][a-z-]*' || true; } | sort -u
 }
