@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "MorvixDebug.h"
+#include "MorvixHost.h"
 
 namespace {
 
@@ -33,7 +33,6 @@ struct LoadContext {
 int32_t receiveRow(int64_t hostValue, HostBitmap* output, uint8_t* row, uint32_t, int32_t rowIndex,
                    int32_t rowCount, int64_t) {
     auto* ctx = reinterpret_cast<LoadContext*>(hostValue);
-    if (morvixShouldFail(MorvixService::Callback)) return HOST_CALLBACK_FAULT;
     IndexedImage& image = *ctx->image;
     if (row == nullptr || rowCount != 1 || rowIndex < 0 || rowIndex >= image.height ||
         output->width != image.width)
@@ -74,7 +73,6 @@ int32_t loadOnePage(const FilterLib& lib, const std::string& path, FilterDataBlo
 
 int32_t sourceInfo(HostBitmap* source, HostBitmap** sourceDescriptor, int32_t, uint32_t*,
                    uint8_t** rowBuffer, int32_t, int64_t, int64_t, uint8_t** colorData) {
-    if (morvixShouldFail(MorvixService::Callback)) return HOST_CALLBACK_FAULT;
     *sourceDescriptor = source;
     *rowBuffer = static_cast<uint8_t*>(std::calloc(source->bytesPerLine > 0 ? source->bytesPerLine : 1, 1));
     *colorData = static_cast<uint8_t*>(std::calloc(COLOR_DATA_TABLE_OFFSET + HOST_COLOR_TABLE_SIZE, 1));
@@ -85,7 +83,6 @@ int32_t sourceInfo(HostBitmap* source, HostBitmap** sourceDescriptor, int32_t, u
 
 int32_t sourceRows(HostBitmap*, HostBitmap* sourceDescriptor, uint8_t* rowBuffer, int32_t rowIndex,
                    int32_t, uint32_t, int64_t, int64_t, uint8_t*) {
-    if (morvixShouldFail(MorvixService::Callback)) return HOST_CALLBACK_FAULT;
     int32_t moved = krnBitmapGetRow(sourceDescriptor, rowBuffer, rowIndex,
                                     static_cast<int32_t>(sourceDescriptor->bytesPerLine));
     return moved > 0 ? FLT_OK : moved;
