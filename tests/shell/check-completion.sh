@@ -21,7 +21,9 @@ offers() {
 expect() {  # expect WORD offers...: WORD is among what completion offers for the rest
   local word=$1
   shift
-  offers "$@" | grep -qxF -- "$word" || fail "'$*' does not offer $word"
+  local offered
+  offered=$(offers "$@")
+  grep -qxF -- "$word" <<< "$offered" || fail "'$*' does not offer $word"
 }
 
 complete -p flic >/dev/null || fail "no completion registered for flic"

@@ -40,7 +40,8 @@ if ! env -i FLIC_DEBUG_FAIL_WRITE=1 FLIC_CHECK_LEAKS=1 "$p/bin/flic" create "$wo
      "$SOURCE"/samples/ball-01.png "$SOURCE"/samples/ball-02.png; then
   fail "create fails under FLIC_DEBUG_FAIL_WRITE=1"
 fi
-env -i "$p/bin/flic" info "$work/new.flc" | grep -q ': FLC, 96x64, depth 8, 2 pages,' || fail "the new file is not a 2-page FLC"
+info=$(env -i "$p/bin/flic" info "$work/new.flc") || fail "flic info of the new file failed"
+[[ $info == *": FLC, 96x64, depth 8, 2 pages,"* ]] || fail "the new file is not a 2-page FLC: $info"
 for f in "$p/bin/flic" "$p"/lib/*.so; do
   ! grep -qa -e FLIC_DEBUG_FAIL_WRITE -e FLIC_CHECK_LEAKS "$f" || fail "$f holds a test hook"
 done

@@ -20,7 +20,8 @@ text=$(groff -man -Tascii -P-cbou -rLL=250n "$PAGE" 2>/dev/null)
 has() { grep -qF -- "$1" <<< "$text"; }
 
 for c in $(help_commands); do
-  usage=$("$FLIC" "$c" --help | head -n 1)
+  usage=$("$FLIC" "$c" --help)
+  usage=${usage%%$'\n'*}
   has "${usage#Usage: }" || fail "no usage line for $c: ${usage#Usage: }"
   for o in $(help_options "$c"); do has "$o" || fail "$c: option $o missing"; done
 done

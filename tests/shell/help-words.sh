@@ -1,9 +1,13 @@
 # Reads what the tool's help says, for the checks of its manual page and
-# completion. Sourced; FLIC is the tool.
+# completion. Sourced; FLIC is the tool. The tool's output is read whole
+# before it is searched: a reader that stops early (head, grep -q) on a pipe
+# would fail the pipeline under pipefail whenever the writer was not done.
 
 # The command names in flic --help.
 help_commands() {
-  "$FLIC" --help | awk '/^Commands:/ { on = 1; next } on && NF == 0 { exit } on { print $1 }'
+  local text
+  text=$("$FLIC" --help)
+  awk '/^Commands:/ { on = 1; next } on && NF == 0 { exit } on { print $1 }' <<< "$text"
 }
 
 # The option words (-x, --name) in the help of command $1, or in flic --help
