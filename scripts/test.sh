@@ -8,8 +8,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
 
 # The project is self-contained: no tracked file reaches the folder that CI
-# lays beside its clone.
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1 && git grep -nE '\.\./shared|shared/corpus' -- .; then
+# lays beside its clone (the brackets keep the pattern from matching itself).
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1 && git grep -nE '\.\./shared|shared/[c]orpus' -- .; then
   echo "test: the files above reach outside the project"
   exit 1
 fi
