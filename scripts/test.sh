@@ -16,13 +16,17 @@ fi
 
 # Runs a command as on a clone with nothing beside it: where a folder named
 # shared lies beside the repository (CI lays one there), the command runs in
-# a mount namespace in which that folder is empty, when the machine allows one.
+# a mount namespace in which that folder is empty. The mount is tried once
+# first: where the machine allows none, the command runs as it is.
 BESIDE="$(dirname "$(pwd -P)")/shared"
+HIDE='mount -t tmpfs -o ro,size=64k flic-empty "$0"'
 alone() {
-  if [ -d "$BESIDE" ] && unshare --mount --propagation private true 2>/dev/null; then
-    unshare --mount --propagation private \
-      bash -c 'mount -t tmpfs -o ro,size=64k flic-empty "$1" && shift && exec "$@"' alone "$BESIDE" "$@"
+  if [ ! -d "$BESIDE" ]; then
+    "$@"
+  elif unshare --mount --propagation private sh -c "$HIDE" "$BESIDE" 2>/dev/null; then
+    unshare --mount --propagation private sh -c "$HIDE"' && exec "$@"' "$BESIDE" "$@"
   else
+    echo "test: cannot hide $BESIDE here; the tests run with it in place" >&2
     "$@"
   fi
 }
