@@ -1,12 +1,14 @@
 #include "Commands.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "FileOps.h"
 #include "Messages.h"
+#include "MorvixHost.h"
 #include "Quantize.h"
 
 namespace fs = std::filesystem;
@@ -22,17 +24,15 @@ int failure(const std::string& subject, const std::string& reason) {
     return EXIT_FAILED;
 }
 
-bool openAnimation(const FilterLib& lib, const std::string& path, FlicFileInfo& info) {
-    std::error_code ec;
-    if (!fs::exists(path, ec)) {
-        failure(path, "no such file");
+bool openAnimation(const FilterLib& lib, const std::string& path, bool exclusive, LockedFile& file,
+                   FlicFileInfo& info) {
+    std::string error;
+    if (!file.lock(path, exclusive, error)) {
+        failure(path, error);
         return false;
     }
-    if (fs::is_directory(path, ec)) {
-        failure(path, "is a folder, not a FLIC file");
-        return false;
-    }
-    int32_t result = readFileInfo(lib, path, info);
+    if (!exclusive) noteInput(file.status());
+    int32_t result = readFileInfo(lib, file.name(), info);
     if (result != FLT_OK) {
         failure(path, resultMessage(result));
         return false;
@@ -40,9 +40,54 @@ bool openAnimation(const FilterLib& lib, const std::string& path, FlicFileInfo& 
     return true;
 }
 
-bool readPicture(const std::string& path, PngImage& png) {
+std::string noPixelsReason(const FlicFileInfo& info) {
+    if (info.width > 0 && info.height > 0 && info.pages > 0) return "";
+    return "the file has no pixels to show (" + std::to_string(info.width) + "x" + std::to_string(info.height) +
+           ", " + std::to_string(info.pages) + " page" + (info.pages == 1 ? "" : "s") + ")";
+}
+
+namespace {
+
+// Images read from streams by prepareImages, by operand.
+std::map<std::string, PngImage>& streamedImages() {
+    static std::map<std::string, PngImage> images;
+    return images;
+}
+
+}  // namespace
+
+bool prepareImages(const std::vector<std::string>& paths) {
+    for (const auto& path : paths) {
+        struct stat status;
+        int cause = 0;
+        if (!statusOf(path, status, cause) || S_ISDIR(status.st_mode)) continue;  // reported when read
+        if (S_ISREG(status.st_mode)) {
+            noteInput(status);
+            continue;
+        }
+        if (streamedImages().count(path) != 0) continue;
+        PngImage png;
+        std::string error;
+        if (!readPng(path, png, error)) {
+            failure(path, error);
+            return false;
+        }
+        streamedImages()[path] = std::move(png);
+    }
+    return true;
+}
+
+bool readPicture(const std::string& path, PngImage& png, PngUse use) {
     std::string error;
-    if (!readPng(path, png, error)) {
+    auto streamed = streamedImages().find(path);
+    if (streamed != streamedImages().end()) {
+        png = streamed->second;  // read for a page: is it fit for this use too?
+        error = pictureTooLarge(static_cast<uint32_t>(png.page.width), static_cast<uint32_t>(png.page.height),
+                                png.indexed, use);
+    } else if (!readPng(path, png, error, use) && error.empty()) {
+        error = "cannot read the picture";
+    }
+    if (!error.empty()) {
         failure(path, error);
         return false;
     }
@@ -52,7 +97,7 @@ bool readPicture(const std::string& path, PngImage& png) {
 
 bool readImage(const std::string& path, IndexedImage& page, RgbImage* colours) {
     PngImage png;
-    if (!readPicture(path, png)) return false;
+    if (!readPicture(path, png, colours != nullptr ? PngUse::StampSource : PngUse::Page)) return false;
     std::string error;
     if (png.indexed) {
         page = std::move(png.page);
@@ -76,17 +121,11 @@ void noteResize(const std::string& path, const IndexedImage& page, int32_t width
                          std::to_string(height));
 }
 
-int32_t readStampOf(const FilterLib& lib, const std::string& path, IndexedImage& stamp) {
-    int32_t result = readStamp(lib, path, stamp);
-    if (result != FLT_ERR_OPEN_WRITE || access(path.c_str(), W_OK) == 0) return result;
-    TempFile copy;
-    std::string error;
-    std::error_code ec;
-    if (!copy.create((fs::temp_directory_path(ec) / "stamp").string(), error)) return result;
-    fs::copy_file(path, copy.path(), fs::copy_options::overwrite_existing, ec);
-    if (ec) return result;
-    fs::permissions(copy.path(), fs::perms::owner_read | fs::perms::owner_write, ec);
-    return readStamp(lib, copy.path(), stamp);
+int32_t readStampOf(const FilterLib& lib, const std::string& name, IndexedImage& stamp) {
+    morvixSetReadOnly(true);
+    int32_t result = readStamp(lib, name, stamp);
+    morvixSetReadOnly(false);
+    return result;
 }
 
 std::string baseName(const std::string& path) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Args.h"
+#include "FileLock.h"
+#include "FileOps.h"
 #include "FilterLib.h"
 #include "FlicHost.h"
 #include "Image.h"
@@ -34,6 +36,7 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib);
 int runInsert(const ParsedArgs& args, const FilterLib& lib);
 int runReplace(const ParsedArgs& args, const FilterLib& lib);
 int runDelete(const ParsedArgs& args, const FilterLib& lib);
+int runConvert(const ParsedArgs& args, const FilterLib& lib);
 
 // ---- Shared by the commands ------------------------------------------------
 
@@ -42,13 +45,42 @@ int usageError(const std::string& command, const std::string& reason);
 // Reports a failure as "flic: SUBJECT: reason" and returns EXIT_FAILED.
 int failure(const std::string& subject, const std::string& reason);
 
-// Reads a FLIC file's description; reports a missing file or a filter
-// failure. False when the command must stop.
-bool openAnimation(const FilterLib& lib, const std::string& path, FlicFileInfo& info);
+// Opens a FLIC file and locks it (shared to read, exclusive to edit), notes
+// a file read as one of the command's inputs, and reads its description
+// through the lock; reports why when it cannot. False when the command must
+// stop. The filter is handed `file.name()`, which opens this very file.
+bool openAnimation(const FilterLib& lib, const std::string& path, bool exclusive, LockedFile& file,
+                   FlicFileInfo& info);
 
-// Reads a PNG; notes on standard error that transparency is dropped; reports
-// and returns false when it cannot be read.
-bool readPicture(const std::string& path, PngImage& png);
+// "the file has no pixels to show (WxH, N pages)", or "" for a file with pages of pixels.
+std::string noPixelsReason(const FlicFileInfo& info);
+
+// Where a new animation is written (create, convert): OUT resolved, and an
+// existing file there locked.
+struct CreateTarget {
+    OutputTarget target;
+    LockedFile existing;
+};
+// Checks OUT and makes the temporary file the new animation is written in:
+// beside OUT, or in the temporary folder when OUT is a stream. An existing
+// file is replaced only when it is a FLIC animation, empty, or `force` says so.
+// False (reported) when nothing may be written there.
+bool startCreate(const FilterLib& lib, bool force, const std::string& out, CreateTarget& create,
+                 TempFile& work);
+// Puts the finished animation in OUT's place (or streams it into OUT).
+int finishCreate(const std::string& out, CreateTarget& create, TempFile& work);
+
+// Reads, before anything else happens, every image operand that is not a
+// regular file (a FIFO, a pipe, a device): such a stream may be slow or
+// never end, so it is read before the tool takes a lock or makes a
+// temporary file. Notes the others as inputs, so no output goes over them.
+// False (reported) when a stream cannot be read.
+bool prepareImages(const std::vector<std::string>& paths);
+
+// Reads a PNG for `use` (a stream from what prepareImages read); notes on
+// standard error that transparency is dropped; reports and returns false
+// when it cannot be read or is too large for that use.
+bool readPicture(const std::string& path, PngImage& png, PngUse use);
 // Reads a PNG as a page: palette images as they are, others with their exact
 // colours when they have at most 256, else quantized. `colours`, when given,
 // receives the picture's colours for a postage stamp. Notes on standard
@@ -58,9 +90,9 @@ bool readImage(const std::string& path, IndexedImage& page, RgbImage* colours);
 // Notes that an image of another size is resized to the animation's size.
 void noteResize(const std::string& path, const IndexedImage& page, int32_t width, int32_t height);
 
-// The postage stamp, also of a file the tool may not write (the filter opens
-// it read-write, so a read-only file is read through a private copy).
-int32_t readStampOf(const FilterLib& lib, const std::string& path, IndexedImage& stamp);
+// The postage stamp, read with the kernel opening files read-only: the
+// filter opens the file for reading and writing though it only reads it.
+int32_t readStampOf(const FilterLib& lib, const std::string& name, IndexedImage& stamp);
 
 // The file name without folder and extension, for default output names.
 std::string baseName(const std::string& path);

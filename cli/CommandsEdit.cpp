@@ -1,13 +1,14 @@
 // The commands that write: create, append, insert, replace and delete. Each
 // works on a temporary file beside its target, renamed over it only when the
-// filter reported success.
-#include <filesystem>
+// filter reported success (see FileOps.h for what a replacement keeps).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "Commands.h"
 #include "FileOps.h"
 #include "Messages.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -28,13 +29,16 @@ struct StampChoice {
     RgbImage colours;
 };
 
+// Whether a new first page makes its own stamp, so its colours are wanted.
+bool stampFromPage(const ParsedArgs& args) { return !args.has("stamp") && !args.has("no-stamp"); }
+
 // False when the --stamp image cannot be read (reported).
 bool chooseStamp(const ParsedArgs& args, bool stampByDefault, const RgbImage& fallback,
                  StampChoice& choice) {
     if (args.has("no-stamp")) return true;
     if (args.has("stamp")) {
         PngImage png;
-        if (!readPicture(args.value("stamp"), png)) return false;
+        if (!readPicture(args.value("stamp"), png, PngUse::StampSource)) return false;
         choice.colours = png.indexed ? toRgb(png.page) : std::move(png.rgb);
         choice.use = true;
         return true;
@@ -44,23 +48,73 @@ bool chooseStamp(const ParsedArgs& args, bool stampByDefault, const RgbImage& fa
     return true;
 }
 
-// An existing FLC file to edit: its real path (an edit of a link edits the
-// file it points to) and its description.
-bool openForEdit(const FilterLib& lib, const std::string& given, std::string& path, FlicFileInfo& info) {
-    if (!openAnimation(lib, given, info)) return false;
-    std::error_code ec;
-    path = fs::canonical(given, ec).string();
-    if (ec) path = given;
-    if (info.format != FORMAT_FLC) {
+// An edit of an existing FLC file: the file locked from start to end, its
+// description read under the lock, a copy beside it that the filter
+// changes, and that copy renamed over it once every step succeeded.
+struct Edit {
+    std::string given;     // the file as the user named it, for messages
+    LockedFile file;
+    OutputTarget target;   // the file itself, links followed
+    FlicFileInfo info;
+    TempFile work;
+};
+
+// Why the user cannot change the file at `path`, or "".
+std::string notWritableReason(const std::string& path) {
+    if (access(path.c_str(), W_OK) == 0) return "";
+    if (errno == EROFS) return "the file is on a read-only file system";
+    if (errno == EACCES) return "the file is read-only (you have no permission to write it)";
+    return systemMessage(errno);
+}
+
+// Locks and describes FILE; false (reported) when it cannot be edited.
+bool beginEdit(const FilterLib& lib, const std::string& given, Edit& edit) {
+    edit.given = given;
+    if (!openAnimation(lib, given, true, edit.file, edit.info)) return false;
+    if (edit.info.format != FORMAT_FLC) {
         failure(given, "only FLC files can be edited; this is an FLI file");
+        return false;
+    }
+    std::string error;
+    struct stat now;
+    if (!resolveOutput(given, edit.target, error) ||
+        (stat(edit.target.path.c_str(), &now) == 0 && !sameFile(now, edit.file.status()))) {
+        failure(given, error.empty() ? "the file was replaced meanwhile; try again" : error);
+        return false;
+    }
+    if (std::string why = notWritableReason(edit.target.path); !why.empty()) {
+        failure(given, why);
+        return false;
+    }
+    removeStaleTemps(edit.target.path);
+    return true;
+}
+
+// Makes the copy the filter edits; false (reported) when it cannot.
+bool copyForEdit(Edit& edit) {
+    std::string error;
+    if (!edit.work.create(edit.target.path, error)) {
+        failure(edit.given, error);
+        return false;
+    }
+    if (!edit.work.copyFrom(edit.file.fd(), error)) {
+        failure(edit.given, "cannot copy the file for editing: " + error);
         return false;
     }
     return true;
 }
 
-bool hasStamp(const FilterLib& lib, const std::string& path) {
+// Puts the edited copy in the file's place, with the file's owner, mode and attributes.
+int finishEdit(Edit& edit) {
+    std::string error;
+    if (!replaceWith(edit.work, edit.target, &edit.file.status(), true, edit.given, error))
+        return failure(edit.given, error);
+    return EXIT_OK;
+}
+
+bool hasStamp(const FilterLib& lib, const std::string& name) {
     IndexedImage stamp;
-    return readStampOf(lib, path, stamp) == FLT_OK;
+    return readStampOf(lib, name, stamp) == FLT_OK;
 }
 
 // Replaces (PAGE_REPLACE) or inserts (PAGE_INSERT) one page from an image.
@@ -72,9 +126,12 @@ int editOnePage(const std::string& command, const ParsedArgs& args, const Filter
         return usageError(command, "--stamp and --no-stamp exclude each other");
     if (!parsePageNumber(args.operands[1]))
         return usageError(command, "PAGE must be a page number from 1, not '" + args.operands[1] + "'");
-    std::string path;
-    FlicFileInfo info;
-    if (!openForEdit(lib, given, path, info)) return EXIT_FAILED;
+    std::vector<std::string> images = {imagePath};
+    if (args.has("stamp")) images.push_back(args.value("stamp"));
+    if (!prepareImages(images)) return EXIT_FAILED;
+    Edit edit;
+    if (!beginEdit(lib, given, edit)) return EXIT_FAILED;
+    const FlicFileInfo& info = edit.info;
     bool insert = pageFlag == PAGE_INSERT;
     int32_t last = insert ? info.pages + 1 : info.pages;
     std::string range = "the file has " + pagesText(info.pages) +
@@ -86,25 +143,54 @@ int editOnePage(const std::string& command, const ParsedArgs& args, const Filter
 
     IndexedImage image;
     RgbImage colours;
-    if (!readImage(imagePath, image, &colours)) return EXIT_FAILED;
+    if (!readImage(imagePath, image, page == 1 && stampFromPage(args) ? &colours : nullptr)) return EXIT_FAILED;
     noteResize(imagePath, image, info.width, info.height);
     StampChoice stamp;
     if (page == 1) {
-        if (!chooseStamp(args, hasStamp(lib, path), colours, stamp)) return EXIT_FAILED;
+        if (!chooseStamp(args, hasStamp(lib, edit.file.name()), colours, stamp)) return EXIT_FAILED;
     } else if (args.has("stamp")) {
         reportNote(given, "--stamp ignored: only page 1 carries the postage stamp");
     }
 
-    TempFile work;
-    std::string error;
-    if (!work.copyOf(path, error)) return failure(given, error);
+    if (!copyForEdit(edit)) return EXIT_FAILED;
     SaveTarget target{0, pageFlag, page};
-    int32_t r = savePage(lib, work.path(), image, target, stamp.use ? &stamp.colours : nullptr);
+    int32_t r = savePage(lib, edit.work.path(), image, target, stamp.use ? &stamp.colours : nullptr);
     if (r != FLT_OK) return failure(given, resultMessage(r));
-    return work.commit(error) ? EXIT_OK : failure(given, error);
+    return finishEdit(edit);
 }
 
 }  // namespace
+
+bool startCreate(const FilterLib& lib, bool force, const std::string& out, CreateTarget& create,
+                 TempFile& work) {
+    std::string error;
+    bool regular = true;
+    if (resolveOutput(out, create.target, error)) {
+        regular = create.target.kind == OutputTarget::Kind::RegularFile;
+        if (regular && create.target.exists && create.existing.lock(create.target.path, true, error)) {
+            FlicFileInfo info;
+            if (!force && create.existing.status().st_size > 0 &&
+                readFileInfo(lib, create.existing.name(), info) != FLT_OK)
+                error = "is not a FLIC file; refusing to overwrite it (--force overwrites it)";
+        }
+    }
+    if (error.empty()) {
+        if (regular) removeStaleTemps(create.target.path);
+        work.create(regular ? create.target.path : "", error);
+    }
+    if (error.empty()) return true;
+    failure(out, error);
+    return false;
+}
+
+int finishCreate(const std::string& out, CreateTarget& create, TempFile& work) {
+    std::string error;
+    bool done = create.target.kind == OutputTarget::Kind::RegularFile
+                    ? replaceWith(work, create.target,
+                                  create.target.exists ? &create.existing.status() : nullptr, true, out, error)
+                    : copyToStream(work.fd(), create.target.path, error);
+    return done ? EXIT_OK : failure(out, error);
+}
 
 int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& out = args.operands[0];
@@ -112,17 +198,20 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     if (args.has("stamp") && args.has("no-stamp"))
         return usageError("create", "--stamp and --no-stamp exclude each other");
     if (tooManyPages(out, images.size())) return EXIT_FAILED;
+    std::vector<std::string> inputs = images;
+    if (args.has("stamp")) inputs.push_back(args.value("stamp"));
+    if (!prepareImages(inputs)) return EXIT_FAILED;
 
+    CreateTarget target;
     TempFile work;
-    std::string error;
-    if (!work.create(out, error)) return failure(out, error);
+    if (!startCreate(lib, args.has("force"), out, target, work)) return EXIT_FAILED;
     Progress progress("create", static_cast<int32_t>(images.size()));
     int32_t width = 0;
     int32_t height = 0;
     for (size_t i = 0; i < images.size(); ++i) {
         IndexedImage image;
         RgbImage colours;
-        if (!readImage(images[i], image, i == 0 ? &colours : nullptr)) return EXIT_FAILED;
+        if (!readImage(images[i], image, i == 0 && stampFromPage(args) ? &colours : nullptr)) return EXIT_FAILED;
         int32_t r = FLT_OK;
         if (i == 0) {
             StampChoice stamp;
@@ -137,30 +226,28 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
         if (r != FLT_OK) return failure(out, resultMessage(r));
         progress.step(static_cast<int32_t>(i + 1));
     }
-    return work.commit(error) ? EXIT_OK : failure(out, error);
+    return finishCreate(out, target, work);
 }
 
 int runAppend(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& given = args.operands[0];
     std::vector<std::string> images(args.operands.begin() + 1, args.operands.end());
-    std::string path;
-    FlicFileInfo info;
-    if (!openForEdit(lib, given, path, info)) return EXIT_FAILED;
-    if (tooManyPages(given, static_cast<size_t>(info.pages) + images.size())) return EXIT_FAILED;
+    if (!prepareImages(images)) return EXIT_FAILED;
+    Edit edit;
+    if (!beginEdit(lib, given, edit)) return EXIT_FAILED;
+    if (tooManyPages(given, static_cast<size_t>(edit.info.pages) + images.size())) return EXIT_FAILED;
 
-    TempFile work;
-    std::string error;
-    if (!work.copyOf(path, error)) return failure(given, error);
+    if (!copyForEdit(edit)) return EXIT_FAILED;
     Progress progress("append", static_cast<int32_t>(images.size()));
     for (size_t i = 0; i < images.size(); ++i) {
         IndexedImage image;
         if (!readImage(images[i], image, nullptr)) return EXIT_FAILED;
-        noteResize(images[i], image, info.width, info.height);
-        int32_t r = savePage(lib, work.path(), image, SaveTarget{SAVE_APPEND, 0, 0}, nullptr);
+        noteResize(images[i], image, edit.info.width, edit.info.height);
+        int32_t r = savePage(lib, edit.work.path(), image, SaveTarget{SAVE_APPEND, 0, 0}, nullptr);
         if (r != FLT_OK) return failure(given, resultMessage(r));
         progress.step(static_cast<int32_t>(i + 1));
     }
-    return work.commit(error) ? EXIT_OK : failure(given, error);
+    return finishEdit(edit);
 }
 
 int runInsert(const ParsedArgs& args, const FilterLib& lib) {
@@ -175,20 +262,17 @@ int runDelete(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& given = args.operands[0];
     if (!parsePageNumber(args.operands[1]))
         return usageError("delete", "PAGE must be a page number from 1, not '" + args.operands[1] + "'");
-    std::string path;
-    FlicFileInfo info;
-    if (!openForEdit(lib, given, path, info)) return EXIT_FAILED;
+    Edit edit;
+    if (!beginEdit(lib, given, edit)) return EXIT_FAILED;
     int32_t page = 0;
     int status = EXIT_OK;
-    if (!pageOperand("delete", given, args.operands[1], info.pages, "the file has " + pagesText(info.pages),
-                     page, status))
+    if (!pageOperand("delete", given, args.operands[1], edit.info.pages,
+                     "the file has " + pagesText(edit.info.pages), page, status))
         return status;
-    if (info.pages == 1) return failure(given, "cannot delete the only page");
+    if (edit.info.pages == 1) return failure(given, "cannot delete the only page");
 
-    TempFile work;
-    std::string error;
-    if (!work.copyOf(path, error)) return failure(given, error);
-    int32_t r = deletePage(lib, work.path(), page);
+    if (!copyForEdit(edit)) return EXIT_FAILED;
+    int32_t r = deletePage(lib, edit.work.path(), page);
     if (r != FLT_OK) return failure(given, resultMessage(r));
-    return work.commit(error) ? EXIT_OK : failure(given, error);
+    return finishEdit(edit);
 }

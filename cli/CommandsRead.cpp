@@ -1,15 +1,13 @@
 // The read commands: info, export and stamp. They never change their input.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 
 #include "Commands.h"
+#include "FileLock.h"
 #include "FileOps.h"
 #include "Messages.h"
 #include "Png.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -30,54 +28,87 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
+// What info tells of a file: what its header says, and what could be read
+// of page 1 and the stamp. `problem` names what stands in the way of
+// showing the file (a damaged page 1, no pixels at all); `error` why the
+// file could not be described.
 struct Description {
     FlicFileInfo info;
+    bool delayKnown = false;
     int32_t delayMs = 0;
+    bool stampKnown = false;
     bool hasStamp = false;
     int32_t stampWidth = 0;
     int32_t stampHeight = 0;
     uintmax_t bytes = 0;
+    std::string problem;
+    std::string error;
 };
 
+// False when the header cannot be read (d.error says why).
 bool describe(const FilterLib& lib, const std::string& path, Description& d) {
-    if (!openAnimation(lib, path, d.info)) return false;
-    int32_t result = FLT_OK;
-    if (d.info.pages > 0)
-        result = loadPages(lib, path, d.info, 1, 1, [&](int32_t, const IndexedImage&, int32_t delay) {
-            d.delayMs = delay;
-            return true;
-        });
-    IndexedImage stamp;
-    if (result == FLT_OK) result = readStampOf(lib, path, stamp);
-    if (result != FLT_OK && result != FLT_ERR_NOSTAMP) {
-        failure(path, resultMessage(result));
+    LockedFile file;
+    if (!file.lock(path, false, d.error)) return false;
+    int32_t result = readFileInfo(lib, file.name(), d.info);
+    if (result != FLT_OK) {
+        d.error = resultMessage(result);
         return false;
     }
+    d.bytes = static_cast<uintmax_t>(file.status().st_size);
+    d.problem = noPixelsReason(d.info);
+    if (!d.problem.empty()) return true;
+    result = loadPages(lib, file.name(), d.info, 1, 1, [&](int32_t, const IndexedImage&, int32_t delay) {
+        d.delayMs = delay;
+        return true;
+    });
+    d.delayKnown = result == FLT_OK;
+    if (result != FLT_OK) d.problem = "page 1 cannot be read: " + resultMessage(result);
+    IndexedImage stamp;
+    result = readStampOf(lib, file.name(), stamp);
+    d.stampKnown = result == FLT_OK || result == FLT_ERR_NOSTAMP;
     d.hasStamp = result == FLT_OK;
     d.stampWidth = stamp.width;
     d.stampHeight = stamp.height;
-    std::error_code ec;
-    d.bytes = fs::file_size(path, ec);
+    if (!d.stampKnown && d.problem.empty()) d.problem = "the postage stamp cannot be read: " + resultMessage(result);
     return true;
 }
 
 void printText(const std::string& path, const Description& d) {
-    std::string stamp = d.hasStamp ? std::to_string(d.stampWidth) + "x" + std::to_string(d.stampHeight)
-                                   : std::string("none");
-    std::printf("%s: %s, %dx%d, depth %d, %d page%s, delay %d ms, stamp %s, %ju bytes\n", path.c_str(),
+    std::string delay = d.delayKnown ? std::to_string(d.delayMs) + " ms" : std::string("unknown");
+    std::string stamp = !d.stampKnown ? std::string("unknown")
+                        : d.hasStamp  ? std::to_string(d.stampWidth) + "x" + std::to_string(d.stampHeight)
+                                      : std::string("none");
+    std::string problem = d.problem.empty() ? "" : "; " + d.problem;
+    std::printf("%s: %s, %dx%d, depth %d, %d page%s, delay %s, stamp %s, %ju bytes%s\n", path.c_str(),
                 d.info.format == FORMAT_FLI ? "FLI" : "FLC", d.info.width, d.info.height, d.info.depth,
-                d.info.pages, d.info.pages == 1 ? "" : "s", d.delayMs, stamp.c_str(), d.bytes);
+                d.info.pages, d.info.pages == 1 ? "" : "s", delay.c_str(), stamp.c_str(), d.bytes,
+                problem.c_str());
 }
 
+// One object per file: every key always there, null where a value is unknown
+// (delay_ms, stamp when it cannot be read) or absent (stamp, problem).
 void printJson(const std::string& path, const Description& d) {
+    if (!d.error.empty()) {
+        std::printf("{\"file\":%s,\"error\":%s}\n", jsonString(path).c_str(), jsonString(d.error).c_str());
+        return;
+    }
+    std::string delay = d.delayKnown ? std::to_string(d.delayMs) : std::string("null");
     std::string stamp = d.hasStamp ? "{\"width\":" + std::to_string(d.stampWidth) +
                                          ",\"height\":" + std::to_string(d.stampHeight) + "}"
                                    : std::string("null");
+    std::string problem = d.problem.empty() ? std::string("null") : jsonString(d.problem);
     std::printf(
         "{\"file\":%s,\"format\":\"%s\",\"width\":%d,\"height\":%d,\"depth\":%d,\"pages\":%d,"
-        "\"delay_ms\":%d,\"stamp\":%s,\"bytes\":%ju}\n",
+        "\"delay_ms\":%s,\"stamp\":%s,\"bytes\":%ju,\"problem\":%s}\n",
         jsonString(path).c_str(), d.info.format == FORMAT_FLI ? "FLI" : "FLC", d.info.width,
-        d.info.height, d.info.depth, d.info.pages, d.delayMs, stamp.c_str(), d.bytes);
+        d.info.height, d.info.depth, d.info.pages, delay.c_str(), stamp.c_str(), d.bytes, problem.c_str());
+}
+
+// NAME-%03d.png, with as many digits as the last page needs, so that the
+// names sort in page order.
+std::string defaultPattern(const std::string& name, int32_t pages) {
+    size_t digits = std::max<size_t>(3, std::to_string(pages).size());
+    return name + "-%0" + std::to_string(digits) + "d.png";
 }
 
 bool writePng(const std::string& out, const IndexedImage& page) {
@@ -94,14 +125,13 @@ int runInfo(const ParsedArgs& args, const FilterLib& lib) {
     int status = EXIT_OK;
     for (const auto& path : args.operands) {
         Description d;
-        if (!describe(lib, path, d)) {
-            status = EXIT_FAILED;
-            continue;
-        }
+        if (!describe(lib, path, d)) status = EXIT_FAILED;
         if (args.has("json"))
             printJson(path, d);
-        else
+        else if (d.error.empty())
             printText(path, d);
+        else
+            failure(path, d.error);
         std::fflush(stdout);
     }
     return status;
@@ -122,8 +152,10 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
     if (!onePage && !raw && !out.empty() && !checkPagePattern(out))
         return usageError("export", "with several pages OUT must hold one %d, e.g. out/page%03d.png");
 
+    LockedFile file;
     FlicFileInfo info;
-    if (!openAnimation(lib, path, info)) return EXIT_FAILED;
+    if (!openAnimation(lib, path, false, file, info)) return EXIT_FAILED;
+    if (std::string why = noPixelsReason(info); !why.empty()) return failure(path, why);
     last = info.pages;
     if (onePage) {
         int status = EXIT_OK;
@@ -139,10 +171,10 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
         std::string error;
         bool written = writeOutput(out, [&](std::FILE* f, std::string& e) {
             Progress progress("export", last - first + 1);
-            int32_t r = loadPages(lib, path, info, first, last, [&](int32_t page, const IndexedImage& image, int32_t) {
+            int32_t r = loadPages(lib, file.name(), info, first, last, [&](int32_t page, const IndexedImage& image, int32_t) {
                 progress.step(page - first + 1);
                 if (std::fwrite(image.pixels.data(), 1, image.pixels.size(), f) == image.pixels.size()) return true;
-                e = std::strerror(errno);
+                e = systemMessage(errno);
                 return false;
             });
             if (r != FLT_OK && r != HOST_STOPPED) {
@@ -155,9 +187,9 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
     }
 
     if (onePage) {
-        if (out.empty()) out = formatPagePattern(name + "-%03d.png", first);
+        if (out.empty()) out = formatPagePattern(defaultPattern(name, info.pages), first);
         bool written = false;
-        int32_t r = loadPages(lib, path, info, first, last, [&](int32_t, const IndexedImage& image, int32_t) {
+        int32_t r = loadPages(lib, file.name(), info, first, last, [&](int32_t, const IndexedImage& image, int32_t) {
             written = writePng(out, image);
             return written;
         });
@@ -165,9 +197,9 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
         return r == FLT_OK ? EXIT_OK : failure(path, resultMessage(r));
     }
 
-    std::string pattern = out.empty() ? name + "-%03d.png" : out;
+    std::string pattern = out.empty() ? defaultPattern(name, info.pages) : out;
     Progress progress("export", last);
-    int32_t r = loadPages(lib, path, info, first, last, [&](int32_t page, const IndexedImage& image, int32_t) {
+    int32_t r = loadPages(lib, file.name(), info, first, last, [&](int32_t page, const IndexedImage& image, int32_t) {
         progress.step(page);
         return writePng(formatPagePattern(pattern, page), image);
     });
@@ -179,10 +211,11 @@ int runStamp(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& path = args.operands[0];
     std::string out = args.has("o") ? args.value("o") : baseName(path) + "-stamp.png";
     if (out.empty()) return usageError("stamp", "-o needs a file name");
+    LockedFile file;
     FlicFileInfo info;
-    if (!openAnimation(lib, path, info)) return EXIT_FAILED;
+    if (!openAnimation(lib, path, false, file, info)) return EXIT_FAILED;
     IndexedImage stamp;
-    int32_t r = readStampOf(lib, path, stamp);
+    int32_t r = readStampOf(lib, file.name(), stamp);
     if (r != FLT_OK) return failure(path, resultMessage(r));
     return writePng(out, stamp) ? EXIT_OK : EXIT_FAILED;
 }

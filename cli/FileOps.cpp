@@ -1,134 +1,146 @@
 #include "FileOps.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <climits>
-#include <csignal>
-#include <cstring>
 #include <filesystem>
+#include <vector>
+
+#include "FileMetadata.h"
+#include "Messages.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Temporary files in use, for the interrupt handler (which may only unlink).
-constexpr int TEMP_SLOTS = 4;
-std::array<char[PATH_MAX], TEMP_SLOTS> activeTemps{};
-volatile std::sig_atomic_t activeUsed[TEMP_SLOTS] = {};
-
-int registerTemp(const std::string& path) {
-    if (path.size() >= PATH_MAX) return -1;
-    for (int i = 0; i < TEMP_SLOTS; ++i)
-        if (!activeUsed[i]) {
-            std::memcpy(activeTemps[i], path.c_str(), path.size() + 1);
-            activeUsed[i] = 1;
-            return i;
-        }
-    return -1;
+// The command's inputs, noted before any output is written.
+std::vector<struct stat>& inputs() {
+    static std::vector<struct stat> list;
+    return list;
 }
 
-void onInterrupt(int signal) {
-    for (int i = 0; i < TEMP_SLOTS; ++i)
-        if (activeUsed[i]) unlink(activeTemps[i]);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+bool isInput(const struct stat& status) {
+    for (const auto& input : inputs())
+        if (sameFile(input, status)) return true;
+    return false;
 }
 
-std::string errnoText() { return std::strerror(errno); }
-
-// Permissions a new file gets under the process's umask.
-mode_t defaultFileMode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+// The name a chain of symbolic links ends at, when nothing is there yet.
+std::string endOfLinks(const std::string& given) {
+    fs::path at = given;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat status;
+        if (lstat(at.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
+        char link[PATH_MAX];
+        ssize_t n = readlink(at.c_str(), link, sizeof link - 1);
+        if (n <= 0) break;
+        fs::path next(std::string(link, static_cast<size_t>(n)));
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return at.string();
 }
 
 }  // namespace
 
-TempFile::~TempFile() { discard(); }
+void noteInput(const struct stat& status) { inputs().push_back(status); }
 
-void TempFile::discard() {
-    if (path_.empty()) return;
-    if (slot_ >= 0) activeUsed[slot_] = 0;
-    unlink(path_.c_str());
-    path_.clear();
-    slot_ = -1;
-}
-
-bool TempFile::create(const std::string& target, std::string& error) {
-    discard();
-    fs::path t(target);
-    fs::path dir = t.parent_path().empty() ? fs::path(".") : t.parent_path();
-    std::string hidden = ".";
-    hidden += t.filename().string();
-    hidden += ".flic-XXXXXX";
-    std::string templ = (dir / hidden).string();
-    int fd = mkstemp(templ.data());
-    if (fd < 0) {
-        error = "cannot create a temporary file in " + dir.string() + ": " + errnoText();
+bool resolveOutput(const std::string& given, OutputTarget& target, std::string& error) {
+    target = OutputTarget{};
+    if (given == "-") {
+        target.kind = OutputTarget::Kind::StandardOutput;
+        return true;
+    }
+    struct stat status;
+    int cause = 0;
+    if (!statusOf(given, status, cause)) {
+        if (cause != ENOENT) {
+            error = systemMessage(cause);
+            return false;
+        }
+        target.path = endOfLinks(given);  // a new file, or the one a dangling link names
+        return true;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        error = "is a folder";
         return false;
     }
-    fchmod(fd, defaultFileMode());
-    close(fd);
-    path_ = templ;
-    target_ = target;
-    slot_ = registerTemp(path_);
-    return true;
-}
-
-bool TempFile::copyOf(const std::string& target, std::string& error) {
-    if (!create(target, error)) return false;
+    if (!S_ISREG(status.st_mode)) {
+        target.kind = OutputTarget::Kind::Stream;
+        target.path = given;
+        return true;
+    }
+    if (isInput(status)) {
+        error = "is an input of this command; refusing to write over it";
+        return false;
+    }
+    if (status.st_nlink > 1) {
+        error = "has " + std::to_string(status.st_nlink) +
+                " names (hard links), which a new version would split: the other names would keep "
+                "the old one; work on a copy, or remove the other names first";
+        return false;
+    }
     std::error_code ec;
-    fs::copy_file(target, path_, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::permissions(path_, fs::status(target).permissions(), ec);
-    if (ec) {
-        error = "cannot copy the file for editing: " + ec.message();
-        discard();
-        return false;
-    }
+    target.path = fs::canonical(given, ec).string();
+    if (ec) target.path = given;
+    target.exists = true;
     return true;
 }
 
-bool TempFile::commit(std::string& error) {
-    if (std::rename(path_.c_str(), target_.c_str()) != 0) {
-        error = "cannot replace the file: " + errnoText();
-        discard();
+bool replaceWith(TempFile& temp, const OutputTarget& target, const struct stat* replaced, bool durable,
+                 const std::string& subject, std::string& error) {
+    std::string note;
+    if (replaced != nullptr && !keepMetadata(target.path, *replaced, temp.fd(), note, error)) return false;
+    if (!temp.commit(durable, error)) return false;
+    if (!note.empty()) reportNote(subject, note);
+    return true;
+}
+
+bool copyToStream(int from, const std::string& path, std::string& error) {
+    int to = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (to < 0) {
+        error = systemMessage(errno);
         return false;
     }
-    if (slot_ >= 0) activeUsed[slot_] = 0;
-    path_.clear();
-    slot_ = -1;
-    return true;
+    bool copied = copyData(from, to, error);
+    close(to);
+    return copied;
 }
 
 bool writeOutput(const std::string& path,
                  const std::function<bool(std::FILE*, std::string&)>& write, std::string& error) {
-    if (path == "-") {
+    OutputTarget target;
+    if (!resolveOutput(path, target, error)) return false;
+    if (target.kind == OutputTarget::Kind::StandardOutput) {
         if (!write(stdout, error)) return false;
         if (std::fflush(stdout) != 0) {
-            error = "cannot write to standard output: " + errnoText();
+            error = "cannot write to standard output: " + systemMessage(errno);
             return false;
         }
         return true;
     }
     TempFile temp;
-    if (!temp.create(path, error)) return false;
-    std::FILE* file = std::fopen(temp.path().c_str(), "wb");
+    int fd = -1;
+    if (target.kind == OutputTarget::Kind::Stream) {
+        fd = open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    } else {
+        if (!temp.create(target.path, error)) return false;
+        fd = dup(temp.fd());
+    }
+    std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (file == nullptr) {
-        error = errnoText();
+        error = systemMessage(errno);
+        if (fd >= 0) close(fd);
         return false;
     }
     bool written = write(file, error);
     if (std::fclose(file) != 0 && written) {
-        error = errnoText();
+        error = systemMessage(errno);
         written = false;
     }
-    return written && temp.commit(error);
-}
-
-void installInterruptCleanup() {
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(s, onInterrupt);
+    if (!written || target.kind == OutputTarget::Kind::Stream) return written;
+    struct stat old;
+    const struct stat* replaced = target.exists && stat(target.path.c_str(), &old) == 0 ? &old : nullptr;
+    return replaceWith(temp, target, replaced, replaced != nullptr, path, error);
 }

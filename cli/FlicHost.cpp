@@ -128,6 +128,12 @@ int32_t makeStampBitmap(HostBitmap* bitmap, const RgbImage& stamp) {
     return r;
 }
 
+// A write that did not reach the file is the cause of whatever the filter
+// reports, and a failure even when it reports success (bytes lost at close).
+int32_t withWriteCheck(int32_t result) {
+    return morvixWriteError() != 0 ? HOST_WRITE_FAILED : result;
+}
+
 }  // namespace
 
 int32_t readFileInfo(const FilterLib& lib, const std::string& path, FlicFileInfo& info) {
@@ -152,6 +158,8 @@ int32_t loadPages(const FilterLib& lib, const std::string& path, const FlicFileI
                   int32_t first, int32_t last, const PageSink& sink) {
     // The document stays open while its pages are read: the kernel then keeps
     // what the filter has read of the file from one page's load to the next.
+    // The page buffer is made only for a page the kernel's bitmap limit allows.
+    if (!morvixBitmapFits(info.width, info.height, 8)) return MORVIX_ERR_LIMIT;
     int64_t document = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
     FilterDataBlock data{};
     IndexedImage image;
@@ -214,7 +222,8 @@ int32_t savePage(const FilterLib& lib, const std::string& path, const IndexedIma
         request.sourceInfo = sourceInfo;
         request.sourceDone = sourceDone;
         request.sourceRows = sourceRows;
-        result = lib.save(&request);
+        morvixClearWriteError();
+        result = withWriteCheck(lib.save(&request));
     }
     disposeBitmap(&source);
     if (stampMade) disposeBitmap(&stampBitmap);
@@ -223,5 +232,6 @@ int32_t savePage(const FilterLib& lib, const std::string& path, const IndexedIma
 
 int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page) {
     DeletePageRequest request{path.c_str(), page};
-    return lib.deletePage(&request);
+    morvixClearWriteError();
+    return withWriteCheck(lib.deletePage(&request));
 }

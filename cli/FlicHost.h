@@ -12,6 +12,7 @@
 // Results of the tool's own host side, beside the filter's FLT_* codes.
 inline constexpr int32_t HOST_STOPPED = -1000;          // the page consumer asked to stop
 inline constexpr int32_t HOST_BAD_PAGE = -1001;         // the filter delivered rows that do not fit the page
+inline constexpr int32_t HOST_WRITE_FAILED = -1003;     // a write did not reach the file (morvixWriteError)
 
 struct FlicFileInfo {
     int32_t format = 0;   // FORMAT_FLC or FORMAT_FLI

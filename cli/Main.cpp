@@ -1,6 +1,8 @@
 // flic: reads and writes FLIC animations through the filter library, which
 // it loads at run time as an imaging host does.
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,9 @@ int runCommand(const Command& command, const ParsedArgs& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// No exception leaves the tool: what unwinds removes its temporary files,
+// and the user gets one line and the failure status.
+int main(int argc, char** argv) try {
     std::vector<std::string> args(argv + 1, argv + argc);
     // Options before the command word.
     size_t at = 0;
@@ -74,4 +78,10 @@ int main(int argc, char** argv) {
     if (parsed.operands.size() > command->maxOperands)
         return usageError(name, "too many operands; usage: flic " + name + " " + command->synopsis);
     return runCommand(*command, parsed);
+} catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "flic: out of memory\n");
+    return EXIT_FAILED;
+} catch (const std::exception& e) {
+    std::fprintf(stderr, "flic: %s\n", e.what());
+    return EXIT_FAILED;
 }

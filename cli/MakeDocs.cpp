@@ -8,9 +8,10 @@
 // edit here.
 //
 // Help texts follow one layout, which the manual page relies on: prose lines
-// start at the margin; an option item starts with two spaces and a dash, its
-// term ends at the first run of two spaces, and its description goes on in
-// lines indented by three spaces or more; a blank line ends a paragraph.
+// start at the margin; an item (an option, or a value such as .gif) starts
+// with two spaces, its term ends at the first run of two spaces, and its
+// description goes on in lines indented by three spaces or more; a blank
+// line ends a paragraph.
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -67,7 +68,7 @@ std::string trimmed(const std::string& s) {
     return a == std::string::npos ? "" : s.substr(a);
 }
 
-// A help text in the layout above as roff paragraphs and option items.
+// A help text in the layout above as roff paragraphs and items.
 std::string helpToRoff(const std::string& help) {
     std::string out;
     bool inItem = false;
@@ -78,7 +79,7 @@ std::string helpToRoff(const std::string& help) {
             paragraphOpen = false;
             continue;
         }
-        if (line.rfind("  -", 0) == 0) {
+        if (line.size() > 2 && line.rfind("  ", 0) == 0 && line[2] != ' ') {
             size_t gap = line.find("  ", 2);
             std::string term = line.substr(2, gap == std::string::npos ? std::string::npos : gap - 2);
             out += ".TP\n" + roffTerm(term) + "\n";

@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "FilterRecords.h"
 #include "FlicHost.h"
 #include "Morvix.h"
+#include "MorvixHost.h"
 
 namespace {
 bool quietMode = false;
@@ -24,7 +28,7 @@ std::string resultMessage(int32_t result) {
         case 0: return "out of memory while making the postage stamp";
         case FLT_ERR_NOMEM: return "out of memory";
         case FLT_ERR_SEEK: return "cannot seek in the file";
-        case FLT_ERR_WRITE: return "cannot write the file (disk full?)";
+        case FLT_ERR_WRITE: return "cannot write the file";
         case FLT_ERR_READ: return "the file is truncated or cannot be read";
         case FLT_ERR_NOFILE: return "no file name given";
         case FLT_ERR_FORMAT: return "not a FLIC file, or its contents are damaged or of a kind not supported";
@@ -35,12 +39,39 @@ std::string resultMessage(int32_t result) {
         case FLT_ERR_SIZE: return "the page is too large for a FLIC file (at most 65535 x 65535 pixels)";
         case MORVIX_ERR_BITMAP: return "the host kernel rejected a bitmap (bad size or arguments)";
         case MORVIX_ERR_NOMEM: return "out of memory for a bitmap";
-        case MORVIX_ERR_LIMIT: return "the page is larger than the host kernel's bitmap limit";
+        case MORVIX_ERR_LIMIT:
+            return "the page is larger than the host kernel's bitmap limit (MORVIX_MAX_BITMAP_BYTES)";
         case MORVIX_ERR_ROW: return "a row outside the bitmap was asked for";
         case MORVIX_ERR_FAULT: return "an injected fault (debugging)";
         case HOST_BAD_PAGE: return "the filter delivered a page that does not fit the file's size";
         case HOST_STOPPED: return "stopped";
+        case HOST_WRITE_FAILED: return systemMessage(morvixWriteError());
         default: return "unexpected result " + std::to_string(result) + " from the filter";
+    }
+}
+
+std::string systemMessage(int error) {
+    switch (error) {
+        case ENOSPC: return "no space left on the device";
+        case EDQUOT: return "disk quota exceeded";
+        case EACCES:
+        case EPERM: return "permission denied";
+        case EROFS: return "read-only file system";
+        case ENOENT: return "no such file or folder";
+        case EISDIR: return "is a folder";
+        case ENOTDIR: return "a part of the path is not a folder";
+        case EIO: return "input/output error (the disk or the connection to it failed)";
+        case EFBIG: return "file too large";
+        case ELOOP: return "too many levels of symbolic links";
+        case ENAMETOOLONG: return "file name too long";
+        case EMFILE:
+        case ENFILE: return "too many open files";
+        case ENOMEM: return "out of memory";
+        default: {
+            std::string text = std::strerror(error);
+            if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+            return text;
+        }
     }
 }
 

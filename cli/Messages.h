@@ -7,6 +7,8 @@
 
 // A reason in words for a result of the filter or of the host kernel.
 std::string resultMessage(int32_t result);
+// A system error (an errno value) in words the user can act on.
+std::string systemMessage(int error);
 
 // Prints "flic: SUBJECT: reason" on standard error.
 void reportError(const std::string& subject, const std::string& reason);

@@ -1,11 +1,15 @@
 #include "Png.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+
+#include "Messages.h"
+#include "MorvixHost.h"
 
 namespace {
 
@@ -33,6 +37,17 @@ constexpr uint64_t MAX_PNG_PIXELS = uint64_t{1} << 28;
 
 }  // namespace
 
+std::string pictureTooLarge(uint32_t width, uint32_t height, bool indexed, PngUse use) {
+    bool rgb = !indexed || use == PngUse::StampSource;
+    if (morvixBitmapFits(static_cast<int32_t>(width), static_cast<int32_t>(height), rgb ? 24 : 8)) return "";
+    std::string reason = "the picture is " + std::to_string(width) + "x" + std::to_string(height) +
+                         ", too large for the host kernel's bitmap limit of " +
+                         std::to_string(morvixBitmapLimit() >> 20) + " MiB (MORVIX_MAX_BITMAP_BYTES)";
+    if (indexed && use == PngUse::StampSource)
+        reason += " as the source of a postage stamp; give --stamp with a smaller picture, or --no-stamp";
+    return reason;
+}
+
 RgbImage toRgb(const IndexedImage& image) {
     RgbImage out;
     out.width = image.width;
@@ -43,10 +58,15 @@ RgbImage toRgb(const IndexedImage& image) {
     return out;
 }
 
-bool readPng(const std::string& path, PngImage& out, std::string& error) {
+bool readPng(const std::string& path, PngImage& out, std::string& error, PngUse use) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        error = std::strerror(errno);
+    struct stat status {};
+    if (!file || fstat(fileno(file.get()), &status) != 0) {
+        error = errno == ENOENT ? "no such file" : systemMessage(errno);
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        error = "is a folder, not a PNG file";
         return false;
     }
     png_byte signature[8] = {};
@@ -80,6 +100,13 @@ bool readPng(const std::string& path, PngImage& out, std::string& error) {
     png_uint_32 height = png_get_image_height(png, info);
     int colorType = png_get_color_type(png, info);
     if (uint64_t{width} * height > MAX_PNG_PIXELS) png_error(png, "image too large");
+    // Refused from its header, before any pixel is held.
+    std::string tooLarge = pictureTooLarge(width, height, colorType == PNG_COLOR_TYPE_PALETTE, use);
+    if (!tooLarge.empty()) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        error = tooLarge;
+        return false;
+    }
 
     image.hadAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
     image.indexed = colorType == PNG_COLOR_TYPE_PALETTE;
@@ -157,7 +184,7 @@ bool writePng(std::FILE* file, int32_t width, int32_t height, const uint8_t* pix
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     if (std::fflush(file) != 0 || std::ferror(file)) {
-        error = std::strerror(errno);
+        error = systemMessage(errno);
         return false;
     }
     return true;

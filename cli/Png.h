@@ -15,8 +15,18 @@ struct PngImage {
     bool hadAlpha = false;  // an alpha channel or transparency chunk was dropped
 };
 
-// False with a reason in `error` when the file cannot be read as a PNG.
-bool readPng(const std::string& path, PngImage& out, std::string& error);
+// What a picture is read for: a page, held as indices (a palette PNG) or as
+// red, green and blue; or the source of a postage stamp, held as red, green
+// and blue whatever it is.
+enum class PngUse { Page, StampSource };
+
+// Why a picture of this size would not fit the host kernel's bitmap limit
+// as the tool holds it for `use`, or "" when it fits.
+std::string pictureTooLarge(uint32_t width, uint32_t height, bool indexed, PngUse use);
+
+// False with a reason in `error` when the file cannot be read as a PNG, or
+// when its header already says it is too large (pictureTooLarge).
+bool readPng(const std::string& path, PngImage& out, std::string& error, PngUse use = PngUse::Page);
 
 // Writes an 8-bit indexed PNG whose palette holds the image's `colors` entries.
 bool writeIndexedPng(std::FILE* file, const IndexedImage& image, std::string& error);

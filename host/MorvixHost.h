@@ -1,6 +1,7 @@
 // Services of the host kernel that only hosts use, beside the krn* services
-// a filter calls: reading a bitmap's colour table, the largest bitmap the
-// kernel makes, and moving colours between host colour tables and palettes.
+// a filter calls: why a write failed, a read-only mode, reading a bitmap's
+// colour table, the largest bitmap the kernel makes, and moving colours
+// between host colour tables and palettes.
 // The filter never includes this.
 #pragma once
 
@@ -10,6 +11,21 @@
 
 // C++ linkage: hosts are C++ programs.
 #define MORVIX_HOST_API __attribute__((visibility("default")))
+
+// The system's reason (an errno value) for the last write of this thread
+// that did not reach its file: a short write, a truncation, or bytes held
+// in a handle's window that could not be written later on, at close
+// included, where the filter cannot see the loss. 0 when none since the
+// last clear. A host checks it after a filter call that writes.
+MORVIX_HOST_API int morvixWriteError();
+MORVIX_HOST_API void morvixClearWriteError();
+// While set, every file is opened for reading only, whatever the caller
+// asks: an open for reading and writing gets a handle whose writes fail, an
+// open that would create or truncate a file fails. A host that only reads
+// sets it, so that an entry point which opens its file read-write while
+// only reading it (the postage stamp's) never opens it for writing and
+// works on a file the user cannot write.
+MORVIX_HOST_API void morvixSetReadOnly(bool readOnly);
 
 // Copies the colour table (count entries of blue, green, red, 0) into table
 // (room for 256 entries); returns the entry count, 0 when there is none.
@@ -22,6 +38,10 @@ MORVIX_HOST_API bool morvixBitmapHasPixels(const HostBitmap* bitmap);
 // header may claim 65535 x 65535 pixels in 128 bytes.
 MORVIX_HOST_API void morvixSetBitmapLimit(uint64_t bytes);
 MORVIX_HOST_API uint64_t morvixBitmapLimit();
+// True when a bitmap of this size and depth (8, 24 or 32 bits) would get
+// its pixel storage under the limit: a host asks before it makes buffers of
+// its own for such a picture.
+MORVIX_HOST_API bool morvixBitmapFits(int32_t width, int32_t height, int32_t bitsPerPixel);
 
 // `count` host colour entries (blue, green, red, 0) from as many red, green,
 // blue triples.

@@ -148,3 +148,10 @@ void publishGeometry(HostBitmap* bitmap, const BitmapRecord* record) {
 MORVIX_HOST_API void morvixSetBitmapLimit(uint64_t bytes) { morvix::limit() = bytes; }
 
 MORVIX_HOST_API uint64_t morvixBitmapLimit() { return morvix::limit(); }
+
+MORVIX_HOST_API bool morvixBitmapFits(int32_t width, int32_t height, int32_t bitsPerPixel) {
+    uint32_t bytesPerLine = 0;
+    size_t bytes = 0;
+    return morvix::validDepth(bitsPerPixel) &&
+           morvix::storageSize(width, height, bitsPerPixel, &bytesPerLine, &bytes) == 1;
+}

@@ -16,7 +16,9 @@
 // - a truncation (a write of 0 bytes) cuts the file and the window.
 // Everything written is in the file once the handle is closed. When dirty
 // bytes cannot be written later on, the handle fails from then on: every
-// read and write returns -1, and the close reports the loss on stderr.
+// read and write returns -1. The system's reason for every write that did
+// not reach the file, the one at close included (which no caller sees),
+// is kept for the host: morvixWriteError().
 // Another handle open on the same file keeps its own window and sees such
 // writes once they have reached the file and its window has moved.
 //
@@ -37,8 +39,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -174,12 +176,21 @@ ssize_t preadFully(int fd, uint8_t* buffer, size_t count, int64_t offset) {
     return static_cast<ssize_t>(done);
 }
 
+// The reason of the last write of this thread that did not reach its file.
+thread_local int lastWriteError = 0;
+
+// Set by a host that only reads (morvixSetReadOnly).
+std::atomic<bool> readOnlyOpens{false};
+
 ssize_t pwriteFully(int fd, const uint8_t* buffer, size_t count, int64_t offset) {
     size_t done = 0;
     while (done < count) {
         ssize_t n = ::pwrite(fd, buffer + done, count - done, offset + static_cast<int64_t>(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return done != 0 ? static_cast<ssize_t>(done) : -1;
+        if (n <= 0) {
+            lastWriteError = n < 0 ? errno : ENOSPC;
+            return done != 0 ? static_cast<ssize_t>(done) : -1;
+        }
         done += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(done);
@@ -366,7 +377,10 @@ __attribute__((noinline)) int32_t writeDirect(OpenFile* f, const uint8_t* data, 
 __attribute__((noinline)) int32_t truncateHere(OpenFile* f) {
     if (!flush(f)) return -1;
     fileChanged(f);
-    if (::ftruncate(f->fd, f->position) != 0) return -1;
+    if (::ftruncate(f->fd, f->position) != 0) {
+        lastWriteError = errno;
+        return -1;
+    }
     f->size = f->position;
     int64_t keep = f->position - f->windowStart;
     if (keep < f->windowBytes) f->windowBytes = keep > 0 ? static_cast<uint32_t>(keep) : 0;
@@ -388,6 +402,10 @@ MORVIX_API int64_t krnFileOpen(const char* name, int32_t flags, int32_t permissi
     if (morvix::shouldFail(MorvixService::FileOpen)) return KRN_NO_FILE;
     if (name == nullptr || (flags & ~kKnownFlags) != 0) return KRN_NO_FILE;
     int32_t access = flags & kAccessMask;
+    if (readOnlyOpens.load(std::memory_order_relaxed)) {
+        if (flags & (KRN_O_CREAT | kTruncate)) return KRN_NO_FILE;
+        access = KRN_O_RDONLY;
+    }
     int oflags = O_CLOEXEC;
     if (access == KRN_O_RDONLY) oflags |= O_RDONLY;
     else if (access == kWriteOnly) oflags |= O_WRONLY;
@@ -441,9 +459,7 @@ MORVIX_API int64_t krnFileOpen(const char* name, int32_t flags, int32_t permissi
 MORVIX_API void krnFileClose(int64_t file) {
     OpenFile* f = lookup(file);
     if (f == nullptr) return;
-    if (!flush(f))
-        std::fprintf(stderr, "morvix: %s: written data could not be stored in the file\n",
-                     f->name.c_str());
+    flush(f);  // a loss is kept in lastWriteError
     auto index = static_cast<uint32_t>(file);
     handles->slots[index].file = nullptr;
     if (lastHandle == file) {
@@ -594,6 +610,14 @@ MORVIX_API int64_t krnFileSeek(int64_t file, int64_t offset, int32_t origin) {
     f->position = target;
     f->afterSeek = true;
     return target;
+}
+
+MORVIX_HOST_API int morvixWriteError() { return lastWriteError; }
+
+MORVIX_HOST_API void morvixClearWriteError() { lastWriteError = 0; }
+
+MORVIX_HOST_API void morvixSetReadOnly(bool readOnly) {
+    readOnlyOpens.store(readOnly, std::memory_order_relaxed);
 }
 
 MORVIX_DEBUG_API std::vector<MorvixOpenFile> morvixOpenFiles() {

@@ -44,7 +44,7 @@ enum class MorvixService : int32_t {
     MemAlloc,      // krnMemAlloc and krnMemAllocEx return null
     Bitmap,        // any krnBitmap* operation returns MORVIX_ERR_FAULT (except Release
                    // and Free: like krnMemFree and krnFileClose they never fail)
-    Callback,      // host callbacks of the test and tool hosts (they ask morvixShouldFail)
+    Callback,      // host callbacks of the test host (they ask morvixShouldFail)
     Count_
 };
 

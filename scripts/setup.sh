@@ -6,8 +6,9 @@
 #   setup.sh bench    that, and running the benchmarks against ffmpeg
 set -euo pipefail
 
-TOOL=(cmake g++ make pkg-config libpng-dev libimagequant-dev)
-TEST=(libgtest-dev libgmock-dev libbenchmark-dev ffmpeg clang libclang-rt-dev valgrind groff-base)
+TOOL=(cmake g++ make pkg-config libpng-dev libgif-dev libimagequant-dev)
+TEST=(libgtest-dev libgmock-dev libbenchmark-dev ffmpeg clang libclang-rt-dev valgrind groff-base
+      python3-pil strace)
 BENCH=(libbenchmark-dev ffmpeg time)
 
 PACKAGES=("${TOOL[@]}")

@@ -4,17 +4,13 @@
 #ifdef FLIC_CLI_CORE
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 
+#include "CliHarness.h"
 #include "Png.h"
 #include "TestHost.h"
 
@@ -22,214 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string FLIC = FLIC_CLI_PATH;
-
-struct FlicRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The tool's command; $FLIC_CLI_WRAPPER (for instance valgrind) goes in front of it.
-std::string tool() {
-    const char* wrapper = std::getenv("FLIC_CLI_WRAPPER");
-    return (wrapper != nullptr && *wrapper != '\0' ? std::string(wrapper) + " " : "") + quote(FLIC);
-}
-
-// Runs flic in `dir` with leak checking on; `env` is prepended as shell assignments.
-FlicRun flic(const std::vector<std::string>& args, const std::string& dir, const std::string& env = "") {
-    std::string command = "cd " + quote(dir) + " && FLIC_CHECK_LEAKS=1 " + env + " " + tool();
-    for (const auto& a : args) command += " " + quote(a);
-    std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
-    command += " >" + quote(outPath) + " 2>" + quote(errPath) + " </dev/null";
-    int raw = std::system(command.c_str());
-    FlicRun r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(outPath);
-    r.err = slurp(errPath);
-    fs::remove(outPath);
-    fs::remove(errPath);
-    return r;
-}
-
-// Files in a folder, hidden ones (temporary files) included.
-std::vector<std::string> listing(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// A page of its own look and palette: stripes and a block whose place and
-// colours follow the seed.
-IndexedImage makeFrame(int32_t width, int32_t height, int seed, int colors = 256) {
-    IndexedImage page;
-    page.width = width;
-    page.height = height;
-    page.colors = colors;
-    for (int i = 0; i < colors; ++i) {
-        page.rgb[i * 3 + 0] = static_cast<uint8_t>(i * 3 + seed * 40);
-        page.rgb[i * 3 + 1] = static_cast<uint8_t>(255 - i + seed * 11);
-        page.rgb[i * 3 + 2] = static_cast<uint8_t>(i * 7 + seed);
-    }
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) {
-            int v = (x / 3 + y + seed * 5) % colors;
-            if (x > seed * 2 && x < seed * 2 + 8 && y > 2 && y < 10) v = (seed * 17 + 1) % colors;
-            page.pixels.push_back(static_cast<uint8_t>(v));
-        }
-    return page;
-}
-
-void savePng(const std::string& path, const IndexedImage& page) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::string error;
-    ASSERT_TRUE(writeIndexedPng(f, page, error)) << error;
-    std::fclose(f);
-}
-
-void saveRgbPng(const std::string& path, const RgbImage& image) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::string error;
-    ASSERT_TRUE(writeRgbPng(f, image, error)) << error;
-    std::fclose(f);
-}
-
-PngImage loadPng(const std::string& path) {
-    PngImage image;
-    std::string error;
-    EXPECT_TRUE(readPng(path, image, error)) << path << ": " << error;
-    return image;
-}
-
-RgbImage colours(const PngImage& png) { return png.indexed ? toRgb(png.page) : png.rgb; }
-
-// An exported page shows exactly the source picture; an indexed source keeps
-// its indices and palette entries too.
-void expectSamePage(const std::string& exported, const std::string& source) {
-    PngImage out = loadPng(exported);
-    PngImage in = loadPng(source);
-    ASSERT_TRUE(out.indexed) << exported;
-    EXPECT_EQ(out.page.colors, 256) << exported;
-    EXPECT_EQ(colours(out).width, colours(in).width) << exported;
-    EXPECT_EQ(colours(out).rgb, colours(in).rgb) << exported << " shows " << source;
-    if (in.indexed) {
-        EXPECT_EQ(out.page.pixels, in.page.pixels) << exported;
-        for (int i = 0; i < in.page.colors * 3; ++i) ASSERT_EQ(out.page.rgb[i], in.page.rgb[i]) << exported;
-    }
-}
-
-// A minimal reader of the flat JSON objects `info --json` prints: numbers,
-// strings, null, and one nested object.
-using Json = std::map<std::string, std::string>;
-Json parseJson(const std::string& text, size_t& at) {
-    Json out;
-    auto skip = [&] { while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at; };
-    auto expect = [&](char c) { skip(); EXPECT_EQ(text[at], c) << text << " at " << at; ++at; };
-    auto string = [&] {
-        expect('"');
-        std::string s;
-        while (at < text.size() && text[at] != '"') {
-            if (text[at] == '\\') ++at;
-            s += text[at++];
-        }
-        ++at;
-        return s;
-    };
-    expect('{');
-    skip();
-    while (at < text.size() && text[at] != '}') {
-        std::string key = string();
-        expect(':');
-        skip();
-        if (text[at] == '"') {
-            out[key] = string();
-        } else if (text[at] == '{') {
-            for (const auto& [k, v] : parseJson(text, at)) out[key + "." + k] = v;
-        } else {
-            size_t end = text.find_first_of(",}", at);
-            out[key] = text.substr(at, end - at);
-            at = end;
-        }
-        skip();
-        if (text[at] == ',') ++at;
-        skip();
-    }
-    expect('}');
-    return out;
-}
-
-Json infoJson(const std::string& dir, const std::string& file) {
-    FlicRun r = flic({"info", "--json", file}, dir);
-    EXPECT_EQ(r.status, 0) << r.err;
-    size_t at = 0;
-    return parseJson(r.out, at);
-}
-
-class CliEndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (FLIC.empty()) GTEST_SKIP() << "the flic tool is not built";
-        dir = th::tempDir();
-    }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-
-    // Source pages p1.png .. pN.png (32 x 24, each its own palette), the last
-    // one written as a true-colour PNG; returns their names.
-    std::vector<std::string> makeSources(int count, int firstSeed = 1) {
-        std::vector<std::string> names;
-        for (int i = 0; i < count; ++i) {
-            std::string name = "p" + std::to_string(firstSeed + i) + ".png";
-            IndexedImage page = makeFrame(32, 24, firstSeed + i, i == count - 1 ? 40 : 256);
-            if (i == count - 1)
-                saveRgbPng(path(name), toRgb(page));
-            else
-                savePng(path(name), page);
-            names.push_back(name);
-        }
-        return names;
-    }
-
-    // Exports every page and compares them in order with `expected` sources.
-    void expectPages(const std::string& file, const std::vector<std::string>& expected) {
-        fs::remove_all(path("out"));
-        fs::create_directory(path("out"));
-        FlicRun r = flic({"export", file, "--all", "-o", "out/page%03d.png"}, dir);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(listing(path("out")).size(), expected.size());
-        for (size_t i = 0; i < expected.size(); ++i) {
-            char name[64];
-            std::snprintf(name, sizeof name, "out/page%03d.png", static_cast<int>(i + 1));
-            expectSamePage(path(name), path(expected[i]));
-        }
-    }
-
-    void create(const std::string& file, const std::vector<std::string>& images,
-                const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> args = {"create", file};
-        args.insert(args.end(), images.begin(), images.end());
-        args.insert(args.end(), extra.begin(), extra.end());
-        FlicRun r = flic(args, dir);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-    }
-
-    std::string dir;
-};
+using namespace ct;
+using CliEndToEnd = CliFixture;
 
 TEST_F(CliEndToEnd, CreateDescribeAndExportGiveBackTheSourcePages) {
     auto sources = makeSources(4);
@@ -455,7 +245,7 @@ TEST_F(CliEndToEnd, FailuresSayWhyAndUseTheirExitStatus) {
         {{"info", "cut.flc"}, 1, "flic: cut.flc: the file is truncated or cannot be read\n"},
         {{"export", "missing.flc"}, 1, "flic: missing.flc: no such file\n"},
         {{"create", "new.flc", "text.png"}, 1, "flic: text.png: not a PNG file\n"},
-        {{"create", "new.flc", sources[0], "nothing.png"}, 1, "flic: nothing.png: No such file or directory\n"},
+        {{"create", "new.flc", sources[0], "nothing.png"}, 1, "flic: nothing.png: no such file\n"},
         {{"append", "anim.flc", "text.png"}, 1, "flic: text.png: not a PNG file\n"},
         {{"delete", "anim.flc", "5"}, 1, "flic: anim.flc: page 5 is out of range (the file has 4 pages)\n"},
         {{"replace", "anim.flc", "9", sources[0]}, 1, "flic: anim.flc: page 9 is out of range (the file has 4 pages)\n"},
@@ -476,7 +266,7 @@ TEST_F(CliEndToEnd, FailuresSayWhyAndUseTheirExitStatus) {
         {{"export", "anim.flc", "-o", "-"}, 2, "flic: only one page or --raw can go to standard output\nTry 'flic export --help'.\n"},
         {{"create", "new.flc", sources[0], "--stamp", sources[1], "--no-stamp"}, 2,
          "flic: --stamp and --no-stamp exclude each other\nTry 'flic create --help'.\n"},
-        {{"create", "new.flc"}, 2, "flic: missing operands; usage: flic create OUT IMAGE... [--stamp IMAGE | --no-stamp]\n", true},
+        {{"create", "new.flc"}, 2, "flic: missing operands; usage: flic create OUT IMAGE... [--stamp IMAGE | --no-stamp] [--force]\n", true},
         {{"delete", "anim.flc", "1", "2"}, 2, "flic: too many operands; usage: flic delete FILE PAGE\n", true},
         {{"info", "--colour", "anim.flc"}, 2, "flic: unknown option --colour\nTry 'flic info --help'.\n"},
         {{"paint", "anim.flc"}, 2, "flic: unknown command 'paint'\nTry 'flic --help'.\n"},
@@ -512,7 +302,7 @@ TEST_F(CliEndToEnd, AnEditThatFailsInTheFilterLeavesTheFileAsItWas) {
             std::string shown = testing::PrintToString(edit) + " failing write " + std::to_string(n);
             FlicRun r = flic(edit, dir, "FLIC_DEBUG_FAIL_WRITE=" + std::to_string(n));
             ASSERT_EQ(r.status, 1) << shown << ": " << r.err;
-            EXPECT_EQ(r.err, "flic: anim.flc: cannot write the file (disk full?)\n") << shown;
+            EXPECT_EQ(r.err, "flic: anim.flc: cannot write the file\n") << shown;
             EXPECT_EQ(th::readFile(path("anim.flc")), before) << shown;
             EXPECT_EQ(listing(dir).size(), sources.size() + 1) << shown << ": a temporary file is left";
         }

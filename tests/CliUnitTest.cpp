@@ -246,7 +246,7 @@ TEST(CliPng, UnreadableFilesGiveAReason) {
     std::string error;
     PngImage image;
     EXPECT_FALSE(readPng(th::tempPath("missing.png"), image, error));
-    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_EQ(error, "no such file");
 
     std::string text = th::tempPath("text.png");
     th::writeFile(text, {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});

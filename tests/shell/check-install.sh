@@ -50,10 +50,10 @@ cmp -s "$p/share/man/man1/flic.1" "$BUILD/docs/flic.1" || fail "the manual page 
 cmp -s "$p/share/bash-completion/completions/flic" "$BUILD/docs/flic.bash" || fail "the completion is not the one built"
 
 # The filter and the kernel link no picture library (the tool alone links
-# libpng and libimagequant).
+# libpng, giflib and libimagequant).
 for lib in "$p"/lib/*.so; do
   needed=$(readelf -d "$lib" | grep NEEDED || true)
-  ! grep -qE 'imagequant|png' <<< "$needed" || fail "$lib links a picture library: $needed"
+  ! grep -qE 'imagequant|png|gif' <<< "$needed" || fail "$lib links a picture library: $needed"
 done
 
 # A host written against the installed headers alone, linked with the

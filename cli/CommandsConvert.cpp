@@ -1,0 +1,229 @@
+// The convert command: an FLC or FLI file to an animated GIF, an animated GIF
+// to an FLC file, an FLI (or FLC) file to an FLC file. Outputs are written as
+// create and export write theirs (see FileOps.h): never over an input, a new
+// FLC only over a FLIC file unless --force says so.
+#include <algorithm>
+#include <cctype>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "Commands.h"
+#include "FileOps.h"
+#include "Gif.h"
+#include "Messages.h"
+#include "MorvixHost.h"
+#include "Quantize.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Format { Gif, Flc };
+
+// OUT's format from its extension, in any letter case.
+std::optional<Format> formatOf(const std::string& out) {
+    std::string ext = fs::path(out).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext == ".gif") return Format::Gif;
+    if (ext == ".flc") return Format::Flc;
+    return std::nullopt;
+}
+
+bool startsAsGif(const std::string& path) {
+    uint8_t head[6] = {};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    size_t got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return isGifSignature(head, got);
+}
+
+// IN must be a regular file (a FIFO or a device would be read twice, or
+// never end); it is noted as an input so that no output goes over it.
+bool checkInput(const std::string& in) {
+    struct stat status;
+    int cause = 0;
+    if (!statusOf(in, status, cause)) {
+        failure(in, cause == ENOENT ? "no such file" : systemMessage(cause));
+        return false;
+    }
+    if (std::string why = notRegularReason(status); !why.empty()) {
+        failure(in, why);
+        return false;
+    }
+    noteInput(status);
+    return true;
+}
+
+bool putBytes(std::FILE* f, const std::vector<uint8_t>& bytes, std::string& error) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size()) return true;
+    error = std::strerror(errno);
+    return false;
+}
+
+std::string countText(size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// ---- A new FLC file, page by page -------------------------------------------
+
+// Written as `create` writes one: into a temporary file beside OUT, page 1
+// with a postage stamp made from its colours, each later page appended.
+struct NewFlc {
+    NewFlc(const FilterLib& filter, std::string target, bool replaceAnything)
+        : lib(filter), out(std::move(target)), force(replaceAnything) {}
+    const FilterLib& lib;
+    std::string out;
+    bool force;
+    CreateTarget target;
+    TempFile work;
+    int32_t pages = 0;
+    // The animation's delay in milliseconds, known before page 1 is saved.
+    // The save records carry no delay yet, so the file keeps the filter's.
+    int32_t delayMs = 0;
+};
+
+bool startFlc(NewFlc& flc) { return startCreate(flc.lib, flc.force, flc.out, flc.target, flc.work); }
+
+bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) {
+    SaveTarget target = flc.pages == 0 ? SaveTarget{} : SaveTarget{SAVE_APPEND, 0, 0};
+    int32_t r = savePage(flc.lib, flc.work.path(), page, target, flc.pages == 0 ? &colours : nullptr);
+    if (r != FLT_OK) {
+        failure(flc.out, resultMessage(r));
+        return false;
+    }
+    flc.pages++;
+    return true;
+}
+
+int finishFlc(NewFlc& flc) { return finishCreate(flc.out, flc.target, flc.work); }
+
+// ---- The conversions ------------------------------------------------------------
+
+// Every page a GIF frame, page 1's palette the global colour table.
+int flicToGif(const FilterLib& lib, const std::string& in, const std::string& out) {
+    LockedFile file;
+    FlicFileInfo info;
+    if (!openAnimation(lib, in, false, file, info)) return EXIT_FAILED;
+    if (info.pages < 1) return failure(in, "the file has no pages");
+    if (info.width < 1 || info.height < 1) return failure(in, "a 0x0 animation cannot become a GIF");
+    std::string subject = out;
+    std::string error;
+    bool written = writeOutput(out, [&](std::FILE* f, std::string& e) {
+        Progress progress("convert", info.pages);
+        IndexedImage first;
+        IndexedImage previous;
+        std::vector<uint8_t> bytes;
+        int32_t r = loadPages(lib, in, info, 1, info.pages, [&](int32_t page, const IndexedImage& image, int32_t delayMs) {
+            progress.step(page);
+            bytes.clear();
+            if (page == 1) {
+                first = image;
+                if (!encodeGifHead(image.width, image.height, first, bytes, e)) return false;
+            }
+            if (!encodeGifFrame(image, page == 1 ? nullptr : &previous, first, gifDelayFromMs(delayMs), bytes, e) ||
+                !putBytes(f, bytes, e))
+                return false;
+            previous = image;
+            return true;
+        });
+        if (r != FLT_OK && r != HOST_STOPPED) {
+            subject = in;
+            e = resultMessage(r);
+        }
+        return r == FLT_OK && putBytes(f, {GIF_TRAILER}, e);
+    }, error);
+    return written ? EXIT_OK : failure(subject, error);
+}
+
+// The delay most frames carry (of equally common ones, the one met first); a
+// note when the frames' delays differ.
+int32_t commonDelay(const std::string& in, const std::vector<int32_t>& delays) {
+    std::map<int32_t, size_t> counts;
+    size_t most = 0;
+    for (int32_t d : delays) most = std::max(most, ++counts[d]);
+    int32_t common = *std::find_if(delays.begin(), delays.end(), [&](int32_t d) { return counts[d] == most; });
+    if (counts.size() > 1) {
+        auto ms = [](int32_t delay) { return std::to_string(delay * GIF_MS_PER_DELAY_UNIT); };
+        reportNote(in, "frame delays vary from " + ms(counts.begin()->first) + " to " + ms(counts.rbegin()->first) +
+                           " ms; the most common, " + ms(common) + " ms, is the animation's delay");
+    }
+    return common;
+}
+
+// The frames a viewer shows, one page each.
+int gifToFlc(const FilterLib& lib, const std::string& in, const std::string& out, bool force) {
+    NewFlc flc{lib, out, force};
+    GifLimits limits{morvixBitmapLimit(), FLT_MAX_PAGES};
+    std::optional<Progress> progress;
+    size_t reduced = 0;
+    bool failed = false;   // reported by the step that failed
+    auto check = [&](const GifSummary& gif) {
+        if (gif.missingTrailer) reportNote(in, "the file ends without the GIF trailer; its whole frames are read");
+        flc.delayMs = commonDelay(in, gif.delays) * GIF_MS_PER_DELAY_UNIT;
+        progress.emplace("convert", static_cast<int32_t>(gif.delays.size()));
+        failed = !startFlc(flc);
+        return !failed;
+    };
+    auto sink = [&](int32_t frame, const RgbImage& shown) {
+        progress->step(frame + 1);
+        IndexedImage page;
+        bool quantized = false;
+        std::string error;
+        if (!toIndexed(shown, page, quantized, error)) {
+            failure(in, error);
+        } else {
+            reduced += quantized ? 1 : 0;
+            if (addFlcPage(flc, page, shown)) return true;
+        }
+        failed = true;
+        return false;
+    };
+    std::string error;
+    if (!readGif(in, limits, check, sink, error)) return failed ? EXIT_FAILED : failure(in, error);
+    progress.reset();
+    if (reduced > 0)
+        reportNote(in, countText(reduced, "frame shows", "frames show") + " more than 256 colours, reduced to 256");
+    return finishFlc(flc);
+}
+
+// Pages and palettes as they are.
+int flicToFlc(const FilterLib& lib, const std::string& in, const std::string& out, bool force) {
+    LockedFile file;
+    FlicFileInfo info;
+    if (!openAnimation(lib, in, false, file, info)) return EXIT_FAILED;
+    if (info.pages < 1) return failure(in, "the file has no pages");
+    NewFlc flc{lib, out, force};
+    if (!startFlc(flc)) return EXIT_FAILED;
+    Progress progress("convert", info.pages);
+    bool saved = true;
+    int32_t r = loadPages(lib, file.name(), info, 1, info.pages, [&](int32_t page, const IndexedImage& image, int32_t delayMs) {
+        progress.step(page);
+        if (page == 1) flc.delayMs = delayMs;  // an FLI's 1/70 s already in milliseconds
+        saved = addFlcPage(flc, image, toRgb(image));
+        return saved;
+    });
+    if (!saved) return EXIT_FAILED;
+    if (r != FLT_OK) return failure(in, resultMessage(r));
+    return finishFlc(flc);
+}
+
+}  // namespace
+
+int runConvert(const ParsedArgs& args, const FilterLib& lib) {
+    const std::string& in = args.operands[0];
+    const std::string& out = args.operands[1];
+    std::optional<Format> format = formatOf(out);
+    if (!format) return usageError("convert", "OUT must end in .gif or .flc (PNG pages come from flic export)");
+    if (!checkInput(in)) return EXIT_FAILED;
+    bool gifIn = startsAsGif(in);
+    bool force = args.has("force");
+    if (*format == Format::Gif) return gifIn ? failure(in, "the file is a GIF already") : flicToGif(lib, in, out);
+    return gifIn ? gifToFlc(lib, in, out, force) : flicToFlc(lib, in, out, force);
+}
