@@ -21,7 +21,7 @@ inline constexpr uint32_t FLIC_CHUNK_HEADER_SIZE = 6;
 
 inline constexpr uint16_t FLIC_TYPE_FLI = 0xAF11;
 inline constexpr uint16_t FLIC_TYPE_FLC = 0xAF12;
-inline constexpr uint16_t FLIC_MAX_FRAMES = 4000;
+inline constexpr uint16_t FLIC_MAX_FRAMES = FLT_MAX_PAGES;
 inline constexpr uint16_t FLI_MAX_WIDTH = 320;
 inline constexpr uint16_t FLI_MAX_HEIGHT = 200;
 inline constexpr uint16_t FLC_DEPTH = 8;
@@ -64,7 +64,7 @@ inline constexpr int32_t FLIC_CUBE_ENTRIES = 216;
 inline constexpr uint32_t FLIC_COLOR_CHUNK_SIZE = 778;   // one packet of 256 colours
 inline constexpr uint32_t FLIC_FRAME_OVERHEAD = 800;     // frame header + COLOR_256 + chunk header
 inline constexpr uint32_t FLIC_RGB_TABLE_SIZE = 768;
-inline constexpr uint32_t FLIC_HOST_TABLE_SIZE = 1024;
+inline constexpr uint32_t FLIC_HOST_TABLE_SIZE = HOST_COLOR_TABLE_SIZE;
 
 // Header rule modes and header update modes.
 inline constexpr int32_t FLIC_CHECK_AND_FILL = 1;

@@ -1,4 +1,7 @@
-// The command table: operands, options and help texts.
+// The command table: operands, options and help texts. A command or option
+// added here reaches flic --help, the manual page and the bash completion
+// (cli/MakeDocs.cpp, whose header says the layout the details follow); the
+// tests Docs.ManPage and Docs.BashCompletion fail when one is left out.
 #include <cstdint>
 
 #include "Commands.h"

@@ -8,7 +8,7 @@
 
 #include "FileOps.h"
 #include "Messages.h"
-#include "MorvixDebug.h"
+#include "MorvixHost.h"
 #include "Quantize.h"
 
 namespace fs = std::filesystem;

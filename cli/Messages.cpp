@@ -10,7 +10,7 @@
 #include "FilterRecords.h"
 #include "FlicHost.h"
 #include "Morvix.h"
-#include "MorvixDebug.h"
+#include "MorvixHost.h"
 
 namespace {
 bool quietMode = false;
@@ -44,7 +44,6 @@ std::string resultMessage(int32_t result) {
         case MORVIX_ERR_ROW: return "a row outside the bitmap was asked for";
         case MORVIX_ERR_FAULT: return "an injected fault (debugging)";
         case HOST_BAD_PAGE: return "the filter delivered a page that does not fit the file's size";
-        case HOST_CALLBACK_FAULT: return "an injected fault in the tool's callbacks (debugging)";
         case HOST_STOPPED: return "stopped";
         case HOST_WRITE_FAILED: return systemMessage(morvixWriteError());
         default: return "unexpected result " + std::to_string(result) + " from the filter";

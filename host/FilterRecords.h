@@ -72,6 +72,9 @@ struct PageOptions {
     uint32_t pageFlags;
     int32_t page;              // 1-based
 };
+// Most pages a file may hold: the filter refuses a file that claims more, and
+// a save or insert that would make more.
+inline constexpr int32_t FLT_MAX_PAGES = 4000;
 inline constexpr uint32_t PAGE_FLAGS_MASK = 0xC00;
 inline constexpr uint32_t PAGE_REPLACE = 0x400;
 inline constexpr uint32_t PAGE_INSERT = 0x800;
@@ -143,6 +146,8 @@ typedef void (*SourceDoneCallback)(HostBitmap* source, HostBitmap** sourceDescri
 // The colour data block holds 256 host colour entries (blue, green, red, 0)
 // starting this many bytes into the block.
 inline constexpr uint32_t COLOR_DATA_TABLE_OFFSET = 8;
+// Bytes of a full host colour table: 256 entries of blue, green, red, 0.
+inline constexpr uint32_t HOST_COLOR_TABLE_SIZE = 1024;
 
 struct SaveOptions {
     int64_t valueA;            // handed to every callback

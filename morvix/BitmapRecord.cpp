@@ -194,11 +194,11 @@ void publishGeometry(HostBitmap* bitmap, const BitmapRecord* record) {
 
 }  // namespace morvix
 
-MORVIX_DEBUG_API void morvixSetBitmapLimit(uint64_t bytes) { morvix::limit() = bytes; }
+MORVIX_HOST_API void morvixSetBitmapLimit(uint64_t bytes) { morvix::limit() = bytes; }
 
-MORVIX_DEBUG_API uint64_t morvixBitmapLimit() { return morvix::limit(); }
+MORVIX_HOST_API uint64_t morvixBitmapLimit() { return morvix::limit(); }
 
-MORVIX_DEBUG_API bool morvixBitmapFits(int32_t width, int32_t height, int32_t bitsPerPixel) {
+MORVIX_HOST_API bool morvixBitmapFits(int32_t width, int32_t height, int32_t bitsPerPixel) {
     uint32_t bytesPerLine = 0;
     size_t bytes = 0;
     return morvix::validDepth(bitsPerPixel) &&

@@ -683,11 +683,11 @@ MORVIX_API int64_t krnFileSeek(int64_t file, int64_t offset, int32_t origin) {
     return target;
 }
 
-MORVIX_DEBUG_API int morvixWriteError() { return lastWriteError; }
+MORVIX_HOST_API int morvixWriteError() { return lastWriteError; }
 
-MORVIX_DEBUG_API void morvixClearWriteError() { lastWriteError = 0; }
+MORVIX_HOST_API void morvixClearWriteError() { lastWriteError = 0; }
 
-MORVIX_DEBUG_API void morvixSetReadOnly(bool readOnly) {
+MORVIX_HOST_API void morvixSetReadOnly(bool readOnly) {
     readOnlyOpens = readOnly;
 }
 
