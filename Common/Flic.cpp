@@ -389,9 +389,14 @@ int32_t findStamp(StampRequest* request, HostBitmap* stamp, int64_t file) {
     if (flicSeekTo(file, offset) != FLT_OK) return FLT_ERR_READ;
     FlicFrameHeader frame{};
     if (flicReadFrameHeader(file, &frame) != FLT_OK) return FLT_ERR_READ;
-    for (uint32_t c = 0; c < frame.chunks; ++c) {
+    // The frame's chunks are those whose headers lie inside it.
+    uint64_t end = static_cast<uint64_t>(offset) + frame.size;
+    uint64_t at = static_cast<uint64_t>(offset) + FLIC_FRAME_HEADER_SIZE;
+    for (uint32_t c = 0; c < frame.chunks && at + FLIC_CHUNK_HEADER_SIZE <= end; ++c) {
         FlicChunkHeader chunk{};
-        if (flicReadChunkHeader(file, &chunk) != FLT_OK) return FLT_ERR_READ;
+        if (flicSeekTo(file, static_cast<int64_t>(at)) != FLT_OK ||
+            flicReadChunkHeader(file, &chunk) != FLT_OK)
+            return FLT_ERR_READ;
         if (chunk.type == FLIC_CHUNK_PSTAMP) {
             uint8_t translation[256];
             FlicDecoderState state{};
@@ -403,9 +408,8 @@ int32_t findStamp(StampRequest* request, HostBitmap* stamp, int64_t file) {
             krnBitmapFree(stamp);
             return result == 1 ? FLT_OK : result;
         }
-        if (chunk.size < FLIC_CHUNK_HEADER_SIZE ||
-            krnFileSeek(file, chunk.size - FLIC_CHUNK_HEADER_SIZE, KRN_SEEK_CUR) < 0)
-            return FLT_ERR_READ;
+        if (chunk.size < FLIC_CHUNK_HEADER_SIZE) return FLT_ERR_READ;
+        at += chunk.size;
     }
     return FLT_ERR_NOSTAMP;
 }

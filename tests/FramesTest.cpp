@@ -69,6 +69,16 @@ TEST(FramesTest, WalkerCases) {
     Bytes stamp = fb::chunk(FLIC_CHUNK_PSTAMP, {1, 0, 1, 0, 1, 0, 7, 0, 0, 0, 16, 0, 9});
     Bytes overlong = fb::chunk(FLIC_CHUNK_FLI_COPY, {5, 6, 7, 8, 0xEE, 0xEE, 0xEE}, 13);
     Bytes odd = fb::chunk(FLIC_CHUNK_FLI_COPY, {5, 6, 7, 8, 0xEE}, 11);
+    Bytes copy = fb::chunk(FLIC_CHUNK_FLI_COPY, {1, 2, 3, 4});
+    // Frame 0 counts 2 bytes after its chunk; a chunk header there is no chunk of it.
+    Bytes paddedFrame = fb::frame({copy, fb::chunk(FLIC_CHUNK_BLACK, {})}, 0xF1FA, 16 + 10 + 2, 2);
+    paddedFrame.resize(16 + 10 + 2);
+    // Frame 0's chunk claims 2 bytes of frame 1, which starts by frame 0's size.
+    Bytes pastFrame = fb::frame({fb::chunk(FLIC_CHUNK_FLI_COPY, {1, 2, 3, 4}, 12)}, 0xF1FA, 16 + 10);
+    // A chunk whose decoding needs bytes of the next frame: 4 pixels in a frame with room for 2.
+    Bytes shortFrame = fb::frame({copy}, 0xF1FA, 16 + 8);
+    shortFrame.resize(16 + 8);
+    Bytes rest = {3, 4};
     const WalkCase cases[] = {
         {"a whole page, then a delta of the lines it names",
          fileOf({page, fb::frame({row1Delta(8, 9)})}), 2, 0, FLT_OK, {1, 2, 8, 9}, 2},
@@ -101,6 +111,13 @@ TEST(FramesTest, WalkerCases) {
          FLT_ERR_FORMAT, {0x55, 0x55, 0x55, 0x55}, 99},
         {"a frame size below 16 is refused", fileOf({fb::frame({}, 0xF1FA, 2)}), 1, 0, FLT_ERR_FORMAT,
          {0x55, 0x55, 0x55, 0x55}, 99},
+        {"bytes a frame counts after its chunks are passed over",
+         fileOf({paddedFrame, fb::frame({row1Delta(8, 9)})}), 2, 0, FLT_OK, {1, 2, 8, 9}, 2},
+        {"a chunk reaching past its frame: the next frame follows by the frame's size",
+         fileOf({pastFrame, fb::frame({row1Delta(8, 9)})}), 2, 0, FLT_OK, {1, 2, 8, 9}, 2},
+        {"a chunk whose decoding reads into the next frame is refused",
+         fileOf({shortFrame, fb::cat({rest, fb::frame({})})}), 1, 0, FLT_ERR_FORMAT,
+         {1, 2, 3, 4}, 99},
         {"a frame header beyond the end", fileOf({copyFrame({1, 2, 3, 4})}), 2, 0, FLT_ERR_READ,
          {1, 2, 3, 4}, 99},
         {"a frame that cannot be located", fileOf({copyFrame({1, 2, 3, 4})}), 1, 3, FLT_ERR_READ,

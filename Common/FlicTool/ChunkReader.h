@@ -1,9 +1,9 @@
 // Buffered reading of a chunk body for the decoders, which take one packet
 // field (a byte or a word) at a time: the bytes come from the host in blocks,
 // so a field costs a memory load instead of a host call. The reader reads
-// ahead of what the decoder consumes, so the file position afterwards lies
-// beyond it; every caller positions the file itself after a chunk (the frame
-// walker by the chunk's size).
+// ahead of what the decoder consumes; a decoder that succeeds gives the bytes
+// read ahead back (flicReaderGiveBack), so that the file position tells how
+// far the chunk's decoding reached.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +46,15 @@ inline bool flicReaderByte(FlicChunkReader* r, uint8_t* value) {
         return true;
     }
     return flicReaderRefill(r, value, 1);
+}
+
+// Moves the file position back to just after the last byte consumed.
+inline int32_t flicReaderGiveBack(FlicChunkReader* r) {
+    uint32_t ahead = r->end - r->next;
+    if (ahead == 0) return FLT_OK;
+    r->end = r->next;
+    return krnFileSeek(r->file, -static_cast<int64_t>(ahead), KRN_SEEK_CUR) < 0 ? FLT_ERR_SEEK
+                                                                              : FLT_OK;
 }
 
 // Takes `count` bytes into a row of `width` bytes at `position`; bytes that

@@ -176,7 +176,7 @@ int32_t flicDecodeDeltaFli(const FlicHeader* header, FlicDecoderState* state, in
     flicReaderStart(&in, file);
     int32_t result = decodeFli(&in, cursor);
     FLIC_FREE(cursor.row);
-    return result;
+    return result == FLT_OK ? flicReaderGiveBack(&in) : result;
 }
 
 int32_t flicDecodeDeltaFlc(const FlicHeader* header, FlicDecoderState* state, int64_t file) {
@@ -186,5 +186,5 @@ int32_t flicDecodeDeltaFlc(const FlicHeader* header, FlicDecoderState* state, in
     flicReaderStart(&in, file);
     int32_t result = decodeFlc(&in, cursor);
     FLIC_FREE(cursor.row);
-    return result;
+    return result == FLT_OK ? flicReaderGiveBack(&in) : result;
 }

@@ -49,13 +49,16 @@ bool isWalkedChunk(uint16_t type) {
            type == FLIC_CHUNK_COLOR_64 || changesPixels(type);
 }
 
-// One walk over a run of frames. The walk is made twice: a scan that reads
-// only frame and chunk headers and finds the last chunk that paints the whole
-// page, then the decoding, which passes over the pixel chunks before that one
-// (their pixels are painted over) and decodes every colour chunk. A few bytes
-// of BLACK chunks thus cost one page, not one page each. Where the scan
-// fails, the decoding stops at the same frame or chunk header with the same
-// result, the frames before it decoded.
+// One walk over a run of frames. Every frame starts where the one before it
+// ends by its size, as the frame locator counts (bytes a frame's size counts
+// after its last chunk, such as a pad byte, are passed over), and its chunks
+// are those whose headers lie inside it. The walk is made twice: a scan that
+// reads only frame and chunk headers and finds the last chunk that paints the
+// whole page, then the decoding, which passes over the pixel chunks before
+// that one (their pixels are painted over) and decodes every colour chunk. A
+// few bytes of BLACK chunks thus cost one page, not one page each. Where the
+// scan fails, the decoding stops at the same frame or chunk header with the
+// same result, the frames before it decoded.
 struct Walk {
     bool decode;           // false: the scan
     uint32_t chunk;        // chunks met so far in the run
@@ -64,8 +67,6 @@ struct Walk {
     uint64_t step;         // frame and chunk headers met so far in the run
     uint64_t failStep;     // where the scan failed (UINT64_MAX: it did not)
     int32_t failResult;
-    uint32_t located;      // where the frame locator puts the next frame
-    bool inStep;           // every frame so far began where the locator puts it
 };
 
 // Counts the next frame or chunk header; false when the decoding reaches the
@@ -75,22 +76,31 @@ bool nextStep(Walk* walk) {
     return !(walk->decode && here == walk->failStep);
 }
 
-// Passes over (scan) or decodes the chunks of a 0xF1FA frame whose first chunk
-// starts at `*offset`; leaves `*offset` where the last chunk ends, by the
-// chunks' sizes.
+// A decoded chunk may use the bytes of its own frame only: a page whose
+// decoding reached into the next frame would change with that frame (an edit
+// rewrites it) and read differently in readers that keep to the frame.
+int32_t checkDecodedWithin(int64_t file, uint32_t frameEnd) {
+    int64_t reached = krnFileSeek(file, 0, KRN_SEEK_CUR);
+    if (reached < 0) return FLT_ERR_SEEK;
+    return reached <= frameEnd ? FLT_OK : FLT_ERR_FORMAT;
+}
+
+// Passes over (scan) or decodes the chunks of the 0xF1FA frame [start, end).
 int32_t walkFrameChunks(const FlicHeader* header, int64_t file, FlicDecoderState* state,
-                        uint16_t chunks, uint32_t* offset, Walk* walk) {
+                        uint16_t chunks, uint32_t start, uint32_t end, Walk* walk) {
+    uint64_t at = start + FLIC_FRAME_HEADER_SIZE;
     for (uint16_t k = 0; k < chunks; ++k, ++walk->chunk) {
+        // A chunk starts inside its frame; the bytes after the frame's last
+        // whole chunk header belong to no chunk (a frame may count fewer).
+        if (at + FLIC_CHUNK_HEADER_SIZE > end) break;
         if (!nextStep(walk)) return walk->failResult;
         FlicChunkHeader chunk;
-        int32_t result = flicReadChunkHeader(file, &chunk);
+        int32_t result = flicSeekTo(file, static_cast<int64_t>(at));
+        if (result == FLT_OK) result = flicReadChunkHeader(file, &chunk);
         if (result != FLT_OK) return result;
         // A chunk smaller than its own header is broken: its size cannot lead to the next chunk.
         if (chunk.size < FLIC_CHUNK_HEADER_SIZE) return FLT_ERR_FORMAT;
         if (!isWalkedChunk(chunk.type)) return FLT_ERR_FORMAT;
-        // A size that wraps the 32-bit offset would lead back to chunks already met.
-        uint64_t next = static_cast<uint64_t>(*offset) + chunk.size;
-        if (next > UINT32_MAX) return FLT_ERR_FORMAT;
         if (!walk->decode) {
             if (paintsWholePage(chunk.type)) {
                 walk->lastPaint = walk->chunk;
@@ -99,18 +109,17 @@ int32_t walkFrameChunks(const FlicHeader* header, int64_t file, FlicDecoderState
         } else if (chunk.type != FLIC_CHUNK_PSTAMP &&
                    !(changesPixels(chunk.type) && walk->painted && walk->chunk < walk->lastPaint)) {
             result = decodeChunk(header, file, state, chunk.type);
+            if (result == FLT_OK) result = checkDecodedWithin(file, end);
             if (result != FLT_OK) return result;
         }
         // The next chunk is always found by this chunk's size, however much was read.
-        result = flicSeekTo(file, static_cast<uint32_t>(next));
-        if (result != FLT_OK) return result;
-        *offset = static_cast<uint32_t>(next);
+        at += chunk.size;
     }
     return FLT_OK;
 }
 
 // Walks frames first .. first + count - 1 from the frame at `at`; `*end`:
-// where the walk ended.
+// where the frame after the run starts.
 int32_t walkFrames(const FlicHeader* header, int64_t file, FlicDecoderState* state,
                    uint16_t count, int32_t first, uint32_t at, Walk* walk, uint32_t* end) {
     for (int64_t i = first; i < static_cast<int64_t>(first) + count; ++i) {
@@ -119,31 +128,18 @@ int32_t walkFrames(const FlicHeader* header, int64_t file, FlicDecoderState* sta
         FlicFrameHeader frame;
         if (result == FLT_OK) result = flicReadFrameHeader(file, &frame);
         if (result != FLT_OK) return result;
-        // The locator counts frames by their sizes alone; the walk finds the
-        // next frame where the last chunk ends. While both agree, the walk's
-        // end is where the locator would find the frame after the run.
-        walk->inStep = walk->inStep && at == walk->located;
-        walk->located += frame.size;
-        // A frame smaller than its own header is broken: its size cannot lead to the next frame.
+        // A frame smaller than its own header, or a size that wraps the
+        // 32-bit offset, cannot lead forward to the next frame.
         if (frame.size < FLIC_FRAME_HEADER_SIZE) return FLT_ERR_FORMAT;
-        // Every frame leads forward: a prefix frame that points back, or a
-        // size that wraps the 32-bit offset, would have the walk meet the
-        // same frames again, as often as the run counts frames.
-        uint64_t next;
-        if (frame.type == FLIC_PREFIX_TYPE) {
-            next = static_cast<uint64_t>(FLIC_HEADER_SIZE) + frame.size;
-            if (next <= at) return FLT_ERR_FORMAT;
-        } else {
-            next = static_cast<uint64_t>(at) + frame.size;
-        }
+        uint64_t next = static_cast<uint64_t>(at) + frame.size;
         if (next > UINT32_MAX) return FLT_ERR_FORMAT;
+        // Frames of other types, the prefix frame among them, are passed over.
         if (frame.type == FLIC_FRAME_TYPE) {
-            at += FLIC_FRAME_HEADER_SIZE;
-            result = walkFrameChunks(header, file, state, frame.chunks, &at, walk);
+            result = walkFrameChunks(header, file, state, frame.chunks, at,
+                                     static_cast<uint32_t>(next), walk);
             if (result != FLT_OK) return result;
-        } else {
-            at = static_cast<uint32_t>(next);
         }
+        at = static_cast<uint32_t>(next);
     }
     *end = at;
     return FLT_OK;
@@ -207,22 +203,18 @@ int32_t flicDecodeFrames(const FlicHeader* header, int64_t file, FlicDecoderStat
     else
         result = flicFindFrame(first, &at, header, file);
     if (result != FLT_OK) return result;
-    Walk walk{false, 0, 0, false, 0, UINT64_MAX, FLT_OK, at, true};
+    Walk walk{false, 0, 0, false, 0, UINT64_MAX, FLT_OK};
     uint32_t end = at;
     walk.failResult = walkFrames(header, file, state, count, first, at, &walk, &end);
     if (walk.failResult != FLT_OK) walk.failStep = walk.step - 1;
     walk.decode = true;
     walk.chunk = 0;
     walk.step = 0;
-    walk.located = at;
-    walk.inStep = true;
     result = walkFrames(header, file, state, count, first, at, &walk, &end);
     if (result != FLT_OK) return result;
     state->framesDecoded = static_cast<int16_t>(static_cast<uint16_t>(first + count));
-    if (walk.inStep && end == walk.located) {
-        state->resumeFrame = first + count;
-        state->resumeOffset = end;
-        std::memcpy(state->resumeHeader, header->bytes, FLIC_HEADER_SIZE);
-    }
+    state->resumeFrame = first + count;
+    state->resumeOffset = end;
+    std::memcpy(state->resumeHeader, header->bytes, FLIC_HEADER_SIZE);
     return FLT_OK;
 }

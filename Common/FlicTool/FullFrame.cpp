@@ -88,7 +88,7 @@ int32_t flicDecodeByteRun(int32_t width, int32_t rows, FlicDecoderState* state, 
         if (moved != width) result = moved;
     }
     FLIC_FREE(row);
-    return result;
+    return result == FLT_OK ? flicReaderGiveBack(&in) : result;
 }
 
 int32_t flicDecodeCopy(int32_t width, int32_t rows, FlicDecoderState* state, int64_t file) {

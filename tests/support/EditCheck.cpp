@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Ffmpeg.h"
+#include "FlicTool.h"
 #include "MorvixDebug.h"
 
 namespace ec {
@@ -129,8 +130,42 @@ Bytes deltaBody(int width, int height, const Bytes& before, const Bytes& after) 
     return body;
 }
 
+const char* framingName(Framing framing) {
+    switch (framing) {
+        case Framing::Exact: return "Exact";
+        case Framing::PaddedToEven: return "PaddedToEven";
+        case Framing::ChunkPastFrame: return "ChunkPastFrame";
+        case Framing::LastPadMissing: return "LastPadMissing";
+    }
+    return "?";
+}
+
+namespace {
+
+// A frame of `chunks` ended as `framing` says; the last chunk is given as its
+// type and body.
+Bytes framed(std::vector<Bytes> chunks, uint16_t lastType, Bytes lastBody, Framing framing) {
+    if (framing == Framing::Exact) {
+        chunks.push_back(fb::chunk(lastType, lastBody));
+        return fb::frame(chunks);
+    }
+    if (lastBody.size() % 2 == 0) lastBody.push_back(0xA5);  // 6 + odd: an odd chunk
+    uint32_t lastSize = static_cast<uint32_t>(FLIC_CHUNK_HEADER_SIZE + lastBody.size());
+    if (framing == Framing::ChunkPastFrame) {
+        chunks.push_back(fb::chunk(lastType, lastBody, lastSize + 1));
+        return fb::frame(chunks);
+    }
+    chunks.push_back(fb::chunk(lastType, lastBody));
+    uint32_t size = static_cast<uint32_t>(fb::frame(chunks).size());
+    Bytes frame = fb::frame(chunks, FRAME_TYPE, size + 1);
+    frame.push_back(0);
+    return frame;
+}
+
+}  // namespace
+
 Bytes deltaFile(const std::vector<Page>& pages, int width, int height, uint32_t ringPadding,
-                const Bytes& stampChunk) {
+                const Bytes& stampChunk, Framing framing) {
     fb::FlicFile f;
     f.fields.width = static_cast<uint16_t>(width);
     f.fields.height = static_cast<uint16_t>(height);
@@ -139,20 +174,25 @@ Bytes deltaFile(const std::vector<Page>& pages, int width, int height, uint32_t 
     std::vector<Bytes> first;
     if (!stampChunk.empty()) first.push_back(stampChunk);
     first.push_back(fb::color256(pages[0].rgb));
-    first.push_back(fb::chunk(15, fb::byteRunBody(width, height, pages[0].pixels)));
-    f.frames.push_back(fb::frame(first));
+    f.frames.push_back(framed(first, 15, fb::byteRunBody(width, height, pages[0].pixels), framing));
     for (size_t i = 1; i < pages.size(); ++i) {
         std::vector<Bytes> chunks;
         if (pages[i].rgb != pages[i - 1].rgb) chunks.push_back(fb::color256(pages[i].rgb));
-        chunks.push_back(fb::chunk(DELTA_FLC, deltaBody(width, height, pages[i - 1].pixels, pages[i].pixels)));
-        f.frames.push_back(fb::frame(chunks));
+        f.frames.push_back(framed(chunks, DELTA_FLC,
+                                  deltaBody(width, height, pages[i - 1].pixels, pages[i].pixels),
+                                  framing));
     }
-    Bytes ringChunk = fb::chunk(DELTA_FLC, deltaBody(width, height, pages.back().pixels, pages[0].pixels));
-    Bytes ring = fb::frame({ringChunk}, FRAME_TYPE,
-                           static_cast<uint32_t>(16 + ringChunk.size() + ringPadding));
-    ring.resize(ring.size() + ringPadding, 0);
+    Bytes ringBody = deltaBody(width, height, pages.back().pixels, pages[0].pixels);
+    Bytes ring = framed({}, DELTA_FLC, ringBody, framing);
+    if (ringPadding > 0) {
+        ring = fb::frame({fb::chunk(DELTA_FLC, ringBody)}, FRAME_TYPE,
+                         static_cast<uint32_t>(16 + 6 + ringBody.size() + ringPadding));
+        ring.resize(ring.size() + ringPadding, 0);
+    }
     f.frames.push_back(ring);
-    return f.bytes();
+    Bytes bytes = f.bytes();
+    if (framing == Framing::LastPadMissing) bytes.pop_back();
+    return bytes;
 }
 
 int faultSweep(const std::string& path, const Bytes& before, const std::function<int32_t()>& edit,

@@ -46,11 +46,22 @@ int stampChunks(const Bytes& file);
 // `ring`) leading from the last page back to the first.
 void expectFile(const std::string& path, const std::vector<Page>& pages, bool ring = true);
 
+// How the frames of a file made by other writers end. Except in Exact, the
+// last chunk of every frame holds one unused byte more, so that its size is odd.
+enum class Framing {
+    Exact,           // a frame ends where its last chunk ends
+    PaddedToEven,    // a zero byte after the odd last chunk, counted in the frame's size
+    ChunkPastFrame,  // the last chunk's size rounded up to even, the frame's not: the
+                     // chunk claims the first byte of the next frame
+    LastPadMissing,  // PaddedToEven, but the file ends without its last pad byte
+};
+const char* framingName(Framing framing);
+
 // A file whose first page is byte-run coded and whose later pages are
 // DELTA_FLC changes of the lines that differ (width even, at most 254), with
 // a ring frame whose frame is padded by `ringPadding` bytes.
 Bytes deltaFile(const std::vector<Page>& pages, int width, int height, uint32_t ringPadding = 0,
-                const Bytes& stampChunk = {});
+                const Bytes& stampChunk = {}, Framing framing = Framing::Exact);
 // DELTA_FLC body turning `before` into `after`, changed lines only.
 Bytes deltaBody(int width, int height, const Bytes& before, const Bytes& after);
 
