@@ -177,6 +177,10 @@ int32_t flicPutPalette(HostBitmap* bitmap, const uint8_t* rgb, int32_t entries);
 // ---- Full-frame chunks (FullFrame.cpp) ---------------------------------------
 int32_t flicDecodeByteRun(int32_t width, int32_t rows, FlicDecoderState* state, int64_t file);
 int32_t flicDecodeCopy(int32_t width, int32_t rows, FlicDecoderState* state, int64_t file);
+// Read a BYTE_RUN or FLI_COPY chunk as decoding would, failing where it would
+// fail, without painting anything: for chunks a later chunk paints over.
+int32_t flicCheckByteRun(int32_t width, int32_t rows, int64_t file);
+int32_t flicCheckCopy(int32_t width, int32_t rows, int64_t file);
 int32_t flicDecodeBlack(const FlicHeader* header, FlicDecoderState* state);
 // Reads `count` bytes and stores those that fit into row[position, width);
 // the rest are read and dropped. FLT_OK or FLT_ERR_READ.

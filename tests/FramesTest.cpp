@@ -79,6 +79,9 @@ TEST(FramesTest, WalkerCases) {
     Bytes shortFrame = fb::frame({copy}, 0xF1FA, 16 + 8);
     shortFrame.resize(16 + 8);
     Bytes rest = {3, 4};
+    // Chunks that cannot be decoded, each followed by one that paints the whole page.
+    Bytes badDelta = fb::chunk(FLIC_CHUNK_DELTA_FLC, {0x01, 0x00, 0x00, 0x40});  // opcode 01
+    Bytes shortRun = fb::chunk(FLIC_CHUNK_BYTE_RUN, {1, 0xFE, 1});  // 2 literals, 1 there
     const WalkCase cases[] = {
         {"a whole page, then a delta of the lines it names",
          fileOf({page, fb::frame({row1Delta(8, 9)})}), 2, 0, FLT_OK, {1, 2, 8, 9}, 2},
@@ -118,6 +121,19 @@ TEST(FramesTest, WalkerCases) {
         {"a chunk whose decoding reads into the next frame is refused",
          fileOf({shortFrame, fb::cat({rest, fb::frame({})})}), 1, 0, FLT_ERR_FORMAT,
          {1, 2, 3, 4}, 99},
+        {"an undecodable delta is not hidden by a later whole page",
+         fileOf({copyFrame({1, 2, 3, 4}), fb::frame({badDelta}), copyFrame({5, 6, 7, 8})}), 3, 0,
+         FLT_ERR_FORMAT, {0x55, 0x55, 0x55, 0x55}, 99},
+        {"nor in the same frame",
+         fileOf({fb::frame({badDelta, fb::chunk(FLIC_CHUNK_FLI_COPY, {5, 6, 7, 8})})}), 1, 0,
+         FLT_ERR_FORMAT, {0x55, 0x55, 0x55, 0x55}, 99},
+        {"a whole page painted over is read but not painted",
+         fileOf({fb::frame({fb::chunk(FLIC_CHUNK_BYTE_RUN, fb::byteRunBody(2, 2, {9, 9, 9, 9})),
+                            fb::chunk(FLIC_CHUNK_BLACK, {}), row1Delta(8, 9)})}),
+         1, 0, FLT_OK, {0, 0, 8, 9}, 1},
+        {"and fails where decoding it would",
+         fileOf({fb::frame({shortRun}), copyFrame({5, 6, 7, 8})}), 2, 0, FLT_ERR_FORMAT,
+         {0x55, 0x55, 0x55, 0x55}, 99},
         {"a frame header beyond the end", fileOf({copyFrame({1, 2, 3, 4})}), 2, 0, FLT_ERR_READ,
          {1, 2, 3, 4}, 99},
         {"a frame that cannot be located", fileOf({copyFrame({1, 2, 3, 4})}), 1, 3, FLT_ERR_READ,

@@ -40,13 +40,23 @@ bool paintsWholePage(uint16_t type) {
     return type == FLIC_CHUNK_BLACK || type == FLIC_CHUNK_BYTE_RUN || type == FLIC_CHUNK_FLI_COPY;
 }
 
-bool changesPixels(uint16_t type) {
-    return paintsWholePage(type) || type == FLIC_CHUNK_DELTA_FLC || type == FLIC_CHUNK_DELTA_FLI;
-}
-
 bool isWalkedChunk(uint16_t type) {
     return type == FLIC_CHUNK_PSTAMP || type == FLIC_CHUNK_COLOR_256 ||
-           type == FLIC_CHUNK_COLOR_64 || changesPixels(type);
+           type == FLIC_CHUNK_COLOR_64 || type == FLIC_CHUNK_DELTA_FLC ||
+           type == FLIC_CHUNK_DELTA_FLI || paintsWholePage(type);
+}
+
+// A whole-page chunk that a later one paints over is read as it would be
+// decoded, so that it fails where decoding would, but paints nothing.
+int32_t checkPaintedOver(const FlicHeader* header, int64_t file, uint16_t type) {
+    switch (type) {
+        case FLIC_CHUNK_BYTE_RUN:
+            return flicCheckByteRun(header->width, header->height, file);
+        case FLIC_CHUNK_FLI_COPY:
+            return flicCheckCopy(header->width, header->height, file);
+        default:  // BLACK reads nothing
+            return FLT_OK;
+    }
 }
 
 // One walk over a run of frames. Every frame starts where the one before it
@@ -54,11 +64,12 @@ bool isWalkedChunk(uint16_t type) {
 // after its last chunk, such as a pad byte, are passed over), and its chunks
 // are those whose headers lie inside it. The walk is made twice: a scan that
 // reads only frame and chunk headers and finds the last chunk that paints the
-// whole page, then the decoding, which passes over the pixel chunks before
-// that one (their pixels are painted over) and decodes every colour chunk. A
-// few bytes of BLACK chunks thus cost one page, not one page each. Where the
-// scan fails, the decoding stops at the same frame or chunk header with the
-// same result, the frames before it decoded.
+// whole page, then the decoding, which only reads the whole-page chunks
+// before that one (their pixels are painted over) and decodes every other
+// chunk: a few bytes of BLACK chunks thus cost one page, not one page each,
+// while a chunk that cannot be decoded fails the run wherever it stands.
+// Where the scan fails, the decoding stops at the same frame or chunk header
+// with the same result, the frames before it decoded.
 struct Walk {
     bool decode;           // false: the scan
     uint32_t chunk;        // chunks met so far in the run
@@ -106,9 +117,11 @@ int32_t walkFrameChunks(const FlicHeader* header, int64_t file, FlicDecoderState
                 walk->lastPaint = walk->chunk;
                 walk->painted = true;
             }
-        } else if (chunk.type != FLIC_CHUNK_PSTAMP &&
-                   !(changesPixels(chunk.type) && walk->painted && walk->chunk < walk->lastPaint)) {
-            result = decodeChunk(header, file, state, chunk.type);
+        } else if (chunk.type != FLIC_CHUNK_PSTAMP) {
+            bool paintedOver = paintsWholePage(chunk.type) && walk->painted &&
+                               walk->chunk < walk->lastPaint;
+            result = paintedOver ? checkPaintedOver(header, file, chunk.type)
+                                 : decodeChunk(header, file, state, chunk.type);
             if (result == FLT_OK) result = checkDecodedWithin(file, end);
             if (result != FLT_OK) return result;
         }
