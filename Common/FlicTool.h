@@ -247,6 +247,9 @@ uint32_t flicRawFrameSize(uint16_t width, uint16_t height);
 // failure the stamp holds no pixels; on success the caller ends it with
 // flicReleaseStamp once, whether or not the chunk was written.
 int32_t flicMakeStamp(const SaveRequest* request, HostBitmap* stamp, uint32_t* chunkSize);
+// Size of the PSTAMP chunk of a stamp: its pixels and 18 bytes, and a pad
+// byte that makes it even.
+uint32_t flicStampChunkSize(int32_t width, int32_t height);
 // Writes the PSTAMP chunk of a made stamp (at most 100 x 63); releases nothing.
 int32_t flicWriteStampChunk(HostBitmap* stamp, uint32_t chunkSize, int64_t file);
 // Releases the stamp's pixels (krnBitmapFree); the descriptor stays the caller's.

@@ -73,8 +73,10 @@ TEST(Stamp, WrittenStampsAreFittedAndReadBack) {
         std::remove(path.c_str());
         ASSERT_EQ(th::savePage(path, th::makePage(8, 4, 1), saveArgs), FLT_OK) << c.w << " x " << c.h;
         Bytes b = th::readFile(path);
-        EXPECT_EQ(flicLoad32(&b[144]), static_cast<uint32_t>(c.fitW * c.fitH + 18));
-        EXPECT_EQ(flicLoad32(&b[156]), static_cast<uint32_t>(c.fitW * c.fitH + 6));
+        // An odd stamp gets a pad byte, counted in the chunk's size only.
+        uint32_t pixels = static_cast<uint32_t>(c.fitW * c.fitH);
+        EXPECT_EQ(flicLoad32(&b[144]), pixels + 18 + pixels % 2);
+        EXPECT_EQ(flicLoad32(&b[156]), pixels + 6);
         th::LoadedStamp s = th::getStamp(path);
         expectCubeStamp(s, c.fitW, c.fitH);
         ASSERT_EQ(s.pixels.size(), static_cast<size_t>(c.fitW * c.fitH));
