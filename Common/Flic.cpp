@@ -27,7 +27,6 @@ constexpr int16_t LOAD_FRAMES_UNKNOWN = INT16_MAX;
 constexpr uint32_t LOAD_FLI_TICKS_PER_SECOND = 70;
 constexpr uint32_t LOAD_MS_PER_SECOND = 1000;
 constexpr int32_t LOAD_COLOR_ORDER = 1;
-constexpr int32_t LOAD_PALETTE_ENTRIES = 256;
 
 // Brings the state's working bitmap to `page`: on from the frames it holds
 // when the page lies ahead of them, else again from frame 0.
@@ -52,7 +51,7 @@ int32_t loadDecodeToPage(const FlicHeader* header, int64_t file, FlicDecoderStat
             krnMemSet(state->palette, 0, sizeof state->palette);
             int32_t result = krnBitmapClear(state->workingBitmap);
             if (result == FLT_OK)
-                result = flicPutPalette(state->workingBitmap, state->palette, LOAD_PALETTE_ENTRIES);
+                result = flicPutPalette(state->workingBitmap, state->palette, FLIC_PALETTE_ENTRIES);
             if (result != FLT_OK) return result;
         }
         first = 0;
