@@ -146,6 +146,8 @@ struct SaveWork {
     HostBitmap* source = nullptr;    // the three slots SourceInfoCallback fills
     uint8_t* rowBuffer = nullptr;
     uint8_t* colorData = nullptr;
+    HostBitmap* stamp = nullptr;     // a new first page's stamp descriptor
+    bool stampMade = false;
     FlicHeader header{};
     FlicDecoderState state{};
 };
@@ -213,25 +215,7 @@ void newFileHeader(const SaveRequest* request, FlicHeader* header) {
     header->depth = FLC_DEPTH;
 }
 
-// Absent file: create it and write a fresh header; the mode is the first page.
-int32_t prepareNewFile(SaveRequest* request, SaveWork* work) {
-    int32_t result = callSourceInfo(request, work);
-    if (result != FLT_OK) return result;
-    work->file = krnFileOpen(request->fileName, KRN_O_CREAT | KRN_O_RDWR, KRN_S_IWRITE);
-    if (work->file == KRN_NO_FILE) return FLT_ERR_OPEN_WRITE;
-    // The probe may have failed on a file that holds a whole header (an open or
-    // read that failed for another reason than the file's length): such a file
-    // is not written over.
-    int64_t length = krnFileSeek(work->file, 0, KRN_SEEK_END);
-    if (length < 0) return FLT_ERR_SEEK;
-    if (length >= static_cast<int64_t>(FLIC_HEADER_SIZE)) return FLT_ERR_OPEN_WRITE;
-    result = flicWriteNewHeader(work->file, request);
-    if (result != FLT_OK) return result;
-    newFileHeader(request, &work->header);
-    return FLT_OK;
-}
-
-// Existing FLC file: nothing is written here; the page writer edits the file.
+// Existing FLC file: nothing is written here.
 int32_t prepareExistingFile(SaveRequest* request, SaveWork* work, int32_t* mode) {
     uint8_t bytes[FLIC_HEADER_SIZE];
     if (flicSeekTo(work->file, 0) != FLT_OK ||
@@ -246,21 +230,42 @@ int32_t prepareExistingFile(SaveRequest* request, SaveWork* work, int32_t* mode)
     result = callSourceInfo(request, work);
     if (result != FLT_OK) return result;
     *mode = chooseMode(request);
-    if (*mode == SAVE_FIRST_PAGE) {
-        // Page 1 without page flags or the append flag: the file is written anew
-        // as a one-page file at the source's size. The fresh header restarts its
-        // size at 128 and the ring frame cuts off every byte of the old file.
-        result = flicWriteNewHeader(work->file, request);
-        if (result != FLT_OK) return result;
-        newFileHeader(request, &work->header);
-        return FLT_OK;
-    }
+    // Page 1 without page flags or the append flag: the file is written anew
+    // as a one-page file at the source's size.
+    if (*mode == SAVE_FIRST_PAGE) return fitsHeader(request->source) ? FLT_OK : FLT_ERR_SIZE;
     // A page added to a file that already holds the most pages a FLIC file may
     // hold would make a file no reader accepts: refused before anything is written.
     if (*mode != SAVE_REPLACE && work->header.frames >= FLIC_MAX_FRAMES) return FLT_ERR_FORMAT;
-    result = convertPage(request, work);
+    return FLT_OK;
+}
+
+// The first page of a new file, or of an existing one written anew: the
+// page and its stamp are ready before the first write, so that a failure
+// leaves an existing file as it was. A new file is created only then.
+int32_t writeFirstPage(SaveRequest* request, SaveWork* work) {
+    uint32_t stampSize = 0;
+    if (request->options.stamp != nullptr) {
+        work->stamp = static_cast<HostBitmap*>(ENTRY_ALLOC(HOST_BITMAP_SIZE));
+        if (work->stamp == nullptr) return 0;  // the host's result for a missing stamp descriptor
+        int32_t result = flicPrepareStamp(request, work->stamp, &stampSize, &work->stampMade);
+        if (result != FLT_OK) return result;
+    }
+    if (work->file == KRN_NO_FILE) {
+        work->file = krnFileOpen(request->fileName, KRN_O_CREAT | KRN_O_RDWR, KRN_S_IWRITE);
+        if (work->file == KRN_NO_FILE) return FLT_ERR_OPEN_WRITE;
+        // The probe may have failed on a file that holds a whole header (an
+        // open or read that failed for another reason than the file's
+        // length): such a file is not written over.
+        int64_t length = krnFileSeek(work->file, 0, KRN_SEEK_END);
+        if (length < 0) return FLT_ERR_SEEK;
+        if (length >= static_cast<int64_t>(FLIC_HEADER_SIZE)) return FLT_ERR_OPEN_WRITE;
+    }
+    // The fresh header restarts the size at 128, and the ring frame cuts off
+    // every byte of an old file beyond it.
+    int32_t result = flicWriteNewHeader(work->file, request);
     if (result != FLT_OK) return result;
-    return flicSeekTo(work->file, FLIC_HEADER_SIZE);
+    return flicWriteFirstPage(request, work->colorData, work->page, work->stamp, stampSize,
+                              work->file);
 }
 
 int32_t setUpWorkingBitmap(SaveWork* work) {
@@ -277,8 +282,7 @@ int32_t setUpWorkingBitmap(SaveWork* work) {
 int32_t runPageWriter(SaveRequest* request, SaveWork* work, int32_t mode) {
     switch (mode) {
         case SAVE_FIRST_PAGE:
-            return flicWriteFirstPage(request, work->colorData, &work->state, work->source,
-                                      work->file);
+            return writeFirstPage(request, work);
         case SAVE_REPLACE:
             return flicReplacePage(work->page, request, &work->header, work->colorData,
                                    work->source, &work->state, work->file);
@@ -305,6 +309,10 @@ void endSave(SaveRequest* request, SaveWork* work) {
         krnBitmapFree(work->page);
         ENTRY_FREE(work->page);
     }
+    if (work->stamp != nullptr) {
+        flicDropStamp(work->stamp, &work->stampMade);
+        ENTRY_FREE(work->stamp);
+    }
     if (work->file != KRN_NO_FILE) krnFileClose(work->file);
 }
 
@@ -330,12 +338,17 @@ int32_t save(SaveRequest* request, SaveWork* work) {
     if (work->file == KRN_NO_FILE) {
         // Refused before anything is created: the header could not hold the size.
         if (!fitsHeader(request->source)) return FLT_ERR_SIZE;
-        result = prepareNewFile(request, work);
+        result = callSourceInfo(request, work);
     } else {
         result = prepareExistingFile(request, work, &mode);
     }
     if (result != FLT_OK) return result;
-    result = setUpWorkingBitmap(work);
+    // Every row of the host's page, at the file's size (the source's for a
+    // new file), before anything is written; the editors decode the pages
+    // they keep into the working bitmap.
+    if (mode == SAVE_FIRST_PAGE) newFileHeader(request, &work->header);
+    result = convertPage(request, work);
+    if (result == FLT_OK && mode != SAVE_FIRST_PAGE) result = setUpWorkingBitmap(work);
     if (result != FLT_OK) return result;
     return runPageWriter(request, work, mode);
 }

@@ -164,7 +164,17 @@ int32_t flicCopyWide(char16_t* destination, const char16_t* source, int32_t capa
 // ---- Frames (Frames.cpp) --------------------------------------------------
 int32_t flicReadFrameHeader(int64_t file, FlicFrameHeader* frame);
 int32_t flicReadChunkHeader(int64_t file, FlicChunkHeader* chunk);
+// The offset of frame N by the frame sizes. FLT_ERR_TRUNCATED when it lies
+// beyond the end of the file, except one byte beyond when the frame before
+// lacks only its pad byte (flicLacksOnlyPad).
 int32_t flicFindFrame(int32_t frame, uint32_t* offset, const FlicHeader* header, int64_t file);
+// *lacks: whether the frame at `start` ends one byte past the end of a file
+// of `length` bytes only for want of the pad byte after its last chunk: its
+// size is even and its chunks end exactly at the end of the file. Writers
+// that pad frames to even sizes count that byte, and some never write the
+// last one. FLT_OK or a failed seek or read; leaves the file position anywhere.
+int32_t flicLacksOnlyPad(int64_t file, uint32_t start, const FlicFrameHeader* frame,
+                         uint32_t length, bool* lacks);
 int32_t flicDecodeFrames(const FlicHeader* header, int64_t file, FlicDecoderState* state,
                          uint16_t count, int32_t first);
 
@@ -206,6 +216,13 @@ int32_t flicWriteColorPacket(const uint8_t* rgb, uint8_t skip, uint8_t count, in
 int32_t flicWriteRgbColorChunk(const uint8_t* rgb, int64_t file);
 // COLOR_256 chunk of one 256-colour packet from the host's colour data.
 int32_t flicWriteHostColorChunk(const uint8_t* colorData, int64_t file);
+// The RGB table of the host's colour data.
+void flicHostColorsToRgb(const uint8_t* colorData, uint8_t* rgb);
+// COLOR_256 chunk that turns the RGB table `from` into `to`: a packet for
+// each run of entries that differ, the chunk padded to an even size. Nothing
+// is written (*chunkSize 0) when the tables are equal.
+int32_t flicWriteColorChanges(const uint8_t* from, const uint8_t* to, int64_t file,
+                              uint32_t* chunkSize);
 int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHeaderPatch* patch);
 // Returns FLT_OK or the first failed read, write or seek.
 int32_t flicMoveTail(int64_t file, uint32_t from, uint32_t to);
@@ -220,19 +237,19 @@ int32_t flicFetchSourceRow(SaveRequest* request, HostBitmap* source, uint8_t* bu
 // ---- Encoders (ByteRunEncode.cpp, DeltaEncode.cpp) ----------------------------------
 int32_t flicEncodeByteRunRow(const uint8_t* row, uint8_t* out, uint32_t length,
                              uint32_t* encodedLength);
-int32_t flicWriteByteRunBody(SaveRequest* request, uint8_t* colorData, HostBitmap* source,
-                             uint32_t* bodySize, int64_t file);
+// The rows of the host's page, read beforehand into `page`, padded with a
+// zero byte to an even size.
+int32_t flicWriteByteRunBody(SaveRequest* request, HostBitmap* page, uint32_t* bodySize,
+                             int64_t file);
 // previous: the earlier page's row (overwritten); current: the new page's row.
 // `out` receives the whole line after any row-skip words: the last-pixel
 // opcode when an odd-width row's last pixel changed, the packet-count word and
 // the packets. It must hold 10 x length + 8 bytes.
 int32_t flicEncodeDeltaLine(uint8_t* previous, const uint8_t* current, uint32_t length,
                             uint8_t* out, uint32_t* outLength, uint16_t* packets);
-// Delta from a page to the page in the state's working bitmap. The earlier
-// page comes from `previousPage` when given, else from SourceRowsCallback.
-int32_t flicWriteDeltaChunk(SaveRequest* request, uint8_t* colorData, HostBitmap* source,
-                            uint32_t* chunkSize, FlicDecoderState* state, int64_t file,
-                            HostBitmap* previousPage);
+// Delta from the page in `previousPage` to the page in the state's working bitmap.
+int32_t flicWriteDeltaChunk(SaveRequest* request, uint32_t* chunkSize, FlicDecoderState* state,
+                            int64_t file, HostBitmap* previousPage);
 
 // ---- Raw frames (RawFrame.cpp) -----------------------------------------------
 int32_t flicWriteRawRows(HostBitmap* bitmap, SaveRequest* request, uint8_t* colorData,
@@ -257,13 +274,17 @@ int32_t flicWriteStampChunk(HostBitmap* stamp, uint32_t chunkSize, int64_t file)
 int32_t flicReleaseStamp(HostBitmap* stamp);
 
 // ---- New file and ring frame (NewFile.cpp) -------------------------------------
-int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, FlicDecoderState* state,
-                           HostBitmap* source, int64_t file);
-// previousPage: the last page when it is not the host's source (null: the source).
-// The ring frame goes at frame header->frames and the file is cut right after it.
-int32_t flicWriteRingFrame(SaveRequest* request, FlicDecoderState* state, uint8_t* colorData,
-                           HostBitmap* source, const FlicHeader* header, int64_t file,
-                           HostBitmap* previousPage);
+// The first page of a new file, at the current position (128, after a fresh
+// header), from the host's page read beforehand into `page`, with the stamp
+// made beforehand (stampSize 0: none), and the ring frame after it.
+int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap* page,
+                           HostBitmap* stamp, uint32_t stampSize, int64_t file);
+// The ring frame at frame header->frames, from the last page to the first
+// (each a working bitmap and its palette): a COLOR_256 chunk of the colours
+// that differ, when any do, and a DELTA_FLC chunk. The file is cut right
+// after it.
+int32_t flicWriteRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
+                           FlicDecoderState* lastPage, const FlicHeader* header, int64_t file);
 
 // ---- Editing (Edit.cpp) ------------------------------------------------------
 int32_t flicAppendPage(HostBitmap* page, SaveRequest* request, FlicHeader* header,

@@ -132,13 +132,13 @@ int32_t flicEncodeByteRunRow(const uint8_t* row, uint8_t* out, uint32_t length,
     return FLT_OK;
 }
 
-int32_t flicWriteByteRunBody(SaveRequest* request, uint8_t* colorData, HostBitmap* source,
-                             uint32_t* bodySize, int64_t file) {
+int32_t flicWriteByteRunBody(SaveRequest* request, HostBitmap* page, uint32_t* bodySize,
+                             int64_t file) {
     *bodySize = 0;
     request->saveFlags |= SAVE_FETCHING_ROWS;
-    uint32_t width = static_cast<uint32_t>(source->width);
-    // The host fills bytes-per-line bytes; the encoder reads width bytes.
-    uint32_t rowSize = source->bytesPerLine > width ? source->bytesPerLine : width;
+    uint32_t width = static_cast<uint32_t>(page->width);
+    // The page fills bytes-per-line bytes; the encoder reads width bytes.
+    uint32_t rowSize = page->bytesPerLine > width ? page->bytesPerLine : width;
     uint8_t* row = static_cast<uint8_t*>(FLIC_ALLOC(rowSize));
     if (row == nullptr) return FLT_ERR_NOMEM;
     uint8_t* out = static_cast<uint8_t*>(FLIC_ALLOC(encodedBound(rowSize)));
@@ -150,12 +150,12 @@ int32_t flicWriteByteRunBody(SaveRequest* request, uint8_t* colorData, HostBitma
 
     int32_t result = FLT_OK;
     uint64_t total = 0;
-    int32_t height = request->source->height;
+    int32_t height = page->height;
     for (int32_t y = 0; y < height && result == FLT_OK; ++y) {
-        int32_t index = flicStorageRow(request->source->viewPerspective, height, y);
-        int32_t fetched = flicFetchSourceRow(request, source, row, index, colorData);
-        if (fetched != 1) {
-            result = fetched;
+        int32_t index = flicStorageRow(page->viewPerspective, height, y);
+        int32_t got = krnBitmapGetRow(page, row, index, static_cast<int32_t>(width));
+        if (got != static_cast<int32_t>(width)) {
+            result = got < 0 ? got : FLT_ERR_READ;
             break;
         }
         uint32_t encoded = 0;
@@ -165,6 +165,13 @@ int32_t flicWriteByteRunBody(SaveRequest* request, uint8_t* colorData, HostBitma
             result = FLT_ERR_SIZE;
         else
             result = flicWriteAll(file, out, encoded);
+    }
+    // An even chunk, for readers that round chunk sizes up: a zero byte
+    // after the rows, which decoding never reaches.
+    if (result == FLT_OK && total % 2 != 0) {
+        out[0] = 0;
+        result = flicWriteAll(file, out, 1);
+        ++total;
     }
     *bodySize = static_cast<uint32_t>(total);
     FLIC_FREE(out);

@@ -177,29 +177,61 @@ int32_t flicReadChunkHeader(int64_t file, FlicChunkHeader* chunk) {
     return FLT_OK;
 }
 
+int32_t flicLacksOnlyPad(int64_t file, uint32_t start, const FlicFrameHeader* frame,
+                         uint32_t length, bool* lacks) {
+    *lacks = false;
+    uint64_t end = static_cast<uint64_t>(start) + frame->size;
+    // A pad makes the frame's size even; only a frame of chunks has one.
+    if (end != static_cast<uint64_t>(length) + 1 || frame->size % 2 != 0 ||
+        frame->type != FLIC_FRAME_TYPE)
+        return FLT_OK;
+    uint64_t at = static_cast<uint64_t>(start) + FLIC_FRAME_HEADER_SIZE;
+    for (uint16_t k = 0; k < frame->chunks && at + FLIC_CHUNK_HEADER_SIZE <= length; ++k) {
+        FlicChunkHeader chunk;
+        if (flicSeekTo(file, static_cast<int64_t>(at)) != FLT_OK) return FLT_ERR_SEEK;
+        int32_t result = flicReadChunkHeader(file, &chunk);
+        if (result != FLT_OK) return result;
+        if (chunk.size < FLIC_CHUNK_HEADER_SIZE) return FLT_OK;
+        at += chunk.size;
+    }
+    *lacks = at == length;
+    return FLT_OK;
+}
+
 int32_t flicFindFrame(int32_t frame, uint32_t* offset, const FlicHeader* header, int64_t file) {
     uint32_t at = flicFirstFrameOffset(header);
     *offset = at;
     int64_t noted = krnFileSeek(file, 0, KRN_SEEK_CUR);
     if (noted < 0) return FLT_ERR_SEEK;
+    uint32_t lastStart = at;
+    FlicFrameHeader walked{};
     for (int32_t i = 0; i < frame; ++i) {
-        FlicFrameHeader walked;
         int32_t result = flicSeekTo(file, at);
         if (result == FLT_OK) result = flicReadFrameHeader(file, &walked);
         if (result != FLT_OK) return result;
         if (walked.size < FLIC_FRAME_HEADER_SIZE) return FLT_ERR_FORMAT;  // broken frame size
         if (static_cast<uint64_t>(at) + walked.size > UINT32_MAX) return FLT_ERR_FORMAT;
+        lastStart = at;
         at += walked.size;
         *offset = at;
     }
     // Frame N starts inside the file, or where it ends (the end of the pages
-    // of a file without a ring frame). The editors write and move the file's
-    // tail at this offset, so one beyond the end, which only a frame size
-    // larger than the file can give, is refused like the short read of its
-    // frame header would be.
+    // of a file without a ring frame), or one byte past its end when the frame
+    // before lacks only the pad byte after its last chunk. The editors write
+    // and move the file's tail at this offset (writing that pad first), so an
+    // offset further out, which only a frame size larger than the file can
+    // give, is refused.
     int64_t length = krnFileSeek(file, 0, KRN_SEEK_END);
     if (length < 0) return FLT_ERR_SEEK;
-    if (at > length) return FLT_ERR_READ;
+    if (at > length) {
+        bool lacksPad = false;
+        if (frame > 0) {
+            int32_t result = flicLacksOnlyPad(file, lastStart, &walked,
+                                              static_cast<uint32_t>(length), &lacksPad);
+            if (result != FLT_OK) return result;
+        }
+        if (!lacksPad) return FLT_ERR_TRUNCATED;
+    }
     return flicSeekTo(file, noted);
 }
 
