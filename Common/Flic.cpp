@@ -92,14 +92,16 @@ int32_t loadFromFile(const LoadRequest* request, int64_t file, FilterDataBlock* 
     // A request without PageOptions asks for the last page.
     int32_t asked = request->page != nullptr ? request->page->page : 0;
     uint16_t page = asked > 0 && asked <= header.frames ? static_cast<uint16_t>(asked) : header.frames;
-    uint32_t delay;
+    // Milliseconds in FLC, 1/70 second in FLI; a delay the host's signed
+    // field cannot hold is the longest it can.
+    uint64_t delay;
     if (header.type == FLIC_TYPE_FLC)
         delay = header.speed;
     else if (header.type == FLIC_TYPE_FLI)
-        delay = header.speed * LOAD_MS_PER_SECOND / LOAD_FLI_TICKS_PER_SECOND;
+        delay = uint64_t{header.speed} * LOAD_MS_PER_SECOND / LOAD_FLI_TICKS_PER_SECOND;
     else
         return FLT_ERR_FORMAT;
-    request->output->delay = static_cast<int32_t>(delay);
+    request->output->delay = delay > INT32_MAX ? INT32_MAX : static_cast<int32_t>(delay);
     result = flicCheckHeader(&header, nullptr, FLIC_CHECK_ONLY);
     if (result == FLT_OK) result = flicCreateState(&header, data);
     if (result != FLT_OK) return result;
