@@ -415,6 +415,8 @@ int32_t findStamp(StampRequest* request, HostBitmap* stamp, int64_t file) {
             uint8_t translation[256];
             FlicDecoderState state{};
             state.workingBitmap = stamp;
+            // The stamp is read from frame 0's bytes only, as a page is.
+            state.readLimit = static_cast<uint32_t>(end - (at + FLIC_CHUNK_HEADER_SIZE));
             result = flicReadStamp(&header, file, translation, &state);
             if (result != FLT_OK) return result;
             // A copy that failed would leave the host without the stamp it was promised.

@@ -67,6 +67,9 @@ inline constexpr uint32_t FLIC_PALETTE_ENTRIES = 256;
 inline constexpr uint32_t FLIC_RGB_TABLE_SIZE = 768;
 inline constexpr uint32_t FLIC_HOST_TABLE_SIZE = 1024;
 
+// A decoder state's read limit when nothing bounds it.
+inline constexpr uint32_t FLIC_NO_READ_LIMIT = UINT32_MAX;
+
 // Header rule modes and header update modes.
 inline constexpr int32_t FLIC_CHECK_AND_FILL = 1;
 inline constexpr int32_t FLIC_CHECK_ONLY = 2;
@@ -108,6 +111,10 @@ struct FlicDecoderState {
     HostBitmap* workingBitmap;      // file width x height, 8 bits; null after release
     uint8_t palette[FLIC_RGB_TABLE_SIZE];  // red, green, blue: colours after the last decoded frame
     int16_t framesDecoded;          // frames, from frame 0, the working bitmap holds
+    // Bytes the chunk being decoded may read: the frame walker sets it for
+    // each chunk to what is left of its frame, so a page is decoded from its
+    // own frame's bytes only. FLIC_NO_READ_LIMIT in a new state.
+    uint32_t readLimit;
     // Where frame `resumeFrame` starts, as the frame locator counts it, in the
     // file whose header was `resumeHeader`: a load that goes on from there
     // needs no walk from frame 0. resumeFrame 0: nothing noted.
@@ -131,6 +138,10 @@ struct FlicHeaderPatch {
 int32_t flicSeekTo(int64_t file, int64_t offset);
 // Reads exactly `count` bytes: FLT_OK or FLT_ERR_READ.
 int32_t flicReadExactly(int64_t file, void* bytes, uint32_t count);
+// Reads exactly `count` of the `*left` bytes a reader may still read, and
+// counts them off: FLT_OK, or FLT_ERR_READ (nothing read) when fewer are left
+// or the file ends.
+int32_t flicReadWithin(int64_t file, void* bytes, uint32_t count, uint32_t* left);
 // Writes exactly `count` bytes: FLT_OK or FLT_ERR_WRITE.
 int32_t flicWriteAll(int64_t file, const void* bytes, uint32_t count);
 // The file's length (seeks to its end): FLT_OK or FLT_ERR_SEEK.
@@ -188,10 +199,11 @@ int32_t flicPutPalette(HostBitmap* bitmap, const uint8_t* rgb, int32_t entries);
 // ---- Full-frame chunks (FullFrame.cpp) ---------------------------------------
 int32_t flicDecodeByteRun(int32_t width, int32_t rows, FlicDecoderState* state, int64_t file);
 int32_t flicDecodeCopy(int32_t width, int32_t rows, FlicDecoderState* state, int64_t file);
-// Read a BYTE_RUN or FLI_COPY chunk as decoding would, failing where it would
-// fail, without painting anything: for chunks a later chunk paints over.
-int32_t flicCheckByteRun(int32_t width, int32_t rows, int64_t file);
-int32_t flicCheckCopy(int32_t width, int32_t rows, int64_t file);
+// Read a BYTE_RUN or FLI_COPY chunk as decoding would, within the state's
+// read limit, failing where decoding would, without painting anything: for
+// chunks a later chunk paints over.
+int32_t flicCheckByteRun(int32_t width, int32_t rows, const FlicDecoderState* state, int64_t file);
+int32_t flicCheckCopy(int32_t width, int32_t rows, const FlicDecoderState* state, int64_t file);
 int32_t flicDecodeBlack(const FlicHeader* header, FlicDecoderState* state);
 // Reads `count` bytes and stores those that fit into row[position, width);
 // the rest are read and dropped. FLT_OK or FLT_ERR_READ.
@@ -204,6 +216,7 @@ int32_t flicDecodeDeltaFlc(const FlicHeader* header, FlicDecoderState* state, in
 
 // ---- Postage stamp reading (StampRead.cpp) -------------------------------------
 int32_t flicMakeColorCube(uint8_t** table, int32_t* count);
+// `stamp`'s read limit bounds what the stamp's fields and rows may take.
 int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translation,
                       FlicDecoderState* stamp);
 

@@ -197,6 +197,7 @@ Bytes filterDecode(int w, int h, const Bytes& chunk, const Bytes& earlier) {
     th::PageBitmap target(w, h, earlier);
     FlicDecoderState state{};
     state.workingBitmap = &target.b;
+    state.readLimit = FLIC_NO_READ_LIMIT;
     FlicHeader header{};
     header.width = static_cast<uint16_t>(w);
     header.height = static_cast<uint16_t>(h);

@@ -48,12 +48,13 @@ bool isWalkedChunk(uint16_t type) {
 
 // A whole-page chunk that a later one paints over is read as it would be
 // decoded, so that it fails where decoding would, but paints nothing.
-int32_t checkPaintedOver(const FlicHeader* header, int64_t file, uint16_t type) {
+int32_t checkPaintedOver(const FlicHeader* header, int64_t file, const FlicDecoderState* state,
+                         uint16_t type) {
     switch (type) {
         case FLIC_CHUNK_BYTE_RUN:
-            return flicCheckByteRun(header->width, header->height, file);
+            return flicCheckByteRun(header->width, header->height, state, file);
         case FLIC_CHUNK_FLI_COPY:
-            return flicCheckCopy(header->width, header->height, file);
+            return flicCheckCopy(header->width, header->height, state, file);
         default:  // BLACK reads nothing
             return FLT_OK;
     }
@@ -87,15 +88,6 @@ bool nextStep(Walk* walk) {
     return !(walk->decode && here == walk->failStep);
 }
 
-// A decoded chunk may use the bytes of its own frame only: a page whose
-// decoding reached into the next frame would change with that frame (an edit
-// rewrites it) and read differently in readers that keep to the frame.
-int32_t checkDecodedWithin(int64_t file, uint32_t frameEnd) {
-    int64_t reached = krnFileSeek(file, 0, KRN_SEEK_CUR);
-    if (reached < 0) return FLT_ERR_SEEK;
-    return reached <= frameEnd ? FLT_OK : FLT_ERR_FORMAT;
-}
-
 // Passes over (scan) or decodes the chunks of the 0xF1FA frame [start, end).
 int32_t walkFrameChunks(const FlicHeader* header, int64_t file, FlicDecoderState* state,
                         uint16_t chunks, uint32_t start, uint32_t end, Walk* walk) {
@@ -118,11 +110,14 @@ int32_t walkFrameChunks(const FlicHeader* header, int64_t file, FlicDecoderState
                 walk->painted = true;
             }
         } else if (chunk.type != FLIC_CHUNK_PSTAMP) {
+            // A page is decoded from its own frame's bytes only: it would
+            // change with the next frame (an edit rewrites it), and read
+            // differently in readers that keep to the frame.
+            state->readLimit = static_cast<uint32_t>(end - (at + FLIC_CHUNK_HEADER_SIZE));
             bool paintedOver = paintsWholePage(chunk.type) && walk->painted &&
                                walk->chunk < walk->lastPaint;
-            result = paintedOver ? checkPaintedOver(header, file, chunk.type)
+            result = paintedOver ? checkPaintedOver(header, file, state, chunk.type)
                                  : decodeChunk(header, file, state, chunk.type);
-            if (result == FLT_OK) result = checkDecodedWithin(file, end);
             if (result != FLT_OK) return result;
         }
         // The next chunk is always found by this chunk's size, however much was read.

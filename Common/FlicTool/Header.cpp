@@ -160,6 +160,7 @@ int32_t flicCreateState(const FlicHeader* header, FilterDataBlock* data) {
         krnMemAllocEx(STATE_BLOCK_KIND, sizeof(FlicDecoderState), __LINE__, FLIC_TOOL_FILE));
     if (state == nullptr) return FLT_ERR_NOMEM;
     krnMemSet(state, 0, sizeof(FlicDecoderState));
+    state->readLimit = FLIC_NO_READ_LIMIT;
     int32_t result = flicCreateWorkingBitmap(header, state);
     if (result != FLT_OK) {
         krnMemFreeEx(state, __LINE__, FLIC_TOOL_FILE);

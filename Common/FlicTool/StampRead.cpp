@@ -42,16 +42,17 @@ int32_t translateRows(HostBitmap* bitmap, const uint8_t* translation, int32_t st
     return result;
 }
 
-// Makes the stamp from the first frame's BYTE_RUN chunk: `at` is where the
-// chunk's body starts.
+// Makes the stamp from a BYTE_RUN chunk whose body, at the file position,
+// may take `limit` bytes.
 int32_t translateByteRun(const FlicHeader* header, int64_t file, const uint8_t* translation,
-                         const StampFields& fields, FlicDecoderState* stamp) {
+                         const StampFields& fields, uint32_t limit, FlicDecoderState* stamp) {
     HostBitmap* bitmap = stamp->workingBitmap;
     krnBitmapFree(bitmap);
     int32_t result = krnBitmapInit(bitmap, HOST_BITMAP_SIZE, header->width, header->height,
                                    FLC_DEPTH);
     if (result == 1) result = krnBitmapAllocate(bitmap, 1);
     if (result != 1) return result;
+    stamp->readLimit = limit;
     result = flicDecodeByteRun(header->width, header->height, stamp, file);
     if (result != FLT_OK) return result;
     result = krnBitmapResize(bitmap, fields.width, fields.height, KRN_RESIZE_KEEP_INDICES);
@@ -81,8 +82,10 @@ int32_t translateFirstByteRun(const FlicHeader* header, int64_t file, const uint
                 if (flicSeekTo(file, static_cast<int64_t>(chunkAt)) != FLT_OK) return FLT_ERR_SEEK;
                 if (flicReadChunkHeader(file, &chunk) != FLT_OK) return FLT_ERR_FORMAT;
                 if (chunk.size < FLIC_CHUNK_HEADER_SIZE) return FLT_ERR_FORMAT;
-                if (chunk.type == FLIC_CHUNK_BYTE_RUN)
-                    return translateByteRun(header, file, translation, fields, stamp);
+                if (chunk.type == FLIC_CHUNK_BYTE_RUN) {
+                    uint32_t limit = static_cast<uint32_t>(end - (chunkAt + FLIC_CHUNK_HEADER_SIZE));
+                    return translateByteRun(header, file, translation, fields, limit, stamp);
+                }
                 chunkAt += chunk.size;
             }
         }
@@ -113,7 +116,7 @@ int32_t flicMakeColorCube(uint8_t** table, int32_t* count) {
 int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translation,
                       FlicDecoderState* stamp) {
     uint8_t bytes[FLIC_STAMP_FIELDS_SIZE];
-    if (flicReadExactly(file, bytes, sizeof bytes) != FLT_OK) return FLT_ERR_READ;
+    if (flicReadWithin(file, bytes, sizeof bytes, &stamp->readLimit) != FLT_OK) return FLT_ERR_READ;
     StampFields fields{flicLoad16(bytes), flicLoad16(bytes + 2), flicLoad16(bytes + 10)};
 
     HostBitmap* bitmap = stamp->workingBitmap;
@@ -136,7 +139,7 @@ int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translati
             result = krnBitmapAdjust(bitmap);
             break;
         case STAMP_TRANSLATED: {
-            if (flicReadExactly(file, translation, TRANSLATION_SIZE) != FLT_OK) {
+            if (flicReadWithin(file, translation, TRANSLATION_SIZE, &stamp->readLimit) != FLT_OK) {
                 result = FLT_ERR_READ;
                 break;
             }
