@@ -4,7 +4,9 @@
 // decoded is not hidden by a later chunk that paints the whole page over it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,8 +50,7 @@ std::vector<Edit> editsOf(size_t pages) {
                      }});
     // The first, second and last pages: the ring frame rebuilt or kept, a
     // page before and after the edit, the file's end moved.
-    for (size_t c : {size_t{1}, size_t{2}, pages}) {
-        if (c > pages || (c == 2 && pages == 2)) continue;
+    for (size_t c : std::set<size_t>{1, std::min<size_t>(2, pages), pages}) {
         edits.push_back({"insert " + std::to_string(c), save(ec::insertArgs(static_cast<int32_t>(c))),
                          [page, c](std::vector<Page> p) {
                              p.insert(p.begin() + static_cast<ptrdiff_t>(c - 1), page);
