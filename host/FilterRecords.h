@@ -22,6 +22,7 @@ enum : int32_t {
     FLT_ERR_BPP = -27,         // a save of anything but 8 bits per pixel
     FLT_ERR_NOSTAMP = -65,     // the first frame holds no postage stamp
     FLT_ERR_SIZE = -66,        // a page is too large for a FLIC header (width or height above 65535)
+    FLT_ERR_TRUNCATED = -67,   // the file ends before the frames its frame sizes describe
 };
 
 // Host format codes.
