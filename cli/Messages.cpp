@@ -37,6 +37,7 @@ std::string resultMessage(int32_t result) {
         case FLT_ERR_BPP: return "only pages of 8 bits per pixel can be written";
         case FLT_ERR_NOSTAMP: return "the file has no postage stamp";
         case FLT_ERR_SIZE: return "the page is too large for a FLIC file (at most 65535 x 65535 pixels)";
+        case FLT_ERR_TRUNCATED: return "the file is truncated: its frames run past its end";
         case MORVIX_ERR_BITMAP: return "the host kernel rejected a bitmap (bad size or arguments)";
         case MORVIX_ERR_NOMEM: return "out of memory for a bitmap";
         case MORVIX_ERR_LIMIT:

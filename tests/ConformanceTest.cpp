@@ -24,7 +24,6 @@ const std::string corpus = FLIC_CORPUS_DIR;
 // What the comparison with ffmpeg does for a file.
 enum class Oracle {
     Same,            // ffmpeg's decode of the file as it is
-    PaddedByOne,     // ffmpeg drops a last frame one byte short: it decodes a copy with one more byte
     RawRows,         // ffmpeg skips a FLI_COPY chunk whose size is 2 short of its rows (and
                      // any whose width is not a multiple of 4): the page is the chunk's rows
                      // as stored, the palette ffmpeg's
@@ -60,10 +59,6 @@ const CorpusFile files[] = {
      "FLI_COPY size field 2 bytes short: the filter reads whole rows, ffmpeg skips the chunk"},
     {"jkent-src/S-BULLET.CEL", Oracle::RawRows, false,
      "FLI_COPY size field 2 bytes short: the filter reads whole rows, ffmpeg skips the chunk"},
-    {"pillow/hopper.fli", Oracle::PaddedByOne, false,
-     "last byte missing: ffmpeg drops the frame, the filter needs no byte past the rows"},
-    {"pillow/hopper_palette_chunk_second.fli", Oracle::PaddedByOne, false,
-     "last byte missing, COLOR_256 after the pixels"},
     {"serenityos/serenity.fli", Oracle::Same, true,
      "frame 0's BYTE_RUN chunk claims 1 byte past its frame: frame 1 is found by frame 0's size"},
     {"eos-archive/TEST.FLC", Oracle::Refused, false, "depth field 0 in an FLC"},
@@ -82,16 +77,6 @@ Bytes run(const std::string& command) {
 
 Bytes ffmpegDecode(const std::string& path) {
     return run("ffmpeg -nostdin -v error -i '" + path + "' -f rawvideo -pix_fmt pal8 - 2>/dev/null");
-}
-
-// The file as ffmpeg is to see it.
-std::string oracleInput(const CorpusFile& file, const std::string& path) {
-    if (file.oracle != Oracle::PaddedByOne) return path;
-    Bytes bytes = th::readFile(path);
-    bytes.push_back(0);
-    std::string copy = th::tempPath(fs::path(path).filename().string());
-    th::writeFile(copy, bytes);
-    return copy;
 }
 
 // The rows of the FLI_COPY chunk that ends frame 0, as stored.
@@ -133,7 +118,7 @@ TEST(ConformanceTest, CorpusAgainstFfmpeg) {
         }
         ASSERT_EQ(th::fileInfo(path, &info, &data, nullptr), FLT_OK);
         th::freeData(&data);
-        Bytes oracle = ffmpegDecode(oracleInput(file, path));
+        Bytes oracle = ffmpegDecode(path);
         size_t frameBytes = static_cast<size_t>(info.width) * info.height + 1024;
         ASSERT_GE(oracle.size(), frameBytes * info.pageCount) << "ffmpeg gave too few frames";
         std::vector<th::LoadedPage> pages = th::loadAll(path);

@@ -1,7 +1,6 @@
 // Files whose last frame lacks only the pad byte after its odd last chunk (a
-// writer that pads frames to even sizes but never writes the last pad, as
-// the corpus's hopper.fli): every edit accepts them and leaves a complete
-// file. A file short of more than that pad is refused as truncated, untouched.
+// writer that pads frames to even sizes but never writes the last pad):
+// every edit accepts them and leaves a complete file. A file short of more than that pad is refused as truncated, untouched.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -33,7 +32,29 @@ const PadEdit EDITS[] = {
      [](auto pages, auto&) { pages.erase(pages.begin()); return pages; }},
 };
 
-// Corpus files a byte short, and a file whose ring frame lacks its pad.
+// One page and no ring frame, its odd frame padded to an even size by a byte
+// the file lacks: the colours first and an odd BYTE_RUN chunk last, or the
+// odd BYTE_RUN chunk first and a colour chunk of two entries last.
+Bytes onePageShortOfItsPad(bool colorsFirst) {
+    const int w = 13, h = 7;  // the literal-only BYTE_RUN body of 7 rows of 13 is odd
+    const ec::Page page = ec::pagesOf(w, h, 1)[0];
+    const Bytes pixels = fb::chunk(15, fb::byteRunBody(w, h, page.pixels));
+    const Bytes colors = colorsFirst ? fb::color256(page.rgb)
+                                     : fb::chunk(4, fb::colorBody({{0, 2, Bytes(page.rgb.begin(), page.rgb.begin() + 6)}}));
+    std::vector<Bytes> chunks = colorsFirst ? std::vector<Bytes>{colors, pixels} : std::vector<Bytes>{pixels, colors};
+    uint32_t size = static_cast<uint32_t>(fb::frame(chunks).size());
+    EXPECT_EQ(size % 2, 1u);
+    Bytes frame = fb::frame(chunks, 0xF1FA, size + 1);
+    frame.push_back(0);
+    fb::FlicFile f;
+    f.fields.width = w;
+    f.fields.height = h;
+    f.frames.push_back(frame);
+    Bytes bytes = f.bytes();
+    bytes.pop_back();
+    return bytes;
+}
+
 TEST(PadByte, EditsOfFilesShortOfTheirLastPadLeaveCompleteFiles) {
     const int w = 12, h = 6;
     auto pages = ec::pagesOf(w, h, 3);
@@ -41,9 +62,8 @@ TEST(PadByte, EditsOfFilesShortOfTheirLastPadLeaveCompleteFiles) {
     struct Source {
         const char* name;
         Bytes file;
-    } sources[] = {{"hopper.fli", th::readFile(std::string(FLIC_CORPUS_DIR) + "/pillow/hopper.fli")},
-                   {"hopper_palette_chunk_second.fli",
-                    th::readFile(std::string(FLIC_CORPUS_DIR) + "/pillow/hopper_palette_chunk_second.fli")},
+    } sources[] = {{"one page, colours first", onePageShortOfItsPad(true)},
+                   {"one page, colours after the pixels", onePageShortOfItsPad(false)},
                    {"ring frame short of its pad", framed}};
     const std::string path = th::tempPath("short.flc");
     for (const Source& source : sources) {

@@ -33,7 +33,7 @@ constexpr int kPageHeight = 61;
 const char* const kLoadFiles[] = {
     "allegro-pas/intro.fli", "jkent-src/ANN2.FLI",   "jkent-src/UNTITLED.F",
     "jkent-src/SUN.CEL",     "pillow/2422.flc",      "pillow/a.fli",
-    "pillow/hopper.fli",     "imhex-patterns/flc.hexpat.flc",
+    "serenityos/serenity.fli", "imhex-patterns/flc.hexpat.flc",
 };
 constexpr size_t kLoadFileCount = std::size(kLoadFiles);
 // The file every thread reads at once.
