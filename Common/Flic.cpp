@@ -27,7 +27,6 @@ constexpr int16_t LOAD_FRAMES_UNKNOWN = INT16_MAX;
 constexpr uint32_t LOAD_FLI_TICKS_PER_SECOND = 70;
 constexpr uint32_t LOAD_MS_PER_SECOND = 1000;
 constexpr int32_t LOAD_COLOR_ORDER = 1;
-constexpr int32_t LOAD_PALETTE_ENTRIES = 256;
 
 // Brings the state's working bitmap to `page`: on from the frames it holds
 // when the page lies ahead of them, else again from frame 0.
@@ -52,7 +51,7 @@ int32_t loadDecodeToPage(const FlicHeader* header, int64_t file, FlicDecoderStat
             krnMemSet(state->palette, 0, sizeof state->palette);
             int32_t result = krnBitmapClear(state->workingBitmap);
             if (result == FLT_OK)
-                result = flicPutPalette(state->workingBitmap, state->palette, LOAD_PALETTE_ENTRIES);
+                result = flicPutPalette(state->workingBitmap, state->palette, FLIC_PALETTE_ENTRIES);
             if (result != FLT_OK) return result;
         }
         first = 0;
@@ -93,14 +92,16 @@ int32_t loadFromFile(const LoadRequest* request, int64_t file, FilterDataBlock* 
     // A request without PageOptions asks for the last page.
     int32_t asked = request->page != nullptr ? request->page->page : 0;
     uint16_t page = asked > 0 && asked <= header.frames ? static_cast<uint16_t>(asked) : header.frames;
-    uint32_t delay;
+    // Milliseconds in FLC, 1/70 second in FLI; a delay the host's signed
+    // field cannot hold is the longest it can.
+    uint64_t delay;
     if (header.type == FLIC_TYPE_FLC)
         delay = header.speed;
     else if (header.type == FLIC_TYPE_FLI)
-        delay = header.speed * LOAD_MS_PER_SECOND / LOAD_FLI_TICKS_PER_SECOND;
+        delay = uint64_t{header.speed} * LOAD_MS_PER_SECOND / LOAD_FLI_TICKS_PER_SECOND;
     else
         return FLT_ERR_FORMAT;
-    request->output->delay = static_cast<int32_t>(delay);
+    request->output->delay = delay > INT32_MAX ? INT32_MAX : static_cast<int32_t>(delay);
     result = flicCheckHeader(&header, nullptr, FLIC_CHECK_ONLY);
     if (result == FLT_OK) result = flicCreateState(&header, data);
     if (result != FLT_OK) return result;
@@ -147,6 +148,8 @@ struct SaveWork {
     HostBitmap* source = nullptr;    // the three slots SourceInfoCallback fills
     uint8_t* rowBuffer = nullptr;
     uint8_t* colorData = nullptr;
+    HostBitmap* stamp = nullptr;     // a new first page's stamp descriptor
+    bool stampMade = false;
     FlicHeader header{};
     FlicDecoderState state{};
 };
@@ -214,25 +217,7 @@ void newFileHeader(const SaveRequest* request, FlicHeader* header) {
     header->depth = FLC_DEPTH;
 }
 
-// Absent file: create it and write a fresh header; the mode is the first page.
-int32_t prepareNewFile(SaveRequest* request, SaveWork* work) {
-    int32_t result = callSourceInfo(request, work);
-    if (result != FLT_OK) return result;
-    work->file = krnFileOpen(request->fileName, KRN_O_CREAT | KRN_O_RDWR, KRN_S_IWRITE);
-    if (work->file == KRN_NO_FILE) return FLT_ERR_OPEN_WRITE;
-    // The probe may have failed on a file that holds a whole header (an open or
-    // read that failed for another reason than the file's length): such a file
-    // is not written over.
-    int64_t length = krnFileSeek(work->file, 0, KRN_SEEK_END);
-    if (length < 0) return FLT_ERR_SEEK;
-    if (length >= static_cast<int64_t>(FLIC_HEADER_SIZE)) return FLT_ERR_OPEN_WRITE;
-    result = flicWriteNewHeader(work->file, request);
-    if (result != FLT_OK) return result;
-    newFileHeader(request, &work->header);
-    return FLT_OK;
-}
-
-// Existing FLC file: nothing is written here; the page writer edits the file.
+// Existing FLC file: nothing is written here.
 int32_t prepareExistingFile(SaveRequest* request, SaveWork* work, int32_t* mode) {
     uint8_t bytes[FLIC_HEADER_SIZE];
     if (flicSeekTo(work->file, 0) != FLT_OK ||
@@ -247,21 +232,42 @@ int32_t prepareExistingFile(SaveRequest* request, SaveWork* work, int32_t* mode)
     result = callSourceInfo(request, work);
     if (result != FLT_OK) return result;
     *mode = chooseMode(request);
-    if (*mode == SAVE_FIRST_PAGE) {
-        // Page 1 without page flags or the append flag: the file is written anew
-        // as a one-page file at the source's size. The fresh header restarts its
-        // size at 128 and the ring frame cuts off every byte of the old file.
-        result = flicWriteNewHeader(work->file, request);
-        if (result != FLT_OK) return result;
-        newFileHeader(request, &work->header);
-        return FLT_OK;
-    }
+    // Page 1 without page flags or the append flag: the file is written anew
+    // as a one-page file at the source's size.
+    if (*mode == SAVE_FIRST_PAGE) return fitsHeader(request->source) ? FLT_OK : FLT_ERR_SIZE;
     // A page added to a file that already holds the most pages a FLIC file may
     // hold would make a file no reader accepts: refused before anything is written.
     if (*mode != SAVE_REPLACE && work->header.frames >= FLIC_MAX_FRAMES) return FLT_ERR_FORMAT;
-    result = convertPage(request, work);
+    return FLT_OK;
+}
+
+// The first page of a new file, or of an existing one written anew: the
+// page and its stamp are ready before the first write, so that a failure
+// leaves an existing file as it was. A new file is created only then.
+int32_t writeFirstPage(SaveRequest* request, SaveWork* work) {
+    uint32_t stampSize = 0;
+    if (request->options.stamp != nullptr) {
+        work->stamp = static_cast<HostBitmap*>(ENTRY_ALLOC(HOST_BITMAP_SIZE));
+        if (work->stamp == nullptr) return 0;  // the host's result for a missing stamp descriptor
+        int32_t result = flicPrepareStamp(request, work->stamp, &stampSize, &work->stampMade);
+        if (result != FLT_OK) return result;
+    }
+    if (work->file == KRN_NO_FILE) {
+        work->file = krnFileOpen(request->fileName, KRN_O_CREAT | KRN_O_RDWR, KRN_S_IWRITE);
+        if (work->file == KRN_NO_FILE) return FLT_ERR_OPEN_WRITE;
+        // The probe may have failed on a file that holds a whole header (an
+        // open or read that failed for another reason than the file's
+        // length): such a file is not written over.
+        int64_t length = krnFileSeek(work->file, 0, KRN_SEEK_END);
+        if (length < 0) return FLT_ERR_SEEK;
+        if (length >= static_cast<int64_t>(FLIC_HEADER_SIZE)) return FLT_ERR_OPEN_WRITE;
+    }
+    // The fresh header restarts the size at 128, and the ring frame cuts off
+    // every byte of an old file beyond it.
+    int32_t result = flicWriteNewHeader(work->file, request);
     if (result != FLT_OK) return result;
-    return flicSeekTo(work->file, FLIC_HEADER_SIZE);
+    return flicWriteFirstPage(request, work->colorData, work->page, work->stamp, stampSize,
+                              work->file);
 }
 
 int32_t setUpWorkingBitmap(SaveWork* work) {
@@ -278,8 +284,7 @@ int32_t setUpWorkingBitmap(SaveWork* work) {
 int32_t runPageWriter(SaveRequest* request, SaveWork* work, int32_t mode) {
     switch (mode) {
         case SAVE_FIRST_PAGE:
-            return flicWriteFirstPage(request, work->colorData, &work->state, work->source,
-                                      work->file);
+            return writeFirstPage(request, work);
         case SAVE_REPLACE:
             return flicReplacePage(work->page, request, &work->header, work->colorData,
                                    work->source, &work->state, work->file);
@@ -306,6 +311,10 @@ void endSave(SaveRequest* request, SaveWork* work) {
         krnBitmapFree(work->page);
         ENTRY_FREE(work->page);
     }
+    if (work->stamp != nullptr) {
+        flicDropStamp(work->stamp, &work->stampMade);
+        ENTRY_FREE(work->stamp);
+    }
     if (work->file != KRN_NO_FILE) krnFileClose(work->file);
 }
 
@@ -331,12 +340,17 @@ int32_t save(SaveRequest* request, SaveWork* work) {
     if (work->file == KRN_NO_FILE) {
         // Refused before anything is created: the header could not hold the size.
         if (!fitsHeader(request->source)) return FLT_ERR_SIZE;
-        result = prepareNewFile(request, work);
+        result = callSourceInfo(request, work);
     } else {
         result = prepareExistingFile(request, work, &mode);
     }
     if (result != FLT_OK) return result;
-    result = setUpWorkingBitmap(work);
+    // Every row of the host's page, at the file's size (the source's for a
+    // new file), before anything is written; the editors decode the pages
+    // they keep into the working bitmap.
+    if (mode == SAVE_FIRST_PAGE) newFileHeader(request, &work->header);
+    result = convertPage(request, work);
+    if (result == FLT_OK && mode != SAVE_FIRST_PAGE) result = setUpWorkingBitmap(work);
     if (result != FLT_OK) return result;
     return runPageWriter(request, work, mode);
 }
@@ -389,13 +403,20 @@ int32_t findStamp(StampRequest* request, HostBitmap* stamp, int64_t file) {
     if (flicSeekTo(file, offset) != FLT_OK) return FLT_ERR_READ;
     FlicFrameHeader frame{};
     if (flicReadFrameHeader(file, &frame) != FLT_OK) return FLT_ERR_READ;
-    for (uint32_t c = 0; c < frame.chunks; ++c) {
+    // The frame's chunks are those whose headers lie inside it.
+    uint64_t end = static_cast<uint64_t>(offset) + frame.size;
+    uint64_t at = static_cast<uint64_t>(offset) + FLIC_FRAME_HEADER_SIZE;
+    for (uint32_t c = 0; c < frame.chunks && at + FLIC_CHUNK_HEADER_SIZE <= end; ++c) {
         FlicChunkHeader chunk{};
-        if (flicReadChunkHeader(file, &chunk) != FLT_OK) return FLT_ERR_READ;
+        if (flicSeekTo(file, static_cast<int64_t>(at)) != FLT_OK ||
+            flicReadChunkHeader(file, &chunk) != FLT_OK)
+            return FLT_ERR_READ;
         if (chunk.type == FLIC_CHUNK_PSTAMP) {
             uint8_t translation[256];
             FlicDecoderState state{};
             state.workingBitmap = stamp;
+            // The stamp is read from frame 0's bytes only, as a page is.
+            state.readLimit = static_cast<uint32_t>(end - (at + FLIC_CHUNK_HEADER_SIZE));
             result = flicReadStamp(&header, file, translation, &state);
             if (result != FLT_OK) return result;
             // A copy that failed would leave the host without the stamp it was promised.
@@ -403,9 +424,8 @@ int32_t findStamp(StampRequest* request, HostBitmap* stamp, int64_t file) {
             krnBitmapFree(stamp);
             return result == 1 ? FLT_OK : result;
         }
-        if (chunk.size < FLIC_CHUNK_HEADER_SIZE ||
-            krnFileSeek(file, chunk.size - FLIC_CHUNK_HEADER_SIZE, KRN_SEEK_CUR) < 0)
-            return FLT_ERR_READ;
+        if (chunk.size < FLIC_CHUNK_HEADER_SIZE) return FLT_ERR_READ;
+        at += chunk.size;
     }
     return FLT_ERR_NOSTAMP;
 }

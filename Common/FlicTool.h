@@ -21,7 +21,7 @@ inline constexpr uint32_t FLIC_CHUNK_HEADER_SIZE = 6;
 
 inline constexpr uint16_t FLIC_TYPE_FLI = 0xAF11;
 inline constexpr uint16_t FLIC_TYPE_FLC = 0xAF12;
-inline constexpr uint16_t FLIC_MAX_FRAMES = 4000;
+inline constexpr uint16_t FLIC_MAX_FRAMES = FLT_MAX_PAGES;
 inline constexpr uint16_t FLI_MAX_WIDTH = 320;
 inline constexpr uint16_t FLI_MAX_HEIGHT = 200;
 inline constexpr uint16_t FLC_DEPTH = 8;
@@ -63,8 +63,12 @@ inline constexpr int32_t FLIC_CUBE_ENTRIES = 216;
 // Sizes of the pieces every writer relies on.
 inline constexpr uint32_t FLIC_COLOR_CHUNK_SIZE = 778;   // one packet of 256 colours
 inline constexpr uint32_t FLIC_FRAME_OVERHEAD = 800;     // frame header + COLOR_256 + chunk header
+inline constexpr uint32_t FLIC_PALETTE_ENTRIES = 256;
 inline constexpr uint32_t FLIC_RGB_TABLE_SIZE = 768;
-inline constexpr uint32_t FLIC_HOST_TABLE_SIZE = 1024;
+inline constexpr uint32_t FLIC_HOST_TABLE_SIZE = HOST_COLOR_TABLE_SIZE;
+
+// A decoder state's read limit when nothing bounds it.
+inline constexpr uint32_t FLIC_NO_READ_LIMIT = UINT32_MAX;
 
 // Header rule modes and header update modes.
 inline constexpr int32_t FLIC_CHECK_AND_FILL = 1;
@@ -107,6 +111,10 @@ struct FlicDecoderState {
     HostBitmap* workingBitmap;      // file width x height, 8 bits; null after release
     uint8_t palette[FLIC_RGB_TABLE_SIZE];  // red, green, blue: colours after the last decoded frame
     int16_t framesDecoded;          // frames, from frame 0, the working bitmap holds
+    // Bytes the chunk being decoded may read: the frame walker sets it for
+    // each chunk to what is left of its frame, so a page is decoded from its
+    // own frame's bytes only. FLIC_NO_READ_LIMIT in a new state.
+    uint32_t readLimit;
     // Where frame `resumeFrame` starts, as the frame locator counts it, in the
     // file whose header was `resumeHeader`: a load that goes on from there
     // needs no walk from frame 0. resumeFrame 0: nothing noted.
@@ -130,6 +138,10 @@ struct FlicHeaderPatch {
 int32_t flicSeekTo(int64_t file, int64_t offset);
 // Reads exactly `count` bytes: FLT_OK or FLT_ERR_READ.
 int32_t flicReadExactly(int64_t file, void* bytes, uint32_t count);
+// Reads exactly `count` of the `*left` bytes a reader may still read, and
+// counts them off: FLT_OK, or FLT_ERR_READ (nothing read) when fewer are left
+// or the file ends.
+int32_t flicReadWithin(int64_t file, void* bytes, uint32_t count, uint32_t* left);
 // Writes exactly `count` bytes: FLT_OK or FLT_ERR_WRITE.
 int32_t flicWriteAll(int64_t file, const void* bytes, uint32_t count);
 // The file's length (seeks to its end): FLT_OK or FLT_ERR_SEEK.
@@ -163,7 +175,17 @@ int32_t flicCopyWide(char16_t* destination, const char16_t* source, int32_t capa
 // ---- Frames (Frames.cpp) --------------------------------------------------
 int32_t flicReadFrameHeader(int64_t file, FlicFrameHeader* frame);
 int32_t flicReadChunkHeader(int64_t file, FlicChunkHeader* chunk);
+// The offset of frame N by the frame sizes. FLT_ERR_TRUNCATED when it lies
+// beyond the end of the file, except one byte beyond when the frame before
+// lacks only its pad byte (flicLacksOnlyPad).
 int32_t flicFindFrame(int32_t frame, uint32_t* offset, const FlicHeader* header, int64_t file);
+// *lacks: whether the frame at `start` ends one byte past the end of a file
+// of `length` bytes only for want of the pad byte after its last chunk: its
+// size is even and its chunks end exactly at the end of the file. Writers
+// that pad frames to even sizes count that byte, and some never write the
+// last one. FLT_OK or a failed seek or read; leaves the file position anywhere.
+int32_t flicLacksOnlyPad(int64_t file, uint32_t start, const FlicFrameHeader* frame,
+                         uint32_t length, bool* lacks);
 int32_t flicDecodeFrames(const FlicHeader* header, int64_t file, FlicDecoderState* state,
                          uint16_t count, int32_t first);
 
@@ -177,6 +199,11 @@ int32_t flicPutPalette(HostBitmap* bitmap, const uint8_t* rgb, int32_t entries);
 // ---- Full-frame chunks (FullFrame.cpp) ---------------------------------------
 int32_t flicDecodeByteRun(int32_t width, int32_t rows, FlicDecoderState* state, int64_t file);
 int32_t flicDecodeCopy(int32_t width, int32_t rows, FlicDecoderState* state, int64_t file);
+// Read a BYTE_RUN or FLI_COPY chunk as decoding would, within the state's
+// read limit, failing where decoding would, without painting anything: for
+// chunks a later chunk paints over.
+int32_t flicCheckByteRun(int32_t width, int32_t rows, const FlicDecoderState* state, int64_t file);
+int32_t flicCheckCopy(int32_t width, int32_t rows, const FlicDecoderState* state, int64_t file);
 int32_t flicDecodeBlack(const FlicHeader* header, FlicDecoderState* state);
 // Reads `count` bytes and stores those that fit into row[position, width);
 // the rest are read and dropped. FLT_OK or FLT_ERR_READ.
@@ -189,6 +216,7 @@ int32_t flicDecodeDeltaFlc(const FlicHeader* header, FlicDecoderState* state, in
 
 // ---- Postage stamp reading (StampRead.cpp) -------------------------------------
 int32_t flicMakeColorCube(uint8_t** table, int32_t* count);
+// `stamp`'s read limit bounds what the stamp's fields and rows may take.
 int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translation,
                       FlicDecoderState* stamp);
 
@@ -201,6 +229,13 @@ int32_t flicWriteColorPacket(const uint8_t* rgb, uint8_t skip, uint8_t count, in
 int32_t flicWriteRgbColorChunk(const uint8_t* rgb, int64_t file);
 // COLOR_256 chunk of one 256-colour packet from the host's colour data.
 int32_t flicWriteHostColorChunk(const uint8_t* colorData, int64_t file);
+// The RGB table of the host's colour data.
+void flicHostColorsToRgb(const uint8_t* colorData, uint8_t* rgb);
+// COLOR_256 chunk that turns the RGB table `from` into `to`: a packet for
+// each run of entries that differ, the chunk padded to an even size. Nothing
+// is written (*chunkSize 0) when the tables are equal.
+int32_t flicWriteColorChanges(const uint8_t* from, const uint8_t* to, int64_t file,
+                              uint32_t* chunkSize);
 int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHeaderPatch* patch);
 // Returns FLT_OK or the first failed read, write or seek.
 int32_t flicMoveTail(int64_t file, uint32_t from, uint32_t to);
@@ -215,19 +250,19 @@ int32_t flicFetchSourceRow(SaveRequest* request, HostBitmap* source, uint8_t* bu
 // ---- Encoders (ByteRunEncode.cpp, DeltaEncode.cpp) ----------------------------------
 int32_t flicEncodeByteRunRow(const uint8_t* row, uint8_t* out, uint32_t length,
                              uint32_t* encodedLength);
-int32_t flicWriteByteRunBody(SaveRequest* request, uint8_t* colorData, HostBitmap* source,
-                             uint32_t* bodySize, int64_t file);
+// The rows of the host's page, read beforehand into `page`, padded with a
+// zero byte to an even size.
+int32_t flicWriteByteRunBody(SaveRequest* request, HostBitmap* page, uint32_t* bodySize,
+                             int64_t file);
 // previous: the earlier page's row (overwritten); current: the new page's row.
 // `out` receives the whole line after any row-skip words: the last-pixel
 // opcode when an odd-width row's last pixel changed, the packet-count word and
 // the packets. It must hold 10 x length + 8 bytes.
 int32_t flicEncodeDeltaLine(uint8_t* previous, const uint8_t* current, uint32_t length,
                             uint8_t* out, uint32_t* outLength, uint16_t* packets);
-// Delta from a page to the page in the state's working bitmap. The earlier
-// page comes from `previousPage` when given, else from SourceRowsCallback.
-int32_t flicWriteDeltaChunk(SaveRequest* request, uint8_t* colorData, HostBitmap* source,
-                            uint32_t* chunkSize, FlicDecoderState* state, int64_t file,
-                            HostBitmap* previousPage);
+// Delta from the page in `previousPage` to the page in the state's working bitmap.
+int32_t flicWriteDeltaChunk(SaveRequest* request, uint32_t* chunkSize, FlicDecoderState* state,
+                            int64_t file, HostBitmap* previousPage);
 
 // ---- Raw frames (RawFrame.cpp) -----------------------------------------------
 int32_t flicWriteRawRows(HostBitmap* bitmap, SaveRequest* request, uint8_t* colorData,
@@ -243,19 +278,26 @@ uint32_t flicRawFrameSize(uint16_t width, uint16_t height);
 // failure the stamp holds no pixels; on success the caller ends it with
 // flicReleaseStamp once, whether or not the chunk was written.
 int32_t flicMakeStamp(const SaveRequest* request, HostBitmap* stamp, uint32_t* chunkSize);
+// Size of the PSTAMP chunk of a stamp: its pixels and 18 bytes, and a pad
+// byte that makes it even.
+uint32_t flicStampChunkSize(int32_t width, int32_t height);
 // Writes the PSTAMP chunk of a made stamp (at most 100 x 63); releases nothing.
 int32_t flicWriteStampChunk(HostBitmap* stamp, uint32_t chunkSize, int64_t file);
 // Releases the stamp's pixels (krnBitmapFree); the descriptor stays the caller's.
 int32_t flicReleaseStamp(HostBitmap* stamp);
 
 // ---- New file and ring frame (NewFile.cpp) -------------------------------------
-int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, FlicDecoderState* state,
-                           HostBitmap* source, int64_t file);
-// previousPage: the last page when it is not the host's source (null: the source).
-// The ring frame goes at frame header->frames and the file is cut right after it.
-int32_t flicWriteRingFrame(SaveRequest* request, FlicDecoderState* state, uint8_t* colorData,
-                           HostBitmap* source, const FlicHeader* header, int64_t file,
-                           HostBitmap* previousPage);
+// The first page of a new file, at the current position (128, after a fresh
+// header), from the host's page read beforehand into `page`, with the stamp
+// made beforehand (stampSize 0: none), and the ring frame after it.
+int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap* page,
+                           HostBitmap* stamp, uint32_t stampSize, int64_t file);
+// The ring frame at frame header->frames, from the last page to the first
+// (each a working bitmap and its palette): a COLOR_256 chunk of the colours
+// that differ, when any do, and a DELTA_FLC chunk. The file is cut right
+// after it.
+int32_t flicWriteRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
+                           FlicDecoderState* lastPage, const FlicHeader* header, int64_t file);
 
 // ---- Editing (Edit.cpp) ------------------------------------------------------
 int32_t flicAppendPage(HostBitmap* page, SaveRequest* request, FlicHeader* header,

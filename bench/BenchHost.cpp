@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "FlicTool.h"
+#include "MorvixHost.h"
 
 namespace bench {
 
@@ -26,9 +26,9 @@ int32_t sourceInfo(HostBitmap* source, HostBitmap** sourceDescriptor, int32_t, u
                    uint8_t** rowBuffer, int32_t, int64_t valueA, int64_t, uint8_t** colorData) {
     *sourceDescriptor = source;
     *rowBuffer = static_cast<uint8_t*>(std::calloc(source->bytesPerLine ? source->bytesPerLine : 1, 1));
-    *colorData = static_cast<uint8_t*>(std::calloc(COLOR_DATA_TABLE_OFFSET + FLIC_HOST_TABLE_SIZE, 1));
+    *colorData = static_cast<uint8_t*>(std::calloc(COLOR_DATA_TABLE_OFFSET + HOST_COLOR_TABLE_SIZE, 1));
     std::memcpy(*colorData + COLOR_DATA_TABLE_OFFSET, reinterpret_cast<const uint8_t*>(valueA),
-                FLIC_HOST_TABLE_SIZE);
+                HOST_COLOR_TABLE_SIZE);
     return 1;
 }
 
@@ -85,12 +85,8 @@ int32_t loadPage(Document* document, int32_t page, PageSink* sink) {
 
 int32_t savePage(const std::string& path, int32_t width, int32_t height, const Bytes& pixels,
                  const Bytes& rgb, uint32_t saveFlags, uint32_t pageFlags, int32_t page) {
-    uint8_t table[FLIC_HOST_TABLE_SIZE] = {};
-    for (int32_t i = 0; i < 256; ++i) {  // host colour entries: blue, green, red, 0
-        table[i * 4 + 0] = rgb[i * 3 + 2];
-        table[i * 4 + 1] = rgb[i * 3 + 1];
-        table[i * 4 + 2] = rgb[i * 3 + 0];
-    }
+    uint8_t table[HOST_COLOR_TABLE_SIZE];
+    hostColorsFromRgb(rgb.data(), 256, table);
     HostBitmap source{};
     if (krnBitmapCreate(&source, HOST_BITMAP_SIZE, 1, width, height, 8, 1, table,
                         VIEW_TOP_DOWN, 0, 0) != 1)

@@ -1,13 +1,15 @@
 // Benchmarks of the filter's entry points over animations the suite makes
-// itself: loading every page in order and in random order, saving a new
-// file, appending, inserting and deleting a page, and reading the stamp;
-// beside them a plain memcpy of the pages' bytes, the limit for loading.
+// itself: loading every page in order and in random order, and of several
+// documents on as many threads, saving a new file, appending, inserting and
+// deleting a page, and reading the stamp; beside them a plain memcpy of the
+// pages' bytes, the limit for loading.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -43,11 +45,11 @@ void setPageCounters(benchmark::State& state, int64_t pages, const bench::Fixtur
     state.SetBytesProcessed(pages * f.width * f.height);
 }
 
-// Loads `order` once an iteration, as a host showing the animation does: the
-// document opened and fltInfo once, then fltLoad of each page with one
-// decoder state.
-void loadPages(benchmark::State& state, const bench::Fixture& f, const std::vector<int32_t>& order) {
-    const std::string path = fixturePath(f);
+// Loads `order` of the animation at `path` once an iteration, as a host
+// showing the animation does: the document opened and fltInfo once, then
+// fltLoad of each page with one decoder state.
+void loadPages(benchmark::State& state, const bench::Fixture& f, const std::vector<int32_t>& order,
+               const std::string& path) {
     bench::PageSink sink;
     int64_t pages = 0;
     for (auto _ : state) {
@@ -69,12 +71,32 @@ void loadPages(benchmark::State& state, const bench::Fixture& f, const std::vect
     setPageCounters(state, pages, f);
 }
 
+std::vector<int32_t> everyPage(const bench::Fixture& f) {
+    std::vector<int32_t> order(f.pages);
+    for (int32_t i = 0; i < f.pages; ++i) order[i] = i + 1;
+    return order;
+}
+
 // Every page in order.
 void loadInOrder(benchmark::State& state, const bench::Fixture* f) {
     if (!ensureFixture(state, *f)) return;
-    std::vector<int32_t> order(f->pages);
-    for (int32_t i = 0; i < f->pages; ++i) order[i] = i + 1;
-    loadPages(state, *f, order);
+    loadPages(state, *f, everyPage(*f), fixturePath(*f));
+}
+
+// One document per thread, each its own copy of the animation, every page
+// loaded in order as loadInOrder does; pages/s counts the pages of all
+// threads, so that it shows how loading scales with threads.
+void loadOnThreads(benchmark::State& state, const bench::Fixture* f) {
+    std::string path;
+    {
+        static std::mutex setup;  // every thread starts here at once
+        std::lock_guard<std::mutex> hold(setup);
+        if (!ensureFixture(state, *f)) return;
+        std::string name = f->name + "-thread" + std::to_string(state.thread_index()) + ".flc";
+        path = (workDir / name).string();
+        if (!fs::exists(path)) fs::copy_file(fixturePath(*f), path);
+    }
+    loadPages(state, *f, everyPage(*f), path);
 }
 
 // A fixed random order of pages: pages behind the one last loaded decode
@@ -85,7 +107,7 @@ void loadRandom(benchmark::State& state, const bench::Fixture* f) {
     std::mt19937 random(8);
     std::vector<int32_t> order(LOADS);
     for (int32_t& p : order) p = 1 + static_cast<int32_t>(random() % f->pages);
-    loadPages(state, *f, order);
+    loadPages(state, *f, order, fixturePath(*f));
 }
 
 // The limit for producing the pages: a plain memcpy of as many bytes, one
@@ -200,6 +222,12 @@ void registerBenchmarks() {
         benchmark::RegisterBenchmark(("MemcpyPages/" + f.name).c_str(), memcpyPages, &f)
             ->Unit(benchmark::kMillisecond);
     }
+    for (const char* name : {"delta-320x200", "byterun-640x480"})
+        benchmark::RegisterBenchmark(("LoadOnThreads/" + std::string(name)).c_str(), loadOnThreads,
+                                     bench::findFixture(name))
+            ->Unit(benchmark::kMillisecond)
+            ->ThreadRange(1, 8)
+            ->UseRealTime();
     for (const char* name : {"delta-320x200", "delta-640x480"}) {
         const bench::Fixture* f = bench::findFixture(name);
         benchmark::RegisterBenchmark(("SaveNew/" + f->name).c_str(), saveNew, f)

@@ -50,7 +50,7 @@ for tool in "$FLIC" "$FIXTURES" "$COMPARE" "$BENCH"; do
   fi
 done
 if ! command -v ffmpeg >/dev/null; then
-  echo "vs-ffmpeg: ffmpeg is not installed (scripts/setup.sh installs it)" >&2
+  echo "vs-ffmpeg: ffmpeg is not installed (scripts/setup.sh bench installs it)" >&2
   exit 2
 fi
 if [ ! -x /usr/bin/time ]; then

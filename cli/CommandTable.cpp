@@ -1,4 +1,7 @@
-// The command table: operands, options and help texts.
+// The command table: operands, options and help texts. A command or option
+// added here reaches flic --help, the manual page and the bash completion
+// (cli/MakeDocs.cpp, whose header says the layout the details follow); the
+// tests Docs.ManPage and Docs.BashCompletion fail when one is left out.
 #include <cstdint>
 
 #include "Commands.h"
@@ -33,8 +36,8 @@ const std::vector<Command>& commands() {
          "  --raw      the pages' colour indices instead: width x height bytes per page,\n"
          "             top row first, pages one after another, no header; to OUT (default\n"
          "             NAME.raw) or, with -o -, to standard output\n"
-         "  --jobs N   threads that compress the PNG files (default: one per CPU;\n"
-         "             -j N for short); the files are the same whatever N is\n",
+         "  -j, --jobs N   threads that compress the PNG files (default: one per\n"
+         "             CPU); the files are the same whatever N is\n",
          {{"page", 0, true}, {"all", 0, false}, {"raw", 0, false}, OUTPUT, JOBS}, 1, 1, runExport},
         {"stamp", "FILE [-o OUT]", "write the postage stamp as PNG",
          "Writes the file's postage stamp as an indexed PNG in its colour-cube colours\n"

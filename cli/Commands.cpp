@@ -9,7 +9,7 @@
 
 #include "FileOps.h"
 #include "Messages.h"
-#include "MorvixDebug.h"
+#include "MorvixHost.h"
 #include "Quantize.h"
 
 namespace fs = std::filesystem;

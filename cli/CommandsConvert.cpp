@@ -15,10 +15,9 @@
 
 #include "Commands.h"
 #include "FileOps.h"
-#include "FlicTool.h"
 #include "Gif.h"
 #include "Messages.h"
-#include "MorvixDebug.h"
+#include "MorvixHost.h"
 #include "Quantize.h"
 
 namespace fs = std::filesystem;
@@ -161,7 +160,7 @@ int32_t commonDelay(const std::string& in, const std::vector<int32_t>& delays) {
 // The frames a viewer shows, one page each.
 int gifToFlc(const FilterLib& lib, const std::string& in, const std::string& out, bool force) {
     NewFlc flc{lib, out, force};
-    GifLimits limits{morvixBitmapLimit(), FLIC_MAX_FRAMES};
+    GifLimits limits{morvixBitmapLimit(), FLT_MAX_PAGES};
     std::optional<Progress> progress;
     size_t reduced = 0;
     bool failed = false;   // reported by the step that failed

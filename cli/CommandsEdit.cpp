@@ -8,7 +8,6 @@
 
 #include "Commands.h"
 #include "FileOps.h"
-#include "FlicTool.h"
 #include "Messages.h"
 
 namespace {
@@ -18,8 +17,8 @@ std::string pagesText(int32_t pages) {
 }
 
 bool tooManyPages(const std::string& path, size_t pages) {
-    if (pages <= FLIC_MAX_FRAMES) return false;
-    failure(path, "a FLIC file holds at most " + std::to_string(FLIC_MAX_FRAMES) + " pages");
+    if (pages <= static_cast<size_t>(FLT_MAX_PAGES)) return false;
+    failure(path, "a FLIC file holds at most " + std::to_string(FLT_MAX_PAGES) + " pages");
     return true;
 }
 

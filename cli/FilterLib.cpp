@@ -35,11 +35,12 @@ std::vector<std::string> filterCandidates(const std::string& explicitPath) {
     if (!explicitPath.empty()) return {explicitPath};
     const char* variable = std::getenv(FILTER_PATH_VARIABLE);
     if (variable != nullptr && *variable != '\0') return {variable};
-    std::vector<std::string> paths;
     std::string folder = executableFolder();
-    if (!folder.empty()) paths.push_back(folder + "/" + FILTER_LIBRARY_NAME);
-    paths.push_back(FLIC_DEFAULT_FILTER_PATH);
-    return paths;
+    if (folder.empty()) return {};
+    // Beside the tool in a build tree; in the lib folder of an installation,
+    // found from the tool's own place so that the installation may move.
+    return {folder + "/" + FILTER_LIBRARY_NAME,
+            (fs::path(folder) / FLIC_LIBRARY_DIR_FROM_TOOL / FILTER_LIBRARY_NAME).lexically_normal().string()};
 }
 
 bool openFilter(const std::string& path, FilterLib& lib, std::string& error) {

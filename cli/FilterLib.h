@@ -22,8 +22,9 @@ struct FilterLib {
 };
 
 // Where the filter is looked for, in order: the path given on the command
-// line, the FLIC_FILTER environment variable, beside the flic executable,
-// the build's own library. A path given explicitly is the only one tried.
+// line, the FLIC_FILTER environment variable, beside the flic executable (a
+// build tree), the lib folder of the installation the executable is in. A
+// path given explicitly is the only one tried.
 std::vector<std::string> filterCandidates(const std::string& explicitPath);
 
 // Opens the library at `path` and resolves the entry points; false with a

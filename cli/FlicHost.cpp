@@ -1,6 +1,5 @@
 #include "FlicHost.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,35 +7,18 @@
 #include <emmintrin.h>
 #endif
 
-#include "Morvix.h"
-#include "MorvixDebug.h"
+#include "MorvixHost.h"
 
 namespace {
 
-constexpr size_t HOST_ENTRY_SIZE = 4;  // blue, green, red, 0
-constexpr size_t HOST_TABLE_BYTES = PALETTE_ENTRIES * HOST_ENTRY_SIZE;
-
-void toHostTable(const IndexedImage& image, uint8_t* table) {
-    std::memset(table, 0, HOST_TABLE_BYTES);
-    for (int32_t i = 0; i < PALETTE_ENTRIES; ++i) {
-        table[i * 4 + 0] = image.rgb[i * 3 + 2];
-        table[i * 4 + 1] = image.rgb[i * 3 + 1];
-        table[i * 4 + 2] = image.rgb[i * 3 + 0];
-    }
-}
-
 // Reads a bitmap's colour table into the image's palette; the entry count.
 int32_t fromHostTable(const HostBitmap* bitmap, IndexedImage& image) {
-    uint8_t table[HOST_TABLE_BYTES] = {};
+    uint8_t table[HOST_COLOR_TABLE_SIZE] = {};
     int32_t count = morvixBitmapColors(bitmap, table);
     if (count < 0) count = 0;
     if (count > PALETTE_ENTRIES) count = PALETTE_ENTRIES;
     image.rgb.fill(0);
-    for (int32_t i = 0; i < count; ++i) {
-        image.rgb[i * 3 + 0] = table[i * 4 + 2];
-        image.rgb[i * 3 + 1] = table[i * 4 + 1];
-        image.rgb[i * 3 + 2] = table[i * 4 + 0];
-    }
+    rgbFromHostColors(table, count, image.rgb.data());
     return count;
 }
 
@@ -79,7 +61,6 @@ void endStreamedStores() {
 int32_t receiveRow(int64_t hostValue, HostBitmap* output, uint8_t* row, uint32_t, int32_t rowIndex,
                    int32_t rowCount, int64_t) {
     auto* ctx = reinterpret_cast<LoadContext*>(hostValue);
-    if (morvixShouldFail(MorvixService::Callback)) return HOST_CALLBACK_FAULT;
     IndexedImage& image = *ctx->image;
     if (row == nullptr || rowCount != 1 || rowIndex < 0 || rowIndex >= image.height ||
         output->width != image.width)
@@ -123,10 +104,9 @@ int32_t loadOnePage(const FilterLib& lib, const std::string& path, FilterDataBlo
 
 int32_t sourceInfo(HostBitmap* source, HostBitmap** sourceDescriptor, int32_t, uint32_t*,
                    uint8_t** rowBuffer, int32_t, int64_t, int64_t, uint8_t** colorData) {
-    if (morvixShouldFail(MorvixService::Callback)) return HOST_CALLBACK_FAULT;
     *sourceDescriptor = source;
     *rowBuffer = static_cast<uint8_t*>(std::calloc(source->bytesPerLine > 0 ? source->bytesPerLine : 1, 1));
-    *colorData = static_cast<uint8_t*>(std::calloc(COLOR_DATA_TABLE_OFFSET + HOST_TABLE_BYTES, 1));
+    *colorData = static_cast<uint8_t*>(std::calloc(COLOR_DATA_TABLE_OFFSET + HOST_COLOR_TABLE_SIZE, 1));
     if (*rowBuffer == nullptr || *colorData == nullptr) return FLT_ERR_NOMEM;
     morvixBitmapColors(source, *colorData + COLOR_DATA_TABLE_OFFSET);
     return FLT_OK;
@@ -134,7 +114,6 @@ int32_t sourceInfo(HostBitmap* source, HostBitmap** sourceDescriptor, int32_t, u
 
 int32_t sourceRows(HostBitmap*, HostBitmap* sourceDescriptor, uint8_t* rowBuffer, int32_t rowIndex,
                    int32_t, uint32_t, int64_t, int64_t, uint8_t*) {
-    if (morvixShouldFail(MorvixService::Callback)) return HOST_CALLBACK_FAULT;
     int32_t moved = krnBitmapGetRow(sourceDescriptor, rowBuffer, rowIndex,
                                     static_cast<int32_t>(sourceDescriptor->bytesPerLine));
     return moved > 0 ? FLT_OK : moved;
@@ -150,8 +129,8 @@ void sourceDone(HostBitmap*, HostBitmap** sourceDescriptor, uint32_t*, uint8_t**
 }
 
 int32_t makePageBitmap(HostBitmap* bitmap, const IndexedImage& page) {
-    uint8_t table[HOST_TABLE_BYTES];
-    toHostTable(page, table);
+    uint8_t table[HOST_COLOR_TABLE_SIZE];
+    hostColorsFromRgb(page.rgb.data(), PALETTE_ENTRIES, table);
     int32_t r = krnBitmapCreate(bitmap, HOST_BITMAP_SIZE, 1, page.width, page.height, 8, 1, table,
                                 VIEW_TOP_DOWN, 0, 0);
     for (int32_t y = 0; r == FLT_OK && y < page.height; ++y) {
@@ -287,18 +266,4 @@ int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page) 
     DeletePageRequest request{path.c_str(), page};
     morvixClearWriteError();
     return withWriteCheck(lib.deletePage(&request));
-}
-
-bool reportKernelLeaks() {
-    bool any = false;
-    for (const auto& b : morvixLiveBlocks()) {
-        std::fprintf(stderr, "flic: leak: %zu bytes from %s:%d\n", b.size, b.file.c_str(), b.line);
-        any = true;
-    }
-    for (const auto& f : morvixOpenFiles()) {
-        std::fprintf(stderr, "flic: leak: open handle %lld for %s\n", static_cast<long long>(f.handle),
-                     f.name.c_str());
-        any = true;
-    }
-    return any;
 }

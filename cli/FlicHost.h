@@ -12,7 +12,6 @@
 // Results of the tool's own host side, beside the filter's FLT_* codes.
 inline constexpr int32_t HOST_STOPPED = -1000;          // the page consumer asked to stop
 inline constexpr int32_t HOST_BAD_PAGE = -1001;         // the filter delivered rows that do not fit the page
-inline constexpr int32_t HOST_CALLBACK_FAULT = -1002;   // a fault injected into a host callback
 inline constexpr int32_t HOST_WRITE_FAILED = -1003;     // a write did not reach the file (morvixWriteError)
 
 struct FlicFileInfo {
@@ -57,7 +56,3 @@ int32_t savePage(const FilterLib& lib, const std::string& path, const IndexedIma
                  const SaveTarget& target, const RgbImage* stamp);
 
 int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page);
-
-// Lists on standard error every kernel block and file handle still alive;
-// true when there was any.
-bool reportKernelLeaks();

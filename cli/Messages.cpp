@@ -11,7 +11,7 @@
 #include "FilterRecords.h"
 #include "FlicHost.h"
 #include "Morvix.h"
-#include "MorvixDebug.h"
+#include "MorvixHost.h"
 
 namespace {
 bool quietMode = false;
@@ -41,6 +41,7 @@ std::string resultMessage(int32_t result) {
         case FLT_ERR_BPP: return "only pages of 8 bits per pixel can be written";
         case FLT_ERR_NOSTAMP: return "the file has no postage stamp";
         case FLT_ERR_SIZE: return "the page is too large for a FLIC file (at most 65535 x 65535 pixels)";
+        case FLT_ERR_TRUNCATED: return "the file is truncated: its frames run past its end";
         case MORVIX_ERR_BITMAP: return "the host kernel rejected a bitmap (bad size or arguments)";
         case MORVIX_ERR_NOMEM: return "out of memory for a bitmap";
         case MORVIX_ERR_LIMIT:
@@ -48,7 +49,6 @@ std::string resultMessage(int32_t result) {
         case MORVIX_ERR_ROW: return "a row outside the bitmap was asked for";
         case MORVIX_ERR_FAULT: return "an injected fault (debugging)";
         case HOST_BAD_PAGE: return "the filter delivered a page that does not fit the file's size";
-        case HOST_CALLBACK_FAULT: return "an injected fault in the tool's callbacks (debugging)";
         case HOST_STOPPED: return "stopped";
         case HOST_WRITE_FAILED: return systemMessage(morvixWriteError());
         default: return "unexpected result " + std::to_string(result) + " from the filter";

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "Messages.h"
-#include "MorvixDebug.h"
+#include "MorvixHost.h"
 
 namespace {
 

@@ -22,6 +22,7 @@ enum : int32_t {
     FLT_ERR_BPP = -27,         // a save of anything but 8 bits per pixel
     FLT_ERR_NOSTAMP = -65,     // the first frame holds no postage stamp
     FLT_ERR_SIZE = -66,        // a page is too large for a FLIC header (width or height above 65535)
+    FLT_ERR_TRUNCATED = -67,   // the file ends before the frames its frame sizes describe
 };
 
 // Host format codes.
@@ -72,6 +73,9 @@ struct PageOptions {
     uint32_t pageFlags;
     int32_t page;              // 1-based
 };
+// Most pages a file may hold: the filter refuses a file that claims more, and
+// a save or insert that would make more.
+inline constexpr int32_t FLT_MAX_PAGES = 4000;
 inline constexpr uint32_t PAGE_FLAGS_MASK = 0xC00;
 inline constexpr uint32_t PAGE_REPLACE = 0x400;
 inline constexpr uint32_t PAGE_INSERT = 0x800;
@@ -143,6 +147,8 @@ typedef void (*SourceDoneCallback)(HostBitmap* source, HostBitmap** sourceDescri
 // The colour data block holds 256 host colour entries (blue, green, red, 0)
 // starting this many bytes into the block.
 inline constexpr uint32_t COLOR_DATA_TABLE_OFFSET = 8;
+// Bytes of a full host colour table: 256 entries of blue, green, red, 0.
+inline constexpr uint32_t HOST_COLOR_TABLE_SIZE = 1024;
 
 struct SaveOptions {
     int64_t valueA;            // handed to every callback
@@ -175,6 +181,15 @@ struct DeletePageRequest {
 };
 
 // ---- Entry points ---------------------------------------------------------
+// Threads: the entry points may be called from any thread, several at once
+// (one document per thread, say): the filter keeps nothing between calls
+// but the FlicDecoderState it hands the host. Until a call returns, what it
+// is given belongs to that call: the request record, the bitmaps it names,
+// the FilterDataBlock and its state. Calls that share one FilterDataBlock
+// therefore come one after another, from the same thread or from threads
+// the host hands the document over between. Callbacks run on the thread
+// that made the call. Calls that write a file (fltSave, fltDeletePage) while
+// another call reads or writes that same file are the host's to keep apart.
 #define FLT_EXPORT extern "C" __attribute__((visibility("default")))
 
 FLT_EXPORT int32_t fltInfo(InfoRequest* request);

@@ -1,5 +1,14 @@
 // Services of the host imaging kernel that a filter calls: files by handle,
 // tracked memory, and bitmaps.
+//
+// Threads: every service may be called from any thread, by several threads
+// at once. What a call works on belongs to one thread at a time: an open
+// file handle (its position and the bytes it buffers) and a HostBitmap
+// descriptor with its pixels and colour table. Threads may use different
+// handles of the same file, and different bitmaps, at the same time; a
+// handle or a bitmap may move to another thread when the host hands it over
+// (a hand-over that orders the two threads' work, such as a mutex or a
+// thread join). A memory block may be freed on any thread.
 #pragma once
 
 #include <cstddef>

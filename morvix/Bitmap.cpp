@@ -167,12 +167,12 @@ MORVIX_API int32_t krnBitmapCopyDescriptor(HostBitmap* destination, const HostBi
     if (from != nullptr) {
         copy = morvix::newRecord();
         if (copy == nullptr) return MORVIX_ERR_NOMEM;
-        std::memcpy(static_cast<void*>(copy), from, sizeof *copy);
+        static_cast<morvix::BitmapContents&>(*copy) = *from;
         copy->pixels = nullptr;
         if (from->pixels != nullptr) {
             copy->pixels = morvix::allocPixels(from->pixelBytes, false, __LINE__);
             if (copy->pixels == nullptr) {
-                morvix::hostFree(copy);
+                morvix::freeRecord(copy);
                 return MORVIX_ERR_NOMEM;
             }
             std::memcpy(copy->pixels, from->pixels, from->pixelBytes);
@@ -241,7 +241,7 @@ MORVIX_API int32_t krnBitmapFree(HostBitmap* bitmap) {
     return 1;
 }
 
-MORVIX_DEBUG_API int32_t morvixBitmapColors(const HostBitmap* bitmap, uint8_t* table) {
+MORVIX_HOST_API int32_t morvixBitmapColors(const HostBitmap* bitmap, uint8_t* table) {
     const BitmapRecord* record = recordOf(bitmap);
     if (record == nullptr) return 0;
     if (table != nullptr)
@@ -249,7 +249,7 @@ MORVIX_DEBUG_API int32_t morvixBitmapColors(const HostBitmap* bitmap, uint8_t* t
     return record->colorCount;
 }
 
-MORVIX_DEBUG_API bool morvixBitmapHasPixels(const HostBitmap* bitmap) {
+MORVIX_HOST_API bool morvixBitmapHasPixels(const HostBitmap* bitmap) {
     const BitmapRecord* record = recordOf(bitmap);
     return record != nullptr && record->pixels != nullptr;
 }

@@ -3,7 +3,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <unordered_set>
+#include <utility>
 
 namespace morvix {
 namespace {
@@ -18,9 +21,17 @@ static_assert(kMarkSlot + sizeof(uint64_t) <= sizeof(HostBitmap::host));
 // bytes, so the kernel refuses to allocate beyond this unless told otherwise.
 constexpr uint64_t kDefaultLimit = 256ull << 20;
 
-std::unordered_set<const BitmapRecord*>& registry() {
-    static auto* set = new std::unordered_set<const BitmapRecord*>();
-    return *set;
+// Every record ever made, live or free, under one lock; made once, never
+// destroyed.
+struct Registry {
+    TableLock lock;
+    std::unordered_set<const BitmapRecord*> records;
+    BitmapRecord* free = nullptr;  // list through nextFree
+};
+
+Registry& registry() {
+    static auto* table = new Registry();
+    return *table;
 }
 
 uint64_t limitFromEnvironment() {
@@ -31,14 +42,30 @@ uint64_t limitFromEnvironment() {
     return (end != nullptr && *end == '\0') ? value : kDefaultLimit;
 }
 
-uint64_t& limit() {
-    static uint64_t value = limitFromEnvironment();
+std::atomic<uint64_t>& limit() {
+    static std::atomic<uint64_t> value{limitFromEnvironment()};
     return value;
 }
 
-// The record of the last successful lookup, so that the row calls of a
-// decoder on one bitmap skip the registry. Forgotten when that record goes.
-const BitmapRecord* lastRecord = nullptr;
+// The records this thread found in the registry last, the latest first, so
+// that the calls on the few bitmaps a load or a save works with (a decoder's
+// row calls above all) skip the registry and its lock.
+constexpr int kFoundRecords = 4;
+MORVIX_THREAD_LOCAL const BitmapRecord* lastFound[kFoundRecords] = {};
+
+__attribute__((noinline)) bool inRegistry(const BitmapRecord* record) {
+    for (int i = 1; i < kFoundRecords; ++i)
+        if (lastFound[i] == record) {
+            std::swap(lastFound[0], lastFound[i]);
+            return true;
+        }
+    Registry& r = registry();
+    std::lock_guard<TableLock> hold(r.lock);
+    if (r.records.count(record) == 0) return false;
+    for (int i = kFoundRecords - 1; i > 0; --i) lastFound[i] = lastFound[i - 1];
+    lastFound[0] = record;
+    return true;
+}
 
 }  // namespace
 
@@ -47,9 +74,8 @@ BitmapRecord* recordOf(const HostBitmap* bitmap) {
     BitmapRecord* record;
     std::memcpy(&record, bitmap->host + kRecordSlot, sizeof record);
     if (record == nullptr) return nullptr;
-    if (record != lastRecord && registry().count(record) == 0) return nullptr;
-    if (record->owner != bitmap) return nullptr;
-    lastRecord = record;
+    if (record != lastFound[0] && !inRegistry(record)) return nullptr;
+    if (record->owner.load(std::memory_order_acquire) != bitmap) return nullptr;
     return record;
 }
 
@@ -65,21 +91,44 @@ void markInitialised(HostBitmap* bitmap) {
 }
 
 BitmapRecord* newRecord() {
-    return static_cast<BitmapRecord*>(hostAlloc(sizeof(BitmapRecord), true, __LINE__));
+    BitmapRecord* record;
+    {
+        Registry& r = registry();
+        std::lock_guard<TableLock> hold(r.lock);
+        record = r.free;
+        if (record != nullptr) {
+            r.free = record->nextFree;
+        } else {
+            record = new (std::nothrow) BitmapRecord();
+            if (record == nullptr) return nullptr;
+            r.records.insert(record);
+        }
+    }
+    static_cast<BitmapContents&>(*record) = BitmapContents{};
+    // Listed among the live blocks while in use, so that a bitmap never freed shows.
+    hostTrack(record, sizeof *record, __LINE__);
+    return record;
 }
 
 void attachRecord(HostBitmap* bitmap, BitmapRecord* record) {
-    record->owner = bitmap;
-    registry().insert(record);
+    record->owner.store(bitmap, std::memory_order_release);
     std::memcpy(bitmap->host + kRecordSlot, &record, sizeof record);
     markInitialised(bitmap);
 }
 
-void destroyRecord(HostBitmap* bitmap, BitmapRecord* record) {
-    if (record == lastRecord) lastRecord = nullptr;
+void freeRecord(BitmapRecord* record) {
     freePixels(record->pixels);
-    registry().erase(record);
-    hostFree(record);
+    record->pixels = nullptr;
+    record->owner.store(nullptr, std::memory_order_release);
+    hostUntrack(record);
+    Registry& r = registry();
+    std::lock_guard<TableLock> hold(r.lock);
+    record->nextFree = r.free;
+    r.free = record;
+}
+
+void destroyRecord(HostBitmap* bitmap, BitmapRecord* record) {
+    freeRecord(record);
     BitmapRecord* none = nullptr;
     std::memcpy(bitmap->host + kRecordSlot, &none, sizeof none);
 }
@@ -145,11 +194,11 @@ void publishGeometry(HostBitmap* bitmap, const BitmapRecord* record) {
 
 }  // namespace morvix
 
-MORVIX_DEBUG_API void morvixSetBitmapLimit(uint64_t bytes) { morvix::limit() = bytes; }
+MORVIX_HOST_API void morvixSetBitmapLimit(uint64_t bytes) { morvix::limit() = bytes; }
 
-MORVIX_DEBUG_API uint64_t morvixBitmapLimit() { return morvix::limit(); }
+MORVIX_HOST_API uint64_t morvixBitmapLimit() { return morvix::limit(); }
 
-MORVIX_DEBUG_API bool morvixBitmapFits(int32_t width, int32_t height, int32_t bitsPerPixel) {
+MORVIX_HOST_API bool morvixBitmapFits(int32_t width, int32_t height, int32_t bitsPerPixel) {
     uint32_t bytesPerLine = 0;
     size_t bytes = 0;
     return morvix::validDepth(bitsPerPixel) &&

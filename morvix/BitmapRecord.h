@@ -2,10 +2,17 @@
 //
 // A descriptor's `host` area holds a pointer to a heap record and a mark left
 // by krnBitmapInit. The pointer is only believed when the record is in the
-// registry of live records and names this very descriptor as its owner, so a
+// registry of records and names this very descriptor as its owner, so a
 // descriptor of uninitialised, zeroed or copied memory is never trusted.
+//
+// Records are never given back to the system: a freed record waits in the
+// registry for reuse. A pointer once found in the registry therefore always
+// points at a record, and a thread checks the record it used last by its
+// owner alone, without the registry's lock, even after another thread freed
+// or reused it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,8 +24,8 @@ inline constexpr int32_t kMaxColors = 256;
 inline constexpr size_t kColorEntryBytes = 4;  // blue, green, red, 0
 inline constexpr int32_t kAllocateZeroed = 1;  // the one krnBitmapAllocate flag
 
-struct BitmapRecord {
-    const HostBitmap* owner;
+// What a record holds for its bitmap; all 0 in a new record.
+struct BitmapContents {
     // Geometry of the pixel storage; the kernel bounds every access by these,
     // never by the descriptor's shared fields.
     int32_t width;
@@ -31,6 +38,11 @@ struct BitmapRecord {
     uint8_t colors[kMaxColors * kColorEntryBytes];
 };
 
+struct BitmapRecord : BitmapContents {
+    std::atomic<const HostBitmap*> owner{nullptr};  // null while the record is free
+    BitmapRecord* nextFree = nullptr;               // the registry's list of free records
+};
+
 // The descriptor's live record, or null.
 BitmapRecord* recordOf(const HostBitmap* bitmap);
 // True when krnBitmapInit set the descriptor up (with or without a record).
@@ -40,9 +52,11 @@ void markInitialised(HostBitmap* bitmap);
 
 // A new record without pixels or colours, not yet attached; null without memory.
 BitmapRecord* newRecord();
-// Registers the record and stores it in the descriptor's host area.
+// Makes the descriptor the record's owner and stores the record in its host area.
 void attachRecord(HostBitmap* bitmap, BitmapRecord* record);
-// Drops the record's pixels and the record itself, and forgets it in the descriptor.
+// Drops the record's pixels and frees the record (attached or not).
+void freeRecord(BitmapRecord* record);
+// Frees the descriptor's record and forgets it in the descriptor.
 void destroyRecord(HostBitmap* bitmap, BitmapRecord* record);
 
 bool validDepth(int32_t bitsPerPixel);

@@ -1,9 +1,11 @@
-// Call counting and fault injection for tests and hosts.
+// Call counting and fault injection for tests and hosts. Each thread counts
+// and fails its own calls: a sweep on one thread is not disturbed by work on
+// others, and a pause pauses only the thread that asks for it.
 #include "MorvixInternal.h"
 
 namespace morvix {
 
-FaultState faults{};  // constant-initialised, safe to use before main
+MORVIX_THREAD_LOCAL FaultState faults{};  // constant-initialised, safe to use before main
 
 // The call of `service` just counted: whether an armed fault fires on it.
 bool armedFaultFires(size_t service) {

@@ -32,8 +32,12 @@
 // bytes reach the file or it is truncated, through any handle, and when the
 // file's last handle closes.
 //
-// Calls come from one thread at a time, so the table and the windows take no
-// locks, and a call served from the window allocates nothing.
+// Threads: any thread may open, use and close handles, each handle used by
+// one thread at a time. Opening and closing take the handle table's locks
+// (one for its slots, one for its list of shared files); each file's shared
+// blocks have a lock of their own. Looking a handle up takes no lock, nor
+// does its window, which is the handle's own: a read or write served from
+// the window locks nothing and allocates nothing.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,7 +47,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "MorvixInternal.h"
 
@@ -96,7 +102,8 @@ struct BlockTable {
 struct SharedFile {
     dev_t device;
     ino_t inode;
-    uint32_t handles;  // open handles on the file
+    uint32_t handles;         // open handles on the file; under the table's filesLock
+    morvix::TableLock lock;   // held while the blocks are read or changed
     BlockTable blocks;
 };
 
@@ -118,40 +125,92 @@ struct OpenFile {
     bool readSinceWrite;   // a read came after the last write
 };
 
+// A place in the handle table. Lookups read it without a lock: the file is
+// set before its handle is handed out, and the generation moves on when the
+// handle closes, so that the closed handle no longer matches.
 struct Slot {
-    OpenFile* file;
-    uint32_t generation;
+    std::atomic<uint32_t> generation{1};
+    std::atomic<OpenFile*> file{nullptr};  // null while the slot is free
 };
 
+// Slots come in chunks that never move or go away, so that a lookup on one
+// thread is safe while another thread opens a handle and adds a chunk. The
+// chunks are reached without a call (a constant-initialised array), for the
+// lookups of a decoder's small reads.
+constexpr uint32_t kSlotsPerChunk = 256;
+constexpr uint32_t kMaxChunks = 4096;  // about a million open handles
+constinit std::atomic<Slot*> slotChunks[kMaxChunks] = {};
+
 struct HandleTable {
-    std::vector<Slot> slots;
+    morvix::TableLock lock;          // held to take or give back a slot
+    uint32_t slotCount = 0;          // slots made so far
     std::vector<uint32_t> freeSlots;
+    morvix::TableLock filesLock;     // held to find, add or drop a shared file
     std::vector<SharedFile*> files;  // files with open handles
 };
 
-// Made on the first open and never destroyed, so that handles closed from
-// static destructors still work.
-HandleTable* handles = nullptr;
+// Made once and never destroyed, so that handles closed from static
+// destructors still work.
+HandleTable& handles() {
+    static auto* table = new HandleTable();
+    return *table;
+}
+
+Slot& slotAt(uint32_t index) {
+    Slot* chunk = slotChunks[index / kSlotsPerChunk].load(std::memory_order_acquire);
+    return chunk[index % kSlotsPerChunk];
+}
 
 int64_t handleOf(uint32_t index, uint32_t generation) {
     return static_cast<int64_t>(generation) << 32 | index;
 }
 
-// The handle of the last lookup, so that a run of calls on one file (a
-// decoder's byte reads) finds it at once. Cleared when that handle closes.
-int64_t lastHandle = KRN_NO_FILE;
-OpenFile* lastFile = nullptr;
+// A free slot, made when there is none; false when the table is full or
+// memory is out.
+bool takeSlot(HandleTable& t, uint32_t* index) {
+    std::lock_guard<morvix::TableLock> hold(t.lock);
+    if (!t.freeSlots.empty()) {
+        *index = t.freeSlots.back();
+        t.freeSlots.pop_back();
+        return true;
+    }
+    uint32_t chunk = t.slotCount / kSlotsPerChunk;
+    if (t.slotCount % kSlotsPerChunk == 0) {
+        if (chunk >= kMaxChunks) return false;
+        auto* slots = new (std::nothrow) Slot[kSlotsPerChunk];
+        if (slots == nullptr) return false;
+        slotChunks[chunk].store(slots, std::memory_order_release);
+    }
+    *index = t.slotCount++;
+    return true;
+}
 
+// The slot of the handle this thread looked up last, so that a run of calls
+// on one handle (a decoder's small reads) skips the table. Slots never go
+// away, so it needs no care when the handle closes: the generation tells.
+// It starts on a slot of generation 0, which no handle names.
+struct RecentSlot {
+    int64_t handle;
+    Slot* slot;
+};
+constinit Slot noSlot{0, nullptr};
+MORVIX_THREAD_LOCAL RecentSlot recentSlot{KRN_NO_FILE, &noSlot};
+
+// The open file of a handle, or null. Takes no lock: a handle belongs to
+// one thread at a time, so the file cannot close while its handle is used.
 inline OpenFile* lookup(int64_t handle) {
-    if (handle == lastHandle) return lastFile;
-    auto index = static_cast<uint32_t>(handle);
-    if (handle < 0 || handles == nullptr || index >= handles->slots.size()) return nullptr;
-    const Slot& slot = handles->slots[index];
-    if (slot.generation != static_cast<uint32_t>(handle >> 32) || slot.file == nullptr)
+    Slot* slot = recentSlot.slot;
+    if (handle != recentSlot.handle) {
+        auto index = static_cast<uint32_t>(handle);
+        if (handle < 0 || index >= kMaxChunks * kSlotsPerChunk) return nullptr;
+        Slot* chunk = slotChunks[index / kSlotsPerChunk].load(std::memory_order_acquire);
+        if (chunk == nullptr) return nullptr;
+        slot = &chunk[index % kSlotsPerChunk];
+        recentSlot = RecentSlot{handle, slot};
+    }
+    if (slot->generation.load(std::memory_order_acquire) != static_cast<uint32_t>(handle >> 32))
         return nullptr;
-    lastHandle = handle;
-    lastFile = slot.file;
-    return slot.file;
+    return slot->file.load(std::memory_order_relaxed);
 }
 
 // memcpy, with the sizes a decoder reads field by field copied inline.
@@ -179,8 +238,9 @@ ssize_t preadFully(int fd, uint8_t* buffer, size_t count, int64_t offset) {
 // The reason of the last write of this thread that did not reach its file.
 thread_local int lastWriteError = 0;
 
-// Set by a host that only reads (morvixSetReadOnly).
-std::atomic<bool> readOnlyOpens{false};
+// Set by a host thread that only reads (morvixSetReadOnly); per thread, so a
+// reader on one thread never makes another thread's save fail.
+thread_local bool readOnlyOpens = false;
 
 ssize_t pwriteFully(int fd, const uint8_t* buffer, size_t count, int64_t offset) {
     size_t done = 0;
@@ -203,6 +263,7 @@ uint32_t blockSlot(int64_t number) {
                                  (64 - kBlockTableBits));
 }
 
+// The caller holds the file's lock.
 void dropBlocks(SharedFile* s) {
     BlockTable& t = s->blocks;
     if (t.entries == nullptr || t.used == 0) return;
@@ -215,29 +276,37 @@ void dropBlocks(SharedFile* s) {
 
 // Written bytes reached the file: what other handles kept of it is stale.
 void fileChanged(OpenFile* f) {
-    if (f->shared != nullptr) dropBlocks(f->shared);
+    if (f->shared == nullptr) return;
+    std::lock_guard<morvix::TableLock> hold(f->shared->lock);
+    dropBlocks(f->shared);
 }
 
-SharedFile* attachShared(const struct stat& st) {
-    for (SharedFile* s : handles->files)
+SharedFile* attachShared(HandleTable& t, const struct stat& st) {
+    std::lock_guard<morvix::TableLock> hold(t.filesLock);
+    for (SharedFile* s : t.files)
         if (s->device == st.st_dev && s->inode == st.st_ino) {
             s->handles++;
             return s;
         }
-    auto* s = new (std::nothrow) SharedFile{st.st_dev, st.st_ino, 1, {}};
-    if (s != nullptr) handles->files.push_back(s);
+    auto* s = new (std::nothrow) SharedFile{st.st_dev, st.st_ino, 1, {}, {}};
+    if (s != nullptr) t.files.push_back(s);
     return s;
 }
 
-void detachShared(SharedFile* s) {
-    if (--s->handles != 0) return;
-    std::erase(handles->files, s);
+// The file's last handle takes its blocks with it; no other handle can
+// reach them any more.
+void detachShared(HandleTable& t, SharedFile* s) {
+    {
+        std::lock_guard<morvix::TableLock> hold(t.filesLock);
+        if (--s->handles != 0) return;
+        std::erase(t.files, s);
+    }
     dropBlocks(s);
     delete s;
 }
 
 // The block `number` of the file, read when it is not kept yet; null when
-// it cannot be read or kept.
+// it cannot be read or kept. The caller holds the file's lock.
 const Block* blockAt(OpenFile* f, int64_t number) {
     BlockTable& t = f->shared->blocks;
     if (t.entries == nullptr) {
@@ -268,6 +337,7 @@ const Block* blockAt(OpenFile* f, int64_t number) {
 // A small read served from the file's shared blocks; -1 when they cannot
 // serve it, so that the window does.
 int32_t readBlocks(OpenFile* f, uint8_t* out, uint32_t count) {
+    std::lock_guard<morvix::TableLock> hold(f->shared->lock);
     uint32_t done = 0;
     while (done < count) {
         int64_t number = f->position / kBlockBytes;
@@ -402,7 +472,7 @@ MORVIX_API int64_t krnFileOpen(const char* name, int32_t flags, int32_t permissi
     if (morvix::shouldFail(MorvixService::FileOpen)) return KRN_NO_FILE;
     if (name == nullptr || (flags & ~kKnownFlags) != 0) return KRN_NO_FILE;
     int32_t access = flags & kAccessMask;
-    if (readOnlyOpens.load(std::memory_order_relaxed)) {
+    if (readOnlyOpens) {
         if (flags & (KRN_O_CREAT | kTruncate)) return KRN_NO_FILE;
         access = KRN_O_RDONLY;
     }
@@ -435,39 +505,40 @@ MORVIX_API int64_t krnFileOpen(const char* name, int32_t flags, int32_t permissi
         kMinRefillBytes,
         std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kWindowBytes]), nullptr, true,
         false};
-    if (handles == nullptr) handles = new (std::nothrow) HandleTable();
-    if (f == nullptr || f->window == nullptr || handles == nullptr) {
+    if (f == nullptr || f->window == nullptr) {
         delete f;
         ::close(fd);
         return KRN_NO_FILE;
     }
-    f->shared = attachShared(st);  // without it, every read goes through the window
+    HandleTable& t = handles();
     uint32_t index;
-    if (!handles->freeSlots.empty()) {
-        index = handles->freeSlots.back();
-        handles->freeSlots.pop_back();
-    } else {
-        index = static_cast<uint32_t>(handles->slots.size());
-        handles->slots.push_back(Slot{nullptr, 0});
+    if (!takeSlot(t, &index)) {
+        delete f;
+        ::close(fd);
+        return KRN_NO_FILE;
     }
-    Slot& slot = handles->slots[index];
-    slot.file = f;
-    slot.generation = slot.generation >= kGenerationLimit ? 1 : slot.generation + 1;
-    return handleOf(index, slot.generation);
+    f->shared = attachShared(t, st);  // without it, every read goes through the window
+    Slot& slot = slotAt(index);
+    slot.file.store(f, std::memory_order_relaxed);
+    return handleOf(index, slot.generation.load(std::memory_order_relaxed));
 }
 
 MORVIX_API void krnFileClose(int64_t file) {
     OpenFile* f = lookup(file);
     if (f == nullptr) return;
     flush(f);  // a loss is kept in lastWriteError
-    auto index = static_cast<uint32_t>(file);
-    handles->slots[index].file = nullptr;
-    if (lastHandle == file) {
-        lastHandle = KRN_NO_FILE;
-        lastFile = nullptr;
+    HandleTable& t = handles();
+    {
+        std::lock_guard<morvix::TableLock> hold(t.lock);
+        auto index = static_cast<uint32_t>(file);
+        Slot& slot = slotAt(index);
+        uint32_t generation = slot.generation.load(std::memory_order_relaxed);
+        slot.generation.store(generation >= kGenerationLimit ? 1 : generation + 1,
+                              std::memory_order_release);
+        slot.file.store(nullptr, std::memory_order_relaxed);
+        t.freeSlots.push_back(index);
     }
-    handles->freeSlots.push_back(index);
-    if (f->shared != nullptr) detachShared(f->shared);
+    if (f->shared != nullptr) detachShared(t, f->shared);
     ::close(f->fd);
     delete f;
 }
@@ -612,20 +683,23 @@ MORVIX_API int64_t krnFileSeek(int64_t file, int64_t offset, int32_t origin) {
     return target;
 }
 
-MORVIX_DEBUG_API int morvixWriteError() { return lastWriteError; }
+MORVIX_HOST_API int morvixWriteError() { return lastWriteError; }
 
-MORVIX_DEBUG_API void morvixClearWriteError() { lastWriteError = 0; }
+MORVIX_HOST_API void morvixClearWriteError() { lastWriteError = 0; }
 
-MORVIX_DEBUG_API void morvixSetReadOnly(bool readOnly) {
-    readOnlyOpens.store(readOnly, std::memory_order_relaxed);
+MORVIX_HOST_API void morvixSetReadOnly(bool readOnly) {
+    readOnlyOpens = readOnly;
 }
 
 MORVIX_DEBUG_API std::vector<MorvixOpenFile> morvixOpenFiles() {
+    HandleTable& t = handles();
+    std::lock_guard<morvix::TableLock> hold(t.lock);
     std::vector<MorvixOpenFile> list;
-    if (handles == nullptr) return list;
-    for (uint32_t i = 0; i < handles->slots.size(); ++i)
-        if (handles->slots[i].file != nullptr)
-            list.push_back(
-                MorvixOpenFile{handleOf(i, handles->slots[i].generation), handles->slots[i].file->name});
+    for (uint32_t i = 0; i < t.slotCount; ++i) {
+        const Slot& slot = slotAt(i);
+        if (const OpenFile* f = slot.file.load(std::memory_order_relaxed))
+            list.push_back(MorvixOpenFile{
+                handleOf(i, slot.generation.load(std::memory_order_relaxed)), f->name});
+    }
     return list;
 }

@@ -1,9 +1,11 @@
 // Tracked memory: every block the filter allocates records its caller's file
 // and line, and the kernel's own bitmap storage is tracked beside it, so that
 // hosts and tests can list what is still alive.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -21,13 +23,41 @@ struct BlockInfo {
     Owner owner;
 };
 
-// Never destroyed, so that blocks freed from static destructors still find it.
-std::unordered_map<const void*, BlockInfo>& blocks() {
-    static auto* map = new std::unordered_map<const void*, BlockInfo>();
-    return *map;
+// The live blocks, in shards by address, each under its own lock, so that
+// threads allocating at the same time rarely wait for each other.
+struct BlockShard {
+    morvix::TableLock lock;
+    std::unordered_map<const void*, BlockInfo> map;
+};
+
+constexpr uint32_t kShardBits = 6;
+constexpr uint32_t kShards = 1u << kShardBits;
+
+// Made once, never destroyed, so that blocks freed from static destructors
+// still find them.
+BlockShard* shards() {
+    static auto* table = new BlockShard[kShards];
+    return table;
 }
 
-uint64_t badFrees = 0;
+BlockShard& shardOf(const void* block) {
+    auto address = reinterpret_cast<uintptr_t>(block);
+    return shards()[(address * 0x9E3779B97F4A7C15ull) >> (64 - kShardBits)];
+}
+
+void track(const void* block, BlockInfo info) {
+    BlockShard& t = shardOf(block);
+    std::lock_guard<morvix::TableLock> hold(t.lock);
+    t.map[block] = std::move(info);
+}
+
+void untrack(const void* block) {
+    BlockShard& t = shardOf(block);
+    std::lock_guard<morvix::TableLock> hold(t.lock);
+    t.map.erase(block);
+}
+
+std::atomic<uint64_t> badFrees{0};
 
 // Pattern written into fresh blocks in debug builds, to expose code that
 // relies on memory being cleared.
@@ -39,15 +69,19 @@ void* allocate(size_t bytes, int32_t line, const char* file, Owner owner) {
 #ifndef NDEBUG
     std::memset(block, kFreshFill, bytes);
 #endif
-    blocks()[block] = BlockInfo{bytes, file != nullptr ? file : "", line, owner};
+    track(block, BlockInfo{bytes, file != nullptr ? file : "", line, owner});
     return block;
 }
 
+// Wrong releases are reported under the shard's lock: they are rare, and
+// the report then names the block as it was.
 void release(void* block, int32_t line, const char* file, Owner expected) {
     if (block == nullptr) return;
-    auto it = blocks().find(block);
+    BlockShard& t = shardOf(block);
+    std::unique_lock<morvix::TableLock> hold(t.lock);
+    auto it = t.map.find(block);
     const char* who = file != nullptr ? file : "?";
-    if (it == blocks().end()) {
+    if (it == t.map.end()) {
         ++badFrees;
         std::fprintf(stderr, "morvix: free of untracked block %p from %s:%d ignored\n", block,
                      who, line);
@@ -65,7 +99,8 @@ void release(void* block, int32_t line, const char* file, Owner expected) {
         std::fprintf(stderr, "morvix: block %p from %s:%d released by the wrong call at %s:%d\n",
                      block, it->second.file.c_str(), it->second.line, who, line);
     }
-    blocks().erase(it);
+    t.map.erase(it);
+    hold.unlock();
     std::free(block);
 }
 
@@ -105,9 +140,12 @@ MORVIX_API void krnMemCopy(void* destination, const void* source, size_t count) 
 
 MORVIX_DEBUG_API std::vector<MorvixBlock> morvixLiveBlocks() {
     std::vector<MorvixBlock> list;
-    list.reserve(blocks().size());
-    for (const auto& [address, info] : blocks())
-        list.push_back(MorvixBlock{address, info.size, info.file, info.line});
+    for (uint32_t i = 0; i < kShards; ++i) {
+        BlockShard& t = shards()[i];
+        std::lock_guard<morvix::TableLock> hold(t.lock);
+        for (const auto& [address, info] : t.map)
+            list.push_back(MorvixBlock{address, info.size, info.file, info.line});
+    }
     return list;
 }
 
@@ -117,15 +155,20 @@ namespace morvix {
 
 void* hostAlloc(size_t bytes, bool zero, int32_t line) {
     void* block = zero ? std::calloc(bytes != 0 ? bytes : 1, 1) : std::malloc(bytes != 0 ? bytes : 1);
-    if (block == nullptr) return nullptr;
-    blocks()[block] = BlockInfo{bytes, kHostBlockFile, line, Owner::Host};
+    if (block != nullptr) hostTrack(block, bytes, line);
     return block;
 }
 
 void hostFree(void* block) {
     if (block == nullptr) return;
-    blocks().erase(block);
+    untrack(block);
     std::free(block);
 }
+
+void hostTrack(const void* block, size_t bytes, int32_t line) {
+    track(block, BlockInfo{bytes, kHostBlockFile, line, Owner::Host});
+}
+
+void hostUntrack(const void* block) { untrack(block); }
 
 }  // namespace morvix

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh bench
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DFLIC_BENCH=ON >/dev/null
 cmake --build build-bench -j"$(nproc)"

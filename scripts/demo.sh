@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# The main job on a fresh machine: installs what is missing, builds, then
-# makes an FLC animation from the sample frames in samples/, describes it and
-# exports its pages as PNG.
+# The main job on a fresh machine: installs what building the tool needs,
+# builds the tool, its libraries and its manual page (no tests: those are
+# scripts/test.sh's), then makes an FLC animation from the sample frames in
+# samples/, describes it and exports its pages as PNG.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
 BUILD=build/release
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target flic
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DFLIC_TESTS=OFF >/dev/null
+cmake --build "$BUILD" -j"$(nproc)"
 FLIC="$BUILD/flic"
 
 OUT=build/demo

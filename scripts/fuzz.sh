@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each one from its seed
-# corpus for the given number of seconds (default 60, the CI run).
+# corpus for the given number of seconds (default 60, the CI run;
+# scripts/fuzz-long.sh runs them for 10 minutes).
 #   scripts/fuzz.sh [seconds] [target ...]     targets: load stamp delete save
 # Environment: FUZZ_BUILD (build folder, default build-fuzz), FUZZ_JOBS
-# (targets run side by side, default 1), MORVIX_MAX_BITMAP_BYTES (default 16 MiB),
-# FLIC_CORPUS_DIR (public corpus, default ../shared/corpus/public).
+# (targets run side by side, default one per core up to the number of
+# targets: each target gets a core, so the run takes less time on a larger
+# machine and no target gets less fuzzing on a smaller one),
+# MORVIX_MAX_BITMAP_BYTES (default 16 MiB),
+# FLIC_CORPUS_DIR (FLIC files made elsewhere, default tests/corpus).
 # Exits non-zero when a target finds a crash, a sanitizer report, a leak or a
 # timeout; the input that did it is kept in $FUZZ_BUILD/artifacts/<target>/.
 set -euo pipefail
@@ -15,8 +19,8 @@ shift || true
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=(load stamp delete save)
 BUILD=${FUZZ_BUILD:-build-fuzz}
-JOBS=${FUZZ_JOBS:-1}
-PUBLIC_CORPUS=${FLIC_CORPUS_DIR:-../shared/corpus/public}
+JOBS=${FUZZ_JOBS:-$(( $(nproc) < ${#TARGETS[@]} ? $(nproc) : ${#TARGETS[@]} ))}
+PUBLIC_CORPUS=${FLIC_CORPUS_DIR:-tests/corpus}
 export MORVIX_MAX_BITMAP_BYTES=${MORVIX_MAX_BITMAP_BYTES:-16777216}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -39,7 +43,7 @@ run_target() {
   # input is a plain file, the public corpus) are only read.
   local corpora=("$BUILD/corpus/$t" "fuzz/seeds/$t")
   if [ "$t" = load ] || [ "$t" = stamp ]; then
-    [ -d "$PUBLIC_CORPUS" ] && corpora+=("$PUBLIC_CORPUS")
+    corpora+=("$PUBLIC_CORPUS")
   fi
   "$BUILD/fuzz_$t" "${corpora[@]}" \
     -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \

@@ -1,9 +1,24 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds and tests with, when missing.
+# Installs the Debian packages that a task needs, when missing:
+#   setup.sh          building the flic tool, its libraries and its manual page
+#   setup.sh test     that, and the tests, the sanitizer and valgrind runs, the
+#                     fuzz targets and the benchmarks' build
+#   setup.sh bench    that, and running the benchmarks against ffmpeg
 set -euo pipefail
 
-PACKAGES=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libpng-dev libimagequant-dev libgif-dev ffmpeg clang valgrind python3-pil strace)
+TOOL=(cmake g++ make pkg-config libpng-dev libgif-dev libimagequant-dev)
+TEST=(libgtest-dev libgmock-dev libbenchmark-dev ffmpeg clang libclang-rt-dev valgrind groff-base
+      python3-pil strace)
+BENCH=(libbenchmark-dev ffmpeg time)
+
+PACKAGES=("${TOOL[@]}")
+case "${1:-}" in
+  "") ;;
+  test) PACKAGES+=("${TEST[@]}") ;;
+  bench) PACKAGES+=("${BENCH[@]}") ;;
+  *) echo "usage: setup.sh [test | bench]" >&2; exit 2 ;;
+esac
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

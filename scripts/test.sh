@@ -1,19 +1,51 @@
 #!/usr/bin/env bash
 # Installs what a fresh machine lacks, builds, and runs every test: the
-# Release suite, then the suite again under AddressSanitizer and UBSan.
+# Release suite, then the suite again under AddressSanitizer and UBSan, the
+# threading tests under ThreadSanitizer, the tool's end-to-end tests under
+# valgrind, and a minute of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh test
+
+# The project is self-contained: no tracked file reaches the folder that CI
+# lays beside its clone (the brackets keep the pattern from matching itself).
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1 && git grep -nE '\.\./shared|shared/[c]orpus' -- .; then
+  echo "test: the files above reach outside the project"
+  exit 1
+fi
+
+# Runs a command as on a clone with nothing beside it: where a folder named
+# shared lies beside the repository (CI lays one there), the command runs in
+# a mount namespace in which that folder is empty. The mount is tried once
+# first: where the machine allows none, the command runs as it is.
+BESIDE="$(dirname "$(pwd -P)")/shared"
+HIDE='mount -t tmpfs -o ro,size=64k flic-empty "$0"'
+alone() {
+  if [ ! -d "$BESIDE" ]; then
+    "$@"
+  elif unshare --mount --propagation private sh -c "$HIDE" "$BESIDE" 2>/dev/null; then
+    unshare --mount --propagation private sh -c "$HIDE"' && exec "$@"' "$BESIDE" "$@"
+  else
+    echo "test: cannot hide $BESIDE here; the tests run with it in place" >&2
+    "$@"
+  fi
+}
 
 JOBS=$(nproc)
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFLIC_TESTS=ON >/dev/null
 cmake --build build/release -j"$JOBS"
-(cd build/release && ctest --output-on-failure -j"$JOBS")
+(cd build/release && alone ctest --output-on-failure -j"$JOBS")
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DFLIC_BENCH=ON >/dev/null && cmake --build build/bench -j"$JOBS" --target flic_bench flic_bench_fixtures flic_bench_compare  # benchmarks: built, not run
 
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DFLIC_SANITIZE=ON >/dev/null
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DFLIC_SANITIZE=ON -DFLIC_TESTS=ON >/dev/null
 cmake --build build/asan -j"$JOBS"
-(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$JOBS")
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 alone ctest --output-on-failure -j"$JOBS")
+
+# ThreadSanitizer: a small tree that builds only the kernel, the filter's
+# objects and the threading tests; any report fails the run.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLIC_TSAN=ON -DFLIC_CLI=OFF -DFLIC_TESTS=ON >/dev/null
+cmake --build build/tsan -j"$JOBS" --target flic_thread_tests
+TSAN_OPTIONS=halt_on_error=1 FLIC_STRESS_CYCLES=3 alone build/tsan/tests/flic_thread_tests
 bash scripts/valgrind-cli.sh  # the tool's end-to-end tests under memcheck
-bash scripts/fuzz.sh 60  # each fuzz target for a minute from its seeds
+bash scripts/fuzz.sh 60  # each fuzz target for a minute from its seeds, side by side on the cores there are

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 BUILD=${VALGRIND_BUILD:-build/valgrind}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLIC_SANITIZE=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target flic_tests flic fltflic >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target flic_tests flic_test_hooks fltflic >/dev/null
 
 LOGS=$(mktemp -d)
 trap 'rm -rf "$LOGS"' EXIT

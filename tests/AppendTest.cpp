@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "EditCheck.h"
+#include "FlicTool.h"
+#include "FlicTool/Bytes.h"
 #include "Morvix.h"
 #include "TestHost.h"
 
@@ -75,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(Files, Append, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The new page is an 808-byte raw frame where the old ring frame stood, and
-// the ring frame after it is one DELTA_FLC chunk.
+// the ring frame after it gives page 1 its colours back (the pages' palettes
+// differ) before its DELTA_FLC chunk.
 TEST(AppendLayout, FourByTwoPageTakesTheOldRingFramesPlace) {
     std::string path = th::tempPath("a.flc");
     ASSERT_EQ(th::savePage(path, th::makePage(4, 2, 1), th::SaveArgs{}), FLT_OK);
@@ -88,8 +91,10 @@ TEST(AppendLayout, FourByTwoPageTakesTheOldRingFramesPlace) {
     EXPECT_EQ(after.frameOffsets[1], before.frameOffsets[1]);
     EXPECT_EQ(after.frameOffsets[2] - after.frameOffsets[1], 808u);
     uint32_t ring = after.frameOffsets[2];
-    EXPECT_EQ(bytes[ring + 6], 1) << "one chunk";
-    EXPECT_EQ(bytes[ring + 16 + 4], 7) << "DELTA_FLC";
+    EXPECT_EQ(bytes[ring + 6], 2) << "two chunks";
+    EXPECT_EQ(bytes[ring + 16 + 4], FLIC_CHUNK_COLOR_256);
+    uint32_t delta = ring + 16 + flicLoad32(&bytes[ring + 16]);
+    EXPECT_EQ(bytes[delta + 4], FLIC_CHUNK_DELTA_FLC);
     EXPECT_EQ(after.headerSize, after.length);
     th::expectNoLeaks();
 }

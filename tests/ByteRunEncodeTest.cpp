@@ -108,10 +108,44 @@ TEST(ByteRunEncode, RowsOfEveryKindDecodeBack) {
             Bytes e = encode(row);
             int packets = 0;
             EXPECT_EQ(decode(e, width, &packets), row) << width << " kind " << kind;
-            EXPECT_EQ(e[0], static_cast<uint8_t>(packets));
+            EXPECT_EQ(e[0], packets) << "the count byte holds the packets exactly";
             EXPECT_LE(e.size(), 2 * width + 2);
         }
     }
+}
+
+// Rows whose runs would take more than 255 packets (noisy 640-pixel rows,
+// few-colour 1000-pixel rows) are coded with short runs taken into
+// literals: the count byte stays exact, for readers that decode by it, at a
+// cost of a few bytes. A row too long for 255 packets of 127 bytes keeps its
+// shortest coding, its count modulo 256.
+TEST(ByteRunEncode, RowsOfMoreThan255PacketsKeepAnExactCount) {
+    std::mt19937 rng(11);
+    struct Case {
+        const char* name;
+        size_t width;
+        int colours;  // 0: runs of two and single bytes in turn
+    } cases[] = {{"runs of two", 640, 0}, {"three colours", 1000, 3}, {"two colours", 1000, 2},
+                 {"widest exact", 255 * 127, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes row(c.width);
+        for (size_t i = 0; i < c.width; ++i)
+            row[i] = c.colours == 0 ? static_cast<uint8_t>(i % 3 == 2 ? 50 + i % 7 : i / 3 % 2)
+                                    : static_cast<uint8_t>(rng() % c.colours);
+        Bytes e = encode(row);
+        int packets = 0;
+        EXPECT_EQ(decode(e, c.width, &packets), row);
+        EXPECT_LE(packets, 255);
+        EXPECT_EQ(e[0], packets);
+        EXPECT_LE(e.size(), c.width + c.width / 127 + 2);
+    }
+    Bytes wide(255 * 127 + 1);
+    for (size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<uint8_t>(i / 2 % 2);
+    Bytes e = encode(wide);
+    int packets = 0;
+    EXPECT_EQ(decode(e, wide.size(), &packets), wide);
+    EXPECT_EQ(e[0], static_cast<uint8_t>(packets));
 }
 
 }  // namespace

@@ -366,7 +366,7 @@ TEST(CliFilterLib, AGivenPathIsTheOnlyOneTried) {
     auto defaults = filterCandidates("");
     ASSERT_EQ(defaults.size(), 2u);
     EXPECT_EQ(std::filesystem::path(defaults[0]).filename(), FILTER_LIBRARY_NAME);  // beside the program
-    EXPECT_EQ(defaults[1], FLIC_FILTER_PATH);  // the build's own library
+    EXPECT_EQ(std::filesystem::path(defaults[1]).parent_path().filename(), "lib");  // an installation's lib folder
 }
 
 // ---- Messages ---------------------------------------------------------------------------
@@ -374,8 +374,8 @@ TEST(CliFilterLib, AGivenPathIsTheOnlyOneTried) {
 TEST(CliMessages, EveryResultHasWords) {
     for (int32_t code : std::vector<int32_t>{0, FLT_ERR_NOMEM, FLT_ERR_SEEK, FLT_ERR_WRITE, FLT_ERR_READ, FLT_ERR_NOFILE,
                          FLT_ERR_FORMAT, FLT_ERR_OPEN_READ, FLT_ERR_OPEN_WRITE, FLT_ERR_BPP, FLT_ERR_NOSTAMP,
-                         FLT_ERR_SIZE, MORVIX_ERR_BITMAP, MORVIX_ERR_NOMEM, MORVIX_ERR_LIMIT, MORVIX_ERR_ROW,
-                         MORVIX_ERR_FAULT, HOST_BAD_PAGE, HOST_CALLBACK_FAULT})
+                         FLT_ERR_SIZE, FLT_ERR_TRUNCATED, MORVIX_ERR_BITMAP, MORVIX_ERR_NOMEM, MORVIX_ERR_LIMIT, MORVIX_ERR_ROW,
+                         MORVIX_ERR_FAULT, HOST_BAD_PAGE})
         EXPECT_EQ(resultMessage(code).find("unexpected"), std::string::npos) << code;
     EXPECT_EQ(resultMessage(-12345), "unexpected result -12345 from the filter");
 }

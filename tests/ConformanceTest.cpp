@@ -24,7 +24,6 @@ const std::string corpus = FLIC_CORPUS_DIR;
 // What the comparison with ffmpeg does for a file.
 enum class Oracle {
     Same,            // ffmpeg's decode of the file as it is
-    PaddedByOne,     // ffmpeg drops a last frame one byte short: it decodes a copy with one more byte
     RawRows,         // ffmpeg skips a FLI_COPY chunk whose size is 2 short of its rows (and
                      // any whose width is not a multiple of 4): the page is the chunk's rows
                      // as stored, the palette ffmpeg's
@@ -35,42 +34,34 @@ struct CorpusFile {
     const char* path;
     Oracle oracle;
     bool sixBitColours;      // COLOR_64: ffmpeg scales c as (c << 2) | (c >> 4), the filter as c * 4
-    int lastPageFreshDiffers;  // > 0: that page, loaded with a fresh state, differs (note)
     const char* note;
 };
 
 const CorpusFile files[] = {
-    {"allegro-pas/intro.fli", Oracle::Same, true, 0, ""},
-    {"jkent-src/ANN2.FLI", Oracle::Same, true, 0, ""},
-    {"jkent-src/UNTITLED.F", Oracle::Same, true, 0, "a palette-only frame"},
-    {"jkent-src/APWCOL.CEL", Oracle::Same, false, 0, "prefix before the first-frame offset"},
-    {"jkent-src/CLIPTEXT.CEL", Oracle::Same, false, 0, "odd width 321"},
-    {"jkent-src/EMPTY.CEL", Oracle::Same, false, 0, ""},
-    {"jkent-src/L-BULLET.CEL", Oracle::Same, false, 0, ""},
-    {"jkent-src/LOGO.CEL", Oracle::Same, false, 0, ""},
-    {"jkent-src/RED.CEL", Oracle::Same, false, 0, ""},
-    {"jkent-src/RED2.CEL", Oracle::Same, false, 0, ""},
-    {"jkent-src/SUN.CEL", Oracle::Same, true, 0, "COLOR_64 in an FLC"},
-    {"jkent-src/UNNAMED.CEL", Oracle::Same, false, 0, ""},
-    {"jkent-src/V-BULLET.CEL", Oracle::Same, false, 0, ""},
-    {"pillow/2422.flc", Oracle::Same, false, 0, "prefix frame, empty frames"},
-    {"pillow/a.fli", Oracle::Same, true, 0, "384 pages, many empty frames"},
-    {"imhex-patterns/flc.hexpat.flc", Oracle::Same, false, 0,
+    {"allegro-pas/intro.fli", Oracle::Same, true, ""},
+    {"jkent-src/ANN2.FLI", Oracle::Same, true, ""},
+    {"jkent-src/UNTITLED.F", Oracle::Same, true, "a palette-only frame"},
+    {"jkent-src/APWCOL.CEL", Oracle::Same, false, "prefix before the first-frame offset"},
+    {"jkent-src/CLIPTEXT.CEL", Oracle::Same, false, "odd width 321"},
+    {"jkent-src/EMPTY.CEL", Oracle::Same, false, ""},
+    {"jkent-src/L-BULLET.CEL", Oracle::Same, false, ""},
+    {"jkent-src/LOGO.CEL", Oracle::Same, false, ""},
+    {"jkent-src/RED.CEL", Oracle::Same, false, ""},
+    {"jkent-src/RED2.CEL", Oracle::Same, false, ""},
+    {"jkent-src/SUN.CEL", Oracle::Same, true, "COLOR_64 in an FLC"},
+    {"jkent-src/UNNAMED.CEL", Oracle::Same, false, ""},
+    {"jkent-src/V-BULLET.CEL", Oracle::Same, false, ""},
+    {"pillow/2422.flc", Oracle::Same, false, "prefix frame, empty frames"},
+    {"pillow/a.fli", Oracle::Same, true, "384 pages, many empty frames"},
+    {"imhex-patterns/flc.hexpat.flc", Oracle::Same, false,
      "each delta ends with a skip to the height and an empty line, which end the chunk"},
-    {"jkent-src/M-BULLET.CEL", Oracle::RawRows, false, 0,
+    {"jkent-src/M-BULLET.CEL", Oracle::RawRows, false,
      "FLI_COPY size field 2 bytes short: the filter reads whole rows, ffmpeg skips the chunk"},
-    {"jkent-src/S-BULLET.CEL", Oracle::RawRows, false, 0,
+    {"jkent-src/S-BULLET.CEL", Oracle::RawRows, false,
      "FLI_COPY size field 2 bytes short: the filter reads whole rows, ffmpeg skips the chunk"},
-    {"pillow/hopper.fli", Oracle::PaddedByOne, false, 0,
-     "last byte missing: ffmpeg drops the frame, the filter needs no byte past the rows"},
-    {"pillow/hopper_palette_chunk_second.fli", Oracle::PaddedByOne, false, 0,
-     "last byte missing, COLOR_256 after the pixels"},
-    {"serenityos/serenity.fli", Oracle::Same, true, 2,
-     "frame 0's BYTE_RUN chunk ends 1 byte past its frame: walking from frame 0 the filter "
-     "reads the next frame header where that chunk ends, takes it as a frame of another type "
-     "and passes over it, so page 2 loaded fresh shows page 1; loaded after page 1 it is found "
-     "by frame sizes and matches ffmpeg"},
-    {"eos-archive/TEST.FLC", Oracle::Refused, false, 0, "depth field 0 in an FLC"},
+    {"serenityos/serenity.fli", Oracle::Same, true,
+     "frame 0's BYTE_RUN chunk claims 1 byte past its frame: frame 1 is found by frame 0's size"},
+    {"eos-archive/TEST.FLC", Oracle::Refused, false, "depth field 0 in an FLC"},
 };
 
 Bytes run(const std::string& command) {
@@ -86,16 +77,6 @@ Bytes run(const std::string& command) {
 
 Bytes ffmpegDecode(const std::string& path) {
     return run("ffmpeg -nostdin -v error -i '" + path + "' -f rawvideo -pix_fmt pal8 - 2>/dev/null");
-}
-
-// The file as ffmpeg is to see it.
-std::string oracleInput(const CorpusFile& file, const std::string& path) {
-    if (file.oracle != Oracle::PaddedByOne) return path;
-    Bytes bytes = th::readFile(path);
-    bytes.push_back(0);
-    std::string copy = th::tempPath(fs::path(path).filename().string());
-    th::writeFile(copy, bytes);
-    return copy;
 }
 
 // The rows of the FLI_COPY chunk that ends frame 0, as stored.
@@ -137,7 +118,7 @@ TEST(ConformanceTest, CorpusAgainstFfmpeg) {
         }
         ASSERT_EQ(th::fileInfo(path, &info, &data, nullptr), FLT_OK);
         th::freeData(&data);
-        Bytes oracle = ffmpegDecode(oracleInput(file, path));
+        Bytes oracle = ffmpegDecode(path);
         size_t frameBytes = static_cast<size_t>(info.width) * info.height + 1024;
         ASSERT_GE(oracle.size(), frameBytes * info.pageCount) << "ffmpeg gave too few frames";
         std::vector<th::LoadedPage> pages = th::loadAll(path);
@@ -156,10 +137,7 @@ TEST(ConformanceTest, CorpusAgainstFfmpeg) {
         // The last page again, walked from frame 0 in one load.
         th::LoadedPage last = th::loadPage(path, info.pageCount, nullptr);
         EXPECT_EQ(last.result, FLT_OK);
-        if (file.lastPageFreshDiffers == info.pageCount)
-            EXPECT_EQ(last.pixels, pages[info.pageCount - 2].pixels);
-        else
-            EXPECT_EQ(last.pixels, pages.back().pixels);
+        EXPECT_EQ(last.pixels, pages.back().pixels);
         th::expectNoLeaks();
     }
 }

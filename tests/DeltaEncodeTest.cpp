@@ -179,8 +179,7 @@ Bytes writeChunk(int w, int h, const Bytes& earlier, const Bytes& later, int ear
     th::writeFile(path, Bytes(3, 0xAA));
     int64_t f = krnFileOpen(path.c_str(), KRN_O_RDWR, KRN_S_IWRITE);
     krnFileSeek(f, 3, KRN_SEEK_SET);
-    EXPECT_EQ(flicWriteDeltaChunk(&request, nullptr, &previous.b, size, &state, f, &previous.b),
-              FLT_OK);
+    EXPECT_EQ(flicWriteDeltaChunk(&request, size, &state, f, &previous.b), FLT_OK);
     EXPECT_EQ(krnFileSeek(f, 0, KRN_SEEK_CUR), 3 + *size);
     EXPECT_NE(request.saveFlags & SAVE_FETCHING_ROWS, 0u);
     krnFileClose(f);
@@ -198,6 +197,7 @@ Bytes filterDecode(int w, int h, const Bytes& chunk, const Bytes& earlier) {
     th::PageBitmap target(w, h, earlier);
     FlicDecoderState state{};
     state.workingBitmap = &target.b;
+    state.readLimit = FLIC_NO_READ_LIMIT;
     FlicHeader header{};
     header.width = static_cast<uint16_t>(w);
     header.height = static_cast<uint16_t>(h);

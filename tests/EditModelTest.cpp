@@ -1,7 +1,8 @@
 // Model-based test: random appends, inserts, replaces, deletes and new-file
 // saves (fixed seeds) applied both to a file and to a list of the pages it
 // should hold; after every step every page, the structure, the ring frame
-// and the stamp are checked.
+// and the stamp are checked. The file starts as one the filter wrote, or as
+// one of delta pages framed as other writers frame them.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -30,6 +31,7 @@ struct ModelCase {
     int width;
     int height;
     bool startFromDeltas;  // else from a new file the filter writes
+    ec::Framing framing = ec::Framing::Exact;
 };
 
 class EditModel : public ::testing::TestWithParam<ModelCase> {};
@@ -44,7 +46,7 @@ TEST_P(EditModel, FileFollowsTheModel) {
     Model model;
     if (c.startFromDeltas) {
         for (uint8_t s = 1; s <= 3; ++s) model.pages.push_back(ec::pageOf(th::makePage(c.width, c.height, s)));
-        th::writeFile(path, ec::deltaFile(model.pages, c.width, c.height));
+        th::writeFile(path, ec::deltaFile(model.pages, c.width, c.height, 0, {}, c.framing));
     } else {
         th::SaveArgs first;
         first.stamp = &stamp;
@@ -112,6 +114,7 @@ TEST_P(EditModel, FileFollowsTheModel) {
         ASSERT_EQ(result, FLT_OK);
         EXPECT_EQ(calls.done, calls.info);
         ec::expectFile(path, model.pages, model.ring);
+        if (!c.startFromDeltas) ec::expectWrittenLayout(th::readFile(path));
         EXPECT_EQ(ec::stampChunks(th::readFile(path)), model.stamp ? 1 : 0);
         if (!model.pages.empty()) {
             EXPECT_EQ(th::getStamp(path).result, model.stamp ? FLT_OK : FLT_ERR_NOSTAMP);
@@ -123,7 +126,15 @@ TEST_P(EditModel, FileFollowsTheModel) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, EditModel,
                          ::testing::Values(ModelCase{1, 12, 6, true}, ModelCase{2, 12, 6, false},
-                                           ModelCase{3, 10, 5, true}, ModelCase{4, 20, 3, false}),
-                         [](const auto& info) { return "Seed" + std::to_string(info.param.seed); });
+                                           ModelCase{3, 10, 5, true}, ModelCase{4, 20, 3, false},
+                                           ModelCase{5, 12, 6, true, ec::Framing::PaddedToEven},
+                                           ModelCase{6, 10, 5, true, ec::Framing::ChunkPastFrame},
+                                           ModelCase{7, 12, 6, true, ec::Framing::LastPadMissing},
+                                           ModelCase{8, 15, 3, false}),
+                         [](const auto& info) {
+                             return "Seed" + std::to_string(info.param.seed) +
+                                    (info.param.startFromDeltas ? ec::framingName(info.param.framing)
+                                                                : "");
+                         });
 
 }  // namespace

@@ -178,11 +178,14 @@ std::vector<Scenario> scenarios() {
     th::SaveArgs replaceLast;
     replaceLast.pageFlags = PAGE_REPLACE;
     replaceLast.page = 3;
+    th::SaveArgs anew = withStamp;  // page 1 without page flags: the file written anew
     return {
         {"LoadFlcDeltaPages", flcThreePages(), [](auto& p) { return loadPages(p, {2, 3, 1}); }},
         {"LoadFliDeltaPage", fliTwoPages(), [](auto& p) { return loadPages(p, {2}); }},
         {"LoadAfterOnePageDisposal", flcOnePage(), [](auto& p) { return loadPages(p, {1, 1}); }},
         {"SaveNewFileWithStamp", {}, [=](auto& p) { return save(p, withStamp); }, Save::NewFile},
+        {"SaveFirstPageOverAnExistingFile", flcThreePages(FLIC_CHUNK_FLI_COPY),
+         [=](auto& p) { return save(p, anew); }, Save::ExistingFile},
         {"AppendPage", flcThreePages(), [=](auto& p) { return save(p, append); },
          Save::ExistingFile},
         {"InsertAtPageOne", flcThreePages(FLIC_CHUNK_FLI_COPY),
@@ -254,7 +257,11 @@ TEST_P(FaultSweep, EveryHostCallFailingInTurn) {
             morvixFailCall(SERVICES[i].service, n);
             const Outcome out = s.run(path);
             const bool fired = morvixFaultFired();
+            const uint64_t writes = morvixCallCount(MorvixService::FileWrite);
             morvixResetFaults();
+            if (out.result != FLT_OK && writes == 0 && !s.file.empty()) {
+                EXPECT_TRUE(th::readFile(path) == s.file) << "failed before writing, yet changed";
+            }
 
             th::expectNoLeaks();
             EXPECT_EQ(out.sourceDoneCalls, out.sourceInfoCalls);

@@ -69,6 +69,19 @@ TEST(FramesTest, WalkerCases) {
     Bytes stamp = fb::chunk(FLIC_CHUNK_PSTAMP, {1, 0, 1, 0, 1, 0, 7, 0, 0, 0, 16, 0, 9});
     Bytes overlong = fb::chunk(FLIC_CHUNK_FLI_COPY, {5, 6, 7, 8, 0xEE, 0xEE, 0xEE}, 13);
     Bytes odd = fb::chunk(FLIC_CHUNK_FLI_COPY, {5, 6, 7, 8, 0xEE}, 11);
+    Bytes copy = fb::chunk(FLIC_CHUNK_FLI_COPY, {1, 2, 3, 4});
+    // Frame 0 counts 2 bytes after its chunk; a chunk header there is no chunk of it.
+    Bytes paddedFrame = fb::frame({copy, fb::chunk(FLIC_CHUNK_BLACK, {})}, 0xF1FA, 16 + 10 + 2, 2);
+    paddedFrame.resize(16 + 10 + 2);
+    // Frame 0's chunk claims 2 bytes of frame 1, which starts by frame 0's size.
+    Bytes pastFrame = fb::frame({fb::chunk(FLIC_CHUNK_FLI_COPY, {1, 2, 3, 4}, 12)}, 0xF1FA, 16 + 10);
+    // A chunk whose decoding needs bytes of the next frame: 4 pixels in a frame with room for 2.
+    Bytes shortFrame = fb::frame({copy}, 0xF1FA, 16 + 8);
+    shortFrame.resize(16 + 8);
+    Bytes rest = {3, 4};
+    // Chunks that cannot be decoded, each followed by one that paints the whole page.
+    Bytes badDelta = fb::chunk(FLIC_CHUNK_DELTA_FLC, {0x01, 0x00, 0x00, 0x40});  // opcode 01
+    Bytes shortRun = fb::chunk(FLIC_CHUNK_BYTE_RUN, {1, 0xFE, 1});  // 2 literals, 1 there
     const WalkCase cases[] = {
         {"a whole page, then a delta of the lines it names",
          fileOf({page, fb::frame({row1Delta(8, 9)})}), 2, 0, FLT_OK, {1, 2, 8, 9}, 2},
@@ -100,6 +113,26 @@ TEST(FramesTest, WalkerCases) {
          fileOf({fb::frame({fb::chunk(FLIC_CHUNK_BLACK, {}, 2)}, 0xF1FA, 0, 60000)}), 1, 0,
          FLT_ERR_FORMAT, {0x55, 0x55, 0x55, 0x55}, 99},
         {"a frame size below 16 is refused", fileOf({fb::frame({}, 0xF1FA, 2)}), 1, 0, FLT_ERR_FORMAT,
+         {0x55, 0x55, 0x55, 0x55}, 99},
+        {"bytes a frame counts after its chunks are passed over",
+         fileOf({paddedFrame, fb::frame({row1Delta(8, 9)})}), 2, 0, FLT_OK, {1, 2, 8, 9}, 2},
+        {"a chunk reaching past its frame: the next frame follows by the frame's size",
+         fileOf({pastFrame, fb::frame({row1Delta(8, 9)})}), 2, 0, FLT_OK, {1, 2, 8, 9}, 2},
+        {"a chunk is decoded from its own frame's bytes only",
+         fileOf({shortFrame, fb::cat({rest, fb::frame({})})}), 1, 0, FLT_ERR_READ,
+         {1, 2, 0x55, 0x55}, 99},
+        {"an undecodable delta is not hidden by a later whole page",
+         fileOf({copyFrame({1, 2, 3, 4}), fb::frame({badDelta}), copyFrame({5, 6, 7, 8})}), 3, 0,
+         FLT_ERR_FORMAT, {0x55, 0x55, 0x55, 0x55}, 99},
+        {"nor in the same frame",
+         fileOf({fb::frame({badDelta, fb::chunk(FLIC_CHUNK_FLI_COPY, {5, 6, 7, 8})})}), 1, 0,
+         FLT_ERR_FORMAT, {0x55, 0x55, 0x55, 0x55}, 99},
+        {"a whole page painted over is read but not painted",
+         fileOf({fb::frame({fb::chunk(FLIC_CHUNK_BYTE_RUN, fb::byteRunBody(2, 2, {9, 9, 9, 9})),
+                            fb::chunk(FLIC_CHUNK_BLACK, {}), row1Delta(8, 9)})}),
+         1, 0, FLT_OK, {0, 0, 8, 9}, 1},
+        {"and fails where decoding it would",
+         fileOf({fb::frame({shortRun}), copyFrame({5, 6, 7, 8})}), 2, 0, FLT_ERR_READ,
          {0x55, 0x55, 0x55, 0x55}, 99},
         {"a frame header beyond the end", fileOf({copyFrame({1, 2, 3, 4})}), 2, 0, FLT_ERR_READ,
          {1, 2, 3, 4}, 99},

@@ -140,9 +140,11 @@ TEST(HostileAmplification, ChunkSmallerThanItsHeaderIsRefused) {
 }
 
 // A frame's size leads to the next frame; a size below the 16-byte frame
-// header, a size that wraps the 32-bit offset, or a prefix frame that jumps
-// back would have the walker meet the same frames again, as many times as
-// the header counts pages.
+// header or a size that wraps the 32-bit offset would have the walker meet
+// the same frames again, as many times as the header counts pages. A prefix
+// frame is passed over by its own size like any frame, so one whose size
+// would lead back to 128 plus that size (its place in the header's wake)
+// cannot lead back either.
 TEST(HostileAmplification, FramesThatLeadBackAreRefused) {
     const uint16_t w = 256, h = 256;
     // A frame header as it stands, whatever its size says.
@@ -154,8 +156,8 @@ TEST(HostileAmplification, FramesThatLeadBackAreRefused) {
         return b;
     };
     const Bytes page = fb::frame({black()});  // 22 bytes at offset 128
-    // Frame 0 hides a black frame inside a PSTAMP chunk, at offset 150; the
-    // prefix frame after frame 0 leads back to it (128 + 22).
+    // Frame 0 hides a black frame inside a PSTAMP chunk, at offset 150, where
+    // 128 plus the size of the prefix frame after frame 0 would lead.
     const Bytes hidden = fb::frame({fb::chunk(FLIC_CHUNK_PSTAMP, fb::frame({black()}))});
     struct Case {
         const char* name;

@@ -178,16 +178,17 @@ TEST(InfoTest, FaultSweep) {
         ASSERT_EQ(th::fileInfo(path, &info, withData ? &data : nullptr, &page), FLT_OK);
         uint64_t calls = morvixCallCount(MorvixService::Any);
         th::freeData(&data);
-        EXPECT_GE(calls, withData ? 7u : 2u);
+        EXPECT_GE(calls, withData ? 8u : 2u);
         for (uint64_t n = 1; n <= calls; ++n) {
             SCOPED_TRACE(n);
             morvixResetFaults();
             morvixFailCall(MorvixService::Any, n);
             int32_t result = th::fileInfo(path, &info, withData ? &data : nullptr, &page);
             morvixResetFaults();
-            // Every call's result is examined but the last one's, the bitmap
-            // clear; a failed seek to offset 0 fails the call too.
-            bool examined = !(withData && n == calls);
+            // Every call's result is examined but the bitmap clear's, before
+            // the black colours are set last; a failed seek to offset 0 fails
+            // the call too.
+            bool examined = !(withData && n == calls - 1);
             if (examined) {
                 EXPECT_NE(result, FLT_OK);
                 EXPECT_EQ(data.state, nullptr);

@@ -41,13 +41,12 @@ Bytes file(const std::vector<Bytes>& frames) {
 
 TEST(LoadResume, ContinuesWhereTheLocatorFindsTheNextFrame) {
     std::string path = th::tempPath("resume.flc");
-    // Frame 1 is 10 bytes longer than its chunks: walked in one run, frame 2
-    // is read where frame 1's chunk ends (zeros, a broken frame); a load that
-    // goes on from page 2 locates it by frame 1's size.
+    // Frame 1 is 10 bytes longer than its chunks: frame 2 follows by frame
+    // 1's size, in one run from frame 0 as in a load that goes on from page 2.
     Bytes padded = file({byteRunFrame(10), byteRunFrame(20, 10), byteRunFrame(30)});
     th::writeFile(path, padded);
     FilterDataBlock fresh{};
-    EXPECT_EQ(th::loadPage(path, 3, &fresh).result, FLT_ERR_FORMAT);
+    EXPECT_EQ(th::loadPage(path, 3, &fresh).pixels, page(30));
     th::freeData(&fresh);
 
     FilterDataBlock data{};

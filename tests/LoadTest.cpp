@@ -117,7 +117,12 @@ TEST(LoadTest, Delay) {
         uint32_t speed;
         int32_t delay;
     };
-    for (const Case& c : {Case{0xAF11, 5, 71}, Case{0xAF11, 70, 1000}, Case{0xAF12, 100, 100}}) {
+    // Speeds beyond the largest delay the host's signed field holds give that
+    // delay, never a negative one.
+    for (const Case& c : {Case{0xAF11, 5, 71}, Case{0xAF11, 70, 1000}, Case{0xAF12, 100, 100},
+                          Case{0xAF12, 0x7FFFFFFF, INT32_MAX}, Case{0xAF12, 0x80000000u, INT32_MAX},
+                          Case{0xAF12, 0xFFFFFFFFu, INT32_MAX}, Case{0xAF11, 0x7FFFFFFF, INT32_MAX},
+                          Case{0xAF11, 4294968, 61356685}}) {
         fb::FlicFile f;
         f.fields.type = c.type;
         f.fields.speed = c.speed;

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "MorvixDebug.h"
 #include "TestHost.h"
@@ -73,7 +74,16 @@ TEST(MorvixHostQueries, ReadOnlyModeNeverOpensForWriting) {
     EXPECT_EQ(krnFileWrite(f, nullptr, 0), -1);
     krnFileClose(f);
     EXPECT_EQ(krnFileOpen(missing.c_str(), KRN_O_RDWR | KRN_O_CREAT, KRN_S_IWRITE), KRN_NO_FILE);
+    // The mode holds only the thread that set it: a save on another thread goes on.
+    std::string other = th::tempPath("other.bin");
+    std::thread([&] {
+        int64_t g = krnFileOpen(other.c_str(), KRN_O_RDWR | KRN_O_CREAT, KRN_S_IWRITE);
+        ASSERT_NE(g, KRN_NO_FILE);
+        EXPECT_EQ(krnFileWrite(g, "y", 1), 1);
+        krnFileClose(g);
+    }).join();
     morvixSetReadOnly(false);
+    EXPECT_EQ(th::readFile(other), (Bytes{'y'}));
     EXPECT_EQ(th::readFile(path), (Bytes{'a', 'b', 'c'}));
     EXPECT_FALSE(th::fileExists(missing));
     th::expectNoLeaks();

@@ -98,15 +98,16 @@ TEST(NewFile, RingFrameLeadsFromTheLastPageToTheFirst) {
         int64_t f = krnFileOpen(path.c_str(), KRN_O_RDWR, KRN_S_IWRITE);
         FlicHeader header{};
         ASSERT_EQ(flicParseHeader(bytes.data(), &header), FLT_OK);
-        th::PageBitmap working(w, h, Bytes(static_cast<size_t>(w) * h, 0));
-        th::PageBitmap previous(w, h, last);
-        FlicDecoderState state{};
-        state.workingBitmap = &working.b;
+        th::PageBitmap firstBitmap(w, h, first);
+        th::PageBitmap lastBitmap(w, h, last);
+        FlicDecoderState firstPage{}, lastPage{};
+        firstPage.workingBitmap = &firstBitmap.b;
+        lastPage.workingBitmap = &lastBitmap.b;
+        std::copy(rgb.begin(), rgb.end(), firstPage.palette);
+        std::copy(rgb.begin(), rgb.end(), lastPage.palette);
         SaveRequest request{};
-        request.source = &previous.b;
-        ASSERT_EQ(flicWriteRingFrame(&request, &state, nullptr, &previous.b, &header, f, &previous.b),
-                  FLT_OK);
-        EXPECT_TRUE(working.pixels() == first);
+        request.source = &lastBitmap.b;
+        ASSERT_EQ(flicWriteRingFrame(&request, &firstPage, &lastPage, &header, f), FLT_OK);
         krnFileClose(f);
 
         Bytes after = th::readFile(path);
@@ -117,6 +118,7 @@ TEST(NewFile, RingFrameLeadsFromTheLastPageToTheFirst) {
         // The filter's walker: all three frames in order end on the first page.
         f = krnFileOpen(path.c_str(), KRN_O_RDWR, KRN_S_IWRITE);
         th::PageBitmap walk(w, h, Bytes(static_cast<size_t>(w) * h, 0));
+        FlicDecoderState state{};
         state.workingBitmap = &walk.b;
         ASSERT_EQ(flicDecodeFrames(&header, f, &state, 3, 0), FLT_OK);
         EXPECT_TRUE(walk.pixels() == first) << w;

@@ -93,4 +93,44 @@ TEST(PaletteTest, COLOR64KeepsEntriesItDoesNotName) {
     th::expectNoLeaks();
 }
 
+// The ring frame's colour chunk: the entries that differ, one packet a run,
+// even in size, decoding from one palette to the other; nothing when the
+// palettes are equal.
+TEST(PaletteTest, ColourChangesTurnOnePaletteIntoAnother) {
+    const Bytes from = fb::testPalette(1);
+    struct Case {
+        const char* name;
+        std::vector<int> changed;  // entries that differ
+        uint32_t size;             // of the chunk written
+    } cases[] = {
+        {"none", {}, 0},
+        {"all", [] { std::vector<int> v; for (int i = 0; i < 256; ++i) v.push_back(i); return v; }(), 778},
+        {"the last only, after a skip of 255", {255}, 6 + 2 + 2 + 3 + 1},
+        {"runs and single entries", {0, 5, 6, 7, 200}, 6 + 2 + 3 * 2 + 5 * 3 + 1},
+    };
+    const std::string path = th::tempPath("changes.bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes to = from;
+        for (int i : c.changed) to[i * 3 + 1] = static_cast<uint8_t>(from[i * 3 + 1] + 1);
+        th::writeFile(path, {});
+        int64_t f = krnFileOpen(path.c_str(), KRN_O_RDWR, KRN_S_IWRITE);
+        uint32_t size = 99;
+        EXPECT_EQ(flicWriteColorChanges(from.data(), to.data(), f, &size), FLT_OK);
+        krnFileClose(f);
+        EXPECT_EQ(size, c.size);
+        Bytes chunk = th::readFile(path);
+        ASSERT_EQ(chunk.size(), size);
+        if (size == 0) continue;
+        EXPECT_EQ(size % 2, 0u);
+        {
+            rf::Decoder d(1, 1, Bytes(chunk.begin() + FLIC_CHUNK_HEADER_SIZE, chunk.end()));
+            std::memcpy(d.state->palette, from.data(), FLIC_RGB_TABLE_SIZE);
+            EXPECT_EQ(flicDecodeColorChunk(d.file, FLIC_CHUNK_COLOR_256, d.state), FLT_OK);
+            EXPECT_EQ(d.palette(), to);
+        }
+    }
+    th::expectNoLeaks();
+}
+
 }  // namespace

@@ -20,6 +20,7 @@ struct SweepCase {
     th::SaveArgs saveArgs;
     // The pages after the edit, from the three pages before it and the new page.
     std::vector<Page> (*expected)(std::vector<Page>, const Page&);
+    ec::Framing framing = ec::Framing::Exact;
 };
 
 std::vector<Page> appended(std::vector<Page> p, const Page& n) { p.push_back(n); return p; }
@@ -37,7 +38,7 @@ TEST_P(SaveModeFault, EveryFailedCallEndsCleanly) {
     std::vector<Page> pages;
     for (uint8_t s = 1; s <= 3; ++s) pages.push_back(ec::pageOf(th::makePage(W, H, s)));
     th::StampSource stamp = th::makeStamp(12, 8);
-    Bytes before = ec::deltaFile(pages, W, H, 0, fb::chunk(18, Bytes(12 + 3 * 2, 0)));
+    Bytes before = ec::deltaFile(pages, W, H, 0, fb::chunk(18, Bytes(12 + 3 * 2, 0)), c.framing);
     th::SourcePage added = th::makePage(W, H, 33);
     th::SaveArgs saveArgs = c.saveArgs;
     if (saveArgs.pageFlags != 0 && saveArgs.page == 1) saveArgs.stamp = &stamp;
@@ -61,7 +62,12 @@ INSTANTIATE_TEST_SUITE_P(Edits, SaveModeFault,
                                            SweepCase{"InsertMiddle", ec::insertArgs(2), insertedSecond},
                                            SweepCase{"ReplaceFirst", ec::replaceArgs(1), replacedFirst},
                                            SweepCase{"ReplaceMiddle", ec::replaceArgs(2), replacedSecond},
-                                           SweepCase{"ReplaceLast", ec::replaceArgs(3), replacedLast}),
+                                           SweepCase{"ReplaceLast", ec::replaceArgs(3), replacedLast},
+                                           // The file's ring frame lacks its pad byte.
+                                           SweepCase{"AppendPadShort", ec::appendArgs(), appended,
+                                                     ec::Framing::LastPadMissing},
+                                           SweepCase{"InsertMiddlePadShort", ec::insertArgs(2),
+                                                     insertedSecond, ec::Framing::LastPadMissing}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

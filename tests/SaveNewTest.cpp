@@ -86,8 +86,8 @@ TEST(SaveNew, BottomUpSourceIsWrittenTopRowFirst) {
     std::string path = th::tempPath("up.flc");
     th::SaveCalls calls;
     ASSERT_EQ(th::savePage(path, page, {}, &calls), FLT_OK);
-    ASSERT_FALSE(calls.rowIndices.empty());
-    EXPECT_EQ(calls.rowIndices.front(), 6);
+    // Every row is fetched once, before anything is written.
+    EXPECT_EQ(calls.rowIndices, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6}));
     auto pages = th::loadAll(path);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_TRUE(pages[0].pixels == page.pixels);
@@ -270,6 +270,73 @@ TEST(SaveNew, PageOneWithoutFlagsMakesANewFileOfAnExistingOne) {
     th::expectNoLeaks();
 }
 
+// Page 1 without page flags over an existing FLC file: every row is fetched
+// and the stamp is made before the first write, so a failure of either, of
+// the bitmaps' set-up, or of any other call before the first write, leaves
+// the file byte for byte as it was.
+TEST(SaveNew, FailedFirstPageOverAnExistingFileLeavesItAsItWas) {
+    const std::string path = th::tempPath("kept.flc");
+    const Bytes before = [] {
+        fb::FlicFile f;
+        f.fields.width = 8;
+        f.fields.height = 4;
+        f.frames = {fb::frame({fb::color256(fb::testPalette(1)), fb::chunk(16, Bytes(32, 3))}),
+                    fb::frame({fb::color256(fb::testPalette(2)), fb::chunk(16, Bytes(32, 4))})};
+        return f.bytes();
+    }();
+    const th::SourcePage page = patternPage(10, 6, "noise");
+    const th::StampSource stamp = th::makeStamp(60, 40);
+    th::SaveArgs saveArgs;
+    saveArgs.stamp = &stamp;
+    auto save = [&] {
+        th::SaveCalls calls;
+        int32_t result = th::savePage(path, page, saveArgs, &calls);
+        EXPECT_EQ(calls.done, calls.info);
+        return result;
+    };
+    for (int32_t row : {0, 3, 5}) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        th::writeFile(path, before);
+        saveArgs.failRowsAt = row;
+        EXPECT_EQ(save(), th::CALLBACK_FAULT);
+        EXPECT_TRUE(th::readFile(path) == before);
+    }
+    saveArgs.failRowsAt = -1;
+    {
+        // A host limit the page and the working bitmap fit but the stamp does not.
+        SCOPED_TRACE("stamp");
+        uint64_t limit = morvixBitmapLimit();
+        morvixSetBitmapLimit(1000);
+        th::writeFile(path, before);
+        EXPECT_NE(save(), FLT_OK);
+        morvixSetBitmapLimit(limit);
+        EXPECT_TRUE(th::readFile(path) == before);
+    }
+    // Each call of these services before the first write failing in turn.
+    for (MorvixService service : {MorvixService::Bitmap, MorvixService::MemAlloc,
+                                  MorvixService::Callback, MorvixService::FileSeek}) {
+        th::writeFile(path, before);
+        morvixResetFaults();
+        morvixFailCall(MorvixService::FileWrite, 1);
+        EXPECT_NE(save(), FLT_OK);
+        uint64_t calls = morvixCallCount(service);
+        for (uint64_t n = 1; n <= calls; ++n) {
+            SCOPED_TRACE("service " + std::to_string(static_cast<int>(service)) + ", call " +
+                         std::to_string(n));
+            th::writeFile(path, before);
+            morvixResetFaults();
+            morvixFailCall(service, n);
+            int32_t result = save();
+            morvixResetFaults();
+            if (result != FLT_OK) {
+                EXPECT_TRUE(th::readFile(path) == before);
+            }
+        }
+        morvixResetFaults();
+    }
+    th::expectNoLeaks();
+}
+
 TEST(SaveNew, CallbackFailuresEndTheSaveWithTheirResult) {
     th::SourcePage page = patternPage(6, 8, "noise");
     std::string path = th::tempPath("fail.flc");
@@ -280,6 +347,7 @@ TEST(SaveNew, CallbackFailuresEndTheSaveWithTheirResult) {
     EXPECT_EQ(calls.info, 1);
     EXPECT_EQ(calls.done, 1);
     EXPECT_EQ(calls.rows, 6);
+    EXPECT_FALSE(th::fileExists(path)) << "the rows are fetched before the file is made";
 
     for (int32_t infoResult : {0, -12}) {
         std::string other = th::tempPath("info" + std::to_string(-infoResult) + ".flc");

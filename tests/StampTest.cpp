@@ -73,8 +73,10 @@ TEST(Stamp, WrittenStampsAreFittedAndReadBack) {
         std::remove(path.c_str());
         ASSERT_EQ(th::savePage(path, th::makePage(8, 4, 1), saveArgs), FLT_OK) << c.w << " x " << c.h;
         Bytes b = th::readFile(path);
-        EXPECT_EQ(flicLoad32(&b[144]), static_cast<uint32_t>(c.fitW * c.fitH + 18));
-        EXPECT_EQ(flicLoad32(&b[156]), static_cast<uint32_t>(c.fitW * c.fitH + 6));
+        // An odd stamp gets a pad byte, counted in the chunk's size only.
+        uint32_t pixels = static_cast<uint32_t>(c.fitW * c.fitH);
+        EXPECT_EQ(flicLoad32(&b[144]), pixels + 18 + pixels % 2);
+        EXPECT_EQ(flicLoad32(&b[156]), pixels + 6);
         th::LoadedStamp s = th::getStamp(path);
         expectCubeStamp(s, c.fitW, c.fitH);
         ASSERT_EQ(s.pixels.size(), static_cast<size_t>(c.fitW * c.fitH));
@@ -154,7 +156,8 @@ TEST(Stamp, RawAndByteRunFixtures) {
 
 // Sub-chunk 18: the stamp is the first byte-run frame, resized to the stamp's
 // size and translated through the table. The first frame here is raw, so the
-// second frame's image is used.
+// second frame's image is used. Frames are found from the first-frame offset,
+// also when other bytes stand between the header and frame 0.
 TEST(Stamp, TranslationFixture) {
     uint16_t w = 40, h = 20;
     Bytes image(static_cast<size_t>(w) * h);
@@ -165,12 +168,23 @@ TEST(Stamp, TranslationFixture) {
     Bytes first = fb::frame({stampChunk(10, 5, 18, table), pageChunks(),
                              fb::chunk(16, Bytes(static_cast<size_t>(w) * h, 9))});
     Bytes second = fb::frame({fb::chunk(15, fb::byteRunBody(w, h, image))});
-    th::LoadedStamp s = th::getStamp(writeFixture("tr.flc", {first, second}, w, h));
-    expectCubeStamp(s, 10, 5);
-    ASSERT_EQ(s.pixels.size(), 50u);
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 10; ++x)
-            EXPECT_EQ(s.pixels[static_cast<size_t>(y) * 10 + x], x < 5 ? 252 : 248) << x << "," << y;
+    for (uint32_t firstFrame : {128u, 256u}) {
+        SCOPED_TRACE(firstFrame);
+        fb::FlicFile f;
+        f.fields.width = w;
+        f.fields.height = h;
+        f.fields.firstFrame = firstFrame;
+        f.frames = {Bytes(firstFrame - 128, 0), first, second};
+        f.fields.frames = 2;
+        std::string path = th::tempPath("tr.flc");
+        th::writeFile(path, f.bytes());
+        th::LoadedStamp s = th::getStamp(path);
+        expectCubeStamp(s, 10, 5);
+        ASSERT_EQ(s.pixels.size(), 50u);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 10; ++x)
+                EXPECT_EQ(s.pixels[static_cast<size_t>(y) * 10 + x], x < 5 ? 252 : 248) << x << "," << y;
+    }
     th::expectNoLeaks();
 }
 

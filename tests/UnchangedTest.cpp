@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "EditCheck.h"
 #include "FlicBuilder.h"
 #include "FlicTool.h"
 #include "MorvixDebug.h"
@@ -86,28 +87,6 @@ Bytes validFile() {
     return f.bytes();
 }
 
-// Deterministic mutations: one to four bytes set to arbitrary values, half of
-// the time inside the header.
-std::vector<Bytes> mutations(const Bytes& valid, int count) {
-    std::vector<Bytes> out;
-    uint32_t x = 0x9E3779B9u;
-    auto next = [&x] {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return x;
-    };
-    for (int i = 0; i < count; ++i) {
-        Bytes m = valid;
-        for (uint32_t k = 0, n = 1 + next() % 4; k < n; ++k) {
-            size_t at = next() % 2 ? next() % FLIC_HEADER_SIZE : next() % m.size();
-            m[at] = static_cast<uint8_t>(next());
-        }
-        out.push_back(std::move(m));
-    }
-    return out;
-}
-
 // An edit request the filter refuses whatever the file holds.
 struct Refusal {
     const char* name;
@@ -163,7 +142,7 @@ const Refusal REFUSALS[] = {
 TEST(UnchangedByRefusal, EveryRefusedRequestOverMutatedFiles) {
     const std::string path = th::tempPath("mutated.flc");
     const Bytes valid = validFile();
-    auto files = mutations(valid, 150);
+    auto files = ec::mutations(valid, 150);
     files.push_back(valid);
     for (const Refusal& r : REFUSALS) {
         SCOPED_TRACE(r.name);

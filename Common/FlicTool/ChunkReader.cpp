@@ -14,11 +14,16 @@ bool flicReaderRefill(FlicChunkReader* r, uint8_t* out, uint32_t count) {
             count -= n;
             continue;
         }
+        if (count > r->left) return false;  // more than the decoder may read
         // A long run of bytes for the caller goes there in one read.
-        if (out != nullptr && count >= FLIC_READER_BLOCK)
+        if (out != nullptr && count >= FLIC_READER_BLOCK) {
+            r->left -= count;
             return krnFileRead(r->file, out, count) == static_cast<int32_t>(count);
-        int32_t n = krnFileRead(r->file, r->bytes, FLIC_READER_BLOCK);
+        }
+        uint32_t ask = r->left < FLIC_READER_BLOCK ? r->left : FLIC_READER_BLOCK;
+        int32_t n = krnFileRead(r->file, r->bytes, ask);
         if (n <= 0) return false;
+        r->left -= static_cast<uint32_t>(n);
         r->next = 0;
         r->end = static_cast<uint32_t>(n);
     }

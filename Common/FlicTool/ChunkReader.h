@@ -1,9 +1,10 @@
 // Buffered reading of a chunk body for the decoders, which take one packet
 // field (a byte or a word) at a time: the bytes come from the host in blocks,
-// so a field costs a memory load instead of a host call. The reader reads
-// ahead of what the decoder consumes, so the file position afterwards lies
-// beyond it; every caller positions the file itself after a chunk (the frame
-// walker by the chunk's size).
+// so a field costs a memory load instead of a host call. The reader takes at
+// most the bytes its decoder may read (the state's read limit) from the
+// file, and reads ahead of what the decoder consumes, so the file position
+// afterwards lies beyond it; every caller positions the file itself after a
+// chunk (the frame walker by the chunk's size).
 #pragma once
 
 #include <cstdint>
@@ -15,13 +16,15 @@ inline constexpr uint32_t FLIC_READER_BLOCK = 4096;
 
 struct FlicChunkReader {
     int64_t file;
+    uint32_t left;  // bytes the reader may still take from the file
     uint32_t next;  // first byte of `bytes` not yet consumed
     uint32_t end;   // bytes held
     uint8_t bytes[FLIC_READER_BLOCK];
 };
 
-inline void flicReaderStart(FlicChunkReader* r, int64_t file) {
+inline void flicReaderStart(FlicChunkReader* r, int64_t file, uint32_t limit) {
     r->file = file;
+    r->left = limit;
     r->next = 0;
     r->end = 0;
 }
@@ -30,7 +33,8 @@ inline void flicReaderStart(FlicChunkReader* r, int64_t file) {
 bool flicReaderRefill(FlicChunkReader* r, uint8_t* out, uint32_t count);
 
 // Copies the next `count` bytes to `out` (null: drops them); false when the
-// file ends or a read fails before all of them were had, as a short read.
+// file ends, a read fails or the limit is reached before all of them were
+// had, as a short read.
 inline bool flicReaderTake(FlicChunkReader* r, uint8_t* out, uint32_t count) {
     if (r->end - r->next >= count) {
         if (out != nullptr) std::memcpy(out, r->bytes + r->next, count);

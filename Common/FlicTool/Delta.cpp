@@ -173,7 +173,7 @@ int32_t flicDecodeDeltaFli(const FlicHeader* header, FlicDecoderState* state, in
     RowCursor cursor;
     if (!openCursor(&cursor, header, state)) return FLT_ERR_NOMEM;
     FlicChunkReader in;
-    flicReaderStart(&in, file);
+    flicReaderStart(&in, file, state->readLimit);
     int32_t result = decodeFli(&in, cursor);
     FLIC_FREE(cursor.row);
     return result;
@@ -183,7 +183,7 @@ int32_t flicDecodeDeltaFlc(const FlicHeader* header, FlicDecoderState* state, in
     RowCursor cursor;
     if (!openCursor(&cursor, header, state)) return FLT_ERR_NOMEM;
     FlicChunkReader in;
-    flicReaderStart(&in, file);
+    flicReaderStart(&in, file, state->readLimit);
     int32_t result = decodeFlc(&in, cursor);
     FLIC_FREE(cursor.row);
     return result;

@@ -102,9 +102,8 @@ int32_t flicEncodeDeltaLine(uint8_t* previous, const uint8_t* current, uint32_t 
     return 1;
 }
 
-int32_t flicWriteDeltaChunk(SaveRequest* request, uint8_t* colorData, HostBitmap* source,
-                            uint32_t* chunkSize, FlicDecoderState* state, int64_t file,
-                            HostBitmap* previousPage) {
+int32_t flicWriteDeltaChunk(SaveRequest* request, uint32_t* chunkSize, FlicDecoderState* state,
+                            int64_t file, HostBitmap* previousPage) {
     HostBitmap* target = state->workingBitmap;
     uint32_t width = static_cast<uint32_t>(target->width);
     int32_t height = target->height;
@@ -117,11 +116,9 @@ int32_t flicWriteDeltaChunk(SaveRequest* request, uint8_t* colorData, HostBitmap
     if (flicWriteAll(file, word, sizeof word) != FLT_OK) return FLT_ERR_WRITE;
     request->saveFlags |= SAVE_FETCHING_ROWS;
 
-    // Row buffers hold whatever the row sources fill, and at least one row.
+    // Row buffers hold whatever the bitmaps fill, and at least one row.
     uint32_t rowSize = width;
-    if (previousPage == nullptr && source->bytesPerLine > rowSize) rowSize = source->bytesPerLine;
-    if (previousPage != nullptr && previousPage->bytesPerLine > rowSize)
-        rowSize = previousPage->bytesPerLine;
+    if (previousPage->bytesPerLine > rowSize) rowSize = previousPage->bytesPerLine;
     if (target->bytesPerLine > rowSize) rowSize = target->bytesPerLine;
     uint8_t* earlier = static_cast<uint8_t*>(FLIC_ALLOC(rowSize));
     uint8_t* later = static_cast<uint8_t*>(FLIC_ALLOC(rowSize));
@@ -135,22 +132,17 @@ int32_t flicWriteDeltaChunk(SaveRequest* request, uint8_t* colorData, HostBitmap
     }
 
     // Lines go out top row first; each bitmap is addressed in its own row order.
-    int32_t earlierView = previousPage != nullptr ? previousPage->viewPerspective
-                                                  : request->source->viewPerspective;
     uint32_t skipped = 0;
     uint16_t lines = 0;
     for (int32_t y = 0; y < height && result == FLT_OK; ++y) {
-        int32_t index = flicStorageRow(earlierView, height, y);
-        if (previousPage != nullptr) {
-            int32_t got = krnBitmapGetRow(previousPage, earlier, index, static_cast<int32_t>(width));
-            if (got != static_cast<int32_t>(width)) result = got < 0 ? got : FLT_ERR_READ;
-        } else {
-            int32_t fetched = flicFetchSourceRow(request, source, earlier, index, colorData);
-            if (fetched != 1) result = fetched;
+        int32_t index = flicStorageRow(previousPage->viewPerspective, height, y);
+        int32_t got = krnBitmapGetRow(previousPage, earlier, index, static_cast<int32_t>(width));
+        if (got != static_cast<int32_t>(width)) {
+            result = got < 0 ? got : FLT_ERR_READ;
+            break;
         }
-        if (result != FLT_OK) break;
-        int32_t got = krnBitmapGetRow(target, later, flicStorageRow(target->viewPerspective, height, y),
-                                      static_cast<int32_t>(width));
+        got = krnBitmapGetRow(target, later, flicStorageRow(target->viewPerspective, height, y),
+                              static_cast<int32_t>(width));
         if (got != static_cast<int32_t>(width)) {
             result = got < 0 ? got : FLT_ERR_READ;
             break;

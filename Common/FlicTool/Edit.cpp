@@ -6,12 +6,9 @@ int32_t flicLocateFrame(int32_t frame, uint32_t after, const FlicHeader* header,
                         uint32_t* offset) {
     int32_t result = flicFindFrame(frame, offset, header, file);
     if (result != FLT_OK) return result;
-    uint32_t length = 0;
-    result = flicFileLength(file, &length);
-    if (result != FLT_OK) return result;
-    // Frame sizes that lead past the end of the file, or back before the
-    // frame before, describe bytes the file does not hold.
-    return *offset <= length && *offset >= after ? FLT_OK : FLT_ERR_READ;
+    // A frame size that leads back before the frame before describes bytes
+    // the file does not hold (one that leads past its end, the locator refuses).
+    return *offset >= after ? FLT_OK : FLT_ERR_READ;
 }
 
 int32_t flicCheckRoomForPage(const FlicHeader* header) {
@@ -63,6 +60,32 @@ void flicEndPageEdit(FlicPageEdit* work) {
     flicDisposeWorkingBitmap(&work->lastPage);
 }
 
+void flicHostPageState(HostBitmap* page, const uint8_t* colorData, FlicDecoderState* state) {
+    *state = FlicDecoderState{};
+    state->workingBitmap = page;
+    flicHostColorsToRgb(colorData, state->palette);
+}
+
+int32_t flicRestorePad(int64_t file, uint32_t pagesEnd) {
+    uint32_t length = 0;
+    int32_t result = flicFileLength(file, &length);
+    if (result != FLT_OK) return result;
+    // The last page lacks it (the locator accepted its end one byte out), or
+    // the ring frame after it does.
+    bool lacking = pagesEnd == static_cast<uint64_t>(length) + 1;
+    if (!lacking && static_cast<uint64_t>(pagesEnd) + FLIC_FRAME_HEADER_SIZE <= length) {
+        FlicFrameHeader ring;
+        if (flicSeekTo(file, pagesEnd) != FLT_OK) return FLT_ERR_SEEK;
+        result = flicReadFrameHeader(file, &ring);
+        if (result == FLT_OK) result = flicLacksOnlyPad(file, pagesEnd, &ring, length, &lacking);
+        if (result != FLT_OK) return result;
+    }
+    if (!lacking) return FLT_OK;
+    const uint8_t pad = 0;
+    if (flicSeekTo(file, length) != FLT_OK) return FLT_ERR_SEEK;
+    return flicWriteAll(file, &pad, 1);
+}
+
 int32_t flicWritePageFrame(HostBitmap* page, SaveRequest* request, uint8_t* colorData,
                            HostBitmap* source, HostBitmap* stamp, uint32_t stampSize,
                            int64_t file) {
@@ -105,12 +128,11 @@ int32_t flicWritePageAndRawFrame(uint32_t at, uint32_t end, uint16_t frames, boo
     if (flicSeekTo(file, at + newFrame) != FLT_OK) return FLT_ERR_SEEK;
     result = flicWriteRawFrame(state, header->width, header->height, file);
     if (result != FLT_OK) return result;
+    if (!first) return flicSettleFileEnd(file);
     // A new first page: the ring frame leads from the unchanged last page to it.
-    if (first) {
-        return flicRebuildRingFrame(request, state, colorData, source, file,
-                                    work->lastPage.workingBitmap);
-    }
-    return flicSettleFileEnd(file);
+    FlicDecoderState firstPage;
+    flicHostPageState(page, colorData, &firstPage);
+    return flicRebuildRingFrame(request, &firstPage, &work->lastPage, file);
 }
 
 int32_t flicDecodeLastPage(const FlicHeader* header, int64_t file, FlicDecoderState* last) {
@@ -131,8 +153,8 @@ int32_t readHeaderAndRing(int64_t file, FlicHeader* header, uint32_t* ring) {
 
 }  // namespace
 
-int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* state, uint8_t* colorData,
-                             HostBitmap* source, int64_t file, HostBitmap* lastPage) {
+int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
+                             FlicDecoderState* lastPage, int64_t file) {
     FlicHeader header;
     uint32_t ring = 0;
     int32_t result = readHeaderAndRing(file, &header, &ring);
@@ -145,7 +167,7 @@ int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* state, uint
         if (result != FLT_OK) return result;
         header.size = ring;
     }
-    return flicWriteRingFrame(request, state, colorData, source, &header, file, lastPage);
+    return flicWriteRingFrame(request, firstPage, lastPage, &header, file);
 }
 
 int32_t flicSettleFileEnd(int64_t file) {

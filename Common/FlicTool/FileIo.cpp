@@ -10,6 +10,12 @@ int32_t flicReadExactly(int64_t file, void* bytes, uint32_t count) {
     return krnFileRead(file, bytes, count) == static_cast<int32_t>(count) ? FLT_OK : FLT_ERR_READ;
 }
 
+int32_t flicReadWithin(int64_t file, void* bytes, uint32_t count, uint32_t* left) {
+    if (count > *left) return FLT_ERR_READ;
+    *left -= count;
+    return flicReadExactly(file, bytes, count);
+}
+
 int32_t flicWriteAll(int64_t file, const void* bytes, uint32_t count) {
     return krnFileWrite(file, bytes, count) == static_cast<int32_t>(count) ? FLT_OK
                                                                            : FLT_ERR_WRITE;

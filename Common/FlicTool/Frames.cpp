@@ -40,22 +40,37 @@ bool paintsWholePage(uint16_t type) {
     return type == FLIC_CHUNK_BLACK || type == FLIC_CHUNK_BYTE_RUN || type == FLIC_CHUNK_FLI_COPY;
 }
 
-bool changesPixels(uint16_t type) {
-    return paintsWholePage(type) || type == FLIC_CHUNK_DELTA_FLC || type == FLIC_CHUNK_DELTA_FLI;
-}
-
 bool isWalkedChunk(uint16_t type) {
     return type == FLIC_CHUNK_PSTAMP || type == FLIC_CHUNK_COLOR_256 ||
-           type == FLIC_CHUNK_COLOR_64 || changesPixels(type);
+           type == FLIC_CHUNK_COLOR_64 || type == FLIC_CHUNK_DELTA_FLC ||
+           type == FLIC_CHUNK_DELTA_FLI || paintsWholePage(type);
 }
 
-// One walk over a run of frames. The walk is made twice: a scan that reads
-// only frame and chunk headers and finds the last chunk that paints the whole
-// page, then the decoding, which passes over the pixel chunks before that one
-// (their pixels are painted over) and decodes every colour chunk. A few bytes
-// of BLACK chunks thus cost one page, not one page each. Where the scan
-// fails, the decoding stops at the same frame or chunk header with the same
-// result, the frames before it decoded.
+// A whole-page chunk that a later one paints over is read as it would be
+// decoded, so that it fails where decoding would, but paints nothing.
+int32_t checkPaintedOver(const FlicHeader* header, int64_t file, const FlicDecoderState* state,
+                         uint16_t type) {
+    switch (type) {
+        case FLIC_CHUNK_BYTE_RUN:
+            return flicCheckByteRun(header->width, header->height, state, file);
+        case FLIC_CHUNK_FLI_COPY:
+            return flicCheckCopy(header->width, header->height, state, file);
+        default:  // BLACK reads nothing
+            return FLT_OK;
+    }
+}
+
+// One walk over a run of frames. Every frame starts where the one before it
+// ends by its size, as the frame locator counts (bytes a frame's size counts
+// after its last chunk, such as a pad byte, are passed over), and its chunks
+// are those whose headers lie inside it. The walk is made twice: a scan that
+// reads only frame and chunk headers and finds the last chunk that paints the
+// whole page, then the decoding, which only reads the whole-page chunks
+// before that one (their pixels are painted over) and decodes every other
+// chunk: a few bytes of BLACK chunks thus cost one page, not one page each,
+// while a chunk that cannot be decoded fails the run wherever it stands.
+// Where the scan fails, the decoding stops at the same frame or chunk header
+// with the same result, the frames before it decoded.
 struct Walk {
     bool decode;           // false: the scan
     uint32_t chunk;        // chunks met so far in the run
@@ -64,8 +79,6 @@ struct Walk {
     uint64_t step;         // frame and chunk headers met so far in the run
     uint64_t failStep;     // where the scan failed (UINT64_MAX: it did not)
     int32_t failResult;
-    uint32_t located;      // where the frame locator puts the next frame
-    bool inStep;           // every frame so far began where the locator puts it
 };
 
 // Counts the next frame or chunk header; false when the decoding reaches the
@@ -75,42 +88,46 @@ bool nextStep(Walk* walk) {
     return !(walk->decode && here == walk->failStep);
 }
 
-// Passes over (scan) or decodes the chunks of a 0xF1FA frame whose first chunk
-// starts at `*offset`; leaves `*offset` where the last chunk ends, by the
-// chunks' sizes.
+// Passes over (scan) or decodes the chunks of the 0xF1FA frame [start, end).
 int32_t walkFrameChunks(const FlicHeader* header, int64_t file, FlicDecoderState* state,
-                        uint16_t chunks, uint32_t* offset, Walk* walk) {
+                        uint16_t chunks, uint32_t start, uint32_t end, Walk* walk) {
+    uint64_t at = start + FLIC_FRAME_HEADER_SIZE;
     for (uint16_t k = 0; k < chunks; ++k, ++walk->chunk) {
+        // A chunk starts inside its frame; the bytes after the frame's last
+        // whole chunk header belong to no chunk (a frame may count fewer).
+        if (at + FLIC_CHUNK_HEADER_SIZE > end) break;
         if (!nextStep(walk)) return walk->failResult;
         FlicChunkHeader chunk;
-        int32_t result = flicReadChunkHeader(file, &chunk);
+        int32_t result = flicSeekTo(file, static_cast<int64_t>(at));
+        if (result == FLT_OK) result = flicReadChunkHeader(file, &chunk);
         if (result != FLT_OK) return result;
         // A chunk smaller than its own header is broken: its size cannot lead to the next chunk.
         if (chunk.size < FLIC_CHUNK_HEADER_SIZE) return FLT_ERR_FORMAT;
         if (!isWalkedChunk(chunk.type)) return FLT_ERR_FORMAT;
-        // A size that wraps the 32-bit offset would lead back to chunks already met.
-        uint64_t next = static_cast<uint64_t>(*offset) + chunk.size;
-        if (next > UINT32_MAX) return FLT_ERR_FORMAT;
         if (!walk->decode) {
             if (paintsWholePage(chunk.type)) {
                 walk->lastPaint = walk->chunk;
                 walk->painted = true;
             }
-        } else if (chunk.type != FLIC_CHUNK_PSTAMP &&
-                   !(changesPixels(chunk.type) && walk->painted && walk->chunk < walk->lastPaint)) {
-            result = decodeChunk(header, file, state, chunk.type);
+        } else if (chunk.type != FLIC_CHUNK_PSTAMP) {
+            // A page is decoded from its own frame's bytes only: it would
+            // change with the next frame (an edit rewrites it), and read
+            // differently in readers that keep to the frame.
+            state->readLimit = static_cast<uint32_t>(end - (at + FLIC_CHUNK_HEADER_SIZE));
+            bool paintedOver = paintsWholePage(chunk.type) && walk->painted &&
+                               walk->chunk < walk->lastPaint;
+            result = paintedOver ? checkPaintedOver(header, file, state, chunk.type)
+                                 : decodeChunk(header, file, state, chunk.type);
             if (result != FLT_OK) return result;
         }
         // The next chunk is always found by this chunk's size, however much was read.
-        result = flicSeekTo(file, static_cast<uint32_t>(next));
-        if (result != FLT_OK) return result;
-        *offset = static_cast<uint32_t>(next);
+        at += chunk.size;
     }
     return FLT_OK;
 }
 
 // Walks frames first .. first + count - 1 from the frame at `at`; `*end`:
-// where the walk ended.
+// where the frame after the run starts.
 int32_t walkFrames(const FlicHeader* header, int64_t file, FlicDecoderState* state,
                    uint16_t count, int32_t first, uint32_t at, Walk* walk, uint32_t* end) {
     for (int64_t i = first; i < static_cast<int64_t>(first) + count; ++i) {
@@ -119,31 +136,18 @@ int32_t walkFrames(const FlicHeader* header, int64_t file, FlicDecoderState* sta
         FlicFrameHeader frame;
         if (result == FLT_OK) result = flicReadFrameHeader(file, &frame);
         if (result != FLT_OK) return result;
-        // The locator counts frames by their sizes alone; the walk finds the
-        // next frame where the last chunk ends. While both agree, the walk's
-        // end is where the locator would find the frame after the run.
-        walk->inStep = walk->inStep && at == walk->located;
-        walk->located += frame.size;
-        // A frame smaller than its own header is broken: its size cannot lead to the next frame.
+        // A frame smaller than its own header, or a size that wraps the
+        // 32-bit offset, cannot lead forward to the next frame.
         if (frame.size < FLIC_FRAME_HEADER_SIZE) return FLT_ERR_FORMAT;
-        // Every frame leads forward: a prefix frame that points back, or a
-        // size that wraps the 32-bit offset, would have the walk meet the
-        // same frames again, as often as the run counts frames.
-        uint64_t next;
-        if (frame.type == FLIC_PREFIX_TYPE) {
-            next = static_cast<uint64_t>(FLIC_HEADER_SIZE) + frame.size;
-            if (next <= at) return FLT_ERR_FORMAT;
-        } else {
-            next = static_cast<uint64_t>(at) + frame.size;
-        }
+        uint64_t next = static_cast<uint64_t>(at) + frame.size;
         if (next > UINT32_MAX) return FLT_ERR_FORMAT;
+        // Frames of other types, the prefix frame among them, are passed over.
         if (frame.type == FLIC_FRAME_TYPE) {
-            at += FLIC_FRAME_HEADER_SIZE;
-            result = walkFrameChunks(header, file, state, frame.chunks, &at, walk);
+            result = walkFrameChunks(header, file, state, frame.chunks, at,
+                                     static_cast<uint32_t>(next), walk);
             if (result != FLT_OK) return result;
-        } else {
-            at = static_cast<uint32_t>(next);
         }
+        at = static_cast<uint32_t>(next);
     }
     *end = at;
     return FLT_OK;
@@ -168,29 +172,61 @@ int32_t flicReadChunkHeader(int64_t file, FlicChunkHeader* chunk) {
     return FLT_OK;
 }
 
+int32_t flicLacksOnlyPad(int64_t file, uint32_t start, const FlicFrameHeader* frame,
+                         uint32_t length, bool* lacks) {
+    *lacks = false;
+    uint64_t end = static_cast<uint64_t>(start) + frame->size;
+    // A pad makes the frame's size even; only a frame of chunks has one.
+    if (end != static_cast<uint64_t>(length) + 1 || frame->size % 2 != 0 ||
+        frame->type != FLIC_FRAME_TYPE)
+        return FLT_OK;
+    uint64_t at = static_cast<uint64_t>(start) + FLIC_FRAME_HEADER_SIZE;
+    for (uint16_t k = 0; k < frame->chunks && at + FLIC_CHUNK_HEADER_SIZE <= length; ++k) {
+        FlicChunkHeader chunk;
+        if (flicSeekTo(file, static_cast<int64_t>(at)) != FLT_OK) return FLT_ERR_SEEK;
+        int32_t result = flicReadChunkHeader(file, &chunk);
+        if (result != FLT_OK) return result;
+        if (chunk.size < FLIC_CHUNK_HEADER_SIZE) return FLT_OK;
+        at += chunk.size;
+    }
+    *lacks = at == length;
+    return FLT_OK;
+}
+
 int32_t flicFindFrame(int32_t frame, uint32_t* offset, const FlicHeader* header, int64_t file) {
     uint32_t at = flicFirstFrameOffset(header);
     *offset = at;
     int64_t noted = krnFileSeek(file, 0, KRN_SEEK_CUR);
     if (noted < 0) return FLT_ERR_SEEK;
+    uint32_t lastStart = at;
+    FlicFrameHeader walked{};
     for (int32_t i = 0; i < frame; ++i) {
-        FlicFrameHeader walked;
         int32_t result = flicSeekTo(file, at);
         if (result == FLT_OK) result = flicReadFrameHeader(file, &walked);
         if (result != FLT_OK) return result;
         if (walked.size < FLIC_FRAME_HEADER_SIZE) return FLT_ERR_FORMAT;  // broken frame size
         if (static_cast<uint64_t>(at) + walked.size > UINT32_MAX) return FLT_ERR_FORMAT;
+        lastStart = at;
         at += walked.size;
         *offset = at;
     }
     // Frame N starts inside the file, or where it ends (the end of the pages
-    // of a file without a ring frame). The editors write and move the file's
-    // tail at this offset, so one beyond the end, which only a frame size
-    // larger than the file can give, is refused like the short read of its
-    // frame header would be.
+    // of a file without a ring frame), or one byte past its end when the frame
+    // before lacks only the pad byte after its last chunk. The editors write
+    // and move the file's tail at this offset (writing that pad first), so an
+    // offset further out, which only a frame size larger than the file can
+    // give, is refused.
     int64_t length = krnFileSeek(file, 0, KRN_SEEK_END);
     if (length < 0) return FLT_ERR_SEEK;
-    if (at > length) return FLT_ERR_READ;
+    if (at > length) {
+        bool lacksPad = false;
+        if (frame > 0) {
+            int32_t result = flicLacksOnlyPad(file, lastStart, &walked,
+                                              static_cast<uint32_t>(length), &lacksPad);
+            if (result != FLT_OK) return result;
+        }
+        if (!lacksPad) return FLT_ERR_TRUNCATED;
+    }
     return flicSeekTo(file, noted);
 }
 
@@ -207,22 +243,18 @@ int32_t flicDecodeFrames(const FlicHeader* header, int64_t file, FlicDecoderStat
     else
         result = flicFindFrame(first, &at, header, file);
     if (result != FLT_OK) return result;
-    Walk walk{false, 0, 0, false, 0, UINT64_MAX, FLT_OK, at, true};
+    Walk walk{false, 0, 0, false, 0, UINT64_MAX, FLT_OK};
     uint32_t end = at;
     walk.failResult = walkFrames(header, file, state, count, first, at, &walk, &end);
     if (walk.failResult != FLT_OK) walk.failStep = walk.step - 1;
     walk.decode = true;
     walk.chunk = 0;
     walk.step = 0;
-    walk.located = at;
-    walk.inStep = true;
     result = walkFrames(header, file, state, count, first, at, &walk, &end);
     if (result != FLT_OK) return result;
     state->framesDecoded = static_cast<int16_t>(static_cast<uint16_t>(first + count));
-    if (walk.inStep && end == walk.located) {
-        state->resumeFrame = first + count;
-        state->resumeOffset = end;
-        std::memcpy(state->resumeHeader, header->bytes, FLIC_HEADER_SIZE);
-    }
+    state->resumeFrame = first + count;
+    state->resumeOffset = end;
+    std::memcpy(state->resumeHeader, header->bytes, FLIC_HEADER_SIZE);
     return FLT_OK;
 }

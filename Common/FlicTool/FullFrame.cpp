@@ -46,12 +46,17 @@ int32_t flicReadIntoRow(int64_t file, uint8_t* row, uint32_t width, uint32_t pos
     return FLT_OK;
 }
 
-int32_t flicDecodeByteRun(int32_t width, int32_t rows, FlicDecoderState* state, int64_t file) {
+namespace {
+
+// Decodes rows into `target`, or only reads them as decoding would when
+// `target` is null, reading at most `limit` bytes.
+int32_t decodeByteRun(int32_t width, int32_t rows, HostBitmap* target, uint32_t limit,
+                      int64_t file) {
     uint32_t length = rowLength(width);
     uint8_t* row = allocRow(length);
     if (row == nullptr) return FLT_ERR_NOMEM;
     FlicChunkReader in;
-    flicReaderStart(&in, file);
+    flicReaderStart(&in, file, limit);
     int32_t result = FLT_OK;
     for (int32_t y = 0; y < rows && result == FLT_OK; ++y) {
         uint8_t packets;  // stored packet count: a row ends when it is full instead
@@ -83,23 +88,25 @@ int32_t flicDecodeByteRun(int32_t width, int32_t rows, FlicDecoderState* state, 
             }
             position += n;
         } while (position < length);
-        if (result != FLT_OK) break;
-        int32_t moved = krnBitmapPutRow(state->workingBitmap, row, y, width);
+        if (result != FLT_OK || target == nullptr) continue;
+        int32_t moved = krnBitmapPutRow(target, row, y, width);
         if (moved != width) result = moved;
     }
     FLIC_FREE(row);
     return result;
 }
 
-int32_t flicDecodeCopy(int32_t width, int32_t rows, FlicDecoderState* state, int64_t file) {
+int32_t decodeCopy(int32_t width, int32_t rows, HostBitmap* target, uint32_t limit,
+                   int64_t file) {
     uint32_t length = rowLength(width);
     uint8_t* row = allocRow(length);
     if (row == nullptr) return FLT_ERR_NOMEM;
     int32_t result = FLT_OK;
     for (int32_t y = 0; y < rows; ++y) {
-        result = flicReadExactly(file, row, length);
+        result = flicReadWithin(file, row, length, &limit);
         if (result != FLT_OK) break;
-        int32_t moved = krnBitmapPutRow(state->workingBitmap, row, y, width);
+        if (target == nullptr) continue;
+        int32_t moved = krnBitmapPutRow(target, row, y, width);
         if (moved != width) {
             result = moved;
             break;
@@ -107,6 +114,24 @@ int32_t flicDecodeCopy(int32_t width, int32_t rows, FlicDecoderState* state, int
     }
     FLIC_FREE(row);
     return result;
+}
+
+}  // namespace
+
+int32_t flicDecodeByteRun(int32_t width, int32_t rows, FlicDecoderState* state, int64_t file) {
+    return decodeByteRun(width, rows, state->workingBitmap, state->readLimit, file);
+}
+
+int32_t flicDecodeCopy(int32_t width, int32_t rows, FlicDecoderState* state, int64_t file) {
+    return decodeCopy(width, rows, state->workingBitmap, state->readLimit, file);
+}
+
+int32_t flicCheckByteRun(int32_t width, int32_t rows, const FlicDecoderState* state, int64_t file) {
+    return decodeByteRun(width, rows, nullptr, state->readLimit, file);
+}
+
+int32_t flicCheckCopy(int32_t width, int32_t rows, const FlicDecoderState* state, int64_t file) {
+    return decodeCopy(width, rows, nullptr, state->readLimit, file);
 }
 
 int32_t flicDecodeBlack(const FlicHeader* header, FlicDecoderState* state) {

@@ -140,6 +140,16 @@ int32_t flicCreateWorkingBitmap(const FlicHeader* header, FlicDecoderState* stat
         return result;
     }
     krnBitmapClear(bitmap);
+    // Black colours from the start, as after a fresh decode from frame 0: a
+    // page that no colour chunk reaches shows the same whichever way it is
+    // loaded or rewritten.
+    result = flicPutPalette(bitmap, state->palette, FLIC_PALETTE_ENTRIES);
+    if (result != FLT_OK) {
+        krnBitmapRelease(bitmap);
+        krnBitmapFree(bitmap);
+        FLIC_FREE(bitmap);
+        return result;
+    }
     state->workingBitmap = bitmap;
     return FLT_OK;
 }
@@ -150,6 +160,7 @@ int32_t flicCreateState(const FlicHeader* header, FilterDataBlock* data) {
         krnMemAllocEx(STATE_BLOCK_KIND, sizeof(FlicDecoderState), __LINE__, FLIC_TOOL_FILE));
     if (state == nullptr) return FLT_ERR_NOMEM;
     krnMemSet(state, 0, sizeof(FlicDecoderState));
+    state->readLimit = FLIC_NO_READ_LIMIT;
     int32_t result = flicCreateWorkingBitmap(header, state);
     if (result != FLT_OK) {
         krnMemFreeEx(state, __LINE__, FLIC_TOOL_FILE);

@@ -45,28 +45,34 @@ int32_t removeStamp(const FlicHeader* header, uint32_t at, uint32_t end, int64_t
 int32_t insertBefore(int32_t c, HostBitmap* page, SaveRequest* request, FlicHeader* header,
                      uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
                      int64_t file, FlicPageEdit* work) {
-    uint32_t at = 0, next = 0;
+    uint32_t at = 0, next = 0, pagesEnd = 0;
     int32_t result = flicCheckRoomForPage(header);
     if (result == FLT_OK) result = flicLocateFrame(c - 1, 0, header, file, &at);
     if (result == FLT_OK) result = flicLocateFrame(c, at, header, file, &next);
+    if (result == FLT_OK) result = flicLocateFrame(header->frames, next, header, file, &pagesEnd);
     if (result != FLT_OK) return result;
-    // Everything the edit needs from the file is read before its first write:
-    // the old page c into the working bitmap, and for page 1 the last page.
+    // The old page c goes into the working bitmap, and for page 1 the last
+    // page, for the ring frame.
     result = flicDecodeFrames(header, file, state, static_cast<uint16_t>(c), 0);
     if (result != FLT_OK) return result;
-    // A new first page takes the stamp: the old one goes first.
     bool first = c == 1;
     uint32_t stampSize = 0;
     if (first) {
         result = flicDecodeLastPage(header, file, &work->lastPage);
         if (result == FLT_OK)
             result = flicPrepareStamp(request, work->stamp, &stampSize, &work->stampMade);
+        if (result != FLT_OK) return result;
+    }
+
+    result = flicRestorePad(file, pagesEnd);
+    if (result != FLT_OK) return result;
+    // A new first page takes the stamp: the old one goes first.
+    if (first) {
         uint32_t removed = 0;
-        if (result == FLT_OK) result = removeStamp(header, at, next, file, &removed);
+        result = removeStamp(header, at, next, file, &removed);
         if (result != FLT_OK) return result;
         next -= removed;
     }
-
     // The new frame and a raw frame of the old page c take the place of the
     // old page c's frame.
     return flicWritePageAndRawFrame(at, next, static_cast<uint16_t>(header->frames + 1), first,

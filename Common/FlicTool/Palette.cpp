@@ -13,17 +13,18 @@ constexpr int32_t HOST_ENTRY_BYTES = 4;
 constexpr int32_t COUNT_ALL = 256;      // a packet's count byte 0
 constexpr uint8_t SIX_BIT_SCALE = 4;    // 6-bit component to 8 bits
 
-// Decodes colour packets into `rgb`, scaling each stored component by `scale`.
-int32_t readPackets(int64_t file, uint8_t* rgb, uint16_t packets, uint8_t scale) {
+// Decodes colour packets into `rgb`, scaling each stored component by
+// `scale`, reading at most `*left` bytes.
+int32_t readPackets(int64_t file, uint8_t* rgb, uint16_t packets, uint8_t scale, uint32_t* left) {
     int32_t index = 0;
     for (uint16_t p = 0; p < packets; ++p) {
         uint8_t skip, count;
-        if (flicReadExactly(file, &skip, 1) != FLT_OK) return FLT_ERR_READ;
+        if (flicReadWithin(file, &skip, 1, left) != FLT_OK) return FLT_ERR_READ;
         index += skip;
-        if (flicReadExactly(file, &count, 1) != FLT_OK) return FLT_ERR_READ;
+        if (flicReadWithin(file, &count, 1, left) != FLT_OK) return FLT_ERR_READ;
         int32_t n = count == 0 ? COUNT_ALL : count;
         uint8_t colours[COUNT_ALL * RGB_BYTES];
-        if (flicReadExactly(file, colours, static_cast<uint32_t>(n * RGB_BYTES)) != FLT_OK)
+        if (flicReadWithin(file, colours, static_cast<uint32_t>(n * RGB_BYTES), left) != FLT_OK)
             return FLT_ERR_READ;
         for (int32_t i = 0; i < n; ++i, ++index) {
             // Colours for entries beyond the 256th are read and dropped.
@@ -38,13 +39,15 @@ int32_t readPackets(int64_t file, uint8_t* rgb, uint16_t packets, uint8_t scale)
 }  // namespace
 
 int32_t flicReadColorPackets(int64_t file, uint8_t* rgb, uint16_t packets) {
-    return readPackets(file, rgb, packets, 1);
+    uint32_t unlimited = FLIC_NO_READ_LIMIT;
+    return readPackets(file, rgb, packets, 1, &unlimited);
 }
 
 int32_t flicReadColor64Packets(int64_t file, uint8_t* rgb, uint16_t packets) {
     // Scaling as each colour is stored gives the same table as scaling the
     // entries afterwards: only entries the packets set are scaled.
-    return readPackets(file, rgb, packets, SIX_BIT_SCALE);
+    uint32_t unlimited = FLIC_NO_READ_LIMIT;
+    return readPackets(file, rgb, packets, SIX_BIT_SCALE, &unlimited);
 }
 
 int32_t flicPutPalette(HostBitmap* bitmap, const uint8_t* rgb, int32_t entries) {
@@ -60,15 +63,15 @@ int32_t flicPutPalette(HostBitmap* bitmap, const uint8_t* rgb, int32_t entries) 
 }
 
 int32_t flicDecodeColorChunk(int64_t file, uint16_t chunkType, FlicDecoderState* state) {
+    uint32_t left = state->readLimit;
     uint8_t countBytes[2];
-    if (flicReadExactly(file, countBytes, sizeof countBytes) != FLT_OK) return FLT_ERR_READ;
+    if (flicReadWithin(file, countBytes, sizeof countBytes, &left) != FLT_OK) return FLT_ERR_READ;
     uint16_t packets = flicLoad16(countBytes);
     // The packets go to a scratch table so that a chunk that fails changes nothing.
     uint8_t scratch[FLIC_RGB_TABLE_SIZE];
     std::memcpy(scratch, state->palette, FLIC_RGB_TABLE_SIZE);
-    int32_t result = chunkType == FLIC_CHUNK_COLOR_64
-                         ? flicReadColor64Packets(file, scratch, packets)
-                         : flicReadColorPackets(file, scratch, packets);
+    int32_t result = readPackets(file, scratch, packets,
+                                 chunkType == FLIC_CHUNK_COLOR_64 ? SIX_BIT_SCALE : 1, &left);
     if (result != FLT_OK) return result;
     std::memcpy(state->palette, scratch, FLIC_RGB_TABLE_SIZE);
     return flicPutPalette(state->workingBitmap, scratch, PALETTE_ENTRIES);

@@ -7,14 +7,15 @@
 namespace {
 
 // The ring frame after a removed first page: from the last page, which the
-// caller decoded into `lastPage`, back to the new first page. No host source
-// takes part, so the request only names the last page.
-int32_t ringAfterRemoval(FlicDecoderState* state, HostBitmap* lastPage, int64_t file) {
+// caller decoded into `lastPage`, back to the new first page, which the
+// state holds. No host source takes part, so the request only names the
+// last page.
+int32_t ringAfterRemoval(FlicDecoderState* state, FlicDecoderState* lastPage, int64_t file) {
     SaveRequest request{};
-    request.source = lastPage;
+    request.source = lastPage->workingBitmap;
     request.bitsPerPixel = FLC_DEPTH;
     request.format = FORMAT_FLC;
-    return flicRebuildRingFrame(&request, state, nullptr, lastPage, file, lastPage);
+    return flicRebuildRingFrame(&request, state, lastPage, file);
 }
 
 int32_t removeInside(DeletePageRequest* request, FlicDecoderState* state, int64_t file,
@@ -28,13 +29,14 @@ int32_t removeInside(DeletePageRequest* request, FlicDecoderState* state, int64_
     // ring frame, rewritten below as a raw frame of the first page.
     int32_t p = request->page > header.frames ? header.frames : request->page;
 
-    uint32_t removed = 0, next = 0, afterNext = 0;
+    uint32_t removed = 0, next = 0, afterNext = 0, pagesEnd = 0;
     result = flicLocateFrame(p - 1, 0, &header, file, &removed);
     if (result == FLT_OK) result = flicLocateFrame(p, removed, &header, file, &next);
     if (result == FLT_OK) result = flicLocateFrame(p + 1, next, &header, file, &afterNext);
+    if (result == FLT_OK) result = flicLocateFrame(header.frames, next, &header, file, &pagesEnd);
     if (result != FLT_OK) return result;
-    // Everything the edit needs from the file is read before its first write:
-    // the page after the removed one, and for page 1 the last page.
+    // The page after the removed one goes into the working bitmap, and for
+    // page 1 the last page, for the ring frame.
     result = flicDecodeFrames(&header, file, state, static_cast<uint16_t>(p + 1), 0);
     if (result != FLT_OK) return result;
     bool first = p == 1;
@@ -43,6 +45,8 @@ int32_t removeInside(DeletePageRequest* request, FlicDecoderState* state, int64_
         if (result != FLT_OK) return result;
     }
 
+    result = flicRestorePad(file, pagesEnd);
+    if (result != FLT_OK) return result;
     uint32_t rawFrame = flicRawFrameSize(header.width, header.height);
     uint32_t gap = next - removed;
     result = flicMoveTail(file, next, removed);
@@ -59,7 +63,7 @@ int32_t removeInside(DeletePageRequest* request, FlicDecoderState* state, int64_
     result = flicUpdateHeader(file, static_cast<int32_t>(change < 0 ? -change : change),
                               change < 0 ? FLIC_UPDATE_SHRINK : FLIC_UPDATE_GROW, &patch);
     if (result != FLT_OK) return result;
-    return first ? ringAfterRemoval(state, lastPage->workingBitmap, file) : flicSettleFileEnd(file);
+    return first ? ringAfterRemoval(state, lastPage, file) : flicSettleFileEnd(file);
 }
 
 // The only page: the file keeps its header alone.

@@ -7,7 +7,7 @@ namespace {
 
 int32_t replaceLast(uint32_t at, uint32_t stampSize, HostBitmap* page, SaveRequest* request,
                     FlicHeader* header, uint8_t* colorData, HostBitmap* source,
-                    FlicDecoderState* state, int64_t file, FlicPageEdit* work) {
+                    FlicDecoderState* firstPage, int64_t file, FlicPageEdit* work) {
     // The old last page and its ring frame go.
     int32_t result = flicCutFile(file, at);
     if (result != FLT_OK) return result;
@@ -22,52 +22,47 @@ int32_t replaceLast(uint32_t at, uint32_t stampSize, HostBitmap* page, SaveReque
     if (result != FLT_OK) return result;
     header->secondFrameOffset = secondFrame;
     // The ring frame's earlier page is the page just written.
-    return flicRebuildRingFrame(request, state, colorData, source, file, page);
-}
-
-int32_t replaceInside(int32_t c, uint32_t at, uint32_t next, uint32_t stampSize,
-                      HostBitmap* page, SaveRequest* request, FlicHeader* header,
-                      uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
-                      int64_t file, FlicPageEdit* work) {
-    uint32_t afterNext = 0;
-    int32_t result = flicLocateFrame(c + 1, next, header, file, &afterNext);
-    if (result != FLT_OK) return result;
-    // The new frame and a raw frame of page c + 1 take the place of the two
-    // old frames.
-    return flicWritePageAndRawFrame(at, afterNext, header->frames, c == 1, stampSize, page,
-                                    request, header, colorData, source, state, file, work);
+    FlicDecoderState added;
+    flicHostPageState(page, colorData, &added);
+    return flicRebuildRingFrame(request, header->frames == 1 ? &added : firstPage, &added, file);
 }
 
 int32_t replaceAt(int32_t c, HostBitmap* page, SaveRequest* request, FlicHeader* header,
                   uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
                   int64_t file, FlicPageEdit* work) {
-    uint32_t at = 0, next = 0;
+    uint32_t at = 0, next = 0, afterNext = 0, pagesEnd = 0;
+    bool last = c == header->frames;
     int32_t result = flicLocateFrame(c - 1, 0, header, file, &at);
     if (result == FLT_OK) result = flicLocateFrame(c, at, header, file, &next);
+    if (result == FLT_OK && !last) result = flicLocateFrame(c + 1, next, header, file, &afterNext);
+    if (result == FLT_OK) result = flicLocateFrame(header->frames, next, header, file, &pagesEnd);
     if (result != FLT_OK) return result;
-    bool last = c == header->frames;
-    // Everything the edit needs from the file is read before its first write:
-    // page c + 1 into the working bitmap, and for page 1 the last page.
+    // Page c + 1 goes into the working bitmap, and for page 1 the last page,
+    // for the ring frame; a new last page's ring frame leads to page 1.
     if (!last) {
         result = flicDecodeFrames(header, file, state, static_cast<uint16_t>(c + 1), 0);
-        if (result != FLT_OK) return result;
-        if (c == 1) {
-            result = flicDecodeLastPage(header, file, &work->lastPage);
-            if (result != FLT_OK) return result;
-        }
+        if (result == FLT_OK && c == 1) result = flicDecodeLastPage(header, file, &work->lastPage);
+    } else if (c > 1) {
+        result = flicDecodeFrames(header, file, state, 1, 0);
     }
+    if (result != FLT_OK) return result;
     // The old first frame's stamp goes with the old frame.
     uint32_t stampSize = 0;
     if (c == 1) {
         result = flicPrepareStamp(request, work->stamp, &stampSize, &work->stampMade);
         if (result != FLT_OK) return result;
     }
+
+    result = flicRestorePad(file, pagesEnd);
+    if (result != FLT_OK) return result;
     if (last) {
         return replaceLast(at, stampSize, page, request, header, colorData, source, state, file,
                            work);
     }
-    return replaceInside(c, at, next, stampSize, page, request, header, colorData, source, state,
-                         file, work);
+    // The new frame and a raw frame of page c + 1 take the place of the two
+    // old frames.
+    return flicWritePageAndRawFrame(at, afterNext, header->frames, c == 1, stampSize, page,
+                                    request, header, colorData, source, state, file, work);
 }
 
 }  // namespace

@@ -42,41 +42,54 @@ int32_t translateRows(HostBitmap* bitmap, const uint8_t* translation, int32_t st
     return result;
 }
 
+// Makes the stamp from a BYTE_RUN chunk whose body, at the file position,
+// may take `limit` bytes.
+int32_t translateByteRun(const FlicHeader* header, int64_t file, const uint8_t* translation,
+                         const StampFields& fields, uint32_t limit, FlicDecoderState* stamp) {
+    HostBitmap* bitmap = stamp->workingBitmap;
+    krnBitmapFree(bitmap);
+    int32_t result = krnBitmapInit(bitmap, HOST_BITMAP_SIZE, header->width, header->height,
+                                   FLC_DEPTH);
+    if (result == 1) result = krnBitmapAllocate(bitmap, 1);
+    if (result != 1) return result;
+    stamp->readLimit = limit;
+    result = flicDecodeByteRun(header->width, header->height, stamp, file);
+    if (result != FLT_OK) return result;
+    result = krnBitmapResize(bitmap, fields.width, fields.height, KRN_RESIZE_KEEP_INDICES);
+    if (result != 1) return result;
+    return translateRows(bitmap, translation, fields.width);
+}
+
 // Finds the first BYTE_RUN chunk of the file and makes the stamp from it.
 // FLT_OK also when no frame holds one: the stamp keeps its fresh pixels.
+// Frames are followed by their sizes from the first frame on, and a frame's
+// chunks are those whose headers lie inside it, as the frame walker reads them.
 int32_t translateFirstByteRun(const FlicHeader* header, int64_t file, const uint8_t* translation,
                               const StampFields& fields, FlicDecoderState* stamp) {
-    HostBitmap* bitmap = stamp->workingBitmap;
-    if (flicSeekTo(file, FLIC_HEADER_SIZE) != FLT_OK) return FLT_ERR_SEEK;
+    uint64_t at = flicFirstFrameOffset(header);
     for (uint32_t f = 0; f < header->frames; ++f) {
-        int64_t frameStart = krnFileSeek(file, 0, KRN_SEEK_CUR);
         FlicFrameHeader frame{};
-        if (frameStart < 0) return FLT_ERR_SEEK;
+        if (at > UINT32_MAX) return FLT_ERR_FORMAT;  // a frame size wrapped the 32-bit offset
+        if (flicSeekTo(file, static_cast<int64_t>(at)) != FLT_OK) return FLT_ERR_SEEK;
         if (flicReadFrameHeader(file, &frame) != FLT_OK) return FLT_ERR_READ;
-        if (frame.type != FLIC_FRAME_TYPE) {
-            if (flicSeekTo(file, frameStart + frame.size) != FLT_OK) return FLT_ERR_SEEK;
-            continue;
-        }
-        for (uint32_t c = 0; c < frame.chunks; ++c) {
-            FlicChunkHeader chunk{};
-            if (flicReadChunkHeader(file, &chunk) != FLT_OK) return FLT_ERR_FORMAT;
-            if (chunk.size < FLIC_CHUNK_HEADER_SIZE) return FLT_ERR_FORMAT;
-            if (chunk.type != FLIC_CHUNK_BYTE_RUN) {
-                if (krnFileSeek(file, chunk.size - FLIC_CHUNK_HEADER_SIZE, KRN_SEEK_CUR) < 0)
-                    return FLT_ERR_SEEK;
-                continue;
+        // A frame smaller than its header would be met again in place.
+        if (frame.size < FLIC_FRAME_HEADER_SIZE) return FLT_ERR_FORMAT;
+        uint64_t end = at + frame.size;
+        if (frame.type == FLIC_FRAME_TYPE) {
+            uint64_t chunkAt = at + FLIC_FRAME_HEADER_SIZE;
+            for (uint32_t c = 0; c < frame.chunks && chunkAt + FLIC_CHUNK_HEADER_SIZE <= end; ++c) {
+                FlicChunkHeader chunk{};
+                if (flicSeekTo(file, static_cast<int64_t>(chunkAt)) != FLT_OK) return FLT_ERR_SEEK;
+                if (flicReadChunkHeader(file, &chunk) != FLT_OK) return FLT_ERR_FORMAT;
+                if (chunk.size < FLIC_CHUNK_HEADER_SIZE) return FLT_ERR_FORMAT;
+                if (chunk.type == FLIC_CHUNK_BYTE_RUN) {
+                    uint32_t limit = static_cast<uint32_t>(end - (chunkAt + FLIC_CHUNK_HEADER_SIZE));
+                    return translateByteRun(header, file, translation, fields, limit, stamp);
+                }
+                chunkAt += chunk.size;
             }
-            krnBitmapFree(bitmap);
-            int32_t result = krnBitmapInit(bitmap, HOST_BITMAP_SIZE, header->width, header->height,
-                                           FLC_DEPTH);
-            if (result == 1) result = krnBitmapAllocate(bitmap, 1);
-            if (result != 1) return result;
-            result = flicDecodeByteRun(header->width, header->height, stamp, file);
-            if (result != FLT_OK) return result;
-            result = krnBitmapResize(bitmap, fields.width, fields.height, KRN_RESIZE_KEEP_INDICES);
-            if (result != 1) return result;
-            return translateRows(bitmap, translation, fields.width);
         }
+        at = end;
     }
     return FLT_OK;
 }
@@ -103,7 +116,7 @@ int32_t flicMakeColorCube(uint8_t** table, int32_t* count) {
 int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translation,
                       FlicDecoderState* stamp) {
     uint8_t bytes[FLIC_STAMP_FIELDS_SIZE];
-    if (flicReadExactly(file, bytes, sizeof bytes) != FLT_OK) return FLT_ERR_READ;
+    if (flicReadWithin(file, bytes, sizeof bytes, &stamp->readLimit) != FLT_OK) return FLT_ERR_READ;
     StampFields fields{flicLoad16(bytes), flicLoad16(bytes + 2), flicLoad16(bytes + 10)};
 
     HostBitmap* bitmap = stamp->workingBitmap;
@@ -126,7 +139,7 @@ int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translati
             result = krnBitmapAdjust(bitmap);
             break;
         case STAMP_TRANSLATED: {
-            if (flicReadExactly(file, translation, TRANSLATION_SIZE) != FLT_OK) {
+            if (flicReadWithin(file, translation, TRANSLATION_SIZE, &stamp->readLimit) != FLT_OK) {
                 result = FLT_ERR_READ;
                 break;
             }

@@ -79,22 +79,29 @@ int32_t flicMakeStamp(const SaveRequest* request, HostBitmap* stamp, uint32_t* c
         krnBitmapFree(stamp);
         return result;
     }
-    *chunkSize = static_cast<uint32_t>(stamp->width) * static_cast<uint32_t>(stamp->height) +
-                 FLIC_STAMP_CHUNK_EXTRA;
+    *chunkSize = flicStampChunkSize(stamp->width, stamp->height);
     return FLT_OK;
+}
+
+uint32_t flicStampChunkSize(int32_t width, int32_t height) {
+    uint32_t size = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) + FLIC_STAMP_CHUNK_EXTRA;
+    // Even, for readers that round chunk sizes up: a zero byte after the rows.
+    return size + size % 2;
 }
 
 int32_t flicWriteStampChunk(HostBitmap* stamp, uint32_t chunkSize, int64_t file) {
     int32_t width = stamp->width;
     int32_t height = stamp->height;
-    if (width < 1 || height < 1 || width > FLIC_STAMP_MAX_WIDTH || height > FLIC_STAMP_MAX_HEIGHT)
+    if (width < 1 || height < 1 || width > FLIC_STAMP_MAX_WIDTH || height > FLIC_STAMP_MAX_HEIGHT ||
+        chunkSize != flicStampChunkSize(width, height))
         return FLT_ERR_SIZE;
+    uint32_t pixels = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
     if (flicWriteChunkHeader(chunkSize, FLIC_CHUNK_PSTAMP, file) != FLT_OK) return FLT_ERR_WRITE;
     uint8_t fields[FLIC_STAMP_FIELDS_SIZE];
     flicStore16(fields, static_cast<uint16_t>(height));
     flicStore16(fields + 2, static_cast<uint16_t>(width));
     flicStore16(fields + 4, STAMP_TRANSLATION);
-    flicStore32(fields + 6, chunkSize - FLIC_STAMP_FIELDS_SIZE);  // sub-chunk, its header included
+    flicStore32(fields + 6, pixels + FLIC_CHUNK_HEADER_SIZE);  // sub-chunk, its header included
     flicStore16(fields + 10, STAMP_SUBCHUNK_RAW);
     if (flicWriteAll(file, fields, sizeof fields) != FLT_OK) return FLT_ERR_WRITE;
 
@@ -106,7 +113,9 @@ int32_t flicWriteStampChunk(HostBitmap* stamp, uint32_t chunkSize, int64_t file)
         if (got != width) return got < 0 ? got : FLT_ERR_READ;
         if (flicWriteAll(file, row, static_cast<uint32_t>(width)) != FLT_OK) return FLT_ERR_WRITE;
     }
-    return FLT_OK;
+    if (chunkSize == pixels + FLIC_STAMP_CHUNK_EXTRA) return FLT_OK;
+    const uint8_t pad = 0;
+    return flicWriteAll(file, &pad, 1);
 }
 
 int32_t flicReleaseStamp(HostBitmap* stamp) {

@@ -1,5 +1,7 @@
 // Write primitives: fresh headers, frame and chunk headers, colour packets,
 // the header update and the tail move that in-place edits rest on.
+#include <cstring>
+
 #include "../FlicTool.h"
 #include "Bytes.h"
 
@@ -107,16 +109,53 @@ int32_t flicWriteRgbColorChunk(const uint8_t* rgb, int64_t file) {
     return flicWriteColorPacket(rgb, 0, 0, file);
 }
 
-int32_t flicWriteHostColorChunk(const uint8_t* colorData, int64_t file) {
+void flicHostColorsToRgb(const uint8_t* colorData, uint8_t* rgb) {
     // Host entries are blue, green, red, 0; the file holds red, green, blue.
     const uint8_t* table = colorData + COLOR_DATA_TABLE_OFFSET;
-    uint8_t rgb[FLIC_RGB_TABLE_SIZE];
-    for (uint32_t i = 0; i < 256; ++i) {
+    for (uint32_t i = 0; i < FLIC_PALETTE_ENTRIES; ++i) {
         rgb[i * 3] = table[i * 4 + 2];
         rgb[i * 3 + 1] = table[i * 4 + 1];
         rgb[i * 3 + 2] = table[i * 4];
     }
+}
+
+int32_t flicWriteHostColorChunk(const uint8_t* colorData, int64_t file) {
+    uint8_t rgb[FLIC_RGB_TABLE_SIZE];
+    flicHostColorsToRgb(colorData, rgb);
     return flicWriteRgbColorChunk(rgb, file);
+}
+
+int32_t flicWriteColorChanges(const uint8_t* from, const uint8_t* to, int64_t file,
+                              uint32_t* chunkSize) {
+    *chunkSize = 0;
+    // Packets of n changed entries in k runs take 2k + 3n bytes; runs are
+    // parted by unchanged entries, so k <= 257 - n, and they never take more
+    // than the one packet of all 256 entries: a whole COLOR_256 chunk and a pad.
+    uint8_t chunk[FLIC_COLOR_CHUNK_SIZE + 1];
+    uint32_t size = FLIC_CHUNK_HEADER_SIZE + 2;
+    uint16_t packets = 0;
+    uint32_t done = 0;  // entries before the end of the last packet
+    for (uint32_t i = 0; i < FLIC_PALETTE_ENTRIES;) {
+        if (std::memcmp(from + i * 3, to + i * 3, 3) == 0) {
+            ++i;
+            continue;
+        }
+        uint32_t run = i;
+        while (run < FLIC_PALETTE_ENTRIES && std::memcmp(from + run * 3, to + run * 3, 3) != 0) ++run;
+        chunk[size] = static_cast<uint8_t>(i - done);            // skip: at most 255
+        chunk[size + 1] = static_cast<uint8_t>(run - i);         // 256 is stored as 0
+        std::memcpy(chunk + size + COLOR_PACKET_HEADER, to + i * 3, (run - i) * 3);
+        size += COLOR_PACKET_HEADER + (run - i) * 3;
+        ++packets;
+        done = i = run;
+    }
+    if (packets == 0) return FLT_OK;
+    if (size % 2 != 0) chunk[size++] = 0;  // even, for readers that round chunk sizes up
+    flicStore32(chunk, size);
+    flicStore16(chunk + 4, FLIC_CHUNK_COLOR_256);
+    flicStore16(chunk + FLIC_CHUNK_HEADER_SIZE, packets);
+    *chunkSize = size;
+    return flicWriteAll(file, chunk, size);
 }
 
 int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHeaderPatch* patch) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Ffmpeg.h"
+#include "FlicTool.h"
 #include "MorvixDebug.h"
 
 namespace ec {
@@ -83,9 +84,10 @@ void expectFile(const std::string& path, const std::vector<Page>& pages, bool ri
         EXPECT_EQ(decoded[i].pixels, pages[i].pixels) << "ffmpeg pixels of page " << i + 1;
         EXPECT_EQ(decoded[i].rgb, pages[i].rgb) << "ffmpeg palette of page " << i + 1;
     }
-    // The ring frame changes pixels only: it shows page 1 in the last page's colours.
+    // A player that loops shows the ring frame as page 1, in page 1's colours.
     if (ring) {
         EXPECT_EQ(decoded.back().pixels, pages.front().pixels) << "ring frame leads to page 1";
+        EXPECT_EQ(decoded.back().rgb, pages.front().rgb) << "ring frame gives page 1's colours";
     }
 }
 
@@ -103,6 +105,46 @@ int stampChunks(const Bytes& file) {
         }
     }
     return count;
+}
+
+namespace {
+
+// The packets of each BYTE_RUN row against its count byte.
+void expectExactRowCounts(const Bytes& file, uint32_t at, uint32_t end, int width, int height) {
+    for (int y = 0; y < height && at < end; ++y) {
+        uint8_t counted = file[at++];
+        int packets = 0;
+        for (int x = 0; x < width && at < end; ++packets) {
+            int8_t count = static_cast<int8_t>(file[at++]);
+            at += count < 0 ? static_cast<uint32_t>(-count) : 1;
+            x += count < 0 ? -count : count;
+        }
+        ASSERT_EQ(counted, packets) << "packet count of byte-run row " << y;
+    }
+}
+
+}  // namespace
+
+void expectWrittenLayout(const Bytes& file) {
+    Layout l = layoutOf(file);
+    for (uint32_t at : l.frameOffsets) {
+        SCOPED_TRACE("frame at " + std::to_string(at));
+        uint32_t end = at + le32(file, at);
+        uint32_t chunk = at + 16;
+        for (uint16_t i = 0; i < le16(file, at + 6); ++i) {
+            ASSERT_LE(chunk + 6, end);
+            uint32_t size = le32(file, chunk);
+            uint16_t type = le16(file, chunk + 4);
+            if (type != FLIC_CHUNK_FLI_COPY) {
+                EXPECT_EQ(size % 2, 0u) << "chunk type " << type;
+            }
+            if (type == FLIC_CHUNK_BYTE_RUN) {
+                expectExactRowCounts(file, chunk + 6, chunk + size, l.width, l.height);
+            }
+            chunk += size;
+        }
+        EXPECT_EQ(chunk, end) << "the frame ends with its last chunk";
+    }
 }
 
 Bytes deltaBody(int width, int height, const Bytes& before, const Bytes& after) {
@@ -129,8 +171,42 @@ Bytes deltaBody(int width, int height, const Bytes& before, const Bytes& after) 
     return body;
 }
 
+const char* framingName(Framing framing) {
+    switch (framing) {
+        case Framing::Exact: return "Exact";
+        case Framing::PaddedToEven: return "PaddedToEven";
+        case Framing::ChunkPastFrame: return "ChunkPastFrame";
+        case Framing::LastPadMissing: return "LastPadMissing";
+    }
+    return "?";
+}
+
+namespace {
+
+// A frame of `chunks` ended as `framing` says; the last chunk is given as its
+// type and body.
+Bytes framed(std::vector<Bytes> chunks, uint16_t lastType, Bytes lastBody, Framing framing) {
+    if (framing == Framing::Exact) {
+        chunks.push_back(fb::chunk(lastType, lastBody));
+        return fb::frame(chunks);
+    }
+    if (lastBody.size() % 2 == 0) lastBody.push_back(0xA5);  // 6 + odd: an odd chunk
+    uint32_t lastSize = static_cast<uint32_t>(FLIC_CHUNK_HEADER_SIZE + lastBody.size());
+    if (framing == Framing::ChunkPastFrame) {
+        chunks.push_back(fb::chunk(lastType, lastBody, lastSize + 1));
+        return fb::frame(chunks);
+    }
+    chunks.push_back(fb::chunk(lastType, lastBody));
+    uint32_t size = static_cast<uint32_t>(fb::frame(chunks).size());
+    Bytes frame = fb::frame(chunks, FRAME_TYPE, size + 1);
+    frame.push_back(0);
+    return frame;
+}
+
+}  // namespace
+
 Bytes deltaFile(const std::vector<Page>& pages, int width, int height, uint32_t ringPadding,
-                const Bytes& stampChunk) {
+                const Bytes& stampChunk, Framing framing) {
     fb::FlicFile f;
     f.fields.width = static_cast<uint16_t>(width);
     f.fields.height = static_cast<uint16_t>(height);
@@ -139,20 +215,50 @@ Bytes deltaFile(const std::vector<Page>& pages, int width, int height, uint32_t 
     std::vector<Bytes> first;
     if (!stampChunk.empty()) first.push_back(stampChunk);
     first.push_back(fb::color256(pages[0].rgb));
-    first.push_back(fb::chunk(15, fb::byteRunBody(width, height, pages[0].pixels)));
-    f.frames.push_back(fb::frame(first));
+    f.frames.push_back(framed(first, 15, fb::byteRunBody(width, height, pages[0].pixels), framing));
     for (size_t i = 1; i < pages.size(); ++i) {
         std::vector<Bytes> chunks;
         if (pages[i].rgb != pages[i - 1].rgb) chunks.push_back(fb::color256(pages[i].rgb));
-        chunks.push_back(fb::chunk(DELTA_FLC, deltaBody(width, height, pages[i - 1].pixels, pages[i].pixels)));
-        f.frames.push_back(fb::frame(chunks));
+        f.frames.push_back(framed(chunks, DELTA_FLC,
+                                  deltaBody(width, height, pages[i - 1].pixels, pages[i].pixels),
+                                  framing));
     }
-    Bytes ringChunk = fb::chunk(DELTA_FLC, deltaBody(width, height, pages.back().pixels, pages[0].pixels));
-    Bytes ring = fb::frame({ringChunk}, FRAME_TYPE,
-                           static_cast<uint32_t>(16 + ringChunk.size() + ringPadding));
-    ring.resize(ring.size() + ringPadding, 0);
+    // The ring frame gives page 1 its colours back when the last page has others.
+    std::vector<Bytes> ringColors;
+    if (pages.back().rgb != pages[0].rgb) ringColors.push_back(fb::color256(pages[0].rgb));
+    Bytes ringBody = deltaBody(width, height, pages.back().pixels, pages[0].pixels);
+    Bytes ring = framed(ringColors, DELTA_FLC, ringBody, framing);
+    if (ringPadding > 0) {
+        ringColors.push_back(fb::chunk(DELTA_FLC, ringBody));
+        ring = fb::frame(ringColors);
+        ring = fb::frame(ringColors, FRAME_TYPE, static_cast<uint32_t>(ring.size() + ringPadding));
+        ring.resize(ring.size() + ringPadding, 0);
+    }
     f.frames.push_back(ring);
-    return f.bytes();
+    Bytes bytes = f.bytes();
+    if (framing == Framing::LastPadMissing) bytes.pop_back();
+    return bytes;
+}
+
+std::vector<Bytes> mutations(const Bytes& valid, int count, int headerShare, uint32_t seed) {
+    std::vector<Bytes> out;
+    uint32_t x = seed;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    for (int i = 0; i < count; ++i) {
+        Bytes m = valid;
+        for (uint32_t k = 0, n = 1 + next() % 4; k < n; ++k) {
+            size_t at = headerShare != 0 && next() % headerShare ? next() % FLIC_HEADER_SIZE
+                                                                 : next() % m.size();
+            m[at] = static_cast<uint8_t>(next());
+        }
+        out.push_back(std::move(m));
+    }
+    return out;
 }
 
 int faultSweep(const std::string& path, const Bytes& before, const std::function<int32_t()>& edit,
@@ -169,9 +275,13 @@ int faultSweep(const std::string& path, const Bytes& before, const std::function
         morvixResetFaults();
         morvixFailCall(MorvixService::Any, n);
         int32_t result = edit();
+        uint64_t writes = morvixCallCount(MorvixService::FileWrite);
         morvixResetFaults();
         SCOPED_TRACE("failing call " + std::to_string(n) + " of " + std::to_string(calls));
         th::expectNoLeaks();
+        if (result != FLT_OK && writes == 0) {
+            EXPECT_TRUE(th::readFile(path) == before) << "failed before writing, yet changed";
+        }
         if (result == FLT_OK) {
             bool fellBack = n <= fallbackCalls &&
                             layoutOf(th::readFile(path)).frames == fallback.size();

@@ -41,23 +41,47 @@ Layout layoutOf(const Bytes& file);
 // PSTAMP chunks in the file's frames.
 int stampChunks(const Bytes& file);
 
+// What every file the filter writes holds to: each frame ends where its last
+// chunk ends; every chunk whose size the writer chooses (all but FLI_COPY,
+// whose size the pixels fix) is of even size; every byte-run row's count
+// byte equals its packets.
+void expectWrittenLayout(const Bytes& file);
+
 // Every page through fltLoad and ffmpeg (widths a multiple of 4), the header's size against the file's
 // length, the page count, the second-frame offset, and the ring frame (when
-// `ring`) leading from the last page back to the first.
+// `ring`) leading from the last page back to the first, pixels and colours.
 void expectFile(const std::string& path, const std::vector<Page>& pages, bool ring = true);
+
+// How the frames of a file made by other writers end. Except in Exact, the
+// last chunk of every frame holds one unused byte more, so that its size is odd.
+enum class Framing {
+    Exact,           // a frame ends where its last chunk ends
+    PaddedToEven,    // a zero byte after the odd last chunk, counted in the frame's size
+    ChunkPastFrame,  // the last chunk's size rounded up to even, the frame's not: the
+                     // chunk claims the first byte of the next frame
+    LastPadMissing,  // PaddedToEven, but the file ends without its last pad byte
+};
+const char* framingName(Framing framing);
 
 // A file whose first page is byte-run coded and whose later pages are
 // DELTA_FLC changes of the lines that differ (width even, at most 254), with
 // a ring frame whose frame is padded by `ringPadding` bytes.
 Bytes deltaFile(const std::vector<Page>& pages, int width, int height, uint32_t ringPadding = 0,
-                const Bytes& stampChunk = {});
+                const Bytes& stampChunk = {}, Framing framing = Framing::Exact);
 // DELTA_FLC body turning `before` into `after`, changed lines only.
 Bytes deltaBody(int width, int height, const Bytes& before, const Bytes& after);
+
+// Deterministic mutations of a file: one to four bytes set to arbitrary
+// values, half of the time inside the header (`headerShare` 2), or anywhere
+// (`headerShare` 0).
+std::vector<Bytes> mutations(const Bytes& valid, int count, int headerShare = 2,
+                             uint32_t seed = 0x9E3779B9u);
 
 // Fault-injection sweep over one edit: runs it once to count the filter's
 // kernel calls, then once for each call with that call failing, the file
 // written afresh from `before` each time. Every run leaves no block and no
-// handle behind; a run that reports success leaves `expected` in the file.
+// handle behind; a run that fails before its first write leaves the file as
+// it was; a run that reports success leaves `expected` in the file.
 // A success while one of the first `fallbackCalls` calls fails may leave
 // `fallback` instead (told apart by its page count). Returns how many runs failed.
 int faultSweep(const std::string& path, const Bytes& before, const std::function<int32_t()>& edit,

@@ -57,11 +57,7 @@ struct Decoder {
         uint8_t table[1024] = {};
         int n = morvixBitmapColors(state->workingBitmap, table);
         Bytes rgb(static_cast<size_t>(n) * 3);
-        for (int i = 0; i < n; ++i) {
-            rgb[i * 3 + 0] = table[i * 4 + 2];
-            rgb[i * 3 + 1] = table[i * 4 + 1];
-            rgb[i * 3 + 2] = table[i * 4 + 0];
-        }
+        rgbFromHostColors(table, n, rgb.data());
         return rgb;
     }
     Bytes palette() const { return Bytes(state->palette, state->palette + FLIC_RGB_TABLE_SIZE); }

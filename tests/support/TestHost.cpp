@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -43,12 +44,8 @@ struct HostWork {
 };
 
 void rgbToHost(const Bytes& rgb, uint8_t* table) {
-    std::memset(table, 0, 1024);
-    for (size_t i = 0; i < 256 && i * 3 + 2 < rgb.size(); ++i) {
-        table[i * 4 + 0] = rgb[i * 3 + 2];
-        table[i * 4 + 1] = rgb[i * 3 + 1];
-        table[i * 4 + 2] = rgb[i * 3 + 0];
-    }
+    std::memset(table, 0, HOST_COLOR_TABLE_SIZE);
+    hostColorsFromRgb(rgb.data(), static_cast<int32_t>(std::min<size_t>(rgb.size() / 3, 256)), table);
 }
 
 }  // namespace
@@ -150,11 +147,7 @@ LoadedPage loadPage(const std::string& path, int32_t page, FilterDataBlock* data
     int32_t n = morvixBitmapColors(&output, table);
     if (n > 0) {
         result.rgb.assign(768, 0);
-        for (int32_t i = 0; i < n && i < 256; ++i) {
-            result.rgb[i * 3 + 0] = table[i * 4 + 2];
-            result.rgb[i * 3 + 1] = table[i * 4 + 1];
-            result.rgb[i * 3 + 2] = table[i * 4 + 0];
-        }
+        rgbFromHostColors(table, std::min(n, 256), result.rgb.data());
     }
     krnBitmapRelease(&output);
     krnBitmapFree(&output);
@@ -269,8 +262,8 @@ struct SaveContext {
 };
 
 // SourceDoneCallback is not handed the save-option values, so it finds the
-// running save here.
-SaveContext* currentSave = nullptr;
+// running save here (each thread its own).
+thread_local SaveContext* currentSave = nullptr;
 
 
 int32_t sourceInfo(HostBitmap* source, HostBitmap** sourceDescriptor, int32_t bitsPerPixel,

@@ -1,0 +1,6 @@
+// The installed tool's hooks: none. See TestHooks.h.
+#include "TestHooks.h"
+
+void startTestHooks() {}
+
+int finishTestHooks(int status) { return status; }

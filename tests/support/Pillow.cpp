@@ -1,0 +1,66 @@
+#include "Pillow.h"
+
+#include <cstdio>
+
+namespace th {
+
+namespace {
+
+// For each file: a status byte (1 read, 0 failed), width and height (2 bytes
+// each), the page count (4 bytes), then each page's indices and 768 palette bytes.
+const char* const SCRIPT = R"(
+import struct, sys
+from PIL import Image
+out = sys.stdout.buffer
+for path in sys.argv[1:]:
+    pages, ok, size = [], 1, (0, 0)
+    try:
+        im = Image.open(path)
+        size = im.size
+        for i in range(im.n_frames):
+            im.seek(i)
+            pal = bytes((im.getpalette() or [])[:768])
+            pages.append(im.tobytes() + pal + bytes(768 - len(pal)))
+    except Exception:
+        ok = 0
+    out.write(struct.pack('<BHHI', ok, size[0], size[1], len(pages)) + b''.join(pages))
+)";
+
+}  // namespace
+
+std::vector<PillowFile> pillowDecode(const std::vector<std::string>& paths) {
+    std::string command = "/usr/bin/python3 -c \"$FLIC_PILLOW_SCRIPT\"";
+    for (const std::string& p : paths) command += " '" + p + "'";
+    setenv("FLIC_PILLOW_SCRIPT", SCRIPT, 1);
+    std::vector<PillowFile> files;
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return files;
+    fb::Bytes all;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) all.insert(all.end(), buffer, buffer + n);
+    pclose(pipe);
+    auto le = [&all](size_t at, int bytes) {
+        uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = v << 8 | all[at + i];
+        return v;
+    };
+    size_t at = 0;
+    while (files.size() < paths.size() && at + 9 <= all.size()) {
+        PillowFile file;
+        file.ok = all[at] == 1;
+        const size_t pixels = static_cast<size_t>(le(at + 1, 2)) * le(at + 3, 2);
+        uint32_t count = le(at + 5, 4);
+        at += 9;
+        for (uint32_t i = 0; i < count && at + pixels + 768 <= all.size(); ++i, at += pixels + 768) {
+            FfmpegFrame page;
+            page.pixels.assign(all.begin() + at, all.begin() + at + pixels);
+            page.rgb.assign(all.begin() + at + pixels, all.begin() + at + pixels + 768);
+            file.pages.push_back(std::move(page));
+        }
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+}  // namespace th
