@@ -16,6 +16,7 @@ const std::vector<Fixture>& benchFixtures() {
         {"raw-320x200", FixtureKind::Raw, 320, 200, 200},
         {"raw-640x480", FixtureKind::Raw, 640, 480, 200},
         {"long-320x200", FixtureKind::Delta, 320, 200, 2000},
+        {"delta-1920x1080", FixtureKind::Delta, 1920, 1080, 200},
     };
     return fixtures;
 }

@@ -1,11 +1,13 @@
 // Benchmarks of the filter's entry points over animations the suite makes
 // itself: loading every page in order and in random order, and of several
 // documents on as many threads, saving a new file, appending, inserting and
-// deleting a page, and reading the stamp.
+// deleting a page, and reading the stamp; beside them a plain memcpy of the
+// pages' bytes, the limit for loading.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -108,6 +110,25 @@ void loadRandom(benchmark::State& state, const bench::Fixture* f) {
     loadPages(state, *f, order, fixturePath(*f));
 }
 
+// The limit for producing the pages: a plain memcpy of as many bytes, one
+// page at a time into one page buffer, as a host receives them.
+void memcpyPages(benchmark::State& state, const bench::Fixture* f) {
+    const size_t pageBytes = static_cast<size_t>(f->width) * f->height;
+    bench::Bytes source(pageBytes, 7);
+    bench::Bytes target(pageBytes);
+    int64_t pages = 0;
+    for (auto _ : state) {
+        for (int32_t p = 0; p < f->pages; ++p) {
+            source[static_cast<size_t>(p) % pageBytes] = static_cast<uint8_t>(p);
+            std::memcpy(target.data(), source.data(), pageBytes);
+            benchmark::DoNotOptimize(target.data());
+            benchmark::ClobberMemory();
+        }
+        pages += f->pages;
+    }
+    setPageCounters(state, pages, *f);
+}
+
 struct ScenePage {
     bench::Scene scene;
     bench::Bytes pixels;
@@ -197,6 +218,8 @@ void registerBenchmarks() {
         benchmark::RegisterBenchmark(("LoadInOrder/" + f.name).c_str(), loadInOrder, &f)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("LoadRandom/" + f.name).c_str(), loadRandom, &f)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("MemcpyPages/" + f.name).c_str(), memcpyPages, &f)
             ->Unit(benchmark::kMillisecond);
     }
     for (const char* name : {"delta-320x200", "byterun-640x480"})

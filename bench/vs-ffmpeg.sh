@@ -1,35 +1,49 @@
 #!/usr/bin/env bash
-# Decodes every page of each benchmark animation twice over, interleaved:
-# with `flic export --all --raw -o - FILE` and with ffmpeg decoding to raw
-# 8-bit indices. Prints a table of the median wall times, their ratio, each
-# side's peak memory (from /usr/bin/time -v) and whether both produced the
-# same page bytes. The timed runs write to /dev/null, so that both sides
-# are timed decoding rather than the disk taking their output; the pages are
-# compared from one untimed run of each. Exits 1 when the bytes differ.
+# Side by side with ffmpeg on each benchmark animation, whole processes run
+# interleaved (the side that goes first alternates), median wall times:
 #
-# Usage: bench/vs-ffmpeg.sh [--runs N] [--build DIR] [NAME...]
-#   --runs N     timed runs of each side per animation (default 7)
-#   --build DIR  build folder configured with -DFLIC_BENCH=ON (default build-bench)
-#   NAME         benchmark animations to use (default: all of them)
+#   raw   decoding every page: `flic export --all --raw -o - FILE` against
+#         ffmpeg decoding to raw 8-bit indices, both to /dev/null; peak
+#         memory from /usr/bin/time -v; the page bytes of both compared.
+#   png   exporting every page as PNG: `flic export --all -o DIR/%04d.png`
+#         against `ffmpeg -i FILE DIR/%04d.png`, into a fresh folder each
+#         run; peak memory; total bytes of the files (ffmpeg's extra page
+#         for the ring frame left out); both sets of files decoded by
+#         ffmpeg to RGB and compared page by page.
+#   bandwidth  bytes of pages produced per second by loading every page in
+#         order (flic_bench LoadInOrder) against a plain memcpy of as many
+#         bytes (flic_bench MemcpyPages), in one process.
+#
+# Exits 1 when the pages differ anywhere.
+#
+# Usage: bench/vs-ffmpeg.sh [--runs N] [--build DIR] [--tables LIST] [NAME...]
+#   --runs N       timed runs of each side per animation (default 7)
+#   --build DIR    build folder configured with -DFLIC_BENCH=ON (default build-bench)
+#   --tables LIST  which tables, comma-separated (default raw,png,bandwidth)
+#   NAME           benchmark animations to use (default: all of them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 RUNS=7
 BUILD=build-bench
+TABLES=raw,png,bandwidth
 NAMES=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) RUNS=$2; shift 2 ;;
     --build) BUILD=$2; shift 2 ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --tables) TABLES=$2; shift 2 ;;
+    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) NAMES+=("$1"); shift ;;
   esac
 done
+wanted() { [[ ",$TABLES," == *",$1,"* ]]; }
 
 FLIC="$BUILD/flic"
 FIXTURES="$BUILD/bench/flic_bench_fixtures"
 COMPARE="$BUILD/bench/flic_bench_compare"
-for tool in "$FLIC" "$FIXTURES" "$COMPARE"; do
+BENCH="$BUILD/bench/flic_bench"
+for tool in "$FLIC" "$FIXTURES" "$COMPARE" "$BENCH"; do
   if [ ! -x "$tool" ]; then
     echo "vs-ffmpeg: $tool is missing; build with -DFLIC_BENCH=ON first (scripts/bench.sh does)" >&2
     exit 2
@@ -49,60 +63,132 @@ fi
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/flic-vs-ffmpeg.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 "$FIXTURES" "$WORK" "${NAMES[@]}" > "$WORK/animations"
+echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 
-FLIC_CMD=("$FLIC" export --all --raw --quiet -o -)
-FFMPEG_CMD=(ffmpeg -nostdin -v error -i)
-FFMPEG_TAIL=(-f rawvideo -pix_fmt pal8 -)
-run_flic() { "${FLIC_CMD[@]}" "$1"; }
-run_ffmpeg() { "${FFMPEG_CMD[@]}" "$1" "${FFMPEG_TAIL[@]}"; }
+# The command of one side of a table, in CMD: "command raw flic FILE DIR".
+# Raw output goes to standard output, PNG files into DIR.
+command() {
+  case "$1 $2" in
+    "raw flic") CMD=("$FLIC" export --all --raw --quiet -o - "$3") ;;
+    "raw ffmpeg") CMD=(ffmpeg -nostdin -v error -i "$3" -f rawvideo -pix_fmt pal8 -) ;;
+    "png flic") CMD=("$FLIC" export --all --quiet -o "$4/%04d.png" "$3") ;;
+    "png ffmpeg") CMD=(ffmpeg -nostdin -v error -i "$3" "$4/%04d.png") ;;
+  esac
+}
 
-# Wall time of one run in nanoseconds.
+# Wall time of one run in nanoseconds, into an empty folder, output to /dev/null.
 timed() {
-  local side=$1 file=$2 t0 t1
+  local t0 t1
+  rm -rf "$WORK/out" && mkdir "$WORK/out"
+  command "$1" "$2" "$3" "$WORK/out"
   t0=$(date +%s%N)
-  "run_$side" "$file" > /dev/null
+  "${CMD[@]}" > /dev/null
   t1=$(date +%s%N)
   echo $((t1 - t0))
 }
 
 # Peak resident memory of one run in KiB.
 peak() {
-  local side=$1 file=$2
-  if [ "$side" = flic ]; then
-    /usr/bin/time -v -o "$WORK/time.txt" "${FLIC_CMD[@]}" "$file" > /dev/null
-  else
-    /usr/bin/time -v -o "$WORK/time.txt" "${FFMPEG_CMD[@]}" "$file" "${FFMPEG_TAIL[@]}" > /dev/null
-  fi
+  rm -rf "$WORK/out" && mkdir "$WORK/out"
+  command "$1" "$2" "$3" "$WORK/out"
+  /usr/bin/time -v -o "$WORK/time.txt" "${CMD[@]}" > /dev/null
   awk -F': ' '/Maximum resident set size/ {print $2}' "$WORK/time.txt"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-status=0
-printf '| animation | pages | flic ms | ffmpeg ms | time ratio | flic us/page | flic peak KiB | ffmpeg peak KiB | memory ratio | same pages |\n'
-printf '|---|---|---|---|---|---|---|---|---|---|\n'
-while read -r name file width height pages; do
+# Median wall times of both sides of a table, interleaved: "FLIC_NS FFMPEG_NS".
+race() {
+  local table=$1 file=$2 r side
   : > "$WORK/flic.ns"
   : > "$WORK/ffmpeg.ns"
-  # One untimed run of each warms the caches; its outputs are compared.
-  run_flic "$file" > "$WORK/flic.raw"
-  run_ffmpeg "$file" > "$WORK/ffmpeg.raw"
-  if same=$("$COMPARE" "$WORK/flic.raw" "$WORK/ffmpeg.raw" "$width" "$height" "$pages"); then
-    same=yes
-  else
-    status=1
-  fi
   for ((r = 1; r <= RUNS; r++)); do
-    # Alternate which side goes first, so neither always runs on a warmer machine.
     if ((r % 2)); then order="flic ffmpeg"; else order="ffmpeg flic"; fi
-    for side in $order; do timed "$side" "$file" >> "$WORK/$side.ns"; done
+    for side in $order; do timed "$table" "$side" "$file" >> "$WORK/$side.ns"; done
   done
-  flic_ns=$(median < "$WORK/flic.ns")
-  ffmpeg_ns=$(median < "$WORK/ffmpeg.ns")
-  flic_kb=$(peak flic "$file")
-  ffmpeg_kb=$(peak ffmpeg "$file")
-  awk -v n="$name" -v p="$pages" -v a="$flic_ns" -v b="$ffmpeg_ns" -v ka="$flic_kb" -v kb="$ffmpeg_kb" -v s="$same" \
-    'BEGIN { printf "| %s | %d | %.1f | %.1f | %.2f | %.1f | %d | %d | %.2f | %s |\n",
-             n, p, a / 1e6, b / 1e6, a / b, a / 1e3 / p, ka, kb, ka / kb, s }'
-done < "$WORK/animations"
+  echo "$(median < "$WORK/flic.ns") $(median < "$WORK/ffmpeg.ns")"
+}
+
+# Total bytes of the first N files of a folder, in name order.
+first_bytes() { find "$1" -type f -name '*.png' | sort | head -n "$2" | xargs stat -c %s | awk '{ s += $1 } END { print s + 0 }'; }
+
+# The first N pages of a folder of PNG files as RGB, decoded by ffmpeg.
+as_rgb() { ffmpeg -nostdin -v error -i "$1/%04d.png" -frames:v "$2" -f rawvideo -pix_fmt rgb24 -; }
+
+status=0
+
+if wanted raw; then
+  echo
+  echo "Decoding every page to raw indices"
+  echo
+  printf '| animation | pages | flic ms | ffmpeg ms | time ratio | flic us/page | flic peak KiB | ffmpeg peak KiB | memory ratio | same pages |\n'
+  printf '|---|---|---|---|---|---|---|---|---|---|\n'
+  while read -r name file width height pages; do
+    # One untimed run of each warms the caches; its outputs are compared.
+    command raw flic "$file" && "${CMD[@]}" > "$WORK/flic.raw"
+    command raw ffmpeg "$file" && "${CMD[@]}" > "$WORK/ffmpeg.raw"
+    if same=$("$COMPARE" "$WORK/flic.raw" "$WORK/ffmpeg.raw" "$width" "$height" "$pages"); then
+      same=yes
+    else
+      status=1
+    fi
+    rm -f "$WORK/flic.raw" "$WORK/ffmpeg.raw"
+    read -r flic_ns ffmpeg_ns < <(race raw "$file")
+    flic_kb=$(peak raw flic "$file")
+    ffmpeg_kb=$(peak raw ffmpeg "$file")
+    awk -v n="$name" -v p="$pages" -v a="$flic_ns" -v b="$ffmpeg_ns" -v ka="$flic_kb" -v kb="$ffmpeg_kb" -v s="$same" \
+      'BEGIN { printf "| %s | %d | %.1f | %.1f | %.2f | %.1f | %d | %d | %.2f | %s |\n",
+               n, p, a / 1e6, b / 1e6, a / b, a / 1e3 / p, ka, kb, ka / kb, s }'
+  done < "$WORK/animations"
+fi
+
+if wanted png; then
+  echo
+  echo "Exporting every page as PNG"
+  echo
+  printf '| animation | pages | flic ms | ffmpeg ms | time ratio | flic peak KiB | ffmpeg peak KiB | memory ratio | flic bytes | ffmpeg bytes | bytes ratio | same pages |\n'
+  printf '|---|---|---|---|---|---|---|---|---|---|---|---|\n'
+  while read -r name file width height pages; do
+    # One untimed run of each: its files are measured and compared.
+    mkdir -p "$WORK/flic-png" "$WORK/ffmpeg-png"
+    command png flic "$file" "$WORK/flic-png" && "${CMD[@]}"
+    command png ffmpeg "$file" "$WORK/ffmpeg-png" && "${CMD[@]}"
+    flic_bytes=$(first_bytes "$WORK/flic-png" "$pages")
+    ffmpeg_bytes=$(first_bytes "$WORK/ffmpeg-png" "$pages")
+    if [ "$(find "$WORK/flic-png" -name '*.png' | wc -l)" -eq "$pages" ] &&
+       cmp -s <(as_rgb "$WORK/flic-png" "$pages") <(as_rgb "$WORK/ffmpeg-png" "$pages"); then
+      same=yes
+    else
+      same=no
+      status=1
+    fi
+    rm -rf "$WORK/flic-png" "$WORK/ffmpeg-png"
+    read -r flic_ns ffmpeg_ns < <(race png "$file")
+    flic_kb=$(peak png flic "$file")
+    ffmpeg_kb=$(peak png ffmpeg "$file")
+    awk -v n="$name" -v p="$pages" -v a="$flic_ns" -v b="$ffmpeg_ns" -v ka="$flic_kb" -v kb="$ffmpeg_kb" \
+        -v ba="$flic_bytes" -v bb="$ffmpeg_bytes" -v s="$same" \
+      'BEGIN { printf "| %s | %d | %.1f | %.1f | %.2f | %d | %d | %.2f | %d | %d | %.3f | %s |\n",
+               n, p, a / 1e6, b / 1e6, a / b, ka, kb, ka / kb, ba, bb, ba / bb, s }'
+  done < "$WORK/animations"
+fi
+
+if wanted bandwidth; then
+  echo
+  echo "Loading every page in order against memcpy of the same bytes"
+  echo
+  filter=$(cut -d' ' -f1 "$WORK/animations" | paste -sd'|')
+  "$BENCH" --benchmark_filter="^(LoadInOrder|MemcpyPages)/($filter)\$" --benchmark_format=csv 2>/dev/null > "$WORK/bandwidth.csv"
+  printf '| animation | page bytes | loading GB/s | memcpy GB/s | of memcpy |\n'
+  printf '|---|---|---|---|---|\n'
+  while read -r name file width height pages; do
+    awk -F, -v n="$name" -v bytes=$((width * height)) '
+      $1 == "\"LoadInOrder/" n "\"" { load = $6 }
+      $1 == "\"MemcpyPages/" n "\"" { copy = $6 }
+      END { printf "| %s | %d | %.1f | %.1f | %.2f |\n", n, bytes, load / 1e9, copy / 1e9, load / copy }' \
+      "$WORK/bandwidth.csv"
+  done < "$WORK/animations"
+fi
+echo
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 exit $status

@@ -113,6 +113,12 @@ std::optional<int32_t> parsePageNumber(const std::string& text) {
     return static_cast<int32_t>(value);
 }
 
+std::optional<unsigned> parseJobCount(const std::string& text) {
+    auto n = parsePageNumber(text);
+    if (!n || *n > MAX_JOBS) return std::nullopt;
+    return static_cast<unsigned>(*n);
+}
+
 bool checkPagePattern(const std::string& pattern) {
     int conversions = 0;
     for (size_t i = 0; i < pattern.size(); ++i) {

@@ -30,6 +30,11 @@ bool parseArgs(const std::vector<std::string>& args, const std::vector<OptionDef
 // A page number: decimal digits only, 1 or more, within 32 bits.
 std::optional<int32_t> parsePageNumber(const std::string& text);
 
+// The number of worker threads --jobs may ask for.
+inline constexpr int32_t MAX_JOBS = 64;
+// A --jobs value: decimal digits, 1 to MAX_JOBS.
+std::optional<unsigned> parseJobCount(const std::string& text);
+
 // An output pattern holds exactly one %d conversion, optionally with a zero
 // flag and a width (%03d); %% stands for a percent sign. Anything else is
 // refused, so a pattern never reaches printf.

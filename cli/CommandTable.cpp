@@ -11,6 +11,7 @@ namespace {
 const OptionDef OUTPUT{"o", 'o', true};
 const OptionDef STAMP{"stamp", 0, true};
 const OptionDef NO_STAMP{"no-stamp", 0, false};
+const OptionDef JOBS{"jobs", 'j', true};
 
 }  // namespace
 
@@ -26,15 +27,18 @@ const std::vector<Command>& commands() {
          "           file that cannot be described, the keys file and error\n",
          {{"json", 0, false}}, 1, SIZE_MAX, runInfo},
         {"export", "FILE [--page N | --all] [-o OUT] [--raw]", "write pages as PNG or raw indices",
-         "Writes pages as indexed PNG with each page's own 256-colour palette (lossless).\n"
+         "Writes pages as indexed PNG with each page's own colour indices and palette\n"
+         "(lossless; the palette ends at the highest index the page uses).\n"
          "  --all      every page (the default); OUT is a pattern with one %d, such as\n"
          "             out/page%03d.png, pages numbered from 1; without -o the pages go to\n"
          "             NAME-001.png and onward in the current folder\n"
          "  --page N   page N only; OUT is a file name (- for standard output)\n"
          "  --raw      the pages' colour indices instead: width x height bytes per page,\n"
          "             top row first, pages one after another, no header; to OUT (default\n"
-         "             NAME.raw) or, with -o -, to standard output\n",
-         {{"page", 0, true}, {"all", 0, false}, {"raw", 0, false}, OUTPUT}, 1, 1, runExport},
+         "             NAME.raw) or, with -o -, to standard output\n"
+         "  -j, --jobs N   threads that compress the PNG files (default: one per\n"
+         "             CPU); the files are the same whatever N is\n",
+         {{"page", 0, true}, {"all", 0, false}, {"raw", 0, false}, OUTPUT, JOBS}, 1, 1, runExport},
         {"stamp", "FILE [-o OUT]", "write the postage stamp as PNG",
          "Writes the file's postage stamp as an indexed PNG in its colour-cube colours\n"
          "(default NAME-stamp.png). Fails when the file has no stamp.\n",
@@ -46,8 +50,9 @@ const std::vector<Command>& commands() {
          "OUT is replaced only when it is a FLIC file or empty.\n"
          "  --stamp IMAGE   make the postage stamp from IMAGE instead of page 1\n"
          "  --no-stamp      write no postage stamp\n"
-         "  --force         replace OUT whatever it holds\n",
-         {STAMP, NO_STAMP, {"force", 0, false}}, 2, SIZE_MAX, runCreate},
+         "  --force         replace OUT whatever it holds\n"
+         "  -j, --jobs N    threads that read and reduce the images (default: one per CPU)\n",
+         {STAMP, NO_STAMP, {"force", 0, false}, JOBS}, 2, SIZE_MAX, runCreate},
         {"append", "FILE IMAGE...", "add pages after the last",
          "Adds one page per PNG image after the last page.\n", {}, 2, SIZE_MAX, runAppend},
         {"insert", "FILE PAGE IMAGE [--stamp IMAGE | --no-stamp]", "insert a page before page PAGE",

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -77,8 +78,13 @@ bool prepareImages(const std::vector<std::string>& paths) {
     return true;
 }
 
-bool readPicture(const std::string& path, PngImage& png, PngUse use) {
-    std::string error;
+namespace {
+
+constexpr char TRANSPARENCY_DROPPED[] = "transparency dropped (FLIC pages are opaque)";
+
+// readPicture without its messages: false with the reason in `error`.
+// Reads what prepareImages read without changing it, so threads may share it.
+bool loadPicture(const std::string& path, PngImage& png, PngUse use, std::string& error) {
     auto streamed = streamedImages().find(path);
     if (streamed != streamedImages().end()) {
         png = streamed->second;  // read for a page: is it fit for this use too?
@@ -87,31 +93,54 @@ bool readPicture(const std::string& path, PngImage& png, PngUse use) {
     } else if (!readPng(path, png, error, use) && error.empty()) {
         error = "cannot read the picture";
     }
-    if (!error.empty()) {
+    return error.empty();
+}
+
+}  // namespace
+
+bool readPicture(const std::string& path, PngImage& png, PngUse use) {
+    std::string error;
+    if (!loadPicture(path, png, use, error)) {
         failure(path, error);
         return false;
     }
-    if (png.hadAlpha) reportNote(path, "transparency dropped (FLIC pages are opaque)");
+    if (png.hadAlpha) reportNote(path, TRANSPARENCY_DROPPED);
+    return true;
+}
+
+LoadedImage loadImage(const std::string& path, bool wantColours) {
+    LoadedImage out;
+    PngImage png;
+    if (!loadPicture(path, png, wantColours ? PngUse::StampSource : PngUse::Page, out.error)) return out;
+    if (png.hadAlpha) out.notes.push_back(TRANSPARENCY_DROPPED);
+    if (png.indexed) {
+        out.page = std::move(png.page);
+        if (wantColours) out.colours = toRgb(out.page);
+        out.ok = true;
+        return out;
+    }
+    bool quantized = false;
+    if (!toIndexed(png.rgb, out.page, quantized, out.error)) return out;
+    if (quantized) out.notes.push_back("more than 256 colours, reduced to 256");
+    if (wantColours) out.colours = std::move(png.rgb);
+    out.ok = true;
+    return out;
+}
+
+bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page, RgbImage* colours) {
+    for (const auto& note : loaded.notes) reportNote(path, note);
+    if (!loaded.ok) {
+        failure(path, loaded.error);
+        return false;
+    }
+    page = std::move(loaded.page);
+    if (colours != nullptr) *colours = std::move(loaded.colours);
     return true;
 }
 
 bool readImage(const std::string& path, IndexedImage& page, RgbImage* colours) {
-    PngImage png;
-    if (!readPicture(path, png, colours != nullptr ? PngUse::StampSource : PngUse::Page)) return false;
-    std::string error;
-    if (png.indexed) {
-        page = std::move(png.page);
-        if (colours != nullptr) *colours = toRgb(page);
-        return true;
-    }
-    bool quantized = false;
-    if (!toIndexed(png.rgb, page, quantized, error)) {
-        failure(path, error);
-        return false;
-    }
-    if (quantized) reportNote(path, "more than 256 colours, reduced to 256");
-    if (colours != nullptr) *colours = std::move(png.rgb);
-    return true;
+    LoadedImage loaded = loadImage(path, colours != nullptr);
+    return takeImage(path, loaded, page, colours);
 }
 
 void noteResize(const std::string& path, const IndexedImage& page, int32_t width, int32_t height) {
@@ -145,5 +174,20 @@ bool pageOperand(const std::string& command, const std::string& path, const std:
         return false;
     }
     page = *number;
+    return true;
+}
+
+bool jobsOption(const std::string& command, const ParsedArgs& args, unsigned& jobs, int& status) {
+    if (!args.has("jobs")) {
+        jobs = std::min(availableCpus(), static_cast<unsigned>(MAX_JOBS));
+        return true;
+    }
+    auto n = parseJobCount(args.value("jobs"));
+    if (!n) {
+        status = usageError(command, "--jobs needs a number from 1 to " + std::to_string(MAX_JOBS) + ", not '" +
+                                         args.value("jobs") + "'");
+        return false;
+    }
+    jobs = *n;
     return true;
 }

@@ -12,6 +12,7 @@
 #include "FlicHost.h"
 #include "Image.h"
 #include "Png.h"
+#include "WorkerPool.h"
 
 enum ExitStatus : int { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 
@@ -87,6 +88,20 @@ bool readPicture(const std::string& path, PngImage& png, PngUse use);
 // error what was changed; reports and returns false when it cannot be read.
 bool readImage(const std::string& path, IndexedImage& page, RgbImage* colours);
 
+// readImage in two halves, so that the reading can go to a worker thread
+// while the messages come out in order on the thread that takes the page.
+struct LoadedImage {
+    bool ok = false;
+    IndexedImage page;
+    RgbImage colours;                // when asked for
+    std::vector<std::string> notes;  // what was changed, as notes
+    std::string error;               // when not ok
+};
+// Reads and reduces the image, saying nothing; safe on any thread.
+LoadedImage loadImage(const std::string& path, bool wantColours);
+// Reports what loadImage noted, or its error, and hands the page over.
+bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page, RgbImage* colours);
+
 // Notes that an image of another size is resized to the animation's size.
 void noteResize(const std::string& path, const IndexedImage& page, int32_t width, int32_t height);
 
@@ -96,6 +111,10 @@ int32_t readStampOf(const FilterLib& lib, const std::string& name, IndexedImage&
 
 // The file name without folder and extension, for default output names.
 std::string baseName(const std::string& path);
+
+// The --jobs option: threads for the picture work, by default one per CPU
+// (at most MAX_JOBS). False, with the usage error's status, for a bad value.
+bool jobsOption(const std::string& command, const ParsedArgs& args, unsigned& jobs, int& status);
 
 // A page operand: a number from 1 to `last`.
 bool pageOperand(const std::string& command, const std::string& path, const std::string& text,

@@ -198,6 +198,8 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     if (args.has("stamp") && args.has("no-stamp"))
         return usageError("create", "--stamp and --no-stamp exclude each other");
     if (tooManyPages(out, images.size())) return EXIT_FAILED;
+    unsigned jobs = 1;
+    if (int status = EXIT_OK; !jobsOption("create", args, jobs, status)) return status;
     std::vector<std::string> inputs = images;
     if (args.has("stamp")) inputs.push_back(args.value("stamp"));
     if (!prepareImages(inputs)) return EXIT_FAILED;
@@ -208,10 +210,17 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     Progress progress("create", static_cast<int32_t>(images.size()));
     int32_t width = 0;
     int32_t height = 0;
+    // The images are read and reduced on the pool, one for each thread
+    // ahead of the page being saved.
+    const bool pageStamp = stampFromPage(args);
+    WorkerPool pool(jobs);
+    OrderedJobs<LoadedImage> reads(pool, images.size(), pool.jobs() + 1,
+                                   [&](size_t i) { return loadImage(images[i], i == 0 && pageStamp); });
     for (size_t i = 0; i < images.size(); ++i) {
         IndexedImage image;
         RgbImage colours;
-        if (!readImage(images[i], image, i == 0 && stampFromPage(args) ? &colours : nullptr)) return EXIT_FAILED;
+        LoadedImage loaded = reads.take();
+        if (!takeImage(images[i], loaded, image, i == 0 && pageStamp ? &colours : nullptr)) return EXIT_FAILED;
         int32_t r = FLT_OK;
         if (i == 0) {
             StampChoice stamp;

@@ -8,6 +8,8 @@
 #include "FileOps.h"
 #include "Messages.h"
 #include "Png.h"
+#include "PngPipeline.h"
+#include "WorkerPool.h"
 
 namespace {
 
@@ -151,6 +153,8 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
     if (!onePage && !raw && out == "-") return usageError("export", "only one page or --raw can go to standard output");
     if (!onePage && !raw && !out.empty() && !checkPagePattern(out))
         return usageError("export", "with several pages OUT must hold one %d, e.g. out/page%03d.png");
+    unsigned jobs = 1;
+    if (int status = EXIT_OK; !jobsOption("export", args, jobs, status)) return status;
 
     LockedFile file;
     FlicFileInfo info;
@@ -199,11 +203,14 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
 
     std::string pattern = out.empty() ? defaultPattern(name, info.pages) : out;
     Progress progress("export", last);
-    int32_t r = loadPages(lib, file.name(), info, first, last, [&](int32_t page, const IndexedImage& image, int32_t) {
-        progress.step(page);
-        return writePng(formatPagePattern(pattern, page), image);
-    });
-    if (r == HOST_STOPPED) return EXIT_FAILED;
+    WorkerPool pool(jobs);
+    PngPageWriter writer(pool, [&](int32_t written) { progress.step(written); });
+    int32_t r = loadPages(lib, file.name(), info, first, last, [&](int32_t page, IndexedImage& image, int32_t) {
+        return writer.add(page, image, formatPagePattern(pattern, page));
+    }, RowStores::Streamed);
+    std::string subject;
+    std::string reason;
+    if (!writer.finish(subject, reason)) return failure(subject, reason);
     return r == FLT_OK ? EXIT_OK : failure(path, resultMessage(r));
 }
 

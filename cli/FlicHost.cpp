@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "MorvixHost.h"
 
 namespace {
@@ -27,8 +31,32 @@ void disposeBitmap(HostBitmap* bitmap) {
 
 struct LoadContext {
     IndexedImage* image;
+    RowStores stores;
     int32_t rows = 0;
 };
+
+// A copy whose stores bypass the caches (where the processor has them).
+void copyStreamed(uint8_t* to, const uint8_t* from, size_t size) {
+#if defined(__SSE2__)
+    constexpr size_t BLOCK = 16;
+    size_t i = 0;
+    for (; i < size && reinterpret_cast<uintptr_t>(to + i) % BLOCK != 0; ++i) to[i] = from[i];
+    for (; i + BLOCK <= size; i += BLOCK)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    for (; i < size; ++i) to[i] = from[i];
+#else
+    std::memcpy(to, from, size);
+#endif
+}
+
+// Streamed stores are not ordered with later ones: this makes them visible
+// before the page is handed to another thread.
+void endStreamedStores() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
 
 int32_t receiveRow(int64_t hostValue, HostBitmap* output, uint8_t* row, uint32_t, int32_t rowIndex,
                    int32_t rowCount, int64_t) {
@@ -37,15 +65,18 @@ int32_t receiveRow(int64_t hostValue, HostBitmap* output, uint8_t* row, uint32_t
     if (row == nullptr || rowCount != 1 || rowIndex < 0 || rowIndex >= image.height ||
         output->width != image.width)
         return HOST_BAD_PAGE;
-    std::memcpy(image.pixels.data() + static_cast<size_t>(rowIndex) * image.width, row,
-                static_cast<size_t>(image.width));
+    uint8_t* to = image.pixels.data() + static_cast<size_t>(rowIndex) * image.width;
+    if (ctx->stores == RowStores::Streamed)
+        copyStreamed(to, row, static_cast<size_t>(image.width));
+    else
+        std::memcpy(to, row, static_cast<size_t>(image.width));
     ctx->rows++;
     return FLT_OK;
 }
 
 int32_t loadOnePage(const FilterLib& lib, const std::string& path, FilterDataBlock& data,
-                    int32_t page, IndexedImage& image, int32_t& delay) {
-    LoadContext ctx{&image};
+                    int32_t page, IndexedImage& image, RowStores stores, int32_t& delay) {
+    LoadContext ctx{&image, stores};
     HostBitmap output{};
     output.structSize = HOST_BITMAP_SIZE;
     PageOptions options{0, page};
@@ -155,7 +186,7 @@ int32_t readFileInfo(const FilterLib& lib, const std::string& path, FlicFileInfo
 }
 
 int32_t loadPages(const FilterLib& lib, const std::string& path, const FlicFileInfo& info,
-                  int32_t first, int32_t last, const PageSink& sink) {
+                  int32_t first, int32_t last, const PageSink& sink, RowStores stores) {
     // The document stays open while its pages are read: the kernel then keeps
     // what the filter has read of the file from one page's load to the next.
     // The page buffer is made only for a page the kernel's bitmap limit allows.
@@ -169,7 +200,8 @@ int32_t loadPages(const FilterLib& lib, const std::string& path, const FlicFileI
     int32_t result = FLT_OK;
     for (int32_t page = first; page <= last && result == FLT_OK; ++page) {
         int32_t delay = 0;
-        result = loadOnePage(lib, path, data, page, image, delay);
+        result = loadOnePage(lib, path, data, page, image, stores, delay);
+        if (stores == RowStores::Streamed) endStreamedStores();
         if (result == FLT_OK && !sink(page, image, delay)) result = HOST_STOPPED;
     }
     if (data.state != nullptr) lib.freeData(data.state, 0);

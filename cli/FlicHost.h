@@ -27,10 +27,19 @@ int32_t readFileInfo(const FilterLib& lib, const std::string& path, FlicFileInfo
 
 // Loads pages first..last (1-based) in order with one decoder state, handing
 // each page (with its 256-colour palette) and its delay in milliseconds to
-// `sink`. A false from the sink ends the loading with HOST_STOPPED.
-using PageSink = std::function<bool(int32_t page, const IndexedImage& image, int32_t delayMs)>;
+// `sink`. The sink may take the page's pixels if it leaves a buffer of the
+// same size in their place. A false from the sink ends the loading with
+// HOST_STOPPED.
+using PageSink = std::function<bool(int32_t page, IndexedImage& image, int32_t delayMs)>;
+// How the rows of a page are stored into the image the sink gets.
+enum class RowStores {
+    Cached,    // the page is read next on this thread
+    Streamed,  // the page is read next on other threads: stored past this
+               // thread's caches, which spares it the cost of taking back
+               // memory that other threads have read
+};
 int32_t loadPages(const FilterLib& lib, const std::string& path, const FlicFileInfo& info,
-                  int32_t first, int32_t last, const PageSink& sink);
+                  int32_t first, int32_t last, const PageSink& sink, RowStores stores = RowStores::Cached);
 
 // The postage stamp as 8-bit indices on its colour table.
 int32_t readStamp(const FilterLib& lib, const std::string& path, IndexedImage& stamp);

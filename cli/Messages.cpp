@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "FilterRecords.h"
 #include "FlicHost.h"
@@ -15,6 +16,9 @@
 namespace {
 bool quietMode = false;
 bool progressLineOpen = false;  // a progress line waits for its end of line
+// Lines come from worker threads too (a note while a file is written): one
+// at a time, and never into the middle of the progress line.
+std::mutex lineMutex;
 
 void endProgressLine() {
     if (progressLineOpen) std::fputc('\n', stderr);
@@ -77,6 +81,7 @@ std::string systemMessage(int error) {
 }
 
 void reportError(const std::string& subject, const std::string& reason) {
+    std::lock_guard<std::mutex> lock(lineMutex);
     endProgressLine();
     std::fprintf(stderr, "flic: %s: %s\n", subject.c_str(), reason.c_str());
 }
@@ -91,10 +96,14 @@ bool isQuiet() { return quietMode; }
 Progress::Progress(std::string label, int32_t total)
     : label_(std::move(label)), total_(total), enabled_(!quietMode && total > 1 && isatty(STDERR_FILENO)) {}
 
-Progress::~Progress() { endProgressLine(); }
+Progress::~Progress() {
+    std::lock_guard<std::mutex> lock(lineMutex);
+    endProgressLine();
+}
 
 void Progress::step(int32_t done) {
     if (!enabled_) return;
+    std::lock_guard<std::mutex> lock(lineMutex);
     std::fprintf(stderr, "\rflic: %s %d/%d", label_.c_str(), done, total_);
     std::fflush(stderr);
     progressLineOpen = true;

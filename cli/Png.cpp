@@ -154,11 +154,7 @@ bool readPng(const std::string& path, PngImage& out, std::string& error, PngUse 
     return true;
 }
 
-namespace {
-
-// Writes rows of `bytesPerPixel` bytes; `palette` only for indexed images.
-bool writePng(std::FILE* file, int32_t width, int32_t height, const uint8_t* pixels, int colorType,
-              size_t bytesPerPixel, const std::vector<png_color>& palette, std::string& error) {
+bool writeRgbPng(std::FILE* file, const RgbImage& image, std::string& error) {
     PngErrorSink sink;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, onPngError, onPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -167,18 +163,17 @@ bool writePng(std::FILE* file, int32_t width, int32_t height, const uint8_t* pix
         error = "out of memory";
         return false;
     }
-    std::vector<png_bytep> rows(static_cast<size_t>(height));
+    std::vector<png_bytep> rows(static_cast<size_t>(image.height));
     for (size_t y = 0; y < rows.size(); ++y)
-        rows[y] = const_cast<png_bytep>(pixels + y * static_cast<size_t>(width) * bytesPerPixel);
+        rows[y] = const_cast<png_bytep>(image.rgb.data() + y * static_cast<size_t>(image.width) * 3);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         error = "cannot write PNG: " + sink.message;
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
@@ -188,18 +183,4 @@ bool writePng(std::FILE* file, int32_t width, int32_t height, const uint8_t* pix
         return false;
     }
     return true;
-}
-
-}  // namespace
-
-bool writeIndexedPng(std::FILE* file, const IndexedImage& image, std::string& error) {
-    std::vector<png_color> palette(static_cast<size_t>(image.colors > 0 ? image.colors : 1));
-    for (size_t i = 0; i < palette.size(); ++i)
-        palette[i] = png_color{image.rgb[i * 3], image.rgb[i * 3 + 1], image.rgb[i * 3 + 2]};
-    return writePng(file, image.width, image.height, image.pixels.data(), PNG_COLOR_TYPE_PALETTE, 1,
-                    palette, error);
-}
-
-bool writeRgbPng(std::FILE* file, const RgbImage& image, std::string& error) {
-    return writePng(file, image.width, image.height, image.rgb.data(), PNG_COLOR_TYPE_RGB, 3, {}, error);
 }

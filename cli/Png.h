@@ -1,4 +1,5 @@
-// PNG in and out through libpng.
+// PNG in and out: reading and true-colour writing through libpng, indexed
+// pages through the banded writer of PngEncode.cpp.
 #pragma once
 
 #include <cstdio>
@@ -14,6 +15,7 @@ struct PngImage {
     RgbImage rgb;        // when not indexed
     bool hadAlpha = false;  // an alpha channel or transparency chunk was dropped
 };
+inline constexpr char TRANSPARENCY_DROPPED_NOTE[] = "transparency dropped (FLIC pages are opaque)";
 
 // What a picture is read for: a page, held as indices (a palette PNG) or as
 // red, green and blue; or the source of a postage stamp, held as red, green
@@ -28,7 +30,8 @@ std::string pictureTooLarge(uint32_t width, uint32_t height, bool indexed, PngUs
 // when its header already says it is too large (pictureTooLarge).
 bool readPng(const std::string& path, PngImage& out, std::string& error, PngUse use = PngUse::Page);
 
-// Writes an 8-bit indexed PNG whose palette holds the image's `colors` entries.
+// Writes an 8-bit indexed PNG of the image's indices; its palette holds the
+// image's entries up to the highest index used.
 bool writeIndexedPng(std::FILE* file, const IndexedImage& image, std::string& error);
 // Writes an 8-bit true-colour PNG.
 bool writeRgbPng(std::FILE* file, const RgbImage& image, std::string& error);

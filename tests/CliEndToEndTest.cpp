@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -158,7 +159,7 @@ TEST_F(CliEndToEnd, ThePostageStampFollowsTheChoices) {
     ASSERT_TRUE(stamp.indexed);
     EXPECT_EQ(stamp.page.width, 32);
     EXPECT_EQ(stamp.page.height, 24);
-    EXPECT_EQ(stamp.page.colors, 216);  // the colour cube
+    EXPECT_LE(stamp.page.colors, 216);  // the colour cube, up to the highest entry used
     ASSERT_EQ(flic({"stamp", "anim.flc"}, dir).status, 0);
     EXPECT_TRUE(fs::exists(path("anim-stamp.png")));
 
@@ -264,6 +265,9 @@ TEST_F(CliEndToEnd, FailuresSayWhyAndUseTheirExitStatus) {
         {{"export", "anim.flc", "-o", "page.png"}, 2,
          "flic: with several pages OUT must hold one %d, e.g. out/page%03d.png\nTry 'flic export --help'.\n"},
         {{"export", "anim.flc", "-o", "-"}, 2, "flic: only one page or --raw can go to standard output\nTry 'flic export --help'.\n"},
+        {{"export", "anim.flc", "--jobs", "0"}, 2, "flic: --jobs needs a number from 1 to 64, not '0'\nTry 'flic export --help'.\n"},
+        {{"create", "new.flc", sources[0], "-j", "65"}, 2,
+         "flic: --jobs needs a number from 1 to 64, not '65'\nTry 'flic create --help'.\n"},
         {{"create", "new.flc", sources[0], "--stamp", sources[1], "--no-stamp"}, 2,
          "flic: --stamp and --no-stamp exclude each other\nTry 'flic create --help'.\n"},
         {{"create", "new.flc"}, 2, "flic: missing operands; usage: flic create OUT IMAGE... [--stamp IMAGE | --no-stamp] [--force]\n", true},
@@ -339,6 +343,46 @@ TEST_F(CliEndToEnd, ProgressShowsOnATerminalOnly) {
     EXPECT_NE(shown.find("\rflic: export 1/3\rflic: export 2/3\rflic: export 3/3"), std::string::npos) << shown;
     EXPECT_EQ(onTerminal("export --quiet anim.flc -o t%d.png"), "");
     EXPECT_EQ(flic({"export", "anim.flc", "-o", "t%d.png"}, dir).err, "") << "no progress into a file";
+}
+
+TEST_F(CliEndToEnd, TheNumberOfThreadsChangesNothingInWhatIsWritten) {
+    // Pages of two compression bands each, and a small source that goes
+    // through colour reduction on a worker.
+    std::vector<std::string> sources;
+    for (int i = 0; i < 4; ++i) {
+        sources.push_back("w" + std::to_string(i) + ".png");
+        savePng(path(sources.back()), makeFrame(640, 480, i));
+    }
+    RgbImage smooth;
+    smooth.width = 64;
+    smooth.height = 48;
+    for (int i = 0; i < 64 * 48; ++i)
+        smooth.rgb.insert(smooth.rgb.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i / 64), static_cast<uint8_t>(i * 3)});
+    saveRgbPng(path("smooth.png"), smooth);
+    sources.insert(sources.begin() + 2, "smooth.png");
+
+    std::map<std::string, FlicRun> created;
+    for (std::string jobs : {"1", "4"}) {
+        std::vector<std::string> args = {"create", "anim" + jobs + ".flc", "--jobs", jobs};
+        args.insert(args.end(), sources.begin(), sources.end());
+        created[jobs] = flic(args, dir);
+        ASSERT_EQ(created[jobs].status, 0) << created[jobs].err;
+        fs::create_directory(path("out" + jobs));
+        FlicRun r = flic({"export", "anim1.flc", "-j", jobs, "-o", "out" + jobs + "/%d.png"}, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(created["1"].err,
+              "flic: smooth.png: more than 256 colours, reduced to 256\n"
+              "flic: smooth.png: 64x48 is resized to the animation's 640x480\n");
+    EXPECT_EQ(created["4"].err, created["1"].err);
+    EXPECT_EQ(th::readFile(path("anim1.flc")), th::readFile(path("anim4.flc")));
+    EXPECT_EQ(listing(path("out1")), listing(path("out4")));
+    for (size_t i = 1; i <= sources.size(); ++i) {
+        std::string name = "/" + std::to_string(i) + ".png";
+        EXPECT_EQ(th::readFile(path("out1" + name)), th::readFile(path("out4" + name))) << name;
+    }
+    expectSamePage(path("out4/1.png"), path(sources[0]));
+    expectSamePage(path("out4/5.png"), path(sources[4]));
 }
 
 TEST_F(CliEndToEnd, HelpAndVersion) {

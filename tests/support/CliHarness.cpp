@@ -149,12 +149,15 @@ void expectSamePage(const std::string& exported, const std::string& source) {
     PngImage out = loadPng(exported);
     PngImage in = loadPng(source);
     ASSERT_TRUE(out.indexed) << exported;
-    EXPECT_EQ(out.page.colors, 256) << exported;
+    ASSERT_FALSE(out.page.pixels.empty()) << exported;
+    // The palette ends at the highest index the page uses.
+    EXPECT_EQ(out.page.colors, *std::max_element(out.page.pixels.begin(), out.page.pixels.end()) + 1) << exported;
     EXPECT_EQ(colours(out).width, colours(in).width) << exported;
     EXPECT_EQ(colours(out).rgb, colours(in).rgb) << exported << " shows " << source;
     if (in.indexed) {
         EXPECT_EQ(out.page.pixels, in.page.pixels) << exported;
-        for (int i = 0; i < in.page.colors * 3; ++i) ASSERT_EQ(out.page.rgb[i], in.page.rgb[i]) << exported;
+        for (int i = 0; i < std::min(in.page.colors, out.page.colors) * 3; ++i)
+            ASSERT_EQ(out.page.rgb[i], in.page.rgb[i]) << exported;
     }
 }
 

@@ -65,7 +65,8 @@ void saveRgbPng(const std::string& path, const RgbImage& image);
 PngImage loadPng(const std::string& path);
 RgbImage colours(const PngImage& png);
 // An exported page shows exactly the source picture; an indexed source keeps
-// its indices and palette entries too.
+// its indices and palette entries too (the exported palette ends at the
+// highest index the page uses).
 void expectSamePage(const std::string& exported, const std::string& source);
 
 // A minimal reader of the flat JSON objects `info --json` prints: numbers,
