@@ -12,6 +12,12 @@ const OptionDef OUTPUT{"o", 'o', true};
 const OptionDef STAMP{"stamp", 0, true};
 const OptionDef NO_STAMP{"no-stamp", 0, false};
 const OptionDef JOBS{"jobs", 'j', true};
+const OptionDef DELAY{"delay", 0, true};
+const OptionDef FPS{"fps", 0, true};
+const OptionDef RAW_PAGES{"raw-pages", 0, false};
+
+#define RAW_PAGES_HELP "  --raw-pages     store each new page as a raw frame (w x h bytes and a full\n" \
+                       "                  palette) instead of in its smallest form\n"
 
 }  // namespace
 
@@ -43,28 +49,48 @@ const std::vector<Command>& commands() {
          "Writes the file's postage stamp as an indexed PNG in its colour-cube colours\n"
          "(default NAME-stamp.png). Fails when the file has no stamp.\n",
          {OUTPUT}, 1, 1, runStamp},
-        {"create", "OUT IMAGE... [--stamp IMAGE | --no-stamp] [--force]", "make an FLC file from PNG images",
+        {"create", "OUT IMAGE... [--delay MS | --fps N] [--stamp IMAGE | --no-stamp] [--force]",
+         "make an FLC file from PNG images",
          "Makes a new FLC file with one page per PNG image. The first image sets the\n"
          "animation's size; images of another size are resized to it. Images of at most\n"
          "256 colours keep them exactly; others are reduced to 256 colours. An existing\n"
          "OUT is replaced only when it is a FLIC file or empty.\n"
+         "  --delay MS      show each page for MS milliseconds (default: the player's own\n"
+         "                  rate, for the file's delay is 0)\n"
+         "  --fps N         N pages per second: a delay of 1000/N ms, to the nearest ms\n"
          "  --stamp IMAGE   make the postage stamp from IMAGE instead of page 1\n"
          "  --no-stamp      write no postage stamp\n"
          "  --force         replace OUT whatever it holds\n"
+         RAW_PAGES_HELP
          "  -j, --jobs N    threads that read and reduce the images (default: one per CPU)\n",
-         {STAMP, NO_STAMP, {"force", 0, false}, JOBS}, 2, SIZE_MAX, runCreate},
-        {"append", "FILE IMAGE...", "add pages after the last",
-         "Adds one page per PNG image after the last page.\n", {}, 2, SIZE_MAX, runAppend},
-        {"insert", "FILE PAGE IMAGE [--stamp IMAGE | --no-stamp]", "insert a page before page PAGE",
+         {DELAY, FPS, STAMP, NO_STAMP, {"force", 0, false}, RAW_PAGES, JOBS}, 2, SIZE_MAX, runCreate},
+        {"append", "FILE IMAGE... [--raw-pages]", "add pages after the last",
+         "Adds one page per PNG image after the last page.\n" RAW_PAGES_HELP, {RAW_PAGES}, 2, SIZE_MAX,
+         runAppend},
+        {"insert", "FILE PAGE IMAGE [--stamp IMAGE | --no-stamp] [--raw-pages]", "insert a page before page PAGE",
          "Inserts the image as a new page before page PAGE (PAGE one past the last\n"
          "appends). A new page 1 gets a postage stamp made from it when the file had\n"
-         "one, or from --stamp IMAGE; --no-stamp leaves the file without one.\n",
-         {STAMP, NO_STAMP}, 3, 3, runInsert},
-        {"replace", "FILE PAGE IMAGE [--stamp IMAGE | --no-stamp]", "replace page PAGE",
+         "one, or from --stamp IMAGE; --no-stamp leaves the file without one.\n" RAW_PAGES_HELP,
+         {STAMP, NO_STAMP, RAW_PAGES}, 3, 3, runInsert},
+        {"replace", "FILE PAGE IMAGE [--stamp IMAGE | --no-stamp] [--raw-pages]", "replace page PAGE",
          "Replaces page PAGE with the image. A new page 1 gets a postage stamp made\n"
          "from it when the file had one, or from --stamp IMAGE; --no-stamp leaves the\n"
-         "file without one.\n",
-         {STAMP, NO_STAMP}, 3, 3, runReplace},
+         "file without one.\n" RAW_PAGES_HELP,
+         {STAMP, NO_STAMP, RAW_PAGES}, 3, 3, runReplace},
+        {"set", "FILE --delay MS | --fps N", "change the delay between pages",
+         "Sets the file's delay between pages to MS milliseconds (--fps N: 1000/N ms,\n"
+         "to the nearest ms). The pages and the postage stamp stay as they are: the\n"
+         "tool checks that, and leaves the file as it was if anything would differ.\n",
+         {DELAY, FPS}, 1, 1, runSet},
+        {"optimize", "FILE [-o OUT]", "store every page in its smallest form",
+         "Writes the animation again with every page in its smallest form, pages,\n"
+         "palettes, delay and postage stamp as they were, and prints the size before\n"
+         "and after. The tool decodes both files and keeps the new one only when every\n"
+         "page and the stamp are the same. Without -o, FILE is replaced, and only when\n"
+         "the new file is smaller; an FLI file needs -o (the result is an FLC file).\n"
+         "  -o OUT   write the result to OUT (replaced only when it is a FLIC file or\n"
+         "           empty; - for standard output) and leave FILE as it is\n",
+         {OUTPUT}, 1, 1, runOptimize},
         {"delete", "FILE PAGE", "remove page PAGE", "Removes page PAGE.\n", {}, 2, 2, runDelete},
         {"convert", "IN OUT [--force]", "convert between FLC, FLI and animated GIF",
          "Writes IN (an FLC, FLI or animated GIF file) as the kind of file OUT's name\n"

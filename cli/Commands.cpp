@@ -191,3 +191,32 @@ bool jobsOption(const std::string& command, const ParsedArgs& args, unsigned& jo
     jobs = *n;
     return true;
 }
+
+bool delayOption(const std::string& command, const ParsedArgs& args, int32_t& delayMs, int& status) {
+    delayMs = 0;
+    if (args.has("delay") && args.has("fps")) {
+        status = usageError(command, "--delay and --fps exclude each other");
+        return false;
+    }
+    if (args.has("delay")) {
+        // parsePageNumber's rule: decimal digits, 1 to 2^31 - 1.
+        auto ms = parsePageNumber(args.value("delay"));
+        if (!ms) {
+            status = usageError(command, "--delay needs milliseconds from 1, not '" + args.value("delay") + "'");
+            return false;
+        }
+        delayMs = *ms;
+    } else if (args.has("fps")) {
+        auto fps = parsePageNumber(args.value("fps"));
+        if (!fps || *fps > MAX_FPS) {
+            status = usageError(command, "--fps needs pages per second from 1 to " + std::to_string(MAX_FPS) +
+                                             ", not '" + args.value("fps") + "'");
+            return false;
+        }
+        // The file keeps whole milliseconds: the nearest delay to 1/N s.
+        delayMs = (1000 + *fps / 2) / *fps;
+    }
+    return true;
+}
+
+uint32_t pageFlagsOption(const ParsedArgs& args) { return args.has("raw-pages") ? 0 : PAGE_COMPRESSED; }

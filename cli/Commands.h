@@ -38,6 +38,8 @@ int runInsert(const ParsedArgs& args, const FilterLib& lib);
 int runReplace(const ParsedArgs& args, const FilterLib& lib);
 int runDelete(const ParsedArgs& args, const FilterLib& lib);
 int runConvert(const ParsedArgs& args, const FilterLib& lib);
+int runSet(const ParsedArgs& args, const FilterLib& lib);
+int runOptimize(const ParsedArgs& args, const FilterLib& lib);
 
 // ---- Shared by the commands ------------------------------------------------
 
@@ -115,6 +117,30 @@ std::string baseName(const std::string& path);
 // The --jobs option: threads for the picture work, by default one per CPU
 // (at most MAX_JOBS). False, with the usage error's status, for a bad value.
 bool jobsOption(const std::string& command, const ParsedArgs& args, unsigned& jobs, int& status);
+
+// The delay between pages from --delay MS or --fps N (0 when neither is
+// given). False, with the usage error's status, for a bad value or both.
+bool delayOption(const std::string& command, const ParsedArgs& args, int32_t& delayMs, int& status);
+
+// The page flags of a save: compressed pages unless --raw-pages asks for raw ones.
+uint32_t pageFlagsOption(const ParsedArgs& args);
+
+// An edit of an existing FLC file: the file locked from start to end, its
+// description read under the lock, a copy beside it that the filter
+// changes, and that copy renamed over it once every step succeeded.
+struct Edit {
+    std::string given;     // the file as the user named it, for messages
+    LockedFile file;
+    OutputTarget target;   // the file itself, links followed
+    FlicFileInfo info;
+    TempFile work;
+};
+// Locks and describes FILE; false (reported) when it cannot be edited.
+bool beginEdit(const FilterLib& lib, const std::string& given, Edit& edit);
+// Makes the copy the filter edits; false (reported) when it cannot.
+bool copyForEdit(Edit& edit);
+// Puts the edited copy in the file's place, with the file's owner, mode and attributes.
+int finishEdit(Edit& edit);
 
 // A page operand: a number from 1 to `last`.
 bool pageOperand(const std::string& command, const std::string& path, const std::string& text,

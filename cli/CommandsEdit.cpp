@@ -48,17 +48,6 @@ bool chooseStamp(const ParsedArgs& args, bool stampByDefault, const RgbImage& fa
     return true;
 }
 
-// An edit of an existing FLC file: the file locked from start to end, its
-// description read under the lock, a copy beside it that the filter
-// changes, and that copy renamed over it once every step succeeded.
-struct Edit {
-    std::string given;     // the file as the user named it, for messages
-    LockedFile file;
-    OutputTarget target;   // the file itself, links followed
-    FlicFileInfo info;
-    TempFile work;
-};
-
 // Why the user cannot change the file at `path`, or "".
 std::string notWritableReason(const std::string& path) {
     if (access(path.c_str(), W_OK) == 0) return "";
@@ -67,7 +56,8 @@ std::string notWritableReason(const std::string& path) {
     return systemMessage(errno);
 }
 
-// Locks and describes FILE; false (reported) when it cannot be edited.
+}  // namespace
+
 bool beginEdit(const FilterLib& lib, const std::string& given, Edit& edit) {
     edit.given = given;
     if (!openAnimation(lib, given, true, edit.file, edit.info)) return false;
@@ -90,7 +80,6 @@ bool beginEdit(const FilterLib& lib, const std::string& given, Edit& edit) {
     return true;
 }
 
-// Makes the copy the filter edits; false (reported) when it cannot.
 bool copyForEdit(Edit& edit) {
     std::string error;
     if (!edit.work.create(edit.target.path, error)) {
@@ -104,13 +93,14 @@ bool copyForEdit(Edit& edit) {
     return true;
 }
 
-// Puts the edited copy in the file's place, with the file's owner, mode and attributes.
 int finishEdit(Edit& edit) {
     std::string error;
     if (!replaceWith(edit.work, edit.target, &edit.file.status(), true, edit.given, error))
         return failure(edit.given, error);
     return EXIT_OK;
 }
+
+namespace {
 
 bool hasStamp(const FilterLib& lib, const std::string& name) {
     IndexedImage stamp;
@@ -153,7 +143,7 @@ int editOnePage(const std::string& command, const ParsedArgs& args, const Filter
     }
 
     if (!copyForEdit(edit)) return EXIT_FAILED;
-    SaveTarget target{0, pageFlag, page};
+    SaveTarget target{0, pageFlag | pageFlagsOption(args), page};
     int32_t r = savePage(lib, edit.work.path(), image, target, stamp.use ? &stamp.colours : nullptr);
     if (r != FLT_OK) return failure(given, resultMessage(r));
     return finishEdit(edit);
@@ -200,6 +190,9 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     if (tooManyPages(out, images.size())) return EXIT_FAILED;
     unsigned jobs = 1;
     if (int status = EXIT_OK; !jobsOption("create", args, jobs, status)) return status;
+    int32_t delayMs = 0;
+    if (int status = EXIT_OK; !delayOption("create", args, delayMs, status)) return status;
+    const uint32_t pageFlags = pageFlagsOption(args);
     std::vector<std::string> inputs = images;
     if (args.has("stamp")) inputs.push_back(args.value("stamp"));
     if (!prepareImages(inputs)) return EXIT_FAILED;
@@ -227,10 +220,11 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
             if (!chooseStamp(args, true, colours, stamp)) return EXIT_FAILED;
             width = image.width;
             height = image.height;
-            r = savePage(lib, work.path(), image, SaveTarget{}, stamp.use ? &stamp.colours : nullptr);
+            r = savePage(lib, work.path(), image, SaveTarget{0, pageFlags, 1, delayMs},
+                         stamp.use ? &stamp.colours : nullptr);
         } else {
             noteResize(images[i], image, width, height);
-            r = savePage(lib, work.path(), image, SaveTarget{SAVE_APPEND, 0, 0}, nullptr);
+            r = savePage(lib, work.path(), image, SaveTarget{SAVE_APPEND, pageFlags, 0}, nullptr);
         }
         if (r != FLT_OK) return failure(out, resultMessage(r));
         progress.step(static_cast<int32_t>(i + 1));
@@ -247,12 +241,13 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
     if (tooManyPages(given, static_cast<size_t>(edit.info.pages) + images.size())) return EXIT_FAILED;
 
     if (!copyForEdit(edit)) return EXIT_FAILED;
+    const uint32_t pageFlags = pageFlagsOption(args);
     Progress progress("append", static_cast<int32_t>(images.size()));
     for (size_t i = 0; i < images.size(); ++i) {
         IndexedImage image;
         if (!readImage(images[i], image, nullptr)) return EXIT_FAILED;
         noteResize(images[i], image, edit.info.width, edit.info.height);
-        int32_t r = savePage(lib, edit.work.path(), image, SaveTarget{SAVE_APPEND, 0, 0}, nullptr);
+        int32_t r = savePage(lib, edit.work.path(), image, SaveTarget{SAVE_APPEND, pageFlags, 0}, nullptr);
         if (r != FLT_OK) return failure(given, resultMessage(r));
         progress.step(static_cast<int32_t>(i + 1));
     }

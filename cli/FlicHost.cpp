@@ -239,6 +239,7 @@ int32_t savePage(const FilterLib& lib, const std::string& path, const IndexedIma
     HostBitmap source{};
     HostBitmap stampBitmap{};
     int32_t result = makePageBitmap(&source, page);
+    source.delay = target.delayMs;  // the source descriptor the filter reads the delay from
     bool stampMade = result == FLT_OK && stamp != nullptr;
     if (stampMade) result = makeStampBitmap(&stampBitmap, *stamp);
     if (result == FLT_OK) {
