@@ -49,12 +49,13 @@ const std::vector<Command>& commands() {
          "Writes the file's postage stamp as an indexed PNG in its colour-cube colours\n"
          "(default NAME-stamp.png). Fails when the file has no stamp.\n",
          {OUTPUT}, 1, 1, runStamp},
-        {"create", "OUT IMAGE... [--delay MS | --fps N] [--stamp IMAGE | --no-stamp] [--force]",
+        {"create", "OUT IMAGE... [--delay MS | --fps N] [--stamp IMAGE | --no-stamp] [--palette MODE] [--force]",
          "make an FLC file from PNG images",
          "Makes a new FLC file with one page per PNG image. The first image sets the\n"
          "animation's size; images of another size are resized to it. Images of at most\n"
-         "256 colours keep them exactly; others are reduced to 256 colours. An existing\n"
-         "OUT is replaced only when it is a FLIC file or empty.\n"
+         "256 colours keep them exactly; others are reduced to 256 colours, all of them\n"
+         "to one palette made from their colours together. An existing OUT is replaced\n"
+         "only when it is a FLIC file or empty.\n"
          "  --delay MS      show each page for MS milliseconds (default: the player's own\n"
          "                  rate, for the file's delay is 0)\n"
          "  --fps N         N pages per second: a delay of 1000/N ms, to the nearest ms\n"
@@ -62,8 +63,12 @@ const std::vector<Command>& commands() {
          "  --no-stamp      write no postage stamp\n"
          "  --force         replace OUT whatever it holds\n"
          RAW_PAGES_HELP
-         "  -j, --jobs N    threads that read and reduce the images (default: one per CPU)\n",
-         {DELAY, FPS, STAMP, NO_STAMP, {"force", 0, false}, RAW_PAGES, JOBS}, 2, SIZE_MAX, runCreate},
+         "  --palette per-page   reduce each image of more than 256 colours to a palette\n"
+         "                  of its own instead (--palette shared is the default)\n"
+         "  -j, --jobs N    threads that read and reduce the images (default: one per\n"
+         "                  CPU); the file is the same whatever N is\n",
+         {DELAY, FPS, STAMP, NO_STAMP, {"force", 0, false}, RAW_PAGES, {"palette", 0, true}, JOBS}, 2, SIZE_MAX,
+         runCreate},
         {"append", "FILE IMAGE... [--raw-pages]", "add pages after the last",
          "Adds one page per PNG image after the last page.\n" RAW_PAGES_HELP, {RAW_PAGES}, 2, SIZE_MAX,
          runAppend},

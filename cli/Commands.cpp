@@ -108,7 +108,7 @@ bool readPicture(const std::string& path, PngImage& png, PngUse use) {
     return true;
 }
 
-LoadedImage loadImage(const std::string& path, bool wantColours) {
+LoadedImage loadImage(const std::string& path, bool wantColours, const IndexedImage* shared) {
     LoadedImage out;
     PngImage png;
     if (!loadPicture(path, png, wantColours ? PngUse::StampSource : PngUse::Page, out.error)) return out;
@@ -119,16 +119,17 @@ LoadedImage loadImage(const std::string& path, bool wantColours) {
         out.ok = true;
         return out;
     }
-    bool quantized = false;
-    if (!toIndexed(png.rgb, out.page, quantized, out.error)) return out;
-    if (quantized) out.notes.push_back("more than 256 colours, reduced to 256");
+    if (!toIndexed(png.rgb, out.page, out.reduced, out.error, shared)) return out;
     if (wantColours) out.colours = std::move(png.rgb);
     out.ok = true;
     return out;
 }
 
-bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page, RgbImage* colours) {
+bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page, RgbImage* colours,
+               size_t* reduced) {
     for (const auto& note : loaded.notes) reportNote(path, note);
+    if (loaded.reduced && reduced != nullptr) ++*reduced;
+    else if (loaded.reduced) reportNote(path, "more than 256 colours, reduced to 256");
     if (!loaded.ok) {
         failure(path, loaded.error);
         return false;
@@ -141,6 +142,58 @@ bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page,
 bool readImage(const std::string& path, IndexedImage& page, RgbImage* colours) {
     LoadedImage loaded = loadImage(path, colours != nullptr);
     return takeImage(path, loaded, page, colours);
+}
+
+namespace {
+
+// What the shared palette needs of an image: the colours of one that has
+// more than 256 (none for an indexed image or one of fewer colours).
+struct ColourSurvey {
+    bool ok = false;
+    std::vector<ColourCount> colours;
+    std::string error;
+};
+
+ColourSurvey surveyImage(const std::string& path) {
+    ColourSurvey survey;
+    PngImage png;
+    if (!loadPicture(path, png, PngUse::Page, survey.error)) return survey;
+    if (!png.indexed) survey.colours = countColours(png.rgb);
+    survey.ok = true;
+    return survey;
+}
+
+}  // namespace
+
+bool makeSharedPalette(const std::vector<std::string>& paths, WorkerPool& pool, IndexedImage& palette,
+                       size_t& count) {
+    count = 0;
+    SharedPaletteMaker maker;
+    OrderedJobs<ColourSurvey> surveys(pool, paths.size(), pool.jobs() + 1,
+                                      [&](size_t i) { return surveyImage(paths[i]); });
+    std::string error;
+    for (const auto& path : paths) {
+        ColourSurvey survey = surveys.take();
+        if (!survey.ok) error = survey.error;
+        else if (!survey.colours.empty() && maker.add(survey.colours, error)) ++count;
+        if (!error.empty()) {
+            failure(path, error);
+            return false;
+        }
+    }
+    if (count > 0 && !maker.make(palette, error)) {
+        failure(paths.front(), error);
+        return false;
+    }
+    return true;
+}
+
+bool paletteOption(const std::string& command, const ParsedArgs& args, bool& shared, int& status) {
+    std::string mode = args.has("palette") ? args.value("palette") : "shared";
+    shared = mode == "shared";
+    if (shared || mode == "per-page") return true;
+    status = usageError(command, "--palette is shared or per-page, not '" + mode + "'");
+    return false;
 }
 
 void noteResize(const std::string& path, const IndexedImage& page, int32_t width, int32_t height) {

@@ -96,13 +96,30 @@ struct LoadedImage {
     bool ok = false;
     IndexedImage page;
     RgbImage colours;                // when asked for
-    std::vector<std::string> notes;  // what was changed, as notes
+    bool reduced = false;            // more than 256 colours, reduced to 256
+    std::vector<std::string> notes;  // what else was changed, as notes
     std::string error;               // when not ok
 };
-// Reads and reduces the image, saying nothing; safe on any thread.
-LoadedImage loadImage(const std::string& path, bool wantColours);
-// Reports what loadImage noted, or its error, and hands the page over.
-bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page, RgbImage* colours);
+// Reads and reduces the image, saying nothing; safe on any thread. An image
+// of more than 256 colours is mapped onto `shared` when given.
+LoadedImage loadImage(const std::string& path, bool wantColours, const IndexedImage* shared = nullptr);
+// Reports what loadImage noted, or its error, and hands the page over. A
+// reduction is noted unless `reduced` is given, which counts it instead (for
+// one note on the whole run).
+bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page, RgbImage* colours,
+               size_t* reduced = nullptr);
+
+// One palette for the images of more than 256 colours among `paths`, made
+// from the colours of all of them (read on `pool`, the histogram built in
+// the images' order, so the palette is the same whatever the number of
+// jobs). `count` receives how many images share it; none when it is 0.
+// False (reported) when an image cannot be read or the palette made.
+bool makeSharedPalette(const std::vector<std::string>& paths, WorkerPool& pool, IndexedImage& palette,
+                       size_t& count);
+
+// The --palette option: true for one palette shared by the reduced images
+// (the default, "shared"), false for a palette each ("per-page").
+bool paletteOption(const std::string& command, const ParsedArgs& args, bool& shared, int& status);
 
 // Notes that an image of another size is resized to the animation's size.
 void noteResize(const std::string& path, const IndexedImage& page, int32_t width, int32_t height);

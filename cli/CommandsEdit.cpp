@@ -102,6 +102,15 @@ int finishEdit(Edit& edit) {
 
 namespace {
 
+// One note for the images reduced to 256 colours.
+void noteReduced(const std::string& out, size_t reduced, bool shared) {
+    if (reduced == 0) return;
+    std::string images = reduced == 1 ? "1 image" : std::to_string(reduced) + " images";
+    reportNote(out, images + " of more than 256 colours " +
+                        (shared ? std::string(reduced == 1 ? "is" : "are") + " reduced to one palette of 256"
+                                : std::string(reduced == 1 ? "is" : "are each") + " reduced to 256 colours"));
+}
+
 bool hasStamp(const FilterLib& lib, const std::string& name) {
     IndexedImage stamp;
     return readStampOf(lib, name, stamp) == FLT_OK;
@@ -192,6 +201,8 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     if (int status = EXIT_OK; !jobsOption("create", args, jobs, status)) return status;
     int32_t delayMs = 0;
     if (int status = EXIT_OK; !delayOption("create", args, delayMs, status)) return status;
+    bool sharePalette = true;
+    if (int status = EXIT_OK; !paletteOption("create", args, sharePalette, status)) return status;
     const uint32_t pageFlags = pageFlagsOption(args);
     std::vector<std::string> inputs = images;
     if (args.has("stamp")) inputs.push_back(args.value("stamp"));
@@ -204,16 +215,24 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     int32_t width = 0;
     int32_t height = 0;
     // The images are read and reduced on the pool, one for each thread
-    // ahead of the page being saved.
+    // ahead of the page being saved; those of more than 256 colours share a
+    // palette made from all of them first, unless each is to have its own.
     const bool pageStamp = stampFromPage(args);
     WorkerPool pool(jobs);
-    OrderedJobs<LoadedImage> reads(pool, images.size(), pool.jobs() + 1,
-                                   [&](size_t i) { return loadImage(images[i], i == 0 && pageStamp); });
+    IndexedImage palette;
+    size_t sharing = 0;
+    if (sharePalette && !makeSharedPalette(images, pool, palette, sharing)) return EXIT_FAILED;
+    const IndexedImage* shared = sharing > 0 ? &palette : nullptr;
+    OrderedJobs<LoadedImage> reads(pool, images.size(), pool.jobs() + 1, [&](size_t i) {
+        return loadImage(images[i], i == 0 && pageStamp, shared);
+    });
+    size_t reduced = 0;
     for (size_t i = 0; i < images.size(); ++i) {
         IndexedImage image;
         RgbImage colours;
         LoadedImage loaded = reads.take();
-        if (!takeImage(images[i], loaded, image, i == 0 && pageStamp ? &colours : nullptr)) return EXIT_FAILED;
+        if (!takeImage(images[i], loaded, image, i == 0 && pageStamp ? &colours : nullptr, &reduced))
+            return EXIT_FAILED;
         int32_t r = FLT_OK;
         if (i == 0) {
             StampChoice stamp;
@@ -229,6 +248,7 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
         if (r != FLT_OK) return failure(out, resultMessage(r));
         progress.step(static_cast<int32_t>(i + 1));
     }
+    noteReduced(out, reduced, shared != nullptr);
     return finishCreate(out, target, work);
 }
 
