@@ -81,6 +81,7 @@ bool prepareImages(const std::vector<std::string>& paths) {
 namespace {
 
 constexpr char TRANSPARENCY_DROPPED[] = "transparency dropped (FLIC pages are opaque)";
+constexpr char REDUCED[] = "more than 256 colours, reduced to 256";
 
 // readPicture without its messages: false with the reason in `error`.
 // Reads what prepareImages read without changing it, so threads may share it.
@@ -126,10 +127,9 @@ LoadedImage loadImage(const std::string& path, bool wantColours, const IndexedIm
 }
 
 bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page, RgbImage* colours,
-               size_t* reduced) {
+               bool quietReduction) {
     for (const auto& note : loaded.notes) reportNote(path, note);
-    if (loaded.reduced && reduced != nullptr) ++*reduced;
-    else if (loaded.reduced) reportNote(path, "more than 256 colours, reduced to 256");
+    if (loaded.reduced && !quietReduction) reportNote(path, REDUCED);
     if (!loaded.ok) {
         failure(path, loaded.error);
         return false;
@@ -154,10 +154,10 @@ struct ColourSurvey {
     std::string error;
 };
 
-ColourSurvey surveyImage(const std::string& path) {
+ColourSurvey surveyImage(const std::string& path, PngUse use) {
     ColourSurvey survey;
     PngImage png;
-    if (!loadPicture(path, png, PngUse::Page, survey.error)) return survey;
+    if (!loadPicture(path, png, use, survey.error)) return survey;
     if (!png.indexed) survey.colours = countColours(png.rgb);
     survey.ok = true;
     return survey;
@@ -165,12 +165,13 @@ ColourSurvey surveyImage(const std::string& path) {
 
 }  // namespace
 
-bool makeSharedPalette(const std::vector<std::string>& paths, WorkerPool& pool, IndexedImage& palette,
-                       size_t& count) {
+bool makeSharedPalette(const std::vector<std::string>& paths, bool firstIsStamp, WorkerPool& pool,
+                       IndexedImage& palette, size_t& count) {
     count = 0;
     SharedPaletteMaker maker;
-    OrderedJobs<ColourSurvey> surveys(pool, paths.size(), pool.jobs() + 1,
-                                      [&](size_t i) { return surveyImage(paths[i]); });
+    OrderedJobs<ColourSurvey> surveys(pool, paths.size(), pool.jobs() + 1, [&](size_t i) {
+        return surveyImage(paths[i], i == 0 && firstIsStamp ? PngUse::StampSource : PngUse::Page);
+    });
     std::string error;
     for (const auto& path : paths) {
         ColourSurvey survey = surveys.take();
@@ -186,6 +187,13 @@ bool makeSharedPalette(const std::vector<std::string>& paths, WorkerPool& pool, 
         return false;
     }
     return true;
+}
+
+void noteSharedPalette(const std::string& out, const std::string& image, size_t count) {
+    if (count == 1)
+        reportNote(image, REDUCED);
+    else
+        reportNote(out, std::to_string(count) + " images of more than 256 colours are reduced to one palette of 256");
 }
 
 bool paletteOption(const std::string& command, const ParsedArgs& args, bool& shared, int& status) {

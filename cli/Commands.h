@@ -104,18 +104,23 @@ struct LoadedImage {
 // of more than 256 colours is mapped onto `shared` when given.
 LoadedImage loadImage(const std::string& path, bool wantColours, const IndexedImage* shared = nullptr);
 // Reports what loadImage noted, or its error, and hands the page over. A
-// reduction is noted unless `reduced` is given, which counts it instead (for
-// one note on the whole run).
+// reduction is noted unless `quietReduction` (for one note on a whole run).
 bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page, RgbImage* colours,
-               size_t* reduced = nullptr);
+               bool quietReduction = false);
 
 // One palette for the images of more than 256 colours among `paths`, made
 // from the colours of all of them (read on `pool`, the histogram built in
 // the images' order, so the palette is the same whatever the number of
 // jobs). `count` receives how many images share it; none when it is 0.
-// False (reported) when an image cannot be read or the palette made.
-bool makeSharedPalette(const std::vector<std::string>& paths, WorkerPool& pool, IndexedImage& palette,
-                       size_t& count);
+// `firstIsStamp`: the first image is read as the source of a postage stamp
+// too. False (reported) when an image cannot be read or the palette made.
+bool makeSharedPalette(const std::vector<std::string>& paths, bool firstIsStamp, WorkerPool& pool,
+                       IndexedImage& palette, size_t& count);
+
+// The one note for `count` images that share a palette, given when the first
+// of them, `image`, becomes a page of `out`: as for a single reduced image
+// when it is the only one.
+void noteSharedPalette(const std::string& out, const std::string& image, size_t count);
 
 // The --palette option: true for one palette shared by the reduced images
 // (the default, "shared"), false for a palette each ("per-page").

@@ -102,15 +102,6 @@ int finishEdit(Edit& edit) {
 
 namespace {
 
-// One note for the images reduced to 256 colours.
-void noteReduced(const std::string& out, size_t reduced, bool shared) {
-    if (reduced == 0) return;
-    std::string images = reduced == 1 ? "1 image" : std::to_string(reduced) + " images";
-    reportNote(out, images + " of more than 256 colours " +
-                        (shared ? std::string(reduced == 1 ? "is" : "are") + " reduced to one palette of 256"
-                                : std::string(reduced == 1 ? "is" : "are each") + " reduced to 256 colours"));
-}
-
 bool hasStamp(const FilterLib& lib, const std::string& name) {
     IndexedImage stamp;
     return readStampOf(lib, name, stamp) == FLT_OK;
@@ -221,17 +212,21 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     WorkerPool pool(jobs);
     IndexedImage palette;
     size_t sharing = 0;
-    if (sharePalette && !makeSharedPalette(images, pool, palette, sharing)) return EXIT_FAILED;
+    if (sharePalette && !makeSharedPalette(images, pageStamp, pool, palette, sharing)) return EXIT_FAILED;
     const IndexedImage* shared = sharing > 0 ? &palette : nullptr;
     OrderedJobs<LoadedImage> reads(pool, images.size(), pool.jobs() + 1, [&](size_t i) {
         return loadImage(images[i], i == 0 && pageStamp, shared);
     });
-    size_t reduced = 0;
+    bool sharedNoted = false;
     for (size_t i = 0; i < images.size(); ++i) {
         IndexedImage image;
         RgbImage colours;
         LoadedImage loaded = reads.take();
-        if (!takeImage(images[i], loaded, image, i == 0 && pageStamp ? &colours : nullptr, &reduced))
+        if (loaded.reduced && shared != nullptr && !sharedNoted) {
+            noteSharedPalette(out, images[i], sharing);
+            sharedNoted = true;
+        }
+        if (!takeImage(images[i], loaded, image, i == 0 && pageStamp ? &colours : nullptr, shared != nullptr))
             return EXIT_FAILED;
         int32_t r = FLT_OK;
         if (i == 0) {
@@ -248,7 +243,6 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
         if (r != FLT_OK) return failure(out, resultMessage(r));
         progress.step(static_cast<int32_t>(i + 1));
     }
-    noteReduced(out, reduced, shared != nullptr);
     return finishCreate(out, target, work);
 }
 
