@@ -289,9 +289,10 @@ int32_t flicReleaseStamp(HostBitmap* stamp);
 // ---- New file and ring frame (NewFile.cpp) -------------------------------------
 // The first page of a new file, at the current position (128, after a fresh
 // header), from the host's page read beforehand into `page`, with the stamp
-// made beforehand (stampSize 0: none), and the ring frame after it.
+// made beforehand (stampSize 0: none), and the ring frame after it. The
+// header gets `speed`.
 int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap* page,
-                           HostBitmap* stamp, uint32_t stampSize, int64_t file);
+                           HostBitmap* stamp, uint32_t stampSize, uint32_t speed, int64_t file);
 // The ring frame at frame header->frames, from the last page to the first
 // (each a working bitmap and its palette): a COLOR_256 chunk of the colours
 // that differ, when any do, and a DELTA_FLC chunk. The file is cut right
