@@ -15,7 +15,7 @@ constexpr uint16_t RING_COLOR_CHUNKS = 1;  // COLOR_256, when the palettes diffe
 }  // namespace
 
 int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap* page,
-                           HostBitmap* stamp, uint32_t stampSize, int64_t file) {
+                           HostBitmap* stamp, uint32_t stampSize, uint32_t speed, int64_t file) {
     int64_t frameStart = krnFileSeek(file, 0, KRN_SEEK_CUR);
     if (frameStart < 0) return FLT_ERR_SEEK;
     uint16_t chunks = FIRST_PAGE_CHUNKS + (stampSize != 0 ? STAMP_CHUNKS : 0);
@@ -46,7 +46,7 @@ int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap*
 
     auto width = static_cast<uint16_t>(page->width);
     auto height = static_cast<uint16_t>(page->height);
-    FlicHeaderPatch patch{1, width, height, 0, FLIC_HEADER_SIZE, static_cast<uint32_t>(end)};
+    FlicHeaderPatch patch{1, width, height, speed, FLIC_HEADER_SIZE, static_cast<uint32_t>(end)};
     // A failed update would leave a header that does not describe the file.
     result = flicUpdateHeader(file, static_cast<int32_t>(frameSize), FLIC_UPDATE_GROW, &patch);
     if (result != FLT_OK) return result;
