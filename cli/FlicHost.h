@@ -44,10 +44,6 @@ int32_t loadPages(const FilterLib& lib, const std::string& path, const FlicFileI
 // The postage stamp as 8-bit indices on its colour table.
 int32_t readStamp(const FilterLib& lib, const std::string& path, IndexedImage& stamp);
 
-// The records' page-options flag that asks for a page in its smallest form;
-// the records define it once the filter's side lands (then this goes).
-inline constexpr uint32_t PAGE_COMPRESSED = 0x1000;
-
 // What a save does: a new file (no flags), an append (SAVE_APPEND), or an
 // insert or replace of `page` (PAGE_INSERT, PAGE_REPLACE); PAGE_COMPRESSED
 // in `pageFlags` stores the page in its smallest form. A `delayMs` above 0
