@@ -3,43 +3,40 @@
 // An insertion at page 1 moves the postage stamp to the new first page and
 // rebuilds the ring frame, which must now lead back to the new first page.
 #include "Edit.h"
+#include "Walk.h"
 
 namespace {
 
 // Takes the PSTAMP chunk out of the frame [at, end), shortening the file by
 // *removed bytes; a frame without one is left as it is.
-int32_t removeStamp(const FlicHeader* header, uint32_t at, uint32_t end, int64_t file,
-                    uint32_t* removed) {
+int32_t removeStamp(const FlicHeader* header, uint32_t at, int64_t file, uint32_t* removed) {
     *removed = 0;
-    if (end - at < FLIC_FRAME_HEADER_SIZE) return FLT_OK;
-    if (flicSeekTo(file, at) != FLT_OK) return FLT_ERR_SEEK;
-    FlicFrameHeader frame;
-    int32_t result = flicReadFrameHeader(file, &frame);
-    if (result != FLT_OK || frame.type != FLIC_FRAME_TYPE) return result;
-    uint32_t chunkAt = at + FLIC_FRAME_HEADER_SIZE;
-    for (uint16_t i = 0; i < frame.chunks; ++i) {
-        FlicChunkHeader chunk;
-        if (flicSeekTo(file, chunkAt) != FLT_OK) return FLT_ERR_SEEK;
-        result = flicReadChunkHeader(file, &chunk);
+    FlicFrameWalk frames;
+    flicFrameWalkStart(&frames, file, at);
+    int32_t result = flicFrameWalkNext(&frames);
+    if (result != FLT_OK || frames.frame.type != FLIC_FRAME_TYPE) return result;
+    // Only a chunk that lies wholly inside its frame is taken out; a broken
+    // chunk ends the search with the frame as it is.
+    constexpr FlicChunkRules rules = {FLT_ERR_SEEK, FLT_ERR_READ, FLT_OK, false, true};
+    FlicChunkWalk chunks;
+    flicChunkWalkOfFrame(&chunks, &frames, &rules);
+    while (true) {
+        result = flicChunkWalkNext(&chunks);
+        if (result != FLT_OK || !chunks.more) return result;
+        if (chunks.chunk.type != FLIC_CHUNK_PSTAMP) continue;
+        uint32_t chunkAt = static_cast<uint32_t>(chunks.start);
+        uint32_t size = chunks.chunk.size;
+        result = flicMoveTail(file, chunkAt + size, chunkAt);
         if (result != FLT_OK) return result;
-        // Only a chunk that lies wholly inside its frame is taken out.
-        if (chunk.size < FLIC_CHUNK_HEADER_SIZE || chunk.size > end - chunkAt) return FLT_OK;
-        if (chunk.type == FLIC_CHUNK_PSTAMP) {
-            result = flicMoveTail(file, chunkAt + chunk.size, chunkAt);
-            if (result != FLT_OK) return result;
-            FlicHeaderPatch patch =
-                flicPatchOf(header, header->frames, header->secondFrameOffset - chunk.size);
-            result = flicUpdateHeader(file, static_cast<int32_t>(chunk.size), FLIC_UPDATE_SHRINK,
-                                      &patch);
-            if (result != FLT_OK) return result;
-            if (flicSeekTo(file, at) != FLT_OK) return FLT_ERR_SEEK;
-            *removed = chunk.size;
-            return flicWriteFrameHeader(frame.size - chunk.size, frame.type,
-                                        static_cast<uint16_t>(frame.chunks - 1), file);
-        }
-        chunkAt += chunk.size;
+        FlicHeaderPatch patch =
+            flicPatchOf(header, header->frames, header->secondFrameOffset - size);
+        result = flicUpdateHeader(file, static_cast<int32_t>(size), FLIC_UPDATE_SHRINK, &patch);
+        if (result != FLT_OK) return result;
+        if (flicSeekTo(file, at) != FLT_OK) return FLT_ERR_SEEK;
+        *removed = size;
+        return flicWriteFrameHeader(frames.frame.size - size, frames.frame.type,
+                                    static_cast<uint16_t>(frames.frame.chunks - 1), file);
     }
-    return FLT_OK;
 }
 
 int32_t insertBefore(int32_t c, HostBitmap* page, SaveRequest* request, FlicHeader* header,
@@ -69,7 +66,7 @@ int32_t insertBefore(int32_t c, HostBitmap* page, SaveRequest* request, FlicHead
     // A new first page takes the stamp: the old one goes first.
     if (first) {
         uint32_t removed = 0;
-        result = removeStamp(header, at, next, file, &removed);
+        result = removeStamp(header, at, file, &removed);
         if (result != FLT_OK) return result;
         next -= removed;
     }
