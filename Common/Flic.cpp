@@ -246,8 +246,9 @@ int32_t writeFirstPage(SaveRequest* request, SaveWork* work) {
     if (request->options.stamp != nullptr) {
         work->stamp = static_cast<HostBitmap*>(ENTRY_ALLOC(HOST_BITMAP_SIZE));
         if (work->stamp == nullptr) return 0;  // the host's result for a missing stamp descriptor
-        int32_t result = flicPrepareStamp(request, work->stamp, &stampSize, &work->stampMade);
+        int32_t result = flicMakeStamp(request, work->stamp, &stampSize);
         if (result != FLT_OK) return result;
+        work->stampMade = true;
     }
     if (work->file == KRN_NO_FILE) {
         work->file = krnFileOpen(request->fileName, KRN_O_CREAT | KRN_O_RDWR, KRN_S_IWRITE);
@@ -279,19 +280,12 @@ int32_t setUpWorkingBitmap(SaveWork* work) {
 }
 
 int32_t runPageWriter(SaveRequest* request, SaveWork* work, int32_t mode) {
-    switch (mode) {
-        case SAVE_FIRST_PAGE:
-            return writeFirstPage(request, work);
-        case SAVE_REPLACE:
-            return flicReplacePage(work->page, request, &work->header, work->colorData,
-                                   work->source, &work->state, work->file);
-        case SAVE_INSERT:
-            return flicInsertPage(work->page, request, &work->header, work->colorData,
-                                  work->source, &work->state, work->file);
-        default:
-            return flicAppendPage(work->page, request, &work->header, work->colorData,
-                                  work->source, &work->state, work->file);
-    }
+    if (mode == SAVE_FIRST_PAGE) return writeFirstPage(request, work);
+    FlicEdit edit{request,  &work->header, work->page, work->source, work->colorData,
+                  &work->state, work->file, nullptr, false, 0, {}};
+    if (mode == SAVE_REPLACE) return flicReplacePage(&edit);
+    if (mode == SAVE_INSERT) return flicInsertPage(&edit);
+    return flicAppendPage(&edit);
 }
 
 void endSave(SaveRequest* request, SaveWork* work) {
@@ -392,7 +386,7 @@ int32_t findStamp(StampRequest* request, HostBitmap* stamp, int64_t file) {
     int32_t result = flicReadHeader(file, &header);
     if (result != FLT_OK) return result;
     uint32_t offset = 0;
-    result = flicFindFrame(0, &offset, &header, file);
+    result = flicFindFrame(&header, file, 0, &offset);
     if (result != FLT_OK) return result;
     FlicFrameWalk frames;
     flicFrameWalkStart(&frames, file, offset);

@@ -178,7 +178,7 @@ int32_t flicLacksOnlyPad(int64_t file, uint32_t start, const FlicFrameHeader* fr
     return FLT_OK;
 }
 
-int32_t flicFindFrame(int32_t frame, uint32_t* offset, const FlicHeader* header, int64_t file) {
+int32_t flicFindFrame(const FlicHeader* header, int64_t file, int32_t frame, uint32_t* offset) {
     uint32_t at = flicFirstFrameOffset(header);
     *offset = at;
     int64_t noted = krnFileSeek(file, 0, KRN_SEEK_CUR);
@@ -222,7 +222,7 @@ int32_t flicDecodeFrames(const FlicHeader* header, int64_t file, FlicDecoderStat
         std::memcmp(header->bytes, state->resumeHeader, FLIC_HEADER_SIZE) == 0)
         at = state->resumeOffset;
     else
-        result = flicFindFrame(first, &at, header, file);
+        result = flicFindFrame(header, file, first, &at);
     if (result != FLT_OK) return result;
     Walk walk{false, 0, 0, false, 0, UINT64_MAX, FLT_OK};
     uint32_t end = at;

@@ -39,25 +39,23 @@ int32_t removeStamp(const FlicHeader* header, uint32_t at, int64_t file, uint32_
     }
 }
 
-int32_t insertBefore(int32_t c, HostBitmap* page, SaveRequest* request, FlicHeader* header,
-                     uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
-                     int64_t file, FlicPageEdit* work) {
+int32_t insertBefore(FlicEdit* edit, int32_t c) {
+    const FlicHeader* header = edit->header;
+    int64_t file = edit->file;
     uint32_t at = 0, next = 0, pagesEnd = 0;
     int32_t result = flicCheckRoomForPage(header);
-    if (result == FLT_OK) result = flicLocateFrame(c - 1, 0, header, file, &at);
-    if (result == FLT_OK) result = flicLocateFrame(c, at, header, file, &next);
-    if (result == FLT_OK) result = flicLocateFrame(header->frames, next, header, file, &pagesEnd);
+    if (result == FLT_OK) result = flicLocateFrame(header, file, c - 1, 0, &at);
+    if (result == FLT_OK) result = flicLocateFrame(header, file, c, at, &next);
+    if (result == FLT_OK) result = flicLocateFrame(header, file, header->frames, next, &pagesEnd);
     if (result != FLT_OK) return result;
     // The old page c goes into the working bitmap, and for page 1 the last
     // page, for the ring frame.
-    result = flicDecodeFrames(header, file, state, static_cast<uint16_t>(c), 0);
+    result = flicDecodeFrames(header, file, edit->state, static_cast<uint16_t>(c), 0);
     if (result != FLT_OK) return result;
     bool first = c == 1;
-    uint32_t stampSize = 0;
     if (first) {
-        result = flicDecodeLastPage(header, file, &work->lastPage);
-        if (result == FLT_OK)
-            result = flicPrepareStamp(request, work->stamp, &stampSize, &work->stampMade);
+        result = flicDecodeLastPage(header, file, &edit->lastPage);
+        if (result == FLT_OK) result = flicPrepareStamp(edit);
         if (result != FLT_OK) return result;
     }
 
@@ -72,28 +70,21 @@ int32_t insertBefore(int32_t c, HostBitmap* page, SaveRequest* request, FlicHead
     }
     // The new frame and a raw frame of the old page c take the place of the
     // old page c's frame.
-    return flicWritePageAndRawFrame(at, next, static_cast<uint16_t>(header->frames + 1), first,
-                                    stampSize, page, request, header, colorData, source, state,
-                                    file, work);
+    return flicWritePageAndRawFrame(edit, at, next, static_cast<uint16_t>(header->frames + 1),
+                                    first);
 }
 
 }  // namespace
 
-int32_t flicInsertPage(HostBitmap* page, SaveRequest* request, FlicHeader* header,
-                       uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
-                       int64_t file) {
-    FlicPageEdit work{static_cast<HostBitmap*>(FLIC_ALLOC(HOST_BITMAP_SIZE)), false, {}};
-    if (work.stamp == nullptr) return 0;
+int32_t flicInsertPage(FlicEdit* edit) {
+    int32_t result = flicStartPageEdit(edit);
+    if (result != FLT_OK) return result;
     // Without page options, or before page 1, the page goes in first; past
     // the last page (in a file without pages, always) it is appended.
-    int32_t c = request->options.page != nullptr ? request->options.page->page : 1;
+    const PageOptions* options = edit->request->options.page;
+    int32_t c = options != nullptr ? options->page : 1;
     if (c < 1) c = 1;
-    int32_t result;
-    if (c > header->frames) {
-        result = flicAppendPage(page, request, header, colorData, source, state, file);
-    } else {
-        result = insertBefore(c, page, request, header, colorData, source, state, file, &work);
-    }
-    flicEndPageEdit(&work);
+    result = c > edit->header->frames ? flicAppendPage(edit) : insertBefore(edit, c);
+    flicEndPageEdit(edit);
     return result;
 }
