@@ -39,6 +39,13 @@ inline constexpr uint32_t FLIC_OFS_SPEED = 16;
 inline constexpr uint32_t FLIC_OFS_FIRST_FRAME = 80;
 inline constexpr uint32_t FLIC_OFS_SECOND_FRAME = 84;
 
+// Frame header and chunk header field offsets.
+inline constexpr uint32_t FLIC_FRAME_OFS_SIZE = 0;
+inline constexpr uint32_t FLIC_FRAME_OFS_TYPE = 4;
+inline constexpr uint32_t FLIC_FRAME_OFS_CHUNKS = 6;
+inline constexpr uint32_t FLIC_CHUNK_OFS_SIZE = 0;
+inline constexpr uint32_t FLIC_CHUNK_OFS_TYPE = 4;
+
 // Frame types.
 inline constexpr uint16_t FLIC_FRAME_TYPE = 0xF1FA;
 inline constexpr uint16_t FLIC_PREFIX_TYPE = 0xF100;
@@ -53,10 +60,28 @@ inline constexpr uint16_t FLIC_CHUNK_BYTE_RUN = 15;
 inline constexpr uint16_t FLIC_CHUNK_FLI_COPY = 16;
 inline constexpr uint16_t FLIC_CHUNK_PSTAMP = 18;
 
+// DELTA_FLC line opcodes: the top two bits tell the kind of word.
+inline constexpr uint16_t FLIC_OPCODE_KIND_MASK = 0xC000;  // 00: the word is the packet count
+inline constexpr uint16_t FLIC_OPCODE_INVALID = 0x4000;
+inline constexpr uint16_t FLIC_OPCODE_LAST_PIXEL = 0x8000; // low byte is the row's last pixel
+inline constexpr uint16_t FLIC_OPCODE_SKIP = 0xC000;       // minus the number of rows to skip
+
+// A colour packet's skip byte and count byte.
+inline constexpr uint32_t FLIC_COLOR_PACKET_HEADER = 2;
+
 // Postage stamp.
 inline constexpr uint16_t FLIC_STAMP_MAX_WIDTH = 100;
 inline constexpr uint16_t FLIC_STAMP_MAX_HEIGHT = 63;
 inline constexpr uint32_t FLIC_STAMP_FIELDS_SIZE = 12;  // height .. sub-chunk type
+// Stamp field offsets after the PSTAMP chunk header.
+inline constexpr uint32_t FLIC_STAMP_OFS_HEIGHT = 0;
+inline constexpr uint32_t FLIC_STAMP_OFS_WIDTH = 2;
+inline constexpr uint32_t FLIC_STAMP_OFS_XLATE = 4;       // colour translation kind
+inline constexpr uint32_t FLIC_STAMP_OFS_SUB_SIZE = 6;    // the sub-chunk's size, its header included
+inline constexpr uint32_t FLIC_STAMP_OFS_SUB_TYPE = 10;
+// The stamp's sub-chunk is a BYTE_RUN or FLI_COPY chunk of its pixels, or
+// this type: a colour translation of the file's first BYTE_RUN chunk.
+inline constexpr uint16_t FLIC_STAMP_TRANSLATED = 18;
 inline constexpr uint32_t FLIC_STAMP_CHUNK_EXTRA = 18;  // chunk header + stamp fields
 inline constexpr int32_t FLIC_CUBE_ENTRIES = 216;
 

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr uint16_t STAMP_BYTE_RUN = 15;
-constexpr uint16_t STAMP_RAW = 16;
-constexpr uint16_t STAMP_TRANSLATED = 18;
 constexpr uint32_t TRANSLATION_SIZE = 256;
 constexpr int32_t CUBE_LEVELS = 6;
 
@@ -111,7 +108,8 @@ int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translati
                       FlicDecoderState* stamp) {
     uint8_t bytes[FLIC_STAMP_FIELDS_SIZE];
     if (flicReadWithin(file, bytes, sizeof bytes, &stamp->readLimit) != FLT_OK) return FLT_ERR_READ;
-    StampFields fields{flicLoad16(bytes), flicLoad16(bytes + 2), flicLoad16(bytes + 10)};
+    StampFields fields{flicLoad16(bytes + FLIC_STAMP_OFS_HEIGHT), flicLoad16(bytes + FLIC_STAMP_OFS_WIDTH),
+                       flicLoad16(bytes + FLIC_STAMP_OFS_SUB_TYPE)};
 
     HostBitmap* bitmap = stamp->workingBitmap;
     int32_t result = krnBitmapInit(bitmap, HOST_BITMAP_SIZE, fields.width, fields.height, FLC_DEPTH);
@@ -122,17 +120,17 @@ int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translati
     uint8_t* cube = nullptr;
     int32_t entries = 0;
     switch (fields.subChunkType) {
-        case STAMP_BYTE_RUN:
-        case STAMP_RAW:
+        case FLIC_CHUNK_BYTE_RUN:
+        case FLIC_CHUNK_FLI_COPY:
             result = flicMakeColorCube(&cube, &entries);
             if (result != FLT_OK) break;
-            result = fields.subChunkType == STAMP_BYTE_RUN
+            result = fields.subChunkType == FLIC_CHUNK_BYTE_RUN
                          ? flicDecodeByteRun(fields.width, fields.height, stamp, file)
                          : flicDecodeCopy(fields.width, fields.height, stamp, file);
             if (result != FLT_OK) break;
             result = krnBitmapAdjust(bitmap);
             break;
-        case STAMP_TRANSLATED: {
+        case FLIC_STAMP_TRANSLATED: {
             if (flicReadWithin(file, translation, TRANSLATION_SIZE, &stamp->readLimit) != FLT_OK) {
                 result = FLT_ERR_READ;
                 break;
