@@ -14,7 +14,7 @@ int32_t flicLocateFrame(const FlicHeader* header, int64_t file, int32_t frame, u
 }
 
 int32_t flicCheckRoomForPage(const FlicHeader* header) {
-    return header->frames < FLIC_MAX_FRAMES ? FLT_OK : FLT_ERR_FORMAT;
+    return header->frames < FLT_MAX_PAGES ? FLT_OK : FLT_ERR_FORMAT;
 }
 
 FlicHeaderPatch flicPatchOf(const FlicHeader* header, uint16_t frames, uint32_t secondFrame) {

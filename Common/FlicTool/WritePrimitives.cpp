@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint32_t MAX_HEADER_DIMENSION = 0xFFFF;  // width and height are 16-bit fields
 constexpr uint32_t MOVE_BUFFER_SIZE = 1024;
 
 // Moves [from, end) down to `to` (from > to) and cuts the file after it. The
@@ -63,10 +62,7 @@ int32_t moveTailUp(int64_t file, int64_t from, int64_t to) {
 int32_t flicWriteNewHeader(int64_t file, const SaveRequest* request) {
     const HostBitmap* source = request->source;
     // The header holds 16-bit sizes: anything else would be stored as a wrong size.
-    if (source->width < 1 || source->height < 1 ||
-        static_cast<uint32_t>(source->width) > MAX_HEADER_DIMENSION ||
-        static_cast<uint32_t>(source->height) > MAX_HEADER_DIMENSION)
-        return FLT_ERR_SIZE;
+    if (!flicFitsHeader(source)) return FLT_ERR_SIZE;
     FlicHeader header;
     int32_t result = flicNewHeader(static_cast<uint16_t>(source->width),
                                    static_cast<uint16_t>(source->height), 0, &header);
