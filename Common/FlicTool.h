@@ -271,9 +271,14 @@ int32_t flicWriteRgbColorChunk(const uint8_t* rgb, int64_t file);
 int32_t flicWriteHostColorChunk(const uint8_t* colorData, int64_t file);
 // The RGB table of the host's colour data.
 void flicHostColorsToRgb(const uint8_t* colorData, uint8_t* rgb);
-// COLOR_256 chunk that turns the RGB table `from` into `to`: a packet for
-// each run of entries that differ, the chunk padded to an even size. Nothing
-// is written (*chunkSize 0) when the tables are equal.
+// Largest COLOR_256 chunk of colour changes: 256 entries in one packet, and a pad.
+inline constexpr uint32_t FLIC_COLOR_CHANGES_MAX = FLIC_COLOR_CHUNK_SIZE + 1;
+// Builds into `chunk` (FLIC_COLOR_CHANGES_MAX bytes) the COLOR_256 chunk that
+// turns the RGB table `from` into `to`: a packet for each run of entries that
+// differ, the chunk padded to an even size. Returns its size, 0 (nothing
+// built) when the tables are equal.
+uint32_t flicEncodeColorChanges(const uint8_t* from, const uint8_t* to, uint8_t* chunk);
+// Writes that chunk; nothing (*chunkSize 0) when the tables are equal.
 int32_t flicWriteColorChanges(const uint8_t* from, const uint8_t* to, int64_t file,
                               uint32_t* chunkSize);
 int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHeaderPatch* patch);
@@ -290,6 +295,9 @@ int32_t flicFetchSourceRow(SaveRequest* request, HostBitmap* source, uint8_t* bu
 // ---- Encoders (ByteRunEncode.cpp, DeltaEncode.cpp) ----------------------------------
 int32_t flicEncodeByteRunRow(const uint8_t* row, uint8_t* out, uint32_t length,
                              uint32_t* encodedLength);
+// Appends the rows of `page`, each byte-run coded, padded with a zero byte to
+// an even size: the body of a BYTE_RUN chunk.
+int32_t flicEncodeByteRunBody(HostBitmap* page, FlicBuffer* body);
 // The rows of the host's page, read beforehand into `page`, padded with a
 // zero byte to an even size.
 int32_t flicWriteByteRunBody(SaveRequest* request, HostBitmap* page, uint32_t* bodySize,
