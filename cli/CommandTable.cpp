@@ -15,7 +15,10 @@ const OptionDef JOBS{"jobs", 'j', true};
 const OptionDef DELAY{"delay", 0, true};
 const OptionDef FPS{"fps", 0, true};
 const OptionDef RAW_PAGES{"raw-pages", 0, false};
+const OptionDef PALETTE{"palette", 0, true};
 
+#define PALETTE_HELP "  --palette per-page   a palette of its own for each image of more than 256\n" \
+                     "                  colours (--palette shared, one for all, is the default)\n"
 #define RAW_PAGES_HELP "  --raw-pages     store each new page as a raw frame (w x h bytes and a full\n" \
                        "                  palette) instead of in its smallest form\n"
 
@@ -62,16 +65,15 @@ const std::vector<Command>& commands() {
          "  --stamp IMAGE   make the postage stamp from IMAGE instead of page 1\n"
          "  --no-stamp      write no postage stamp\n"
          "  --force         replace OUT whatever it holds\n"
-         RAW_PAGES_HELP
-         "  --palette per-page   reduce each image of more than 256 colours to a palette\n"
-         "                  of its own instead (--palette shared is the default)\n"
+         PALETTE_HELP RAW_PAGES_HELP
          "  -j, --jobs N    threads that read and reduce the images (default: one per\n"
          "                  CPU); the file is the same whatever N is\n",
-         {DELAY, FPS, STAMP, NO_STAMP, {"force", 0, false}, RAW_PAGES, {"palette", 0, true}, JOBS}, 2, SIZE_MAX,
-         runCreate},
-        {"append", "FILE IMAGE... [--raw-pages]", "add pages after the last",
-         "Adds one page per PNG image after the last page.\n" RAW_PAGES_HELP, {RAW_PAGES}, 2, SIZE_MAX,
-         runAppend},
+         {DELAY, FPS, STAMP, NO_STAMP, {"force", 0, false}, PALETTE, RAW_PAGES, JOBS}, 2, SIZE_MAX, runCreate},
+        {"append", "FILE IMAGE... [--palette MODE] [--raw-pages]", "add pages after the last",
+         "Adds one page per PNG image after the last page. Images of more than 256\n"
+         "colours are reduced to one palette made from their colours together.\n"
+         PALETTE_HELP RAW_PAGES_HELP,
+         {PALETTE, RAW_PAGES}, 2, SIZE_MAX, runAppend},
         {"insert", "FILE PAGE IMAGE [--stamp IMAGE | --no-stamp] [--raw-pages]", "insert a page before page PAGE",
          "Inserts the image as a new page before page PAGE (PAGE one past the last\n"
          "appends). A new page 1 gets a postage stamp made from it when the file had\n"

@@ -127,9 +127,15 @@ LoadedImage loadImage(const std::string& path, bool wantColours, const IndexedIm
 }
 
 bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page, RgbImage* colours,
-               bool quietReduction) {
+               SharedPalette* shared) {
+    if (loaded.reduced && (shared == nullptr || shared->images <= 1)) {
+        reportNote(path, REDUCED);
+    } else if (loaded.reduced && !shared->noted) {
+        reportNote(shared->out, std::to_string(shared->images) +
+                                    " images of more than 256 colours are reduced to one palette of 256");
+        shared->noted = true;
+    }
     for (const auto& note : loaded.notes) reportNote(path, note);
-    if (loaded.reduced && !quietReduction) reportNote(path, REDUCED);
     if (!loaded.ok) {
         failure(path, loaded.error);
         return false;
@@ -166,7 +172,8 @@ ColourSurvey surveyImage(const std::string& path, PngUse use) {
 }  // namespace
 
 bool makeSharedPalette(const std::vector<std::string>& paths, bool firstIsStamp, WorkerPool& pool,
-                       IndexedImage& palette, size_t& count) {
+                       SharedPalette& shared) {
+    size_t& count = shared.images;
     count = 0;
     SharedPaletteMaker maker;
     OrderedJobs<ColourSurvey> surveys(pool, paths.size(), pool.jobs() + 1, [&](size_t i) {
@@ -182,18 +189,11 @@ bool makeSharedPalette(const std::vector<std::string>& paths, bool firstIsStamp,
             return false;
         }
     }
-    if (count > 0 && !maker.make(palette, error)) {
+    if (count > 0 && !maker.make(shared.palette, error)) {
         failure(paths.front(), error);
         return false;
     }
     return true;
-}
-
-void noteSharedPalette(const std::string& out, const std::string& image, size_t count) {
-    if (count == 1)
-        reportNote(image, REDUCED);
-    else
-        reportNote(out, std::to_string(count) + " images of more than 256 colours are reduced to one palette of 256");
 }
 
 bool paletteOption(const std::string& command, const ParsedArgs& args, bool& shared, int& status) {

@@ -103,24 +103,29 @@ struct LoadedImage {
 // Reads and reduces the image, saying nothing; safe on any thread. An image
 // of more than 256 colours is mapped onto `shared` when given.
 LoadedImage loadImage(const std::string& path, bool wantColours, const IndexedImage* shared = nullptr);
-// Reports what loadImage noted, or its error, and hands the page over. A
-// reduction is noted unless `quietReduction` (for one note on a whole run).
-bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page, RgbImage* colours,
-               bool quietReduction = false);
-
-// One palette for the images of more than 256 colours among `paths`, made
-// from the colours of all of them (read on `pool`, the histogram built in
-// the images' order, so the palette is the same whatever the number of
-// jobs). `count` receives how many images share it; none when it is 0.
-// `firstIsStamp`: the first image is read as the source of a postage stamp
-// too. False (reported) when an image cannot be read or the palette made.
+// The palette that the images of a run with more than 256 colours share,
+// and its one note.
+struct SharedPalette {
+    std::string out;       // the file being made or edited, the note's subject
+    IndexedImage palette;
+    size_t images = 0;     // how many images share it; none when 0
+    bool noted = false;
+    const IndexedImage* get() const { return images > 0 ? &palette : nullptr; }
+};
+// Makes the shared palette of the images among `paths` that have more than
+// 256 colours, from the colours of all of them (read on `pool`; the
+// histogram is built in the images' order, so the palette is the same
+// whatever the number of jobs). `firstIsStamp`: the first image is read as
+// the source of a postage stamp too. False (reported) when an image cannot
+// be read or the palette made.
 bool makeSharedPalette(const std::vector<std::string>& paths, bool firstIsStamp, WorkerPool& pool,
-                       IndexedImage& palette, size_t& count);
+                       SharedPalette& shared);
 
-// The one note for `count` images that share a palette, given when the first
-// of them, `image`, becomes a page of `out`: as for a single reduced image
-// when it is the only one.
-void noteSharedPalette(const std::string& out, const std::string& image, size_t count);
+// Reports what loadImage noted, or its error, and hands the page over. An
+// image reduced to a `shared` palette makes the run's one note, when it is
+// the first (as for a single reduced image when it is the only one).
+bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page, RgbImage* colours,
+               SharedPalette* shared = nullptr);
 
 // The --palette option: true for one palette shared by the reduced images
 // (the default, "shared"), false for a palette each ("per-page").

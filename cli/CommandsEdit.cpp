@@ -210,23 +210,17 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     // palette made from all of them first, unless each is to have its own.
     const bool pageStamp = stampFromPage(args);
     WorkerPool pool(jobs);
-    IndexedImage palette;
-    size_t sharing = 0;
-    if (sharePalette && !makeSharedPalette(images, pageStamp, pool, palette, sharing)) return EXIT_FAILED;
-    const IndexedImage* shared = sharing > 0 ? &palette : nullptr;
+    SharedPalette shared;
+    shared.out = out;
+    if (sharePalette && !makeSharedPalette(images, pageStamp, pool, shared)) return EXIT_FAILED;
     OrderedJobs<LoadedImage> reads(pool, images.size(), pool.jobs() + 1, [&](size_t i) {
-        return loadImage(images[i], i == 0 && pageStamp, shared);
+        return loadImage(images[i], i == 0 && pageStamp, shared.get());
     });
-    bool sharedNoted = false;
     for (size_t i = 0; i < images.size(); ++i) {
         IndexedImage image;
         RgbImage colours;
         LoadedImage loaded = reads.take();
-        if (loaded.reduced && shared != nullptr && !sharedNoted) {
-            noteSharedPalette(out, images[i], sharing);
-            sharedNoted = true;
-        }
-        if (!takeImage(images[i], loaded, image, i == 0 && pageStamp ? &colours : nullptr, shared != nullptr))
+        if (!takeImage(images[i], loaded, image, i == 0 && pageStamp ? &colours : nullptr, &shared))
             return EXIT_FAILED;
         int32_t r = FLT_OK;
         if (i == 0) {
@@ -249,6 +243,8 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
 int runAppend(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& given = args.operands[0];
     std::vector<std::string> images(args.operands.begin() + 1, args.operands.end());
+    bool sharePalette = true;
+    if (int status = EXIT_OK; !paletteOption("append", args, sharePalette, status)) return status;
     if (!prepareImages(images)) return EXIT_FAILED;
     Edit edit;
     if (!beginEdit(lib, given, edit)) return EXIT_FAILED;
@@ -256,10 +252,16 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
 
     if (!copyForEdit(edit)) return EXIT_FAILED;
     const uint32_t pageFlags = pageFlagsOption(args);
+    // As in create, the images of more than 256 colours share one palette.
+    WorkerPool pool(std::min(availableCpus(), static_cast<unsigned>(MAX_JOBS)));
+    SharedPalette shared;
+    shared.out = given;
+    if (sharePalette && !makeSharedPalette(images, false, pool, shared)) return EXIT_FAILED;
     Progress progress("append", static_cast<int32_t>(images.size()));
     for (size_t i = 0; i < images.size(); ++i) {
         IndexedImage image;
-        if (!readImage(images[i], image, nullptr)) return EXIT_FAILED;
+        LoadedImage loaded = loadImage(images[i], false, shared.get());
+        if (!takeImage(images[i], loaded, image, nullptr, &shared)) return EXIT_FAILED;
         noteResize(images[i], image, edit.info.width, edit.info.height);
         int32_t r = savePage(lib, edit.work.path(), image, SaveTarget{SAVE_APPEND, pageFlags, 0}, nullptr);
         if (r != FLT_OK) return failure(given, resultMessage(r));

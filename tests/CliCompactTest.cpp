@@ -13,6 +13,7 @@
 #include "CliHarness.h"
 #include "FlicBuilder.h"
 #include "FlicTool.h"
+#include "Pillow.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
@@ -278,6 +279,15 @@ TEST_F(CliCompact, TrueColourImagesShareOnePaletteWhateverTheJobs) {
                      "flic: t1.png: more than 256 colours, reduced to 256\n");
     Shown own = shown(path("own.flc"));
     EXPECT_NE(own.pages[0].rgb, own.pages[1].rgb);
+
+    // append shares a palette among the images it adds.
+    r = flic({"append", "own.flc", images[3], images[4], images[5]}, dir);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "flic: own.flc: 3 images of more than 256 colours are reduced to one palette of 256\n");
+    own = shown(path("own.flc"));
+    ASSERT_EQ(own.pages.size(), 5u);
+    EXPECT_EQ(own.pages[3].rgb, own.pages[2].rgb);
+    EXPECT_EQ(own.pages[4].rgb, own.pages[2].rgb);
 }
 
 // ---- optimize -------------------------------------------------------------------
@@ -395,6 +405,68 @@ TEST_F(CliCompact, AnOptimizeOrSetThatFailsLeavesTheFileAsItWas) {
             EXPECT_EQ(th::readFile(path("anim.flc")), before);
             EXPECT_EQ(listing(dir).size(), sources.size() + 1) << "no temporary file is left";
         }
+    }
+}
+
+// ---- Other players --------------------------------------------------------------
+
+TEST_F(CliCompact, WhatTheToolWritesPlaysRightInFfmpegAndPillowAtEveryWidth) {
+    GTEST_SKIP() << "the filter does not store compressed pages yet";
+    std::vector<int32_t> widths;
+    for (int32_t w = 1; w <= 33; ++w) widths.push_back(w);
+    widths.insert(widths.end(), {97, 98, 321, 641});
+    const int32_t h = 5;
+    std::vector<std::string> files;
+    std::vector<std::vector<IndexedImage>> expected;
+    for (int32_t w : widths) {
+        SCOPED_TRACE(w);
+        // A page, the same with a few pixels changed (the last column too),
+        // then a page with a few colours changed.
+        std::vector<IndexedImage> pages(4, makeFrame(w, h, 1));
+        for (int32_t y = 1; y < h; y += 2) pages[1].pixels[y * w + w - 1] ^= 0x55;
+        pages[1].pixels[0] ^= 0x0F;
+        pages[2] = pages[1];
+        for (int i = 0; i < 9; ++i) pages[2].rgb[i] ^= 0xFF;
+        pages[3] = makeFrame(w, h, 2);
+        std::vector<std::string> names;
+        for (size_t i = 0; i < pages.size(); ++i) {
+            names.push_back("w" + std::to_string(w) + "-" + std::to_string(i) + ".png");
+            savePng(path(names.back()), pages[i]);
+        }
+        const std::string file = "w" + std::to_string(w) + ".flc";
+        create(file, {names[0], names[3], names[2]}, {"--delay", "50"});
+        ASSERT_EQ(flic({"insert", file, "2", names[1]}, dir).status, 0);
+        ASSERT_EQ(flic({"replace", file, "4", names[3]}, dir).status, 0);
+        files.push_back(path(file));
+        expected.push_back({});
+        for (const auto& name : {names[0], names[1], names[3], names[3]}) expected.back().push_back(loadPng(path(name)).page);
+    }
+    auto colours = [](const IndexedImage& page) {
+        return fb::Bytes(page.rgb.begin(), page.rgb.end());
+    };
+    for (size_t f = 0; f < files.size(); ++f) {
+        SCOPED_TRACE(files[f]);
+        bool ok = false;
+        auto frames = th::ffmpegDecode(files[f], widths[f], h, &ok);
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(frames.size(), expected[f].size() + 1) << "the pages and the ring frame";
+        for (size_t p = 0; p < frames.size(); ++p) {
+            const IndexedImage& page = expected[f][p % expected[f].size()];
+            EXPECT_EQ(frames[p].pixels, page.pixels) << "frame " << p + 1;
+            EXPECT_EQ(frames[p].rgb, colours(page)) << "frame " << p + 1;
+        }
+    }
+    EXPECT_EQ(ffprobeRate(files.back(), dir), "20/1");
+    // Pillow takes the colours of page 1 for every page.
+    auto pillow = th::pillowDecode(files);
+    ASSERT_EQ(pillow.size(), files.size()) << "Pillow (python3-pil) must be installed";
+    for (size_t f = 0; f < files.size(); ++f) {
+        SCOPED_TRACE(files[f]);
+        EXPECT_TRUE(pillow[f].ok);
+        ASSERT_EQ(pillow[f].pages.size(), expected[f].size());
+        for (size_t p = 0; p < expected[f].size(); ++p)
+            EXPECT_EQ(pillow[f].pages[p].pixels, expected[f][p].pixels) << "page " << p + 1;
+        EXPECT_EQ(pillow[f].pages[0].rgb, colours(expected[f][0]));
     }
 }
 
