@@ -108,7 +108,8 @@ const std::vector<Command>& commands() {
          "  .flc   an FLC file of an animated GIF, one page per frame as a viewer shows\n"
          "         it (a frame of more than 256 colours is reduced to 256), or of an FLI\n"
          "         or FLC file, pages and palettes as they are; page 1 gives the\n"
-         "         postage stamp\n"
+         "         postage stamp, and the delay is the GIF's most common frame delay\n"
+         "         or the FLIC file's own (an FLI's 1/70 s in whole milliseconds)\n"
          "PNG pages come from flic export.\n"
          "  --force   replace an existing .flc OUT whatever it holds (without it, only\n"
          "            a FLIC file or an empty file is replaced)\n",

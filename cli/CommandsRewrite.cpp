@@ -83,7 +83,8 @@ int optimizeInPlace(const FilterLib& lib, const std::string& given) {
     if (after >= before) {
         // A file another writer stored more tightly stays as it is.
         reportSizes(given, before, before, true);
-        reportNote(given, "no smaller form found; the file is left as it was");
+        reportNote(given, "written again it would take " + std::to_string(after) +
+                              " bytes; the file is left as it was");
         return EXIT_OK;
     }
     if (int status = finishEdit(edit); status != EXIT_OK) return status;
