@@ -7,6 +7,8 @@
 // two steps save pages unlike any other, stored whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,103 @@ TEST(CompressedPages, EveryEditReadsRightInTheFilterFfmpegAndPillow) {
             EXPECT_TRUE(pillow[i].pages[p].pixels == f.pages[p].pixels) << "Pillow page " << p + 1;
         EXPECT_TRUE(pillow[i].pages[0].rgb == f.pages[0].rgb);
     }
+    th::expectNoLeaks();
+}
+
+// Each page's frame, chunk by chunk, as the flag chooses it.
+struct FormCase {
+    const char* name;
+    int width, height;
+    std::function<void(th::SourcePage&)> first, second;  // page 1, and the page appended
+    std::vector<uint16_t> firstChunks, secondChunks;
+};
+
+void noise(th::SourcePage& p, uint32_t seed) {
+    for (auto& px : p.pixels) {
+        seed = seed * 1103515245u + 12345u;
+        px = static_cast<uint8_t>(seed >> 16);
+    }
+}
+
+TEST(CompressedPages, EachPageTakesItsSmallestForm) {
+    const uint16_t COLORS = FLIC_CHUNK_COLOR_256, DELTA = FLIC_CHUNK_DELTA_FLC,
+                   RUN = FLIC_CHUNK_BYTE_RUN, RAW = FLIC_CHUNK_FLI_COPY;
+    auto flat = [](th::SourcePage& p) { std::fill(p.pixels.begin(), p.pixels.end(), 3); };
+    const FormCase cases[] = {
+        // Noise: raw pixels are smallest, but ffmpeg reads them only at widths
+        // that are a multiple of 4.
+        {"noise", 8, 4, [](auto& p) { noise(p, 1); }, [](auto& p) { noise(p, 2); }, {COLORS, RAW}, {RAW}},
+        {"noise-odd", 7, 4, [](auto& p) { noise(p, 1); }, [](auto& p) { noise(p, 2); }, {COLORS, RUN}, {RUN}},
+        // The same page again: an empty delta, no colours.
+        {"same", 20, 4, flat, flat, {COLORS, RUN}, {DELTA}},
+        // Only colours change: the entries that change, and an empty delta.
+        {"recoloured", 20, 4, flat, [](auto& p) { p.rgb[30] ^= 0xFF; }, {COLORS, RUN}, {COLORS, DELTA}},
+        // One row of noise changed whole: at an odd width its last pixel
+        // follows in a second delta chunk.
+        {"row-odd", 33, 6, [](auto& p) { noise(p, 3); },
+         [](auto& p) { for (int x = 0; x < 33; ++x) p.pixels[2 * 33 + x] ^= 0x55; }, {COLORS, RUN}, {DELTA, DELTA}},
+        // A page one pixel wide is never a delta.
+        {"one-wide", 1, 8, flat, [](auto& p) { p.pixels[3] = 9; }, {COLORS, RUN}, {RUN}},
+    };
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = th::tempPath(std::string(c.name) + ".flc");
+        th::SourcePage a = th::makePage(c.width, c.height, 1);
+        c.first(a);
+        th::SourcePage b = a;
+        c.second(b);
+        th::SaveArgs args;
+        args.pageFlags = PAGE_COMPRESSED;
+        ASSERT_EQ(th::savePage(path, a, args), FLT_OK);
+        th::SaveArgs append = ec::appendArgs();
+        append.pageFlags = PAGE_COMPRESSED;
+        ASSERT_EQ(th::savePage(path, b, append), FLT_OK);
+        Bytes bytes = th::readFile(path);
+        EXPECT_EQ(chunkTypes(bytes, 0), c.firstChunks);
+        EXPECT_EQ(chunkTypes(bytes, 1), c.secondChunks);
+        ec::expectWrittenLayout(bytes);
+        ec::expectFile(path, {ec::pageOf(a), ec::pageOf(b)});
+        if (c.width % 4 != 0) {  // expectFile leaves these widths out of ffmpeg
+            auto d = th::ffmpegDecodeAll({{path, c.width, c.height}});
+            ASSERT_EQ(d[0].frames.size(), 3u);
+            EXPECT_TRUE(d[0].frames[1].pixels == b.pixels);
+            if (c.width > 1) {
+                EXPECT_TRUE(d[0].frames[2].pixels == a.pixels) << "ring frame";
+            }
+        }
+    }
+    th::expectNoLeaks();
+}
+
+// Sprites over a background: the flag's file is a small part of the file
+// of raw pages, and every page after the first is one delta chunk.
+TEST(CompressedPages, SpriteAnimationIsSmall) {
+    const int w = 96, h = 64;
+    uint64_t sizes[2] = {};
+    for (uint32_t flags : {0u, PAGE_COMPRESSED}) {
+        std::string path = th::tempPath("sprites.flc");
+        std::remove(path.c_str());
+        for (int i = 0; i < 12; ++i) {
+            th::SourcePage p = th::makePage(w, h, 1);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    int dx = x - 8 - i * 6, dy = y - 32;
+                    p.pixels[static_cast<size_t>(y) * w + x] =
+                        static_cast<uint8_t>(dx * dx + dy * dy < 64 ? 200 : (x / 8 + y / 8) % 5);
+                }
+            th::SaveArgs args = i == 0 ? th::SaveArgs{} : ec::appendArgs();
+            args.pageFlags |= flags;
+            ASSERT_EQ(th::savePage(path, p, args), FLT_OK);
+        }
+        Bytes bytes = th::readFile(path);
+        sizes[flags != 0] = bytes.size();
+        for (size_t f = 1; f < 12 && flags != 0; ++f) {
+            EXPECT_EQ(chunkTypes(bytes, f), (std::vector<uint16_t>{FLIC_CHUNK_DELTA_FLC}));
+        }
+    }
+    EXPECT_LT(sizes[1] * 10, sizes[0]) << sizes[1] << " bytes against " << sizes[0];
+    RecordProperty("compressed_bytes", std::to_string(sizes[1]));
+    RecordProperty("raw_bytes", std::to_string(sizes[0]));
     th::expectNoLeaks();
 }
 
