@@ -1,4 +1,7 @@
-// The filter's internal interface: FLIC records and every flic* tool.
+// The filter's internal interface: FLIC records, format constants and the
+// flic* tools. The frame and chunk walkers (FlicTool/Walk.h), the
+// first-failure writer (FlicTool/Writer.h) and the page editors with their
+// edit record (FlicTool/Edit.h) have headers of their own.
 // All values in FLIC files are little-endian; records are read and written
 // through the helpers of FlicTool/Bytes.h, never by casting over file bytes.
 #pragma once
@@ -183,7 +186,8 @@ int32_t flicFormatHeader(FlicHeader* header);
 // A fresh FLC header as the filter writes it: `frames` pages of width x
 // height, size 128, frames from offset 128, every other field 0.
 int32_t flicNewHeader(uint16_t width, uint16_t height, uint16_t frames, FlicHeader* header);
-// Seeks to 0 and reads the header; FLT_ERR_READ on a short read.
+// The one header reader: seeks to 0 and reads the header; FLT_ERR_SEEK when
+// the seek fails, FLT_ERR_READ on a short read.
 int32_t flicReadHeader(int64_t file, FlicHeader* header);
 // The first-frame offset a reader uses: 0 stands for 128.
 uint32_t flicFirstFrameOffset(const FlicHeader* header);
