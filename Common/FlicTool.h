@@ -90,6 +90,8 @@ inline constexpr int32_t FLIC_CUBE_ENTRIES = 216;
 // Sizes of the pieces every writer relies on.
 inline constexpr uint32_t FLIC_COLOR_CHUNK_SIZE = 778;   // one packet of 256 colours
 inline constexpr uint32_t FLIC_FRAME_OVERHEAD = 800;     // frame header + COLOR_256 + chunk header
+inline constexpr uint16_t FLIC_RAW_FRAME_CHUNKS = 2;     // a raw frame's COLOR_256 and FLI_COPY
+inline constexpr uint16_t FLIC_STAMP_CHUNKS = 1;         // the PSTAMP chunk a first frame may add
 inline constexpr uint32_t FLIC_PALETTE_ENTRIES = 256;
 inline constexpr uint32_t FLIC_RGB_TABLE_SIZE = 768;
 inline constexpr uint32_t FLIC_HOST_TABLE_SIZE = HOST_COLOR_TABLE_SIZE;
