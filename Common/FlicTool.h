@@ -209,9 +209,12 @@ int32_t flicDisposeWorkingBitmap(FlicDecoderState* state);
 // Bounded copy of a UTF-16 string: at most `capacity` units, terminator included.
 int32_t flicCopyWide(char16_t* destination, const char16_t* source, int32_t capacity);
 
-// ---- Frames (Frames.cpp) --------------------------------------------------
+// ---- Frame and chunk headers (Walk.cpp) -------------------------------------
+// Read at the file position: FLT_OK or FLT_ERR_READ.
 int32_t flicReadFrameHeader(int64_t file, FlicFrameHeader* frame);
 int32_t flicReadChunkHeader(int64_t file, FlicChunkHeader* chunk);
+
+// ---- Frames (Frames.cpp) --------------------------------------------------
 // The offset of frame N by the frame sizes. FLT_ERR_TRUNCATED when it lies
 // beyond the end of the file, except one byte beyond when the frame before
 // lacks only its pad byte (flicLacksOnlyPad).

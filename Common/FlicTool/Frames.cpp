@@ -1,9 +1,8 @@
-// Frames and chunks: reading their headers, locating frame N by walking the
-// frame sizes, and decoding a run of frames into a state's working bitmap.
+// Frames: locating frame N by walking the frame sizes, and decoding a run of
+// frames into a state's working bitmap.
 #include <cstring>
 
 #include "../FlicTool.h"
-#include "Bytes.h"
 #include "Walk.h"
 
 namespace {
@@ -133,23 +132,6 @@ int32_t walkFrames(const FlicHeader* header, int64_t file, FlicDecoderState* sta
 }
 
 }  // namespace
-
-int32_t flicReadFrameHeader(int64_t file, FlicFrameHeader* frame) {
-    uint8_t bytes[FLIC_FRAME_HEADER_SIZE];
-    if (flicReadExactly(file, bytes, FLIC_FRAME_HEADER_SIZE) != FLT_OK) return FLT_ERR_READ;
-    frame->size = flicLoad32(bytes + FLIC_FRAME_OFS_SIZE);
-    frame->type = flicLoad16(bytes + FLIC_FRAME_OFS_TYPE);
-    frame->chunks = flicLoad16(bytes + FLIC_FRAME_OFS_CHUNKS);
-    return FLT_OK;
-}
-
-int32_t flicReadChunkHeader(int64_t file, FlicChunkHeader* chunk) {
-    uint8_t bytes[FLIC_CHUNK_HEADER_SIZE];
-    if (flicReadExactly(file, bytes, FLIC_CHUNK_HEADER_SIZE) != FLT_OK) return FLT_ERR_READ;
-    chunk->size = flicLoad32(bytes + FLIC_CHUNK_OFS_SIZE);
-    chunk->type = flicLoad16(bytes + FLIC_CHUNK_OFS_TYPE);
-    return FLT_OK;
-}
 
 int32_t flicLacksOnlyPad(int64_t file, uint32_t start, const FlicFrameHeader* frame,
                          uint32_t length, bool* lacks) {
