@@ -1,7 +1,6 @@
 // The filter's six exported entry points. Each opens what it needs, reads the
 // header, hands the work to the tools and cleans up on every exit.
 #include "FlicTool.h"
-#include "FlicTool/Bytes.h"
 #include "FlicTool/Edit.h"
 #include "FlicTool/Walk.h"
 

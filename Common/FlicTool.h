@@ -1,4 +1,7 @@
-// The filter's internal interface: FLIC records and every flic* tool.
+// The filter's internal interface: FLIC records, format constants and the
+// flic* tools. The frame and chunk walkers (FlicTool/Walk.h), the
+// first-failure writer (FlicTool/Writer.h) and the page editors with their
+// edit record (FlicTool/Edit.h) have headers of their own.
 // All values in FLIC files are little-endian; records are read and written
 // through the helpers of FlicTool/Bytes.h, never by casting over file bytes.
 #pragma once
@@ -87,6 +90,8 @@ inline constexpr int32_t FLIC_CUBE_ENTRIES = 216;
 // Sizes of the pieces every writer relies on.
 inline constexpr uint32_t FLIC_COLOR_CHUNK_SIZE = 778;   // one packet of 256 colours
 inline constexpr uint32_t FLIC_FRAME_OVERHEAD = 800;     // frame header + COLOR_256 + chunk header
+inline constexpr uint16_t FLIC_RAW_FRAME_CHUNKS = 2;     // a raw frame's COLOR_256 and FLI_COPY
+inline constexpr uint16_t FLIC_STAMP_CHUNKS = 1;         // the PSTAMP chunk a first frame may add
 inline constexpr uint32_t FLIC_PALETTE_ENTRIES = 256;
 inline constexpr uint32_t FLIC_RGB_TABLE_SIZE = 768;
 inline constexpr uint32_t FLIC_HOST_TABLE_SIZE = HOST_COLOR_TABLE_SIZE;
@@ -197,7 +202,8 @@ int32_t flicFormatHeader(FlicHeader* header);
 // A fresh FLC header as the filter writes it: `frames` pages of width x
 // height, size 128, frames from offset 128, every other field 0.
 int32_t flicNewHeader(uint16_t width, uint16_t height, uint16_t frames, FlicHeader* header);
-// Seeks to 0 and reads the header; FLT_ERR_READ on a short read.
+// The one header reader: seeks to 0 and reads the header; FLT_ERR_SEEK when
+// the seek fails, FLT_ERR_READ on a short read.
 int32_t flicReadHeader(int64_t file, FlicHeader* header);
 // The first-frame offset a reader uses: 0 stands for 128.
 uint32_t flicFirstFrameOffset(const FlicHeader* header);
@@ -217,9 +223,12 @@ int32_t flicDisposeWorkingBitmap(FlicDecoderState* state);
 // Bounded copy of a UTF-16 string: at most `capacity` units, terminator included.
 int32_t flicCopyWide(char16_t* destination, const char16_t* source, int32_t capacity);
 
-// ---- Frames (Frames.cpp) --------------------------------------------------
+// ---- Frame and chunk headers (Walk.cpp) -------------------------------------
+// Read at the file position: FLT_OK or FLT_ERR_READ.
 int32_t flicReadFrameHeader(int64_t file, FlicFrameHeader* frame);
 int32_t flicReadChunkHeader(int64_t file, FlicChunkHeader* chunk);
+
+// ---- Frames (Frames.cpp) --------------------------------------------------
 // The offset of frame N by the frame sizes. FLT_ERR_TRUNCATED when it lies
 // beyond the end of the file, except one byte beyond when the frame before
 // lacks only its pad byte (flicLacksOnlyPad).

@@ -164,7 +164,7 @@ int32_t flicWritePageFrame(FlicEdit* edit) {
         return flicWriteCompactFrame(&edit->newFrame, edit->stamp, edit->stampSize, edit->file);
     FlicWriter out = flicWriterOn(edit->file);
     uint32_t stampSize = edit->stampSize;
-    uint16_t chunks = stampSize != 0 ? 3 : 2;
+    uint16_t chunks = FLIC_RAW_FRAME_CHUNKS + (stampSize != 0 ? FLIC_STAMP_CHUNKS : 0);
     flicPutFrameHeader(&out, flicPageFrameSize(edit), FLIC_FRAME_TYPE, chunks);
     if (stampSize != 0 && flicWriterOk(&out))
         flicWriterKeep(&out, flicWriteStampChunk(edit->stamp, stampSize, out.file));

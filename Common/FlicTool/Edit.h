@@ -116,5 +116,5 @@ int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
 int32_t flicSettleFileEnd(int64_t file);
 
 // fltDeletePage's work on an open FLC file whose header passed the rules:
-// the only page, the last page, or any other through flicRemovePage.
+// the only page, the last page, or any other (Remove.cpp).
 int32_t flicDeletePageOf(DeletePageRequest* request, const FlicHeader* header, int64_t file);

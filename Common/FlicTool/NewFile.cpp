@@ -10,7 +10,6 @@
 namespace {
 
 constexpr uint16_t FIRST_PAGE_CHUNKS = 2;  // COLOR_256 and BYTE_RUN
-constexpr uint16_t STAMP_CHUNKS = 1;
 constexpr uint16_t RING_CHUNKS = 1;        // DELTA_FLC
 constexpr uint16_t RING_COLOR_CHUNKS = 1;  // COLOR_256, when the palettes differ
 
@@ -23,7 +22,7 @@ int32_t writeByteRunFrame(SaveRequest* request, uint8_t* colorData, HostBitmap* 
                           HostBitmap* stamp, uint32_t stampSize, int64_t file, uint32_t* size) {
     FlicWriter out = flicWriterOn(file);
     int64_t frameStart = flicPutPosition(&out);
-    uint16_t chunks = FIRST_PAGE_CHUNKS + (stampSize != 0 ? STAMP_CHUNKS : 0);
+    uint16_t chunks = FIRST_PAGE_CHUNKS + (stampSize != 0 ? FLIC_STAMP_CHUNKS : 0);
     // The frame header goes first: its size is known once the rows are coded.
     flicPutFrameHeader(&out, 0, FLIC_FRAME_TYPE, chunks);
     if (stampSize != 0 && flicWriterOk(&out))
