@@ -15,6 +15,9 @@ constexpr uint32_t BYTE_RUN_MAX_RUN = 127;  // longest run of one byte-run packe
 // ffmpeg reads FLI_COPY rows as if padded to a multiple of 4 bytes: raw
 // pixels are used only at widths where that padding is none.
 constexpr int32_t RAW_WIDTH_MULTIPLE = 4;
+constexpr uint16_t COLOR_CHUNKS = 1;       // COLOR_256, when the colours change
+constexpr uint16_t DELTA_CHUNKS = 1;       // DELTA_FLC
+constexpr uint16_t LAST_PIXEL_CHUNKS = 1;  // the second DELTA_FLC, for rows' last pixels
 
 // The fewest bytes a BYTE_RUN chunk of a width x height page can take: each
 // row its count byte and runs of at most 127 pixels.
@@ -84,14 +87,14 @@ int32_t flicEncodeCompactFrame(const FlicDecoderState* page, const FlicDecoderSt
     // A delta that ffmpeg reads wrong (at a width of 1, the last-pixel opcode)
     // is no candidate; one no byte-run chunk could undercut is taken at once.
     FlicBuffer best{};
-    uint16_t bestChunks = 1;
+    uint16_t bestChunks = DELTA_CHUNKS;
     if (previous != nullptr) {
         FlicBuffer tail{};
         bool opcode = false;
         int32_t result = flicEncodeDeltaChunk(previous->workingBitmap, pixels, &best, &tail, &opcode);
         if (result == FLT_OK && tail.size != 0) {
             result = flicBufferAppend(&best, tail.bytes, tail.size);
-            bestChunks = 2;
+            bestChunks = DELTA_CHUNKS + LAST_PIXEL_CHUNKS;
         }
         flicBufferRelease(&tail);
         if (result != FLT_OK || opcode) flicBufferRelease(&best);
@@ -112,14 +115,14 @@ int32_t flicEncodeCompactFrame(const FlicDecoderState* page, const FlicDecoderSt
     if (best.bytes == nullptr || run.size < best.size) {
         flicBufferRelease(&best);
         best = run;
-        bestChunks = 1;
+        bestChunks = 1;  // BYTE_RUN
     } else {
         flicBufferRelease(&run);
     }
     uint64_t rawSize = FLIC_CHUNK_HEADER_SIZE + uint64_t{width} * height;
     if (pixels->width % RAW_WIDTH_MULTIPLE == 0 && rawSize < best.size) {
         flicBufferRelease(&best);
-        bestChunks = 1;
+        bestChunks = 1;  // FLI_COPY
         result = encodeRaw(pixels, &best);
         if (result != FLT_OK) {
             flicBufferRelease(&best);
@@ -140,7 +143,8 @@ int32_t flicWriteCompactFrame(const FlicCompactFrame* frame, HostBitmap* stamp,
     uint32_t size = 0;
     int32_t result = flicOffsetSum(&size, 0, flicCompactFrameSize(frame, stampSize));
     if (result != FLT_OK) return result;
-    uint16_t chunks = static_cast<uint16_t>((stampSize != 0 ? 1 : 0) + (frame->colorSize != 0 ? 1 : 0) +
+    uint16_t chunks = static_cast<uint16_t>((stampSize != 0 ? FLIC_STAMP_CHUNKS : 0) +
+                                            (frame->colorSize != 0 ? COLOR_CHUNKS : 0) +
                                             frame->pixelChunks);
     FlicWriter out = flicWriterOn(file);
     flicPutFrameHeader(&out, size, FLIC_FRAME_TYPE, chunks);
