@@ -1,6 +1,10 @@
-// The frame and chunk walkers: one bounded step at a time, each broken rule
-// noted where it was met.
+// Frame and chunk headers, and the walkers that step over them: one bounded
+// step at a time, each broken rule noted where it was met. They call nothing
+// of the filter's but FileIo.cpp, so a reader that only inspects a file can
+// take these two files alone.
 #include "Walk.h"
+
+#include "Bytes.h"
 
 namespace {
 
@@ -28,13 +32,26 @@ int32_t stepPastChunk(FlicChunkWalk* walk) {
 
 }  // namespace
 
+int32_t flicReadFrameHeader(int64_t file, FlicFrameHeader* frame) {
+    uint8_t bytes[FLIC_FRAME_HEADER_SIZE];
+    if (flicReadExactly(file, bytes, FLIC_FRAME_HEADER_SIZE) != FLT_OK) return FLT_ERR_READ;
+    frame->size = flicLoad32(bytes + FLIC_FRAME_OFS_SIZE);
+    frame->type = flicLoad16(bytes + FLIC_FRAME_OFS_TYPE);
+    frame->chunks = flicLoad16(bytes + FLIC_FRAME_OFS_CHUNKS);
+    return FLT_OK;
+}
+
+int32_t flicReadChunkHeader(int64_t file, FlicChunkHeader* chunk) {
+    uint8_t bytes[FLIC_CHUNK_HEADER_SIZE];
+    if (flicReadExactly(file, bytes, FLIC_CHUNK_HEADER_SIZE) != FLT_OK) return FLT_ERR_READ;
+    chunk->size = flicLoad32(bytes + FLIC_CHUNK_OFS_SIZE);
+    chunk->type = flicLoad16(bytes + FLIC_CHUNK_OFS_TYPE);
+    return FLT_OK;
+}
+
 void flicFrameWalkStart(FlicFrameWalk* walk, int64_t file, uint32_t first) {
-    *walk = FlicFrameWalk{};
-    walk->file = file;
-    walk->next = first;
-    walk->stopAt = UINT64_MAX;
-    walk->start = first;
-    walk->end = first;
+    *walk = FlicFrameWalk{.file = file, .next = first, .stopAt = UINT64_MAX, .stopResult = FLT_OK,
+                          .start = first, .end = first, .frame = {}, .issue = {}};
 }
 
 int32_t flicFrameWalkNext(FlicFrameWalk* walk) {
@@ -59,15 +76,9 @@ int32_t flicFrameWalkNext(FlicFrameWalk* walk) {
 
 void flicChunkWalkStart(FlicChunkWalk* walk, int64_t file, uint64_t first, uint64_t end,
                         uint16_t count, const FlicChunkRules* rules) {
-    *walk = FlicChunkWalk{};
-    walk->file = file;
-    walk->rules = rules;
-    walk->next = first;
-    walk->end = end;
-    walk->left = count;
-    walk->stopAt = UINT64_MAX;
-    walk->more = true;
-    walk->start = first;
+    *walk = FlicChunkWalk{.file = file, .rules = rules, .next = first, .end = end, .left = count,
+                          .stopAt = UINT64_MAX, .stopResult = FLT_OK, .pending = false,
+                          .more = true, .start = first, .chunk = {}, .issue = {}};
 }
 
 void flicChunkWalkOfFrame(FlicChunkWalk* walk, const FlicFrameWalk* frames,
