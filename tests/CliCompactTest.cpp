@@ -52,18 +52,6 @@ void expectSameAnimation(const Shown& now, const Shown& before, int32_t delayMs 
     EXPECT_EQ(now.stamp.colors, before.stamp.colors);
 }
 
-// ffprobe's frame rate of a file, as "num/den".
-std::string ffprobeRate(const std::string& file, const std::string& dir) {
-    const std::string out = dir + "/.rate";
-    EXPECT_EQ(runShell("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate "
-                       "-of default=noprint_wrappers=1:nokey=1 " + quote(file) + " >" + quote(out)),
-              0);
-    std::string rate = slurp(out);
-    fs::remove(out);
-    while (!rate.empty() && (rate.back() == '\n' || rate.back() == '\r')) rate.pop_back();
-    return rate;
-}
-
 // The rate of a delay: 1000/delay pages per second, in lowest terms.
 std::string rateOf(int32_t delayMs) {
     int32_t g = std::gcd(1000, delayMs);
@@ -133,7 +121,7 @@ TEST_F(CliCompact, TheDelayReachesTheFileAndFfprobeAgrees) {
         create("anim.flc", sources, c.options);
         EXPECT_EQ(infoJson(dir, "anim.flc")["delay_ms"], std::to_string(c.delayMs));
         if (c.delayMs > 0) {
-            EXPECT_EQ(ffprobeRate(path("anim.flc"), dir), rateOf(c.delayMs));
+            EXPECT_EQ(th::ffprobeRate(path("anim.flc")), rateOf(c.delayMs));
         }
         const Shown before = shown(path("anim.flc"));
 
@@ -142,7 +130,7 @@ TEST_F(CliCompact, TheDelayReachesTheFileAndFfprobeAgrees) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(infoJson(dir, "anim.flc")["delay_ms"], "70");
-        EXPECT_EQ(ffprobeRate(path("anim.flc"), dir), "100/7");
+        EXPECT_EQ(th::ffprobeRate(path("anim.flc")), "100/7");
         expectSameAnimation(shown(path("anim.flc")), before, 70);
     }
 }
@@ -168,7 +156,6 @@ TEST_F(CliCompact, SetKeepsThePagesAndStampOfFilesOfEveryKind) {
 // ---- Pages in their smallest form -----------------------------------------
 
 TEST_F(CliCompact, EveryEditStoresItsPagesSmallUnlessRawPagesAreAsked) {
-    GTEST_SKIP() << "the filter does not store compressed pages yet";
     std::vector<std::string> sources;
     for (int i = 0; i < 5; ++i) {
         IndexedImage page = makeFrame(33, 21, 1);  // one palette, a block that moves
@@ -410,24 +397,25 @@ TEST_F(CliCompact, AnOptimizeOrSetThatFailsLeavesTheFileAsItWas) {
 
 // ---- Other players --------------------------------------------------------------
 
-TEST_F(CliCompact, WhatTheToolWritesPlaysRightInFfmpegAndPillowAtEveryWidth) {
-    GTEST_SKIP() << "the filter does not store compressed pages yet";
-    std::vector<int32_t> widths;
-    for (int32_t w = 1; w <= 33; ++w) widths.push_back(w);
-    widths.insert(widths.end(), {97, 98, 321, 641});
+TEST_F(CliCompact, WhatTheToolWritesPlaysRightInFfmpegAndPillow) {
+    // Widths whose rows end differently (odd and even, a multiple of 4 or
+    // not, the shortest, skips past 255 pixels); the filter's own tests save
+    // and edit at every width from 1 to 33.
+    const std::vector<int32_t> widths = {1, 2, 3, 4, 5, 7, 8, 16, 31, 32, 33, 97, 98, 321, 641};
     const int32_t h = 5;
     std::vector<std::string> files;
     std::vector<std::vector<IndexedImage>> expected;
     for (int32_t w : widths) {
         SCOPED_TRACE(w);
         // A page, the same with a few pixels changed (the last column too),
-        // then a page with a few colours changed.
-        std::vector<IndexedImage> pages(4, makeFrame(w, h, 1));
+        // the same again with a few colours changed, and a page of its own.
+        std::vector<IndexedImage> pages(5, makeFrame(w, h, 1));
         for (int32_t y = 1; y < h; y += 2) pages[1].pixels[y * w + w - 1] ^= 0x55;
         pages[1].pixels[0] ^= 0x0F;
         pages[2] = pages[1];
         for (int i = 0; i < 9; ++i) pages[2].rgb[i] ^= 0xFF;
         pages[3] = makeFrame(w, h, 2);
+        pages[4] = makeFrame(w, h, 3);
         std::vector<std::string> names;
         for (size_t i = 0; i < pages.size(); ++i) {
             names.push_back("w" + std::to_string(w) + "-" + std::to_string(i) + ".png");
@@ -436,27 +424,33 @@ TEST_F(CliCompact, WhatTheToolWritesPlaysRightInFfmpegAndPillowAtEveryWidth) {
         const std::string file = "w" + std::to_string(w) + ".flc";
         create(file, {names[0], names[3], names[2]}, {"--delay", "50"});
         ASSERT_EQ(flic({"insert", file, "2", names[1]}, dir).status, 0);
-        ASSERT_EQ(flic({"replace", file, "4", names[3]}, dir).status, 0);
+        ASSERT_EQ(flic({"replace", file, "4", names[4]}, dir).status, 0);
         files.push_back(path(file));
         expected.push_back({});
-        for (const auto& name : {names[0], names[1], names[3], names[3]}) expected.back().push_back(loadPng(path(name)).page);
+        for (const auto& name : {names[0], names[1], names[3], names[4]}) expected.back().push_back(loadPng(path(name)).page);
     }
     auto colours = [](const IndexedImage& page) {
         return fb::Bytes(page.rgb.begin(), page.rgb.end());
     };
+    std::vector<th::FfmpegInput> inputs;
+    for (size_t f = 0; f < files.size(); ++f) inputs.push_back({files[f], widths[f], h});
+    auto decoded = th::ffmpegDecodeAll(inputs);
+    ASSERT_EQ(decoded.size(), files.size());
     for (size_t f = 0; f < files.size(); ++f) {
         SCOPED_TRACE(files[f]);
-        bool ok = false;
-        auto frames = th::ffmpegDecode(files[f], widths[f], h, &ok);
-        ASSERT_TRUE(ok);
+        ASSERT_TRUE(decoded[f].ok);
+        const auto& frames = decoded[f].frames;
         ASSERT_EQ(frames.size(), expected[f].size() + 1) << "the pages and the ring frame";
-        for (size_t p = 0; p < frames.size(); ++p) {
+        // At a width of 1 the ring frame's rows take the last-pixel opcode,
+        // which ffmpeg stores in the wrong place.
+        const size_t shown = widths[f] == 1 ? expected[f].size() : frames.size();
+        for (size_t p = 0; p < shown; ++p) {
             const IndexedImage& page = expected[f][p % expected[f].size()];
             EXPECT_EQ(frames[p].pixels, page.pixels) << "frame " << p + 1;
             EXPECT_EQ(frames[p].rgb, colours(page)) << "frame " << p + 1;
         }
     }
-    EXPECT_EQ(ffprobeRate(files.back(), dir), "20/1");
+    EXPECT_EQ(th::ffprobeRate(files.back()), "20/1");
     // Pillow takes the colours of page 1 for every page.
     auto pillow = th::pillowDecode(files);
     ASSERT_EQ(pillow.size(), files.size()) << "Pillow (python3-pil) must be installed";
@@ -515,7 +509,8 @@ size_t referenceSize(const std::vector<IndexedImage>& pages, uint32_t stampChunk
             uint32_t length = 0;
             uint16_t packets = 0;
             if (flicEncodeDeltaLine(previous.data(), to.pixels.data() + static_cast<size_t>(y) * w,
-                                    static_cast<uint32_t>(w), line.data(), &length, &packets) == 0) {
+                                    static_cast<uint32_t>(w), false, line.data(), &length,
+                                    &packets) == FLIC_LINE_UNCHANGED) {
                 skipping = true;
                 continue;
             }
@@ -529,7 +524,6 @@ size_t referenceSize(const std::vector<IndexedImage>& pages, uint32_t stampChunk
 }
 
 TEST_F(CliCompact, EditedAndOptimizedFilesAreAsSmallAsDeltaPages) {
-    GTEST_SKIP() << "the filter does not store compressed pages yet";
     const std::vector<IndexedImage> pages = spriteAnimation(61, 37, 10);
     std::vector<std::string> names;
     for (size_t i = 0; i < pages.size(); ++i) {
