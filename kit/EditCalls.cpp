@@ -67,8 +67,11 @@ void sourceDone(HostBitmap*, HostBitmap** sourceDescriptor, uint32_t*, uint8_t**
     *sourceDescriptor = nullptr;
 }
 
-int32_t callSave(const FilterLib& lib, const std::string& path, HostBitmap* source, HostBitmap* stamp,
-                 const SaveSettings& settings, SaveSource* save) {
+}  // namespace
+
+int32_t saveBitmap(const FilterLib& lib, const std::string& path, HostBitmap* source, HostBitmap* stamp,
+                   const SaveSettings& settings, SaveCounts* counts, const SourceHooks* hooks) {
+    SaveSource save{hooks, {}};
     PageOptions options{settings.pageFlags, settings.page};
     SaveRequest request{};
     request.fileName = path.c_str();
@@ -76,21 +79,20 @@ int32_t callSave(const FilterLib& lib, const std::string& path, HostBitmap* sour
     request.bitsPerPixel = settings.bitsPerPixel;
     request.format = settings.format;
     request.saveFlags = settings.saveFlags;
-    request.options.valueA = reinterpret_cast<int64_t>(save);
-    request.options.valueB = reinterpret_cast<int64_t>(save);
+    request.options.valueA = reinterpret_cast<int64_t>(&save);
+    request.options.valueB = reinterpret_cast<int64_t>(&save);
     request.options.stamp = stamp;
     request.options.page = &options;
     request.sourceInfo = sourceInfo;
     request.sourceDone = sourceDone;
     request.sourceRows = sourceRows;
     SaveSource* outer = runningSave;
-    runningSave = save;
+    runningSave = &save;
     int32_t result = lib.save(&request);
     runningSave = outer;
+    if (counts != nullptr) *counts = save.counts;
     return result;
 }
-
-}  // namespace
 
 int32_t savePage(const FilterLib& lib, const std::string& path, const PagePicture& page,
                  const StampPicture* stamp, const SaveSettings& settings, SaveCounts* counts,
@@ -100,12 +102,11 @@ int32_t savePage(const FilterLib& lib, const std::string& path, const PagePictur
     int32_t result = makePageBitmap(&source, page);
     const bool stampMade = result == FLT_OK && stamp != nullptr;
     if (stampMade) result = makeStampBitmap(&stampBitmap, *stamp);
-    SaveSource save{hooks, {}};
     if (result == FLT_OK)
-        result = callSave(lib, path, &source, stamp != nullptr ? &stampBitmap : nullptr, settings, &save);
+        result = saveBitmap(lib, path, &source, stamp != nullptr ? &stampBitmap : nullptr, settings, counts,
+                            hooks);
     disposeBitmap(&source);
     if (stampMade) disposeBitmap(&stampBitmap);
-    if (counts != nullptr) *counts = save.counts;
     return result;
 }
 

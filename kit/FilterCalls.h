@@ -107,11 +107,15 @@ struct SaveCounts {
     int32_t done = 0;
 };
 
-// fltSave of `page`, with `stamp` (or null) as the postage stamp's source.
-// The pictures become host bitmaps for the call; a kernel failure making
-// them is returned as it is, before the filter is called. The source
-// callbacks make the row buffer and the colour data block (FLT_ERR_NOMEM
-// when they cannot), copy the page's colour table and read its rows.
+// fltSave of the page in `source`, with `stamp` (or null) as the postage
+// stamp's source. The source callbacks make the row buffer and the colour
+// data block (FLT_ERR_NOMEM when they cannot), copy the page's colour table
+// and read its rows.
+int32_t saveBitmap(const FilterLib& lib, const std::string& path, HostBitmap* source, HostBitmap* stamp,
+                   const SaveSettings& settings, SaveCounts* counts = nullptr,
+                   const SourceHooks* hooks = nullptr);
+// The same from pictures, made into host bitmaps for the call: a kernel
+// failure making them is returned as it is, before the filter is called.
 int32_t savePage(const FilterLib& lib, const std::string& path, const PagePicture& page,
                  const StampPicture* stamp, const SaveSettings& settings, SaveCounts* counts = nullptr,
                  const SourceHooks* hooks = nullptr);
