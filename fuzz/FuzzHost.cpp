@@ -31,11 +31,6 @@ constexpr uint64_t LOAD_PIXEL_BUDGET = 8u << 20;
 
 void removeScratch() { unlink(scratchPath().c_str()); }
 
-const FilterLib& filter() {
-    static const FilterLib lib = linkedFilter();
-    return lib;
-}
-
 }  // namespace
 
 const std::string& scratchPath() {
@@ -108,7 +103,7 @@ int32_t takeRow(int64_t hostValue, HostBitmap* output, uint8_t* row, uint32_t ro
 
 void loadOne(const std::string& path, int32_t page, FilterDataBlock* data) {
     RowSink sink;
-    kit::loadPage(filter(), path, page, data, takeRow, &sink, nullptr);
+    kit::loadPage(linkedFilter(), path, page, data, takeRow, &sink, nullptr);
 }
 
 }  // namespace
@@ -118,7 +113,7 @@ void loadPages(const std::string& path, int32_t maxPages, FilterDataBlock* data)
     if (file == KRN_NO_FILE) fail("cannot open the scratch file", "loadPages");
     FileInfoRecord info{};
     PageOptions options{0, 1};
-    int32_t r = kit::fileInfo(filter(), file, &info, data, &options);
+    int32_t r = kit::fileInfo(linkedFilter(), file, &info, data, &options);
     krnFileClose(file);
     if (r == FLT_OK) {
         // Large pages get fewer loads, so that one input stays fast to run.
@@ -135,16 +130,16 @@ void loadPages(const std::string& path, int32_t maxPages, FilterDataBlock* data)
     }
 }
 
-void freeState(FilterDataBlock* data) { kit::freeState(filter(), data); }
+void freeState(FilterDataBlock* data) { kit::freeState(linkedFilter(), data); }
 
 // ---- Stamp and delete ---------------------------------------------------------
 
 int32_t getStamp(const std::string& path) {
     kit::LoadedStamp stamp;
-    return kit::getStamp(filter(), path, stamp);
+    return kit::getStamp(linkedFilter(), path, stamp);
 }
 
-int32_t deletePage(const std::string& path, int32_t page) { return kit::deletePage(filter(), path, page); }
+int32_t deletePage(const std::string& path, int32_t page) { return kit::deletePage(linkedFilter(), path, page); }
 
 // ---- Saving ---------------------------------------------------------------------
 
@@ -198,7 +193,7 @@ int32_t savePage(const std::string& path, const SaveArgs& saveArgs) {
     settings.pageFlags = saveArgs.pageFlags;
     settings.page = saveArgs.page;
     kit::SaveCounts counts;
-    int32_t r = kit::saveBitmap(filter(), path, &source, saveArgs.withStamp ? &stamp : nullptr, settings, &counts);
+    int32_t r = kit::saveBitmap(linkedFilter(), path, &source, saveArgs.withStamp ? &stamp : nullptr, settings, &counts);
 
     kit::disposeBitmap(&source);
     if (saveArgs.withStamp) kit::disposeBitmap(&stamp);

@@ -4,13 +4,16 @@
 
 #include "FilterTable.h"
 
-inline FilterLib linkedFilter() {
-    FilterLib lib;
-    lib.info = fltInfo;
-    lib.load = fltLoad;
-    lib.save = fltSave;
-    lib.deletePage = fltDeletePage;
-    lib.getStamp = fltGetStamp;
-    lib.freeData = fltFreeData;
+inline const FilterLib& linkedFilter() {
+    static const FilterLib lib = [] {
+        FilterLib linked;
+        linked.info = fltInfo;
+        linked.load = fltLoad;
+        linked.save = fltSave;
+        linked.deletePage = fltDeletePage;
+        linked.getStamp = fltGetStamp;
+        linked.freeData = fltFreeData;
+        return linked;
+    }();
     return lib;
 }

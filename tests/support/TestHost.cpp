@@ -42,11 +42,6 @@ const auto* const cleanupRegistration = ::testing::AddGlobalTestEnvironment(new 
 // that a fault sweep reaches only the filter's calls.
 const bool hostWorkPaused = (kit::setHostWorkHook(morvixPauseFaults), true);
 
-const FilterLib& filter() {
-    static const FilterLib lib = linkedFilter();
-    return lib;
-}
-
 using kit::HostWork;
 
 int32_t colorCount(const Bytes& rgb) { return static_cast<int32_t>(std::min<size_t>(rgb.size() / 3, 256)); }
@@ -126,7 +121,7 @@ LoadedPage loadPage(const std::string& path, int32_t page, FilterDataBlock* data
     LoadedPage result;
     LoadContext ctx{&result, failOnRow, failResult};
     kit::LoadedOutput output;
-    result.result = kit::loadPage(filter(), path, page, data, recordRow, &ctx, &output);
+    result.result = kit::loadPage(linkedFilter(), path, page, data, recordRow, &ctx, &output);
     result.width = output.width;
     result.height = output.height;
     result.delay = output.delay;
@@ -138,10 +133,10 @@ LoadedPage loadPage(const std::string& path, int32_t page, FilterDataBlock* data
 
 int32_t fileInfo(const std::string& path, FileInfoRecord* info, FilterDataBlock* data,
                  PageOptions* page) {
-    return kit::fileInfo(filter(), path, info, data, page);
+    return kit::fileInfo(linkedFilter(), path, info, data, page);
 }
 
-void freeData(FilterDataBlock* data) { kit::freeState(filter(), data); }
+void freeData(FilterDataBlock* data) { kit::freeState(linkedFilter(), data); }
 
 std::vector<LoadedPage> loadAll(const std::string& path) {
     std::vector<LoadedPage> pages;
@@ -254,7 +249,7 @@ int32_t savePage(const std::string& path, const SourcePage& page, const SaveArgs
     kit::SaveSettings settings{saveArgs.saveFlags, saveArgs.pageFlags, saveArgs.page,
                                saveArgs.bitsPerPixel, saveArgs.format};
     kit::SaveCounts counts;
-    int32_t r = kit::savePage(filter(), path, picture, saveArgs.stamp != nullptr ? &stamp : nullptr,
+    int32_t r = kit::savePage(linkedFilter(), path, picture, saveArgs.stamp != nullptr ? &stamp : nullptr,
                               settings, &counts, &hooks);
     calls->info += counts.info;
     calls->rows += counts.rows;
@@ -267,7 +262,7 @@ int32_t savePage(const std::string& path, const SourcePage& page, const SaveArgs
 LoadedStamp getStamp(const std::string& path) {
     LoadedStamp s;
     kit::LoadedStamp stamp;
-    s.result = kit::getStamp(filter(), path, stamp);
+    s.result = kit::getStamp(linkedFilter(), path, stamp);
     if (s.result == FLT_OK) {
         s.width = stamp.width;
         s.height = stamp.height;
@@ -279,6 +274,6 @@ LoadedStamp getStamp(const std::string& path) {
     return s;
 }
 
-int32_t deletePage(const std::string& path, int32_t page) { return kit::deletePage(filter(), path, page); }
+int32_t deletePage(const std::string& path, int32_t page) { return kit::deletePage(linkedFilter(), path, page); }
 
 }  // namespace th
