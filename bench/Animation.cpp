@@ -87,18 +87,10 @@ Bytes firstFrame(const Scene& scene, const Bytes& page) {
 }
 
 Bytes fileHeader(const Scene& scene, int32_t pages, uint32_t fileSize, uint32_t secondFrame) {
-    fb::HeaderFields fields;
-    fields.type = FLIC_TYPE_FLC;
-    fields.frames = static_cast<uint16_t>(pages);
-    fields.width = static_cast<uint16_t>(scene.width);
-    fields.height = static_cast<uint16_t>(scene.height);
-    fields.depth = FLC_DEPTH;
-    fields.flags = FLC_FLAGS;
-    fields.speed = FLC_SPEED_MS;
-    fields.size = fileSize;
-    fields.firstFrame = FLIC_HEADER_SIZE;
-    fields.secondFrame = secondFrame;
-    return fb::header(fields);
+    return fb::header({.type = FLIC_TYPE_FLC, .frames = static_cast<uint16_t>(pages),
+                       .width = static_cast<uint16_t>(scene.width), .height = static_cast<uint16_t>(scene.height),
+                       .depth = FLC_DEPTH, .flags = FLC_FLAGS, .speed = FLC_SPEED_MS, .size = fileSize,
+                       .firstFrame = FLIC_HEADER_SIZE, .secondFrame = secondFrame});
 }
 
 }  // namespace
