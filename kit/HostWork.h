@@ -7,8 +7,8 @@
 namespace kit {
 
 // `hook(true)` as the kit's own kernel work begins on a thread, `hook(false)`
-// as it ends; never nested. Set once, before any thread calls the kit; null
-// (the default) for none.
+// as it ends; never nested. Set it while no other thread is in the kit;
+// null (the default) for none.
 void setHostWorkHook(void (*hook)(bool working));
 
 // The kit's own kernel work, for as long as it lives; scopes may nest.
