@@ -123,9 +123,9 @@ int32_t loadPages(const FilterLib& lib, const std::string& path, const FlicFileI
 int32_t readStamp(const FilterLib& lib, const std::string& path, IndexedImage& stamp) {
     kit::LoadedStamp loaded;
     int32_t result = kit::getStamp(lib, path, loaded);
-    if (result == FLT_OK && (loaded.bitsPerPixel != 8 || loaded.width <= 0 || loaded.height <= 0))
+    if (result == FLT_OK &&
+        (loaded.bitsPerPixel != 8 || loaded.width <= 0 || loaded.height <= 0 || !loaded.rowsWhole))
         result = HOST_BAD_PAGE;
-    if (result == FLT_OK && !loaded.rowsWhole) result = HOST_BAD_PAGE;
     if (result == FLT_OK) {
         stamp.width = loaded.width;
         stamp.height = loaded.height;

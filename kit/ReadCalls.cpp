@@ -35,6 +35,7 @@ void freeState(const FilterLib& lib, FilterDataBlock* data) {
 int32_t loadPage(const FilterLib& lib, const std::string& path, int32_t page, FilterDataBlock* data,
                  LoadRowsCallback rows, void* context, LoadedOutput* output) {
     HostBitmap descriptor{};
+    descriptor.structSize = HOST_BITMAP_SIZE;
     PageOptions options{0, page};
     LoadRequest request{};
     request.fileName = path.c_str();
