@@ -1,5 +1,6 @@
-// Builds FLIC bytes for small test fixtures: headers, frames, chunks and
-// packets, each from small named pieces.
+// Builds FLIC bytes from small named pieces (headers, frames, chunks and
+// packets) for test fixtures, fuzz seeds and benchmark animations, apart
+// from the filter's own writers.
 #pragma once
 
 #include <cstdint>
