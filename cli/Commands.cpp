@@ -162,6 +162,11 @@ struct ColourSurvey {
 
 ColourSurvey surveyImage(const std::string& path, PngUse use) {
     ColourSurvey survey;
+    // An indexed image keeps its own palette: its pixels are not needed here.
+    if (streamedImages().count(path) == 0 && pngHeaderSaysIndexed(path)) {
+        survey.ok = true;
+        return survey;
+    }
     PngImage png;
     if (!loadPicture(path, png, use, survey.error)) return survey;
     if (!png.indexed) survey.colours = countColours(png.rgb);

@@ -30,6 +30,10 @@ std::string pictureTooLarge(uint32_t width, uint32_t height, bool indexed, PngUs
 // when its header already says it is too large (pictureTooLarge).
 bool readPng(const std::string& path, PngImage& out, std::string& error, PngUse use = PngUse::Page);
 
+// Whether the file is a PNG whose header says it holds palette indices: read
+// from its first bytes, without decoding it. False when it cannot tell.
+bool pngHeaderSaysIndexed(const std::string& path);
+
 // Writes an 8-bit indexed PNG of the image's indices; its palette holds the
 // image's entries up to the highest index used.
 bool writeIndexedPng(std::FILE* file, const IndexedImage& image, std::string& error);
