@@ -8,12 +8,14 @@
 
 #include <filesystem>
 #include <numeric>
+#include <optional>
 #include <regex>
 
 #include "CliHarness.h"
 #include "FlicBuilder.h"
 #include "FlicTool.h"
 #include "Pillow.h"
+#include "SamePages.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
@@ -377,6 +379,52 @@ TEST_F(CliCompact, OptimizeKeepsEveryPageOfFilesFromAnyWriter) {
         EXPECT_LE(fs::file_size(path(in)), bytes.size());
     }
     EXPECT_EQ(listing(dir).size(), sources.size() + inputs.size()) << "no temporary file is left";
+}
+
+// The check set and optimize make before a new file takes the old one's
+// place names the first thing that differs.
+TEST_F(CliCompact, TheCheckNamesWhatDiffers) {
+    FilterLib lib;
+    std::string error;
+    ASSERT_TRUE(openFilter(FLIC_FILTER_PATH, lib, error)) << error;
+    auto sources = makeSources(3);
+    create("old.flc", sources, {"--delay", "40"});
+    FlicFileInfo info;
+    ASSERT_EQ(readFileInfo(lib, path("old.flc"), info), FLT_OK);
+    IndexedImage other = makeFrame(32, 24, 9);
+    savePng(path("other.png"), other);
+    // Page 2 with another colour in an entry below its highest used one
+    // that no pixel uses: the pixels show the same, the palette differs.
+    IndexedImage recoloured = loadPng(path(sources[1])).page;
+    size_t unused = 0;
+    while (std::find(recoloured.pixels.begin(), recoloured.pixels.end(), unused) != recoloured.pixels.end()) ++unused;
+    ASSERT_LT(unused, static_cast<size_t>(*std::max_element(recoloured.pixels.begin(), recoloured.pixels.end())));
+    recoloured.rgb[unused * 3] ^= 0x40;
+    savePng(path("recoloured.png"), recoloured);
+    struct Case {
+        std::string name;
+        std::vector<std::vector<std::string>> steps;  // after a copy of old.flc to new.flc
+        std::optional<int32_t> delayMs;
+        std::string difference;
+    };
+    const std::vector<Case> cases = {
+        {"the same", {}, std::nullopt, ""},
+        {"the delay asked for", {{"set", "new.flc", "--delay", "9"}}, 9, ""},
+        {"another delay", {{"set", "new.flc", "--delay", "9"}}, std::nullopt, "the delay would be 9 ms, not 40"},
+        {"a page", {{"replace", "new.flc", "3", "other.png"}}, std::nullopt, "page 3 would differ"},
+        {"a colour no pixel shows", {{"replace", "new.flc", "2", "recoloured.png"}}, std::nullopt,
+         "page 2 would differ"},
+        {"a page more", {{"append", "new.flc", "other.png"}}, std::nullopt, "the new file has 4 pages, not 3"},
+        {"the stamp", {{"replace", "new.flc", "1", sources[0], "--stamp", "other.png"}}, std::nullopt,
+         "the postage stamp would differ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::copy_file(path("old.flc"), path("new.flc"), fs::copy_options::overwrite_existing);
+        for (const auto& step : c.steps) ASSERT_EQ(flic(step, dir).status, 0);
+        EXPECT_EQ(differenceBetween(lib, path("old.flc"), info, path("new.flc"), c.delayMs), c.difference);
+    }
+    closeFilter(lib);
 }
 
 TEST_F(CliCompact, AnOptimizeOrSetThatFailsLeavesTheFileAsItWas) {
