@@ -95,6 +95,8 @@ const std::vector<Command>& commands() {
          "and after. The tool decodes both files and keeps the new one only when every\n"
          "page and the stamp are the same. Without -o, FILE is replaced, and only when\n"
          "the new file is smaller; an FLI file needs -o (the result is an FLC file).\n"
+         "What the pages do not show is not kept (a CEL file's place on the screen,\n"
+         "other programs' chunks before the first page).\n"
          "  -o OUT   write the result to OUT (replaced only when it is a FLIC file or\n"
          "           empty; - for standard output) and leave FILE as it is\n",
          {OUTPUT}, 1, 1, runOptimize},
