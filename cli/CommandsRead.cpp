@@ -211,8 +211,8 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
     bool raw = args.has("raw");
     ExportJob job;
     job.keepGoing = args.has("keep-going");
-    if (job.keepGoing && (raw || onePage))
-        return usageError("export", "--keep-going is for several PNG pages (a --raw stream would shift at a missing page)");
+    if (job.keepGoing && raw)
+        return usageError("export", "--keep-going is for PNG pages: a --raw stream would shift at a missing page");
     if (onePage && !parsePageNumber(args.value("page")))
         return usageError("export", "--page needs a page number from 1, not '" + args.value("page") + "'");
     std::vector<PageSpan> spans;

@@ -122,7 +122,7 @@ TEST_F(CliRanges, ListsThatCannotBeMeantAreRefusedAndTheFileKept) {
         {{"export", "anim.flc", "--pages", "2", "-o", "two.png"}, 2,
          "flic: with several pages OUT must hold one %d, e.g. out/page%03d.png" + exportHelp},
         {{"export", "anim.flc", "--raw", "--keep-going"}, 2,
-         "flic: --keep-going is for several PNG pages (a --raw stream would shift at a missing page)" + exportHelp},
+         "flic: --keep-going is for PNG pages: a --raw stream would shift at a missing page" + exportHelp},
         {{"insert", "anim.flc", "6", sources[0], sources[1]}, 1,
          "flic: anim.flc: page 6 is out of range (the file has 4 pages; insert before 1 to 5)\n"},
         {{"insert", "anim.flc", "2", sources[0], "missing.png"}, 1, "flic: missing.png: no such file\n"},
