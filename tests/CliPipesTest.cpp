@@ -5,6 +5,10 @@
 #ifdef FLIC_CLI_CORE
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -153,6 +157,37 @@ TEST_F(CliPipes, StreamsThatAreNotWhatTheyShouldBeAreRefusedAndLeaveNothing) {
     }
     EXPECT_EQ(th::readFile(path("anim.flc")), before);
     EXPECT_FALSE(fs::exists(path("new.flc")));
+    expectNoTemporaryFiles();
+}
+
+// A run stopped while it reads its standard input leaves no copy behind.
+TEST_F(CliPipes, AnInterruptedReadOfStandardInputRemovesItsCopy) {
+    auto sources = makeSources(2);
+    create("anim.flc", sources);
+    int feed[2];
+    ASSERT_EQ(pipe(feed), 0);
+    std::string command = "cd " + quote(dir) + " && TMPDIR=" + quote(path("tmp")) + " exec " + tool() +
+                          " info - >/dev/null 2>&1";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(feed[0], STDIN_FILENO);
+        close(feed[0]);
+        close(feed[1]);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(feed[0]);
+    auto half = th::readFile(path("anim.flc"));
+    half.resize(half.size() / 2);
+    ASSERT_EQ(write(feed[1], half.data(), half.size()), static_cast<ssize_t>(half.size()));
+    // The copy is there while the stream is open; the tool waits for the rest.
+    for (int i = 0; i < 20000 && listing(path("tmp")).empty(); ++i) usleep(500);
+    EXPECT_EQ(listing(path("tmp")).size(), 1u);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(feed[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     expectNoTemporaryFiles();
 }
 
