@@ -50,7 +50,8 @@ const std::vector<Command>& commands() {
          1, 1, runExport},
         {"stamp", "FILE [-o OUT]", "write the postage stamp as PNG",
          "Writes the file's postage stamp as an indexed PNG in its colour-cube colours\n"
-         "(default NAME-stamp.png). Fails when the file has no stamp.\n",
+         "(default NAME-stamp.png). Fails when the file has no stamp. A FILE of - is\n"
+         "read from standard input.\n",
          {OUTPUT}, 1, 1, runStamp},
         {"create", "OUT IMAGE... [--stamp IMAGE | --no-stamp] [--force]", "make an FLC file from PNG images",
          "Makes a new FLC file with one page per PNG image. The first image sets the\n"

@@ -285,14 +285,18 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
 }
 
 int runStamp(const ParsedArgs& args, const FilterLib& lib) {
-    const std::string& path = args.operands[0];
-    std::string out = args.has("o") ? args.value("o") : baseName(path) + "-stamp.png";
+    const std::string& given = args.operands[0];
+    std::string name = given == STDIN_OPERAND ? "stdin" : baseName(given);
+    std::string out = args.has("o") ? args.value("o") : name + "-stamp.png";
     if (out.empty()) return usageError("stamp", "-o needs a file name");
+    AnimationInput input;
+    std::string error;
+    if (!prepareAnimationInput(given, input, error)) return failure(input.shown, error);
     LockedFile file;
     FlicFileInfo info;
-    if (!openAnimation(lib, path, false, file, info)) return EXIT_FAILED;
+    if (!openAnimation(lib, input.path, false, file, info, input.shown)) return EXIT_FAILED;
     IndexedImage stamp;
     int32_t r = readStampOf(lib, file.name(), stamp);
-    if (r != FLT_OK) return failure(path, resultMessage(r));
+    if (r != FLT_OK) return failure(input.shown, resultMessage(r));
     return writePng(out, stamp) ? EXIT_OK : EXIT_FAILED;
 }

@@ -1,5 +1,5 @@
 // Standard input as an operand. "-" names it where a command reads an
-// animation (info, export, convert, check): the filter opens files by name
+// animation (info, export, stamp, convert, check): the filter opens files by name
 // and seeks in them, so the stream is first read to its end into a private
 // temporary file (readable by the user alone, removed on every exit) and the
 // command opens that. "-" among the images of create, append and insert is a

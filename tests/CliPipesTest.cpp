@@ -1,5 +1,5 @@
-// Standard input and output as files: an animation piped into info, export
-// and convert, a new animation written to standard output, PNG images
+// Standard input and output as files: an animation piped into info, export,
+// stamp and convert, a new animation written to standard output, PNG images
 // streamed into create (as ffmpeg's image2pipe writes them), and streams
 // that are not what they should be. Nothing is left in the temporary folder.
 #ifdef FLIC_CLI_CORE
@@ -60,6 +60,10 @@ TEST_F(CliPipes, AnAnimationFromStandardInputIsReadAsTheFileItself) {
     ASSERT_EQ(one.status, 0) << one.err;
     th::writeFile(path("two.png"), fb::Bytes(one.out.begin(), one.out.end()));
     expectSamePage(path("two.png"), path(sources[1]));
+
+    ASSERT_EQ(flic({"stamp", "anim.flc"}, dir).status, 0);
+    ASSERT_EQ(fed("cat anim.flc", {"stamp", "-"}).status, 0);
+    EXPECT_EQ(th::readFile(path("stdin-stamp.png")), th::readFile(path("anim-stamp.png")));
 
     ASSERT_EQ(flic({"convert", "anim.flc", "file.gif"}, dir).status, 0);
     FlicRun gif = fed("cat anim.flc", {"convert", "-", "piped.gif"});
