@@ -33,7 +33,14 @@ protected:
     FlicRun fed(const std::string& feed, const std::vector<std::string>& args) {
         return flicFed(feed, args, dir, "TMPDIR=" + quote(path("tmp")));
     }
-    void expectNoTemporaryFiles() { EXPECT_EQ(listing(path("tmp")), std::vector<std::string>{}); }
+    // The tool's temporary files there (a wrapper such as valgrind may keep files of its own).
+    std::vector<std::string> temps() {
+        std::vector<std::string> names;
+        for (const auto& name : listing(path("tmp")))
+            if (name.rfind(".flic", 0) == 0) names.push_back(name);
+        return names;
+    }
+    void expectNoTemporaryFiles() { EXPECT_EQ(temps(), std::vector<std::string>{}); }
 };
 
 TEST_F(CliPipes, AnAnimationFromStandardInputIsReadAsTheFileItself) {
@@ -185,8 +192,8 @@ TEST_F(CliPipes, AnInterruptedReadOfStandardInputRemovesItsCopy) {
     half.resize(half.size() / 2);
     ASSERT_EQ(write(feed[1], half.data(), half.size()), static_cast<ssize_t>(half.size()));
     // The copy is there while the stream is open; the tool waits for the rest.
-    for (int i = 0; i < 20000 && listing(path("tmp")).empty(); ++i) usleep(500);
-    EXPECT_EQ(listing(path("tmp")).size(), 1u);
+    for (int i = 0; i < 20000 && temps().empty(); ++i) usleep(500);
+    EXPECT_EQ(temps().size(), 1u);
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
