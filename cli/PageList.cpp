@@ -1,7 +1,7 @@
 #include "PageList.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 
 #include "Args.h"
 

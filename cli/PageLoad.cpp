@@ -1,7 +1,5 @@
 #include "PageLoad.h"
 
-#include <algorithm>
-
 #include "Messages.h"
 
 int32_t loadPagesNoting(const FilterLib& lib, const std::string& path, const FlicFileInfo& info, int32_t first,
