@@ -5,6 +5,7 @@
 #ifdef FLIC_CLI_CORE
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,7 +194,10 @@ TEST_F(CliPipes, AnInterruptedReadOfStandardInputRemovesItsCopy) {
     ASSERT_EQ(write(feed[1], half.data(), half.size()), static_cast<ssize_t>(half.size()));
     // The copy is there while the stream is open; the tool waits for the rest.
     for (int i = 0; i < 20000 && temps().empty(); ++i) usleep(500);
-    EXPECT_EQ(temps().size(), 1u);
+    ASSERT_EQ(temps().size(), 1u);
+    struct stat copy {};
+    ASSERT_EQ(stat(path("tmp/" + temps()[0]).c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_mode & 0777, 0600u) << "the copy is the user's alone";
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
