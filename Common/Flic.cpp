@@ -210,6 +210,14 @@ void newFileHeader(const SaveRequest* request, FlicHeader* header) {
     header->width = static_cast<uint16_t>(request->source->width);
     header->height = static_cast<uint16_t>(request->source->height);
     header->depth = FLC_DEPTH;
+    header->speed = 0;
+}
+
+// A delay above 0 on the source descriptor becomes the file's speed; 0 keeps
+// the speed the header copy holds, which every header patch of the save
+// carries into the file.
+void takeDelay(const HostBitmap* source, FlicHeader* header) {
+    if (source->delay > 0) header->speed = static_cast<uint32_t>(source->delay);
 }
 
 // Existing FLC file: nothing is written here.
@@ -258,7 +266,7 @@ int32_t writeFirstPage(SaveRequest* request, SaveWork* work) {
     int32_t result = flicWriteNewHeader(work->file, request);
     if (result != FLT_OK) return result;
     return flicWriteFirstPage(request, work->colorData, work->page, work->stamp, stampSize,
-                              work->file);
+                              work->header.speed, work->file);
 }
 
 int32_t setUpWorkingBitmap(SaveWork* work) {
@@ -333,6 +341,7 @@ int32_t save(SaveRequest* request, SaveWork* work) {
     // new file), before anything is written; the editors decode the pages
     // they keep into the working bitmap.
     if (mode == SAVE_FIRST_PAGE) newFileHeader(request, &work->header);
+    takeDelay(work->source, &work->header);
     result = convertPage(request, work);
     if (result == FLT_OK && mode != SAVE_FIRST_PAGE) result = setUpWorkingBitmap(work);
     if (result != FLT_OK) return result;

@@ -159,6 +159,13 @@ struct FlicHeaderPatch {
     uint32_t secondFrameOffset;
 };
 
+// A growing block of host memory (ByteBuffer.cpp); all zero when empty.
+struct FlicBuffer {
+    uint8_t* bytes;
+    uint32_t size;       // bytes in use
+    uint32_t capacity;
+};
+
 // ---- File helpers (FileIo.cpp) ----------------------------------------------
 // Seeks from the start of the file to exactly `offset`: FLT_OK or FLT_ERR_SEEK.
 int32_t flicSeekTo(int64_t file, int64_t offset);
@@ -178,6 +185,13 @@ int32_t flicOffsetSum(uint32_t* sum, uint64_t a, uint64_t b);
 // Cuts the file at `offset` (a zero-length write there): FLT_OK, FLT_ERR_SEEK
 // or FLT_ERR_WRITE.
 int32_t flicCutFile(int64_t file, int64_t offset);
+
+// ---- Byte buffers (ByteBuffer.cpp) -------------------------------------------------
+// Room for `more` bytes after those in use: FLT_OK, FLT_ERR_NOMEM, or
+// FLT_ERR_SIZE past what a frame can hold.
+int32_t flicBufferReserve(FlicBuffer* buffer, uint32_t more);
+int32_t flicBufferAppend(FlicBuffer* buffer, const void* bytes, uint32_t count);
+void flicBufferRelease(FlicBuffer* buffer);
 
 // ---- Header and file information (Header.cpp) ------------------------------
 int32_t flicParseHeader(const uint8_t* bytes, FlicHeader* header);
@@ -261,9 +275,14 @@ int32_t flicWriteRgbColorChunk(const uint8_t* rgb, int64_t file);
 int32_t flicWriteHostColorChunk(const uint8_t* colorData, int64_t file);
 // The RGB table of the host's colour data.
 void flicHostColorsToRgb(const uint8_t* colorData, uint8_t* rgb);
-// COLOR_256 chunk that turns the RGB table `from` into `to`: a packet for
-// each run of entries that differ, the chunk padded to an even size. Nothing
-// is written (*chunkSize 0) when the tables are equal.
+// Largest COLOR_256 chunk of colour changes: 256 entries in one packet, and a pad.
+inline constexpr uint32_t FLIC_COLOR_CHANGES_MAX = FLIC_COLOR_CHUNK_SIZE + 1;
+// Builds into `chunk` (FLIC_COLOR_CHANGES_MAX bytes) the COLOR_256 chunk that
+// turns the RGB table `from` into `to`: a packet for each run of entries that
+// differ, the chunk padded to an even size. Returns its size, 0 (nothing
+// built) when the tables are equal.
+uint32_t flicEncodeColorChanges(const uint8_t* from, const uint8_t* to, uint8_t* chunk);
+// Writes that chunk; nothing (*chunkSize 0) when the tables are equal.
 int32_t flicWriteColorChanges(const uint8_t* from, const uint8_t* to, int64_t file,
                               uint32_t* chunkSize);
 int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHeaderPatch* patch);
@@ -280,17 +299,33 @@ int32_t flicFetchSourceRow(SaveRequest* request, HostBitmap* source, uint8_t* bu
 // ---- Encoders (ByteRunEncode.cpp, DeltaEncode.cpp) ----------------------------------
 int32_t flicEncodeByteRunRow(const uint8_t* row, uint8_t* out, uint32_t length,
                              uint32_t* encodedLength);
+// Appends the rows of `page`, each byte-run coded, padded with a zero byte to
+// an even size: the body of a BYTE_RUN chunk.
+int32_t flicEncodeByteRunBody(HostBitmap* page, FlicBuffer* body);
 // The rows of the host's page, read beforehand into `page`, padded with a
 // zero byte to an even size.
 int32_t flicWriteByteRunBody(SaveRequest* request, HostBitmap* page, uint32_t* bodySize,
                              int64_t file);
-// previous: the earlier page's row (overwritten); current: the new page's row.
-// `out` receives the whole line after any row-skip words: the last-pixel
-// opcode when an odd-width row's last pixel changed, the packet-count word and
-// the packets. It must hold 10 x length + 8 bytes.
-int32_t flicEncodeDeltaLine(uint8_t* previous, const uint8_t* current, uint32_t length,
+// Results of flicEncodeDeltaLine.
+inline constexpr int32_t FLIC_LINE_UNCHANGED = 0;
+inline constexpr int32_t FLIC_LINE_CHANGED = 1;
+inline constexpr int32_t FLIC_LINE_LAST_PIXEL_OPCODE = 2;  // changed, with the last-pixel opcode
+// previous: the earlier page's row; current: the new page's row. `out`
+// receives the whole line after any row-skip words: the last-pixel opcode
+// when a row needs it, the packet-count word and the packets. It must hold
+// 10 x length + 8 bytes. The last pixel of an odd-width row goes in a word
+// packet ending at the row's end where the row allows it (an unchanged pixel
+// at an even index to step over); else, and for rows one pixel wide, in the
+// last-pixel opcode.
+int32_t flicEncodeDeltaLine(const uint8_t* previous, const uint8_t* current, uint32_t length,
                             uint8_t* out, uint32_t* outLength, uint16_t* packets);
-// Delta from the page in `previousPage` to the page in the state's working bitmap.
+// Appends the DELTA_FLC chunk, header included, that turns the page in `from`
+// into the page in `to` (both of to's size). *lastPixelOpcode tells whether a
+// line needed the last-pixel opcode.
+int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk,
+                             bool* lastPixelOpcode);
+// Writes the delta from the page in `previousPage` to the page in the
+// state's working bitmap at the current position.
 int32_t flicWriteDeltaChunk(SaveRequest* request, uint32_t* chunkSize, FlicDecoderState* state,
                             int64_t file, HostBitmap* previousPage);
 
@@ -319,9 +354,10 @@ int32_t flicReleaseStamp(HostBitmap* stamp);
 // ---- New file and ring frame (NewFile.cpp) -------------------------------------
 // The first page of a new file, at the current position (128, after a fresh
 // header), from the host's page read beforehand into `page`, with the stamp
-// made beforehand (stampSize 0: none), and the ring frame after it.
+// made beforehand (stampSize 0: none), and the ring frame after it. The
+// header gets `speed`.
 int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap* page,
-                           HostBitmap* stamp, uint32_t stampSize, int64_t file);
+                           HostBitmap* stamp, uint32_t stampSize, uint32_t speed, int64_t file);
 // The ring frame at frame header->frames, from the last page to the first
 // (each a working bitmap and its palette): a COLOR_256 chunk of the colours
 // that differ, when any do, and a DELTA_FLC chunk. The file is cut right

@@ -33,7 +33,7 @@ Line encodeLine(Bytes previous, const Bytes& current) {
     l.result = flicEncodeDeltaLine(previous.data(), current.data(),
                                    static_cast<uint32_t>(current.size()), out.data(), &length,
                                    &packets);
-    out.resize(l.result == 1 ? length : 0);
+    out.resize(l.result != 0 ? length : 0);
     l.out = out;
     l.packets = packets;
     return l;
@@ -134,33 +134,50 @@ TEST(DeltaEncode, SkipsBeyond255BytesUseEmptyPackets) {
     EXPECT_EQ(l.out, (Bytes{0x02, 0x00, 255, 0, 1, 1, 1, 0}));
 }
 
-// Words cannot reach the last pixel of an odd-width row: opcode 10 carries it.
+// The last pixel of an odd-width row: a word packet ending at the row's end,
+// the words from an unchanged pixel at an even index on shifted one pixel
+// right; without such a pixel, and in rows one pixel wide, opcode 10.
 TEST(DeltaEncode, LastPixelOfOddRows) {
     Line l = encodeLine({1, 1, 1, 1, 1}, {1, 1, 1, 1, 7});
-    ASSERT_EQ(l.result, 1);
-    EXPECT_EQ(l.packets, 0);
-    EXPECT_EQ(l.out, (Bytes{0x07, 0x80, 0x00, 0x00}));
+    ASSERT_EQ(l.result, FLIC_LINE_CHANGED);
+    EXPECT_EQ(l.out, (Bytes{0x01, 0x00, 0x03, 0x01, 0x01, 0x07}));
+    l = encodeLine(Bytes(7, 0), {1, 2, 0, 4, 5, 6, 7});
+    ASSERT_EQ(l.result, FLIC_LINE_CHANGED);
+    EXPECT_EQ(l.out, (Bytes{0x02, 0x00, 0x00, 0x01, 1, 2, 0x01, 0x02, 4, 5, 6, 7}));
+    // Only the last pixel and the one before it change: one word at pixel 3.
+    l = encodeLine({1, 1, 1, 1, 1}, {1, 1, 1, 8, 7});
+    EXPECT_EQ(l.out, (Bytes{0x01, 0x00, 0x03, 0x01, 0x08, 0x07}));
+
     l = encodeLine({1, 1, 1}, {2, 3, 9});
+    EXPECT_EQ(l.result, FLIC_LINE_LAST_PIXEL_OPCODE);
     EXPECT_EQ(l.out, (Bytes{0x09, 0x80, 0x01, 0x00, 0x00, 0x01, 2, 3}));
-    EXPECT_EQ(encodeLine({4}, {5}).out, (Bytes{0x05, 0x80, 0x00, 0x00}));
-    EXPECT_EQ(encodeLine({4}, {4}).result, 0);
+    l = encodeLine({4}, {5});
+    EXPECT_EQ(l.result, FLIC_LINE_LAST_PIXEL_OPCODE);
+    EXPECT_EQ(l.out, (Bytes{0x05, 0x80, 0x00, 0x00}));
+    EXPECT_EQ(encodeLine({4}, {4}).result, FLIC_LINE_UNCHANGED);
+    // An unchanged last pixel is never written.
+    EXPECT_EQ(encodeLine({1, 1, 1}, {2, 2, 1}).out, (Bytes{0x01, 0x00, 0x00, 0x01, 2, 2}));
 }
 
 // So many small packets that the count would leave the 00 opcode range: the
 // whole row goes out as literals instead.
 TEST(DeltaEncode, TooManyPacketsFallBackToWholeRowLiterals) {
-    Bytes previous(65534, 0), current(65534, 0);
-    for (size_t i = 0; i < current.size(); i += 4) current[i] = 1;  // every other word
-    Line l = encodeLine(previous, current);
-    ASSERT_EQ(l.result, 1);
-    EXPECT_LT(l.packets, 0x4000);
-    EXPECT_EQ(l.packets, 259);  // 32767 words in literals of 127
-    Bytes body;
-    fb::put16(body, 1);
-    body.insert(body.end(), l.out.begin(), l.out.end());
-    Bytes decoded = previous;
-    ASSERT_TRUE(referenceDecode(body, 65534, 1, decoded));
-    EXPECT_TRUE(decoded == current);
+    // Even, and odd with its last pixel set by words shifted one pixel right.
+    for (size_t width : {65534, 65533}) {
+        Bytes previous(width, 0), current(width, 0);
+        for (size_t i = 0; i < current.size(); i += 4) current[i] = 1;  // every other word
+        current[width - 1] = 1;
+        Line l = encodeLine(previous, current);
+        ASSERT_EQ(l.result, FLIC_LINE_CHANGED) << width;
+        EXPECT_LT(l.packets, 0x4000);
+        EXPECT_LE(l.packets, 260);  // 32766 words in literals of 127, split once
+        Bytes body;
+        fb::put16(body, 1);
+        body.insert(body.end(), l.out.begin(), l.out.end());
+        Bytes decoded = previous;
+        ASSERT_TRUE(referenceDecode(body, static_cast<int>(width), 1, decoded));
+        EXPECT_TRUE(decoded == current) << width;
+    }
 }
 
 // ---- Whole chunks ------------------------------------------------------------------
@@ -278,12 +295,13 @@ TEST(DeltaEncode, ChunksDecodeToTheNewPageForEveryWidth) {
 
 // ffmpeg reads a two-page file whose second page is our delta. It stores the
 // value of the last-pixel opcode at the end of its padded line, not at pixel
-// width - 1, so for odd widths a change of the last pixel is lost there.
+// width - 1: only rows that need the opcode (no unchanged pixel at an even
+// index) lose a change of their last pixel there.
 // (The first page is byte-run coded: ffmpeg skips FLI_COPY chunks whose width
 // is not a multiple of 4.)
 TEST(DeltaEncode, FfmpegDecodesTheChunks) {
     std::mt19937 rng(5);
-    for (int w : {4, 5, 256, 600, 701}) {
+    for (int w : {3, 4, 5, 7, 256, 600, 701}) {
         int h = 5;
         Bytes earlier(static_cast<size_t>(w) * h), later;
         for (auto& p : earlier) p = static_cast<uint8_t>(rng() % 3);
@@ -306,17 +324,13 @@ TEST(DeltaEncode, FfmpegDecodesTheChunks) {
         ASSERT_TRUE(ok) << w;
         ASSERT_EQ(frames.size(), 2u);
         EXPECT_TRUE(frames[0].pixels == earlier);
-        if (w % 2 == 0) {
-            EXPECT_TRUE(frames[1].pixels == later) << w;
-        } else {
-            // Known ffmpeg limitation: every pixel but the last of each row matches;
-            // the last keeps its earlier value.
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    size_t i = static_cast<size_t>(y) * w + x;
-                    EXPECT_EQ(frames[1].pixels[i], x == w - 1 ? earlier[i] : later[i])
-                        << w << " wide, pixel " << x << ", row " << y;
-                }
+        for (int y = 0; y < h; ++y) {
+            auto row = [&](const Bytes& p) { return Bytes(p.begin() + y * w, p.begin() + (y + 1) * w); };
+            bool opcode = w % 2 != 0;
+            for (int t = 0; t <= w - 3 && opcode; t += 2) opcode = row(earlier)[t] != row(later)[t];
+            Bytes expected = row(later);
+            if (opcode) expected[w - 1] = row(earlier)[w - 1];  // known ffmpeg limitation
+            EXPECT_TRUE(row(frames[1].pixels) == expected) << w << " wide, row " << y;
         }
     }
     th::expectNoLeaks();

@@ -16,7 +16,7 @@ constexpr uint16_t RING_COLOR_CHUNKS = 1;  // COLOR_256, when the palettes diffe
 }  // namespace
 
 int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap* page,
-                           HostBitmap* stamp, uint32_t stampSize, int64_t file) {
+                           HostBitmap* stamp, uint32_t stampSize, uint32_t speed, int64_t file) {
     FlicWriter out = flicWriterOn(file);
     int64_t frameStart = flicPutPosition(&out);
     uint16_t chunks = FIRST_PAGE_CHUNKS + (stampSize != 0 ? STAMP_CHUNKS : 0);
@@ -41,7 +41,7 @@ int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap*
 
     auto width = static_cast<uint16_t>(page->width);
     auto height = static_cast<uint16_t>(page->height);
-    FlicHeaderPatch patch{1, width, height, 0, FLIC_HEADER_SIZE, static_cast<uint32_t>(end)};
+    FlicHeaderPatch patch{1, width, height, speed, FLIC_HEADER_SIZE, static_cast<uint32_t>(end)};
     // A failed update would leave a header that does not describe the file.
     int32_t result = flicUpdateHeader(file, static_cast<int32_t>(frameSize), FLIC_UPDATE_ADD, &patch);
     if (result != FLT_OK) return result;

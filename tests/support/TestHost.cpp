@@ -374,6 +374,7 @@ int32_t savePage(const std::string& path, const SourcePage& page, const SaveArgs
     {
         HostWork work;
         if (!makePageBitmap(&source, page)) return -999;
+        source.delay = page.delay;
         if (saveArgs.stamp != nullptr && !makeStampBitmap(&stamp, *saveArgs.stamp)) {
             disposeBitmap(&source);
             return -999;
