@@ -1,7 +1,6 @@
 // The filter's six exported entry points. Each opens what it needs, reads the
 // header, hands the work to the tools and cleans up on every exit.
 #include "FlicTool.h"
-#include "FlicTool/Bytes.h"
 #include "FlicTool/Edit.h"
 #include "FlicTool/Walk.h"
 
@@ -242,15 +241,9 @@ int32_t prepareExistingFile(SaveRequest* request, SaveWork* work, int32_t* mode)
 // The first page of a new file, or of an existing one written anew: the
 // page and its stamp are ready before the first write, so that a failure
 // leaves an existing file as it was. A new file is created only then.
-int32_t writeFirstPage(SaveRequest* request, SaveWork* work) {
-    uint32_t stampSize = 0;
-    if (request->options.stamp != nullptr) {
-        work->stamp = static_cast<HostBitmap*>(ENTRY_ALLOC(HOST_BITMAP_SIZE));
-        if (work->stamp == nullptr) return 0;  // the host's result for a missing stamp descriptor
-        int32_t result = flicMakeStamp(request, work->stamp, &stampSize);
-        if (result != FLT_OK) return result;
-        work->stampMade = true;
-    }
+// Opens the file when it does not exist yet and writes it from scratch.
+int32_t writeNewFile(SaveRequest* request, SaveWork* work, uint32_t stampSize,
+                     const FlicCompactFrame* compact) {
     if (work->file == KRN_NO_FILE) {
         work->file = krnFileOpen(request->fileName, KRN_O_CREAT | KRN_O_RDWR, KRN_S_IWRITE);
         if (work->file == KRN_NO_FILE) return FLT_ERR_OPEN_WRITE;
@@ -266,7 +259,30 @@ int32_t writeFirstPage(SaveRequest* request, SaveWork* work) {
     int32_t result = flicWriteNewHeader(work->file, request);
     if (result != FLT_OK) return result;
     return flicWriteFirstPage(request, work->colorData, work->page, work->stamp, stampSize,
-                              work->header.speed, work->file);
+                              work->header.speed, compact, work->file);
+}
+
+// The first page of a new file, or of an existing one written anew: the
+// page, its stamp and a compressed page's frame are ready before the first
+// write, so that a failure leaves an existing file as it was. A new file is
+// created only then.
+int32_t writeFirstPage(SaveRequest* request, SaveWork* work) {
+    uint32_t stampSize = 0;
+    if (request->options.stamp != nullptr) {
+        work->stamp = static_cast<HostBitmap*>(ENTRY_ALLOC(HOST_BITMAP_SIZE));
+        if (work->stamp == nullptr) return 0;  // the host's result for a missing stamp descriptor
+        int32_t result = flicMakeStamp(request, work->stamp, &stampSize);
+        if (result != FLT_OK) return result;
+        work->stampMade = true;
+    }
+    if (!flicWantsCompressed(request)) return writeNewFile(request, work, stampSize, nullptr);
+    FlicDecoderState page;
+    flicHostPageState(work->page, work->colorData, &page);
+    FlicCompactFrame compact{};
+    int32_t result = flicEncodeCompactFrame(&page, nullptr, &compact);
+    if (result == FLT_OK) result = writeNewFile(request, work, stampSize, &compact);
+    flicReleaseCompactFrame(&compact);
+    return result;
 }
 
 int32_t setUpWorkingBitmap(SaveWork* work) {
@@ -283,10 +299,13 @@ int32_t setUpWorkingBitmap(SaveWork* work) {
 int32_t runPageWriter(SaveRequest* request, SaveWork* work, int32_t mode) {
     if (mode == SAVE_FIRST_PAGE) return writeFirstPage(request, work);
     FlicEdit edit{request,  &work->header, work->page, work->source, work->colorData,
-                  &work->state, work->file, nullptr, false, 0, {}};
-    if (mode == SAVE_REPLACE) return flicReplacePage(&edit);
-    if (mode == SAVE_INSERT) return flicInsertPage(&edit);
-    return flicAppendPage(&edit);
+                  &work->state, work->file, nullptr, false, 0, {}, flicWantsCompressed(request),
+                  {}, {}, {}};
+    int32_t result = mode == SAVE_REPLACE  ? flicReplacePage(&edit)
+                     : mode == SAVE_INSERT ? flicInsertPage(&edit)
+                                           : flicAppendPage(&edit);
+    flicEndCompressed(&edit);
+    return result;
 }
 
 void endSave(SaveRequest* request, SaveWork* work) {

@@ -31,8 +31,8 @@ Line encodeLine(Bytes previous, const Bytes& current) {
     uint16_t packets = 0;
     Line l;
     l.result = flicEncodeDeltaLine(previous.data(), current.data(),
-                                   static_cast<uint32_t>(current.size()), out.data(), &length,
-                                   &packets);
+                                   static_cast<uint32_t>(current.size()), false, out.data(),
+                                   &length, &packets);
     out.resize(l.result != 0 ? length : 0);
     l.out = out;
     l.packets = packets;

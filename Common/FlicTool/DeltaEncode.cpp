@@ -105,18 +105,24 @@ uint32_t shiftedWordsFrom(const uint8_t* previous, const uint8_t* current, uint3
 }  // namespace
 
 int32_t flicEncodeDeltaLine(const uint8_t* previous, const uint8_t* current, uint32_t length,
-                            uint8_t* out, uint32_t* outLength, uint16_t* packets) {
+                            bool leaveLastPixel, uint8_t* out, uint32_t* outLength,
+                            uint16_t* packets) {
     LineWords line{previous, current, length / 2, length / 2, false};
     // The last pixel of an odd-width row is set by a word packet ending at the
     // row's end, which rewrites the pixel before it with its own value. Such a
     // packet needs an unchanged pixel at an even index to step over; a row
     // without one (and a row one pixel wide) gets the opcode with top bits 10,
-    // which some readers put in the wrong place.
+    // which some readers put in the wrong place, or leaves the pixel to a
+    // second chunk when the caller asks.
     bool lastPixel = (length & 1) != 0 && previous[length - 1] != current[length - 1];
     bool opcode = false;
+    bool left = false;
     if (lastPixel) {
         line.split = shiftedWordsFrom(previous, current, length);
         opcode = line.split == line.words;
+        // Such a row has changed words (pixel 0 changed), so the line stays.
+        left = opcode && leaveLastPixel && length >= 3;
+        if (left) opcode = false;
     }
     uint32_t o = 0;
     if (opcode) {
@@ -135,17 +141,76 @@ int32_t flicEncodeDeltaLine(const uint8_t* previous, const uint8_t* current, uin
     flicStore16(out + o, static_cast<uint16_t>(count));
     *outLength = o + 2 + used;
     *packets = static_cast<uint16_t>(count);
+    if (left) return FLIC_LINE_LAST_PIXEL_LEFT;
     return opcode ? FLIC_LINE_LAST_PIXEL_OPCODE : FLIC_LINE_CHANGED;
 }
 
+namespace {
+
+// A DELTA_FLC chunk being built: where it starts in its buffer, its lines,
+// and the unchanged rows not yet stepped over.
+struct DeltaChunk {
+    FlicBuffer* buffer;
+    uint32_t start;
+    uint16_t lines;
+    uint32_t skipped;
+};
+
+int32_t startChunk(DeltaChunk* chunk) {
+    chunk->start = chunk->buffer->size;
+    const uint8_t head[CHUNK_HEAD] = {};
+    return flicBufferAppend(chunk->buffer, head, CHUNK_HEAD);
+}
+
+// Appends a line after the skip words for the rows before it.
+int32_t addLine(DeltaChunk* chunk, const uint8_t* line, uint32_t length) {
+    int32_t result = FLT_OK;
+    while (chunk->skipped > 0 && result == FLT_OK) {
+        uint32_t rows = chunk->skipped < MAX_ROW_SKIP ? chunk->skipped : MAX_ROW_SKIP;
+        uint8_t word[2];
+        flicStore16(word, static_cast<uint16_t>(-static_cast<int32_t>(rows)));
+        result = flicBufferAppend(chunk->buffer, word, sizeof word);
+        chunk->skipped -= rows;
+    }
+    ++chunk->lines;
+    return result == FLT_OK ? flicBufferAppend(chunk->buffer, line, length) : result;
+}
+
+void endChunk(DeltaChunk* chunk) {
+    uint8_t* at = chunk->buffer->bytes + chunk->start;
+    flicStore32(at, chunk->buffer->size - chunk->start);
+    flicStore16(at + 4, FLIC_CHUNK_DELTA_FLC);
+    flicStore16(at + FLIC_CHUNK_HEADER_SIZE, chunk->lines);
+}
+
+// The line of a row whose last two pixels alone are set, by one word.
+uint32_t lastWordLine(const uint8_t* row, uint32_t length, uint8_t* out) {
+    uint32_t o = 2;
+    uint16_t packets = 1;
+    uint32_t skip = length - 2;
+    for (; skip > MAX_SKIP; skip -= MAX_SKIP, ++packets) {
+        out[o++] = static_cast<uint8_t>(MAX_SKIP);
+        out[o++] = 0;
+    }
+    out[o++] = static_cast<uint8_t>(skip);
+    out[o++] = 1;
+    out[o++] = row[length - 2];
+    out[o++] = row[length - 1];
+    flicStore16(out, packets);
+    return o;
+}
+
+}  // namespace
+
 int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk,
-                             bool* lastPixelOpcode) {
+                             FlicBuffer* tail, bool* lastPixelOpcode) {
     *lastPixelOpcode = false;
     uint32_t width = static_cast<uint32_t>(to->width);
     int32_t height = to->height;
-    uint32_t start = chunk->size;
-    const uint8_t head[CHUNK_HEAD] = {};
-    int32_t result = flicBufferAppend(chunk, head, CHUNK_HEAD);
+    DeltaChunk main{chunk, 0, 0, 0};
+    DeltaChunk last{tail, 0, 0, 0};
+    int32_t result = startChunk(&main);
+    if (result == FLT_OK && tail != nullptr) result = startChunk(&last);
     if (result != FLT_OK) return result;
 
     // Row buffers hold whatever the bitmaps fill, and at least one row.
@@ -163,8 +228,6 @@ int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk
     }
 
     // Lines go out top row first; each bitmap is addressed in its own row order.
-    uint32_t skipped = 0;
-    uint16_t lines = 0;
     for (int32_t y = 0; y < height && result == FLT_OK; ++y) {
         int32_t got = krnBitmapGetRow(from, earlier, flicStorageRow(from->viewPerspective, height, y),
                                       static_cast<int32_t>(width));
@@ -180,31 +243,31 @@ int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk
         }
         uint32_t length = 0;
         uint16_t packets = 0;
-        int32_t coded = flicEncodeDeltaLine(earlier, later, width, line, &length, &packets);
+        int32_t coded =
+            flicEncodeDeltaLine(earlier, later, width, tail != nullptr, line, &length, &packets);
         if (coded == FLIC_LINE_UNCHANGED) {
-            ++skipped;
+            ++main.skipped;
+            ++last.skipped;
             continue;
         }
         if (coded == FLIC_LINE_LAST_PIXEL_OPCODE) *lastPixelOpcode = true;
-        ++lines;
-        while (skipped > 0 && result == FLT_OK) {
-            uint32_t rows = skipped < MAX_ROW_SKIP ? skipped : MAX_ROW_SKIP;
-            uint8_t word[2];
-            flicStore16(word, static_cast<uint16_t>(-static_cast<int32_t>(rows)));
-            result = flicBufferAppend(chunk, word, sizeof word);
-            skipped -= rows;
-        }
-        if (result == FLT_OK) result = flicBufferAppend(chunk, line, length);
+        result = addLine(&main, line, length);
+        if (result == FLT_OK && coded == FLIC_LINE_LAST_PIXEL_LEFT)
+            result = addLine(&last, line, lastWordLine(later, width, line));
+        else
+            ++last.skipped;
     }
     if (earlier != nullptr) FLIC_FREE(earlier);
     if (later != nullptr) FLIC_FREE(later);
     if (line != nullptr) FLIC_FREE(line);
     if (result != FLT_OK) return result;
-
-    uint8_t* at = chunk->bytes + start;
-    flicStore32(at, chunk->size - start);
-    flicStore16(at + 4, FLIC_CHUNK_DELTA_FLC);
-    flicStore16(at + FLIC_CHUNK_HEADER_SIZE, lines);
+    endChunk(&main);
+    if (tail == nullptr) return FLT_OK;
+    // A second chunk only when a row needs it.
+    if (last.lines == 0)
+        tail->size = last.start;
+    else
+        endChunk(&last);
     return FLT_OK;
 }
 
@@ -214,7 +277,8 @@ int32_t flicWriteDeltaChunk(SaveRequest* request, uint32_t* chunkSize, FlicDecod
     request->saveFlags |= SAVE_FETCHING_ROWS;
     FlicBuffer chunk{};
     bool opcode = false;
-    int32_t result = flicEncodeDeltaChunk(previousPage, state->workingBitmap, &chunk, &opcode);
+    int32_t result =
+        flicEncodeDeltaChunk(previousPage, state->workingBitmap, &chunk, nullptr, &opcode);
     if (result == FLT_OK) result = flicWriteAll(file, chunk.bytes, chunk.size);
     if (result == FLT_OK) *chunkSize = chunk.size;
     flicBufferRelease(&chunk);

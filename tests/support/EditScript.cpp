@@ -24,7 +24,7 @@ const std::vector<Step>& steps() {
 
 void run(const std::string& path, int width, int height, uint32_t pageFlags, int32_t delay,
          const std::function<void(const Step&, const std::vector<ec::Page>&)>& after,
-         const std::function<void(th::SourcePage&)>& page) {
+         const std::function<void(const Step&, th::SourcePage&)>& page) {
     static const th::StampSource stamp = th::makeStamp(23, 9);
     std::remove(path.c_str());
     std::vector<ec::Page> pages;
@@ -39,7 +39,7 @@ void run(const std::string& path, int width, int height, uint32_t pageFlags, int
         th::SourcePage p = th::makePage(width, height, s.seed);
         p.viewPerspective = s.view;
         p.delay = delay;
-        if (page) page(p);
+        if (page) page(s, p);
         th::SaveArgs args = s.kind == Step::Append    ? ec::appendArgs()
                             : s.kind == Step::Insert  ? ec::insertArgs(s.page)
                             : s.kind == Step::Replace ? ec::replaceArgs(s.page)

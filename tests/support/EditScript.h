@@ -29,6 +29,6 @@ const std::vector<Step>& steps();
 // saved. `after` is called after each step with the pages the file should hold.
 void run(const std::string& path, int width, int height, uint32_t pageFlags, int32_t delay,
          const std::function<void(const Step&, const std::vector<ec::Page>&)>& after,
-         const std::function<void(th::SourcePage&)>& page = {});
+         const std::function<void(const Step&, th::SourcePage&)>& page = {});
 
 }  // namespace es
