@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "MorvixHost.h"
 #include "TestHost.h"
 
 namespace th {
@@ -21,7 +22,8 @@ fb::Bytes outputOf(const std::string& command, int* status) {
     return all;
 }
 
-// Each frame: the pixels, then 256 palette entries of blue, green, red, alpha.
+// Each frame: the pixels, then 256 palette entries of blue, green, red,
+// alpha: host colour entries.
 std::vector<FfmpegFrame> framesOf(const fb::Bytes& all, int width, int height, bool* whole) {
     std::vector<FfmpegFrame> frames;
     size_t pixels = static_cast<size_t>(width) * height;
@@ -30,12 +32,7 @@ std::vector<FfmpegFrame> framesOf(const fb::Bytes& all, int width, int height, b
         FfmpegFrame f;
         f.pixels.assign(all.begin() + at, all.begin() + at + pixels);
         f.rgb.resize(768);
-        for (int i = 0; i < 256; ++i) {
-            const uint8_t* e = &all[at + pixels + i * 4];
-            f.rgb[i * 3] = e[2];
-            f.rgb[i * 3 + 1] = e[1];
-            f.rgb[i * 3 + 2] = e[0];
-        }
+        rgbFromHostColors(&all[at + pixels], 256, f.rgb.data());  // alpha stands where hosts keep 0
         frames.push_back(std::move(f));
     }
     *whole = all.size() % frameSize == 0;
