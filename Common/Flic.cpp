@@ -300,7 +300,7 @@ int32_t runPageWriter(SaveRequest* request, SaveWork* work, int32_t mode) {
     if (mode == SAVE_FIRST_PAGE) return writeFirstPage(request, work);
     FlicEdit edit{request,  &work->header, work->page, work->source, work->colorData,
                   &work->state, work->file, nullptr, false, 0, {}, flicWantsCompressed(request),
-                  {}, {}, {}};
+                  {}, {}, {}, 0, nullptr};
     int32_t result = mode == SAVE_REPLACE  ? flicReplacePage(&edit)
                      : mode == SAVE_INSERT ? flicInsertPage(&edit)
                                            : flicAppendPage(&edit);

@@ -408,5 +408,8 @@ int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap*
 // after it.
 int32_t flicWriteRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
                            FlicDecoderState* lastPage, const FlicHeader* header, int64_t file);
+// The same at `ring`, the end of the pages, known to the caller.
+int32_t flicWriteRingFrameAt(SaveRequest* request, FlicDecoderState* firstPage,
+                             FlicDecoderState* lastPage, uint32_t ring, int64_t file);
 
 // The page editors and fltDeletePage's work are in FlicTool/Edit.h.

@@ -54,5 +54,5 @@ int32_t flicAppendPage(FlicEdit* edit) {
     header->secondFrameOffset = secondFrame;
 
     // The ring frame's earlier page is the page just written.
-    return flicRebuildRingFrame(edit->request, firstPage, &added, file);
+    return flicRebuildRingFrame(edit->request, firstPage, &added, end, file);
 }

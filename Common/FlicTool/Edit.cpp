@@ -203,11 +203,13 @@ int32_t flicWritePageAndRawFrame(FlicEdit* edit, uint32_t at, uint32_t end, uint
     result = edit->compressed ? flicWriteCompactFrame(&edit->nextFrame, nullptr, 0, file)
                               : flicWriteRawFrame(edit->state, header->width, header->height, file);
     if (result != FLT_OK) return result;
-    if (!first) return flicSettleFileEnd(file);
+    // The frames after the edited ones moved by as much as the edited ones grew.
+    uint32_t ring = edit->pagesEnd + (to - end);
+    if (!first) return flicSettleFileEnd(file, ring);
     // A new first page: the ring frame leads from the unchanged last page to it.
     FlicDecoderState firstPage;
     flicHostPageState(edit->page, edit->colorData, &firstPage);
-    return flicRebuildRingFrame(edit->request, &firstPage, &edit->lastPage, file);
+    return flicRebuildRingFrame(edit->request, &firstPage, &edit->lastPage, ring, file);
 }
 
 int32_t flicDecodePage(const FlicHeader* header, int64_t file, uint16_t page,
@@ -221,23 +223,10 @@ int32_t flicDecodeLastPage(const FlicHeader* header, int64_t file, FlicDecoderSt
     return flicDecodePage(header, file, header->frames, last);
 }
 
-namespace {
-
-// The header as stored and where the ring frame is, or would be (the end of
-// the pages).
-int32_t readHeaderAndRing(int64_t file, FlicHeader* header, uint32_t* ring) {
-    int32_t result = flicReadHeader(file, header);
-    if (result != FLT_OK) return result;
-    return flicLocateFrame(header, file, header->frames, 0, ring);
-}
-
-}  // namespace
-
 int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
-                             FlicDecoderState* lastPage, int64_t file) {
+                             FlicDecoderState* lastPage, uint32_t ring, int64_t file) {
     FlicHeader header;
-    uint32_t ring = 0;
-    int32_t result = readHeaderAndRing(file, &header, &ring);
+    int32_t result = flicReadHeader(file, &header);
     if (result != FLT_OK) return result;
     // The header's size then ends at the last page; the ring writer adds the
     // new frame's size and cuts the file after it.
@@ -247,17 +236,17 @@ int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
         if (result != FLT_OK) return result;
         header.size = ring;
     }
-    return flicWriteRingFrame(request, firstPage, lastPage, &header, file);
+    return flicWriteRingFrameAt(request, firstPage, lastPage, ring, file);
 }
 
-int32_t flicSettleFileEnd(int64_t file) {
+int32_t flicSettleFileEnd(int64_t file, uint32_t ring) {
     FlicHeader header;
-    uint32_t ring = 0;
-    int32_t result = readHeaderAndRing(file, &header, &ring);
+    int32_t result = flicReadHeader(file, &header);
     if (result != FLT_OK) return result;
     uint32_t length = 0;
     result = flicFileLength(file, &length);
     if (result != FLT_OK) return result;
+    if (ring > length) return FLT_ERR_TRUNCATED;  // the pages end beyond the file
 
     // The file ends after the ring frame; without one (or with fewer bytes
     // than a frame header left) it ends at the last page.

@@ -31,6 +31,11 @@ struct FlicEdit {
     FlicDecoderState previousPage;  // the page before the new one (none for page 1)
     FlicCompactFrame newFrame;
     FlicCompactFrame nextFrame;     // the page after the new one, against it
+    // Where the pages end (the ring frame) before the edit's first write,
+    // for flicWritePageAndRawFrame.
+    uint32_t pagesEnd;
+    // A save sequence's state (the request's FilterDataBlock), or null.
+    FlicDecoderState* kept;
 };
 
 // The offset of a frame (flicFindFrame) that does not lie before `after`;
@@ -106,14 +111,16 @@ int32_t flicDecodePage(const FlicHeader* header, int64_t file, uint16_t page,
 // The same for the file's last page.
 int32_t flicDecodeLastPage(const FlicHeader* header, int64_t file, FlicDecoderState* last);
 
-// Drops everything from the end of the last page on and writes a new ring
-// frame from the last page back to the first, both given.
+// Drops everything from `ring`, the end of the last page, on and writes a
+// new ring frame there from the last page back to the first, both given.
+// The editors know where their pages end from what they located before
+// their first write, so no step after it walks the file again.
 int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
-                             FlicDecoderState* lastPage, int64_t file);
+                             FlicDecoderState* lastPage, uint32_t ring, int64_t file);
 
-// Ends the file just after its ring frame (after its last page when it has
-// none) and sets the header's size to that length.
-int32_t flicSettleFileEnd(int64_t file);
+// Ends the file just after its ring frame at `ring` (at `ring` when there
+// is none) and sets the header's size to that length.
+int32_t flicSettleFileEnd(int64_t file, uint32_t ring);
 
 // fltDeletePage's work on an open FLC file whose header passed the rules:
 // the only page, the last page, or any other (Remove.cpp).

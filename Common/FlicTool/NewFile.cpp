@@ -85,6 +85,12 @@ int32_t flicWriteRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
     uint32_t ring = 0;
     int32_t result = flicFindFrame(header, file, header->frames, &ring);
     if (result != FLT_OK) return result;
+    return flicWriteRingFrameAt(request, firstPage, lastPage, ring, file);
+}
+
+int32_t flicWriteRingFrameAt(SaveRequest* request, FlicDecoderState* firstPage,
+                             FlicDecoderState* lastPage, uint32_t ring, int64_t file) {
+    int32_t result;
     request->saveFlags |= SAVE_FETCHING_ROWS;
     // A player that loops shows page 1 after the ring frame: in page 1's
     // colours. The delta leads from the last page to the first; with
