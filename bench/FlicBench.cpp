@@ -162,8 +162,9 @@ void saveNew(benchmark::State& state, const bench::Fixture* f) {
 }
 
 // A file of `pages` pages made as `flic create` makes it: fltSave of a new
-// file with the first page, then an append for every other page. Pages per
-// second stay the same from 100 to 4000 pages when no save walks the file.
+// file with the first page, then an append for every other page, the saves
+// sharing one save sequence. Pages per second stay the same from 100 to
+// 4000 pages when no save walks the file.
 void createPages(benchmark::State& state, const bench::Fixture* f) {
     const auto pages = static_cast<int32_t>(state.range(0));
     const std::string path = (workDir / ("create-" + f->name + ".flc")).string();
@@ -175,15 +176,17 @@ void createPages(benchmark::State& state, const bench::Fixture* f) {
         state.PauseTiming();
         std::remove(path.c_str());
         state.ResumeTiming();
-        for (int32_t i = 0; i < pages; ++i) {
+        FilterDataBlock sequence{};
+        int32_t r = FLT_OK;
+        for (int32_t i = 0; i < pages && r == FLT_OK; ++i) {
             const ScenePage& p = scene[static_cast<size_t>(i % DISTINCT_PAGES)];
             uint32_t flags = i == 0 ? 0 : SAVE_APPEND;
-            if (bench::savePage(path, f->width, f->height, p.pixels, p.scene.rgb, flags, 0, i + 1) !=
-                FLT_OK) {
-                state.SkipWithError("fltSave failed");
-                std::remove(path.c_str());
-                return;
-            }
+            r = bench::savePage(path, f->width, f->height, p.pixels, p.scene.rgb, flags, 0, i + 1, &sequence);
+        }
+        if (sequence.state != nullptr) fltFreeData(sequence.state, 0);
+        if (r != FLT_OK) {
+            state.SkipWithError("fltSave failed");
+            break;
         }
         saved += pages;
     }

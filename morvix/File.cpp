@@ -96,6 +96,9 @@ struct BlockTable {
         Block* block;
     };
     std::unique_ptr<Entry[]> entries;  // kBlockTableEntries, made with the first block
+    // The entries in use, so that dropping the blocks (at every write that
+    // reaches the file) visits only them.
+    std::unique_ptr<uint32_t[]> occupied;  // kMaxBlocks
     uint32_t used = 0;
 };
 
@@ -268,9 +271,10 @@ uint32_t blockSlot(int64_t number) {
 void dropBlocks(SharedFile* s) {
     BlockTable& t = s->blocks;
     if (t.entries == nullptr || t.used == 0) return;
-    for (uint32_t i = 0; i < kBlockTableEntries; ++i) {
-        delete t.entries[i].block;
-        t.entries[i] = BlockTable::Entry{-1, nullptr};
+    for (uint32_t k = 0; k < t.used; ++k) {
+        BlockTable::Entry& e = t.entries[t.occupied[k]];
+        delete e.block;
+        e = BlockTable::Entry{-1, nullptr};
     }
     t.used = 0;
 }
@@ -311,6 +315,8 @@ void detachShared(HandleTable& t, SharedFile* s) {
 const Block* blockAt(OpenFile* f, int64_t number) {
     BlockTable& t = f->shared->blocks;
     if (t.entries == nullptr) {
+        t.occupied.reset(new (std::nothrow) uint32_t[kMaxBlocks]);
+        if (t.occupied == nullptr) return nullptr;
         t.entries.reset(new (std::nothrow) BlockTable::Entry[kBlockTableEntries]);
         if (t.entries == nullptr) return nullptr;
         for (uint32_t i = 0; i < kBlockTableEntries; ++i) t.entries[i] = BlockTable::Entry{-1, nullptr};
@@ -331,7 +337,7 @@ const Block* blockAt(OpenFile* f, int64_t number) {
     }
     block->valid = static_cast<uint32_t>(n);
     t.entries[i] = BlockTable::Entry{number, block};
-    t.used++;
+    t.occupied[t.used++] = i;
     return block;
 }
 

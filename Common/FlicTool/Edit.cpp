@@ -45,10 +45,7 @@ uint64_t flicPageFrameSize(const FlicEdit* edit) {
     return uint64_t{edit->stampSize} + pagePixels(edit) + FLIC_FRAME_OVERHEAD;
 }
 
-namespace {
-
-// An independent copy of a decoded page: its pixels and its colours.
-int32_t copyPage(const FlicDecoderState* from, FlicDecoderState* to) {
+int32_t flicCopyPage(const FlicDecoderState* from, FlicDecoderState* to) {
     *to = FlicDecoderState{};
     auto* bitmap = static_cast<HostBitmap*>(FLIC_ALLOC(HOST_BITMAP_SIZE));
     if (bitmap == nullptr) return FLT_ERR_NOMEM;
@@ -62,8 +59,6 @@ int32_t copyPage(const FlicDecoderState* from, FlicDecoderState* to) {
     std::memcpy(to->palette, from->palette, FLIC_RGB_TABLE_SIZE);
     return FLT_OK;
 }
-
-}  // namespace
 
 int32_t flicDecodeKeeping(FlicEdit* edit, const FlicHeader* header, uint16_t count,
                           uint16_t previous) {
@@ -79,7 +74,7 @@ int32_t flicDecodeKeeping(FlicEdit* edit, const FlicHeader* header, uint16_t cou
     }
     // On the way: decoding goes on from the copy's page.
     result = flicDecodeFrames(header, file, edit->state, previous, 0);
-    if (result == FLT_OK) result = copyPage(edit->state, &edit->previousPage);
+    if (result == FLT_OK) result = flicCopyPage(edit->state, &edit->previousPage);
     if (result == FLT_OK && count > previous)
         result = flicDecodeFrames(header, file, edit->state, static_cast<uint16_t>(count - previous),
                                   previous);
