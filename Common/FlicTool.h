@@ -292,9 +292,6 @@ inline constexpr uint32_t FLIC_COLOR_CHANGES_MAX = FLIC_COLOR_CHUNK_SIZE + 1;
 // differ, the chunk padded to an even size. Returns its size, 0 (nothing
 // built) when the tables are equal.
 uint32_t flicEncodeColorChanges(const uint8_t* from, const uint8_t* to, uint8_t* chunk);
-// Writes that chunk; nothing (*chunkSize 0) when the tables are equal.
-int32_t flicWriteColorChanges(const uint8_t* from, const uint8_t* to, int64_t file,
-                              uint32_t* chunkSize);
 int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHeaderPatch* patch);
 // Returns FLT_OK or the first failed read, write or seek.
 int32_t flicMoveTail(int64_t file, uint32_t from, uint32_t to);
@@ -341,10 +338,6 @@ int32_t flicEncodeDeltaLine(const uint8_t* previous, const uint8_t* current, uin
 // opcode either way.
 int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk,
                              FlicBuffer* tail, bool* lastPixelOpcode);
-// Writes the delta from the page in `previousPage` to the page in the
-// state's working bitmap at the current position.
-int32_t flicWriteDeltaChunk(SaveRequest* request, uint32_t* chunkSize, FlicDecoderState* state,
-                            int64_t file, HostBitmap* previousPage);
 
 // ---- Compressed pages (CompactFrame.cpp) --------------------------------------------
 // Whether the save asks for compressed pages (PAGE_COMPRESSED).

@@ -183,26 +183,23 @@ TEST(DeltaEncode, TooManyPacketsFallBackToWholeRowLiterals) {
 // ---- Whole chunks ------------------------------------------------------------------
 
 // The chunk that leads from `earlier` (a bitmap, as the editor passes it) to
-// `later` (in the working bitmap); returns the chunk's bytes.
+// `later`; with `tail`, the second chunk for the rows' last pixels goes there.
 Bytes writeChunk(int w, int h, const Bytes& earlier, const Bytes& later, int earlierView,
-                 uint32_t* size) {
+                 uint32_t* size, Bytes* tail = nullptr, bool* usedOpcode = nullptr) {
     th::PageBitmap previous(w, h, earlier, earlierView);
     th::PageBitmap working(w, h, later);
-    FlicDecoderState state{};
-    state.workingBitmap = &working.b;
-    SaveRequest request{};
-    request.source = &previous.b;
-    std::string path = th::tempPath("delta.bin");
-    th::writeFile(path, Bytes(3, 0xAA));
-    int64_t f = krnFileOpen(path.c_str(), KRN_O_RDWR, KRN_S_IWRITE);
-    krnFileSeek(f, 3, KRN_SEEK_SET);
-    EXPECT_EQ(flicWriteDeltaChunk(&request, size, &state, f, &previous.b), FLT_OK);
-    EXPECT_EQ(krnFileSeek(f, 0, KRN_SEEK_CUR), 3 + *size);
-    EXPECT_NE(request.saveFlags & SAVE_FETCHING_ROWS, 0u);
-    krnFileClose(f);
-    Bytes all = th::readFile(path);
-    EXPECT_EQ(all.size(), 3 + *size);
-    return Bytes(all.begin() + 3, all.end());
+    FlicBuffer chunk{}, last{};
+    bool opcode = false;
+    EXPECT_EQ(flicEncodeDeltaChunk(&previous.b, &working.b, &chunk, tail != nullptr ? &last : nullptr,
+                                   &opcode),
+              FLT_OK);
+    Bytes bytes(chunk.bytes, chunk.bytes + chunk.size);
+    if (tail != nullptr) *tail = Bytes(last.bytes, last.bytes + last.size);
+    *size = chunk.size;
+    if (usedOpcode != nullptr) *usedOpcode = opcode;
+    flicBufferRelease(&chunk);
+    flicBufferRelease(&last);
+    return bytes;
 }
 
 // Decodes a chunk with the filter's decoder over a bitmap holding `earlier`.
@@ -274,19 +271,34 @@ TEST(DeltaEncode, ChunksDecodeToTheNewPageForEveryWidth) {
                     if (kind == 2) p = static_cast<uint8_t>(r >> 8);               // everything
                     if (kind == 3 && y == 3 && (x == 0 || x == w - 1)) p = 77;     // both ends
                 }
-            for (int view : {VIEW_TOP_DOWN, VIEW_BOTTOM_UP}) {
+            // Without and with a second chunk for the last pixels, which never
+            // leaves the opcode but at a width of 1.
+            for (int view : {VIEW_TOP_DOWN, VIEW_BOTTOM_UP}) for (bool split : {false, true}) {
                 uint32_t size = 0;
-                Bytes chunk = writeChunk(w, h, earlier, later, view, &size);
+                Bytes tail;
+                bool opcode = false;
+                Bytes chunk =
+                    writeChunk(w, h, earlier, later, view, &size, split ? &tail : nullptr, &opcode);
                 ASSERT_GE(chunk.size(), 8u);
                 EXPECT_EQ(flicLoad32(&chunk[0]), chunk.size());
                 EXPECT_EQ(flicLoad16(&chunk[4]), FLIC_CHUNK_DELTA_FLC);
                 std::string what = std::to_string(w) + " wide, kind " + std::to_string(kind) +
-                                   ", view " + std::to_string(view);
-                EXPECT_TRUE(filterDecode(w, h, chunk, earlier) == later) << what;
+                                   ", view " + std::to_string(view) + (split ? ", split" : "");
+                Bytes decoded = filterDecode(w, h, chunk, earlier);
                 Bytes reference = earlier;
                 EXPECT_TRUE(referenceDecode(Bytes(chunk.begin() + 6, chunk.end()), w, h, reference))
                     << what;
+                if (!tail.empty()) {
+                    EXPECT_EQ(flicLoad32(&tail[0]), tail.size());
+                    decoded = filterDecode(w, h, tail, decoded);
+                    EXPECT_TRUE(referenceDecode(Bytes(tail.begin() + 6, tail.end()), w, h, reference))
+                        << what;
+                }
+                EXPECT_TRUE(decoded == later) << what;
                 EXPECT_TRUE(reference == later) << what;
+                if (split && w > 1) {
+                    EXPECT_FALSE(opcode) << what;
+                }
             }
         }
     }

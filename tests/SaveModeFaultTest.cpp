@@ -77,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Edits, SaveModeFault,
                                            SweepCase{"AppendCompressed", compressed(ec::appendArgs()), appended},
                                            SweepCase{"InsertFirstCompressed", compressed(ec::insertArgs(1)), insertedFirst},
                                            SweepCase{"InsertMiddleCompressed", compressed(ec::insertArgs(2)), insertedSecond},
+                                           SweepCase{"ReplaceFirstCompressed", compressed(ec::replaceArgs(1)), replacedFirst},
                                            SweepCase{"ReplaceMiddleCompressed", compressed(ec::replaceArgs(2)), replacedSecond},
                                            SweepCase{"ReplaceLastCompressed", compressed(ec::replaceArgs(3)), replacedLast}),
                          [](const auto& info) { return std::string(info.param.name); });

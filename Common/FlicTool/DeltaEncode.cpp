@@ -270,17 +270,3 @@ int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk
         endChunk(&last);
     return FLT_OK;
 }
-
-int32_t flicWriteDeltaChunk(SaveRequest* request, uint32_t* chunkSize, FlicDecoderState* state,
-                            int64_t file, HostBitmap* previousPage) {
-    *chunkSize = 0;
-    request->saveFlags |= SAVE_FETCHING_ROWS;
-    FlicBuffer chunk{};
-    bool opcode = false;
-    int32_t result =
-        flicEncodeDeltaChunk(previousPage, state->workingBitmap, &chunk, nullptr, &opcode);
-    if (result == FLT_OK) result = flicWriteAll(file, chunk.bytes, chunk.size);
-    if (result == FLT_OK) *chunkSize = chunk.size;
-    flicBufferRelease(&chunk);
-    return result;
-}

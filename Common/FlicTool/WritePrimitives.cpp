@@ -174,13 +174,6 @@ uint32_t flicEncodeColorChanges(const uint8_t* from, const uint8_t* to, uint8_t*
     return size;
 }
 
-int32_t flicWriteColorChanges(const uint8_t* from, const uint8_t* to, int64_t file,
-                              uint32_t* chunkSize) {
-    uint8_t chunk[FLIC_COLOR_CHANGES_MAX];
-    *chunkSize = flicEncodeColorChanges(from, to, chunk);
-    return *chunkSize == 0 ? FLT_OK : flicWriteAll(file, chunk, *chunkSize);
-}
-
 int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHeaderPatch* patch) {
     if (mode != FLIC_UPDATE_ADD && mode != FLIC_UPDATE_SHRINK && mode != FLIC_UPDATE_SIZE)
         return FLT_ERR_FORMAT;
