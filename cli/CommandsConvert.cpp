@@ -15,6 +15,7 @@
 
 #include "Commands.h"
 #include "FileOps.h"
+#include "FilterCalls.h"
 #include "Gif.h"
 #include "Messages.h"
 #include "PageLoad.h"
@@ -80,12 +81,13 @@ std::string countText(size_t count, const char* one, const char* many) {
 // appended, every page in its smallest form.
 struct NewFlc {
     NewFlc(const FilterLib& filter, std::string target, bool replaceAnything)
-        : lib(filter), out(std::move(target)), force(replaceAnything) {}
+        : lib(filter), out(std::move(target)), force(replaceAnything), sequence(filter) {}
     const FilterLib& lib;
     std::string out;
     bool force;
     CreateTarget target;
     TempFile work;
+    kit::SaveSequence sequence;  // the saves of its pages, one after another
     int32_t pages = 0;
     // The animation's delay in milliseconds, known before page 1 is saved,
     // which writes it.
@@ -95,8 +97,8 @@ struct NewFlc {
 bool startFlc(NewFlc& flc) { return startCreate(flc.lib, flc.force, flc.out, flc.target, flc.work); }
 
 bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) {
-    SaveTarget target = flc.pages == 0 ? SaveTarget{0, PAGE_COMPRESSED, 1, flc.delayMs}
-                                       : SaveTarget{SAVE_APPEND, PAGE_COMPRESSED, 0};
+    SaveTarget target{flc.pages == 0 ? 0u : SAVE_APPEND, PAGE_COMPRESSED, 1, &flc.sequence.block,
+                      flc.pages == 0 ? flc.delayMs : 0};
     int32_t r = savePage(flc.lib, flc.work.path(), page, target, flc.pages == 0 ? &colours : nullptr);
     if (r != FLT_OK) {
         failure(flc.out, resultMessage(r));

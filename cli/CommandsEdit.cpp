@@ -8,6 +8,7 @@
 
 #include "Commands.h"
 #include "FileOps.h"
+#include "FilterCalls.h"
 #include "Messages.h"
 #include "PageList.h"
 #include "StdinInput.h"
@@ -228,6 +229,7 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     // palette made from all of them first, unless each is to have its own.
     const bool pageStamp = stampFromPage(args);
     WorkerPool pool(jobs);
+    kit::SaveSequence sequence(lib);
     SharedPalette shared;
     shared.out = out;
     if (sharePalette && !makeSharedPalette(images, pageStamp, pool, shared)) return EXIT_FAILED;
@@ -246,11 +248,11 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
             if (!chooseStamp(args, true, colours, stamp)) return EXIT_FAILED;
             width = image.width;
             height = image.height;
-            r = savePage(lib, work.path(), image, SaveTarget{0, pageFlags, 1, delayMs},
+            r = savePage(lib, work.path(), image, SaveTarget{0, pageFlags, 1, &sequence.block, delayMs},
                          stamp.use ? &stamp.colours : nullptr);
         } else {
             noteResize(images[i], image, width, height);
-            r = savePage(lib, work.path(), image, SaveTarget{SAVE_APPEND, pageFlags, 0}, nullptr);
+            r = savePage(lib, work.path(), image, SaveTarget{SAVE_APPEND, pageFlags, 0, &sequence.block}, nullptr);
         }
         if (r != FLT_OK) return failure(out, resultMessage(r));
         progress.step(static_cast<int32_t>(i + 1));
@@ -277,12 +279,14 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
     shared.out = given;
     if (sharePalette && !makeSharedPalette(images, false, pool, shared)) return EXIT_FAILED;
     Progress progress("append", static_cast<int32_t>(images.size()));
+    kit::SaveSequence sequence(lib);
     for (size_t i = 0; i < images.size(); ++i) {
         IndexedImage image;
         LoadedImage loaded = loadImage(images[i], false, shared.get());
         if (!takeImage(images[i], loaded, image, nullptr, &shared)) return EXIT_FAILED;
         noteResize(images[i], image, edit.info.width, edit.info.height);
-        int32_t r = savePage(lib, edit.work.path(), image, SaveTarget{SAVE_APPEND, pageFlags, 0}, nullptr);
+        int32_t r = savePage(lib, edit.work.path(), image, SaveTarget{SAVE_APPEND, pageFlags, 0, &sequence.block},
+                             nullptr);
         if (r != FLT_OK) return failure(given, resultMessage(r));
         progress.step(static_cast<int32_t>(i + 1));
     }
