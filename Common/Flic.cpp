@@ -3,6 +3,7 @@
 #include "FlicTool.h"
 #include "FlicTool/Bytes.h"
 #include "FlicTool/Edit.h"
+#include "FlicTool/Walk.h"
 
 #define ENTRY_ALLOC(size) krnMemAlloc((size), 1, __LINE__, FLIC_ENTRY_FILE)
 #define ENTRY_FREE(block) krnMemFree((block), __LINE__, FLIC_ENTRY_FILE)
@@ -219,13 +220,9 @@ void newFileHeader(const SaveRequest* request, FlicHeader* header) {
 
 // Existing FLC file: nothing is written here.
 int32_t prepareExistingFile(SaveRequest* request, SaveWork* work, int32_t* mode) {
-    uint8_t bytes[FLIC_HEADER_SIZE];
-    if (flicSeekTo(work->file, 0) != FLT_OK ||
-        flicReadExactly(work->file, bytes, FLIC_HEADER_SIZE) != FLT_OK)
-        return FLT_ERR_READ;
-    if (flicLoad16(bytes + FLIC_OFS_TYPE) != FLIC_TYPE_FLC) return FLT_ERR_FORMAT;
-    int32_t result = flicParseHeader(bytes, &work->header);
+    int32_t result = flicReadHeader(work->file, &work->header);
     if (result != FLT_OK) return result;
+    if (work->header.type != FLIC_TYPE_FLC) return FLT_ERR_FORMAT;
     // A file the filter would not read (too many frames, another depth) is not edited.
     result = flicCheckHeader(&work->header, nullptr, FLIC_CHECK_ONLY);
     if (result != FLT_OK) return result;
@@ -249,8 +246,9 @@ int32_t writeFirstPage(SaveRequest* request, SaveWork* work) {
     if (request->options.stamp != nullptr) {
         work->stamp = static_cast<HostBitmap*>(ENTRY_ALLOC(HOST_BITMAP_SIZE));
         if (work->stamp == nullptr) return 0;  // the host's result for a missing stamp descriptor
-        int32_t result = flicPrepareStamp(request, work->stamp, &stampSize, &work->stampMade);
+        int32_t result = flicMakeStamp(request, work->stamp, &stampSize);
         if (result != FLT_OK) return result;
+        work->stampMade = true;
     }
     if (work->file == KRN_NO_FILE) {
         work->file = krnFileOpen(request->fileName, KRN_O_CREAT | KRN_O_RDWR, KRN_S_IWRITE);
@@ -282,19 +280,12 @@ int32_t setUpWorkingBitmap(SaveWork* work) {
 }
 
 int32_t runPageWriter(SaveRequest* request, SaveWork* work, int32_t mode) {
-    switch (mode) {
-        case SAVE_FIRST_PAGE:
-            return writeFirstPage(request, work);
-        case SAVE_REPLACE:
-            return flicReplacePage(work->page, request, &work->header, work->colorData,
-                                   work->source, &work->state, work->file);
-        case SAVE_INSERT:
-            return flicInsertPage(work->page, request, &work->header, work->colorData,
-                                  work->source, &work->state, work->file);
-        default:
-            return flicAppendPage(work->page, request, &work->header, work->colorData,
-                                  work->source, &work->state, work->file);
-    }
+    if (mode == SAVE_FIRST_PAGE) return writeFirstPage(request, work);
+    FlicEdit edit{request,  &work->header, work->page, work->source, work->colorData,
+                  &work->state, work->file, nullptr, false, 0, {}};
+    if (mode == SAVE_REPLACE) return flicReplacePage(&edit);
+    if (mode == SAVE_INSERT) return flicInsertPage(&edit);
+    return flicAppendPage(&edit);
 }
 
 void endSave(SaveRequest* request, SaveWork* work) {
@@ -391,43 +382,39 @@ namespace {
 
 // Scans the chunks of frame 0 for the PSTAMP chunk and hands the stamp to the host.
 int32_t findStamp(StampRequest* request, HostBitmap* stamp, int64_t file) {
-    uint8_t bytes[FLIC_HEADER_SIZE];
-    if (flicSeekTo(file, 0) != FLT_OK || flicReadExactly(file, bytes, FLIC_HEADER_SIZE) != FLT_OK)
-        return FLT_ERR_READ;
     FlicHeader header{};
-    int32_t result = flicParseHeader(bytes, &header);
+    int32_t result = flicReadHeader(file, &header);
     if (result != FLT_OK) return result;
     uint32_t offset = 0;
-    result = flicFindFrame(0, &offset, &header, file);
+    result = flicFindFrame(&header, file, 0, &offset);
     if (result != FLT_OK) return result;
-    if (flicSeekTo(file, offset) != FLT_OK) return FLT_ERR_READ;
-    FlicFrameHeader frame{};
-    if (flicReadFrameHeader(file, &frame) != FLT_OK) return FLT_ERR_READ;
-    // The frame's chunks are those whose headers lie inside it.
-    uint64_t end = static_cast<uint64_t>(offset) + frame.size;
-    uint64_t at = static_cast<uint64_t>(offset) + FLIC_FRAME_HEADER_SIZE;
-    for (uint32_t c = 0; c < frame.chunks && at + FLIC_CHUNK_HEADER_SIZE <= end; ++c) {
-        FlicChunkHeader chunk{};
-        if (flicSeekTo(file, static_cast<int64_t>(at)) != FLT_OK ||
-            flicReadChunkHeader(file, &chunk) != FLT_OK)
-            return FLT_ERR_READ;
-        if (chunk.type == FLIC_CHUNK_PSTAMP) {
-            uint8_t translation[256];
-            FlicDecoderState state{};
-            state.workingBitmap = stamp;
-            // The stamp is read from frame 0's bytes only, as a page is.
-            state.readLimit = static_cast<uint32_t>(end - (at + FLIC_CHUNK_HEADER_SIZE));
-            result = flicReadStamp(&header, file, translation, &state);
-            if (result != FLT_OK) return result;
-            // A copy that failed would leave the host without the stamp it was promised.
-            result = krnBitmapCopyDescriptor(request->stamp, stamp, request->stamp->structSize);
-            krnBitmapFree(stamp);
-            return result == 1 ? FLT_OK : result;
-        }
-        if (chunk.size < FLIC_CHUNK_HEADER_SIZE) return FLT_ERR_READ;
-        at += chunk.size;
+    FlicFrameWalk frames;
+    flicFrameWalkStart(&frames, file, offset);
+    result = flicFrameWalkNext(&frames);
+    if (result != FLT_OK) return result;
+    // The frame's chunks are those whose headers lie inside it. A chunk is
+    // looked at before its size is checked: a PSTAMP chunk is read whatever
+    // its stored size says, within frame 0's bytes.
+    constexpr FlicChunkRules rules = {FLT_ERR_READ, FLT_ERR_READ, FLT_ERR_READ, true, false};
+    FlicChunkWalk chunks;
+    flicChunkWalkOfFrame(&chunks, &frames, &rules);
+    while (true) {
+        result = flicChunkWalkNext(&chunks);
+        if (result != FLT_OK) return result;
+        if (!chunks.more) return FLT_ERR_NOSTAMP;
+        if (chunks.chunk.type != FLIC_CHUNK_PSTAMP) continue;
+        uint8_t translation[256];
+        FlicDecoderState reading{};
+        reading.workingBitmap = stamp;
+        // The stamp is read from frame 0's bytes only, as a page is.
+        reading.readLimit = flicChunkWalkRoom(&chunks);
+        result = flicReadStamp(&header, file, translation, &reading);
+        if (result != FLT_OK) return result;
+        // A copy that failed would leave the host without the stamp it was promised.
+        result = krnBitmapCopyDescriptor(request->stamp, stamp, request->stamp->structSize);
+        krnBitmapFree(stamp);
+        return result == 1 ? FLT_OK : result;
     }
-    return FLT_ERR_NOSTAMP;
 }
 
 }  // namespace

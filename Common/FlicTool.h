@@ -73,10 +73,12 @@ inline constexpr uint32_t FLIC_NO_READ_LIMIT = UINT32_MAX;
 // Header rule modes and header update modes.
 inline constexpr int32_t FLIC_CHECK_AND_FILL = 1;
 inline constexpr int32_t FLIC_CHECK_ONLY = 2;
-inline constexpr int32_t FLIC_UPDATE_GROW = 4;      // size + delta, frames + 1, patch after
-inline constexpr int32_t FLIC_UPDATE_APPEND = 5;    // size + delta, frames + 1, patch after
-inline constexpr int32_t FLIC_UPDATE_SHRINK = 6;    // size - delta, frames - 1, patch after
-inline constexpr int32_t FLIC_UPDATE_RING = 7;      // size + delta only
+// The header update: the size changes by the delta (at 32 bits, so that a
+// negative delta of ADD takes bytes away), and a patch, when given, then
+// sets the fields it carries, its frame count among them.
+inline constexpr int32_t FLIC_UPDATE_ADD = 4;       // size + delta, frames + 1, then the patch
+inline constexpr int32_t FLIC_UPDATE_SHRINK = 6;    // size - delta, frames - 1, then the patch
+inline constexpr int32_t FLIC_UPDATE_SIZE = 7;      // size + delta only; no patch
 
 // ---- Records --------------------------------------------------------------
 // The 128-byte file header, decoded. `bytes` keeps the header as stored so
@@ -146,6 +148,9 @@ int32_t flicReadWithin(int64_t file, void* bytes, uint32_t count, uint32_t* left
 int32_t flicWriteAll(int64_t file, const void* bytes, uint32_t count);
 // The file's length (seeks to its end): FLT_OK or FLT_ERR_SEEK.
 int32_t flicFileLength(int64_t file, uint32_t* length);
+// *sum = a + b as a file offset: FLT_OK, or FLT_ERR_SIZE (nothing stored)
+// when the sum lies beyond the 32-bit offsets of a FLIC file.
+int32_t flicOffsetSum(uint32_t* sum, uint64_t a, uint64_t b);
 // Cuts the file at `offset` (a zero-length write there): FLT_OK, FLT_ERR_SEEK
 // or FLT_ERR_WRITE.
 int32_t flicCutFile(int64_t file, int64_t offset);
@@ -178,7 +183,7 @@ int32_t flicReadChunkHeader(int64_t file, FlicChunkHeader* chunk);
 // The offset of frame N by the frame sizes. FLT_ERR_TRUNCATED when it lies
 // beyond the end of the file, except one byte beyond when the frame before
 // lacks only its pad byte (flicLacksOnlyPad).
-int32_t flicFindFrame(int32_t frame, uint32_t* offset, const FlicHeader* header, int64_t file);
+int32_t flicFindFrame(const FlicHeader* header, int64_t file, int32_t frame, uint32_t* offset);
 // *lacks: whether the frame at `start` ends one byte past the end of a file
 // of `length` bytes only for want of the pad byte after its last chunk: its
 // size is even and its chunks end exactly at the end of the file. Writers
@@ -299,14 +304,4 @@ int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap*
 int32_t flicWriteRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
                            FlicDecoderState* lastPage, const FlicHeader* header, int64_t file);
 
-// ---- Editing (Edit.cpp) ------------------------------------------------------
-int32_t flicAppendPage(HostBitmap* page, SaveRequest* request, FlicHeader* header,
-                       uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
-                       int64_t file);
-int32_t flicInsertPage(HostBitmap* page, SaveRequest* request, FlicHeader* header,
-                       uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
-                       int64_t file);
-int32_t flicReplacePage(HostBitmap* page, SaveRequest* request, FlicHeader* header,
-                        uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
-                        int64_t file);
-int32_t flicRemovePage(DeletePageRequest* request, FlicDecoderState* state, int64_t file);
+// The page editors and fltDeletePage's work are in FlicTool/Edit.h.

@@ -2,9 +2,9 @@
 // page, the last page as a bitmap, the ring frame and the file's end.
 #include "Edit.h"
 
-int32_t flicLocateFrame(int32_t frame, uint32_t after, const FlicHeader* header, int64_t file,
+int32_t flicLocateFrame(const FlicHeader* header, int64_t file, int32_t frame, uint32_t after,
                         uint32_t* offset) {
-    int32_t result = flicFindFrame(frame, offset, header, file);
+    int32_t result = flicFindFrame(header, file, frame, offset);
     if (result != FLT_OK) return result;
     // A frame size that leads back before the frame before describes bytes
     // the file does not hold (one that leads past its end, the locator refuses).
@@ -26,26 +26,30 @@ FlicHeaderPatch flicPatchOf(const FlicHeader* header, uint16_t frames, uint32_t 
     return patch;
 }
 
-uint32_t flicPagePixels(const HostBitmap* page, const HostBitmap* source) {
-    const HostBitmap* shape = page != nullptr ? page : source;
+namespace {
+
+// Pixels of the page an editor writes: the page bitmap's, else the source's.
+uint32_t pagePixels(const FlicEdit* edit) {
+    const HostBitmap* shape = edit->page != nullptr ? edit->page : edit->source;
     return static_cast<uint32_t>(shape->width) * static_cast<uint32_t>(shape->height);
 }
 
-uint32_t flicPageFrameSize(const HostBitmap* page, const HostBitmap* source, uint32_t stampSize) {
-    return stampSize + flicPagePixels(page, source) + FLIC_FRAME_OVERHEAD;
+}  // namespace
+
+uint32_t flicPageFrameSize(const FlicEdit* edit) {
+    return edit->stampSize + pagePixels(edit) + FLIC_FRAME_OVERHEAD;
 }
 
-int32_t flicPrepareStamp(const SaveRequest* request, HostBitmap* stamp, uint32_t* chunkSize,
-                         bool* made) {
-    *chunkSize = 0;
-    *made = false;
-    if (request->options.stamp == nullptr) return FLT_OK;
-    int32_t result = flicMakeStamp(request, stamp, chunkSize);
+int32_t flicPrepareStamp(FlicEdit* edit) {
+    edit->stampSize = 0;
+    edit->stampMade = false;
+    if (edit->request->options.stamp == nullptr) return FLT_OK;
+    int32_t result = flicMakeStamp(edit->request, edit->stamp, &edit->stampSize);
     if (result != FLT_OK) {
-        *chunkSize = 0;
+        edit->stampSize = 0;
         return result;
     }
-    *made = true;
+    edit->stampMade = true;
     return FLT_OK;
 }
 
@@ -54,10 +58,16 @@ void flicDropStamp(HostBitmap* stamp, bool* made) {
     *made = false;
 }
 
-void flicEndPageEdit(FlicPageEdit* work) {
-    flicDropStamp(work->stamp, &work->stampMade);
-    FLIC_FREE(work->stamp);
-    flicDisposeWorkingBitmap(&work->lastPage);
+int32_t flicStartPageEdit(FlicEdit* edit) {
+    edit->stamp = static_cast<HostBitmap*>(FLIC_ALLOC(HOST_BITMAP_SIZE));
+    return edit->stamp != nullptr ? FLT_OK : 0;
+}
+
+void flicEndPageEdit(FlicEdit* edit) {
+    flicDropStamp(edit->stamp, &edit->stampMade);
+    FLIC_FREE(edit->stamp);
+    edit->stamp = nullptr;
+    flicDisposeWorkingBitmap(&edit->lastPage);
 }
 
 void flicHostPageState(HostBitmap* page, const uint8_t* colorData, FlicDecoderState* state) {
@@ -86,53 +96,54 @@ int32_t flicRestorePad(int64_t file, uint32_t pagesEnd) {
     return flicWriteAll(file, &pad, 1);
 }
 
-int32_t flicWritePageFrame(HostBitmap* page, SaveRequest* request, uint8_t* colorData,
-                           HostBitmap* source, HostBitmap* stamp, uint32_t stampSize,
-                           int64_t file) {
-    uint32_t pixels = flicPagePixels(page, source);
+int32_t flicWritePageFrame(FlicEdit* edit) {
+    int64_t file = edit->file;
+    uint32_t stampSize = edit->stampSize;
     uint16_t chunks = stampSize != 0 ? 3 : 2;
-    if (flicWriteFrameHeader(flicPageFrameSize(page, source, stampSize), FLIC_FRAME_TYPE, chunks,
-                             file) != FLT_OK)
+    if (flicWriteFrameHeader(flicPageFrameSize(edit), FLIC_FRAME_TYPE, chunks, file) != FLT_OK)
         return FLT_ERR_WRITE;
     if (stampSize != 0) {
-        int32_t result = flicWriteStampChunk(stamp, stampSize, file);
+        int32_t result = flicWriteStampChunk(edit->stamp, stampSize, file);
         if (result != FLT_OK) return result;
     }
-    int32_t result = flicWriteHostColorChunk(colorData, file);
+    int32_t result = flicWriteHostColorChunk(edit->colorData, file);
     if (result != FLT_OK) return result;
-    if (flicWriteChunkHeader(pixels + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_FLI_COPY, file) != FLT_OK)
+    if (flicWriteChunkHeader(pagePixels(edit) + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_FLI_COPY,
+                             file) != FLT_OK)
         return FLT_ERR_WRITE;
-    return flicWriteRawRows(page, request, colorData, source, file);
+    return flicWriteRawRows(edit->page, edit->request, edit->colorData, edit->source, file);
 }
 
-int32_t flicWritePageAndRawFrame(uint32_t at, uint32_t end, uint16_t frames, bool first,
-                                 uint32_t stampSize, HostBitmap* page, SaveRequest* request,
-                                 FlicHeader* header, uint8_t* colorData, HostBitmap* source,
-                                 FlicDecoderState* state, int64_t file, FlicPageEdit* work) {
-    uint32_t newFrame = flicPageFrameSize(page, source, stampSize);
+int32_t flicWritePageAndRawFrame(FlicEdit* edit, uint32_t at, uint32_t end, uint16_t frames,
+                                 bool first) {
+    FlicHeader* header = edit->header;
+    int64_t file = edit->file;
+    uint32_t newFrame = flicPageFrameSize(edit);
     uint32_t rawFrame = flicRawFrameSize(header->width, header->height);
-    uint32_t to = at + newFrame + rawFrame;
-    int32_t result = flicMoveTail(file, end, to);
+    uint32_t rawAt = 0, to = 0;
+    int32_t result = flicOffsetSum(&rawAt, at, newFrame);
+    if (result == FLT_OK) result = flicOffsetSum(&to, rawAt, rawFrame);
+    if (result == FLT_OK) result = flicMoveTail(file, end, to);
     if (result != FLT_OK) return result;
     if (flicSeekTo(file, at) != FLT_OK) return FLT_ERR_SEEK;
-    result = flicWritePageFrame(page, request, colorData, source, work->stamp, stampSize, file);
+    result = flicWritePageFrame(edit);
     if (result != FLT_OK) return result;
 
-    uint32_t secondFrame = first ? at + newFrame : header->secondFrameOffset;
+    uint32_t secondFrame = first ? rawAt : header->secondFrameOffset;
     FlicHeaderPatch patch = flicPatchOf(header, frames, secondFrame);
-    result = flicUpdateHeader(file, static_cast<int32_t>(to - end), FLIC_UPDATE_GROW, &patch);
+    result = flicUpdateHeader(file, static_cast<int32_t>(to - end), FLIC_UPDATE_ADD, &patch);
     if (result != FLT_OK) return result;
     header->frames = frames;
     header->secondFrameOffset = secondFrame;
 
-    if (flicSeekTo(file, at + newFrame) != FLT_OK) return FLT_ERR_SEEK;
-    result = flicWriteRawFrame(state, header->width, header->height, file);
+    if (flicSeekTo(file, rawAt) != FLT_OK) return FLT_ERR_SEEK;
+    result = flicWriteRawFrame(edit->state, header->width, header->height, file);
     if (result != FLT_OK) return result;
     if (!first) return flicSettleFileEnd(file);
     // A new first page: the ring frame leads from the unchanged last page to it.
     FlicDecoderState firstPage;
-    flicHostPageState(page, colorData, &firstPage);
-    return flicRebuildRingFrame(request, &firstPage, &work->lastPage, file);
+    flicHostPageState(edit->page, edit->colorData, &firstPage);
+    return flicRebuildRingFrame(edit->request, &firstPage, &edit->lastPage, file);
 }
 
 int32_t flicDecodeLastPage(const FlicHeader* header, int64_t file, FlicDecoderState* last) {
@@ -148,7 +159,7 @@ namespace {
 int32_t readHeaderAndRing(int64_t file, FlicHeader* header, uint32_t* ring) {
     int32_t result = flicReadHeader(file, header);
     if (result != FLT_OK) return result;
-    return flicLocateFrame(header->frames, 0, header, file, ring);
+    return flicLocateFrame(header, file, header->frames, 0, ring);
 }
 
 }  // namespace
@@ -162,7 +173,7 @@ int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
     // The header's size then ends at the last page; the ring writer adds the
     // new frame's size and cuts the file after it.
     if (header.size != ring) {
-        result = flicUpdateHeader(file, static_cast<int32_t>(ring - header.size), FLIC_UPDATE_RING,
+        result = flicUpdateHeader(file, static_cast<int32_t>(ring - header.size), FLIC_UPDATE_SIZE,
                                   nullptr);
         if (result != FLT_OK) return result;
         header.size = ring;
@@ -195,6 +206,6 @@ int32_t flicSettleFileEnd(int64_t file) {
         if (result != FLT_OK) return result;
     }
     if (header.size == end) return FLT_OK;
-    return flicUpdateHeader(file, static_cast<int32_t>(end - header.size), FLIC_UPDATE_RING,
+    return flicUpdateHeader(file, static_cast<int32_t>(end - header.size), FLIC_UPDATE_SIZE,
                             nullptr);
 }

@@ -8,9 +8,27 @@
 
 #include "../FlicTool.h"
 
+// What one edit of a page works with, handed to every step of it: the
+// host's request and page, the file and its header, the working bitmap of
+// the pages the edit keeps, and what a new first page or a new ring frame
+// needs. flicStartPageEdit and flicEndPageEdit bracket an insert or replace.
+struct FlicEdit {
+    SaveRequest* request;
+    FlicHeader* header;        // the file's header, kept up to date by the edit
+    HostBitmap* page;          // the host's page at the file's size
+    HostBitmap* source;        // the host's source descriptor, for its rows
+    uint8_t* colorData;        // the host's colour data
+    FlicDecoderState* state;   // working bitmap: a page the edit keeps
+    int64_t file;
+    HostBitmap* stamp;         // descriptor of a new first page's stamp (null: none)
+    bool stampMade;            // the stamp holds pixels for flicDropStamp to release
+    uint32_t stampSize;        // its PSTAMP chunk's size; 0: the new frame has none
+    FlicDecoderState lastPage; // the file's last page, for a new ring frame
+};
+
 // The offset of a frame (flicFindFrame) that does not lie before `after`;
 // FLT_ERR_READ otherwise. Leaves the file position anywhere.
-int32_t flicLocateFrame(int32_t frame, uint32_t after, const FlicHeader* header, int64_t file,
+int32_t flicLocateFrame(const FlicHeader* header, int64_t file, int32_t frame, uint32_t after,
                         uint32_t* offset);
 // FLT_ERR_FORMAT when one page more would take the file beyond the frame
 // count the reader accepts.
@@ -20,27 +38,20 @@ int32_t flicCheckRoomForPage(const FlicHeader* header);
 // second-frame offset given.
 FlicHeaderPatch flicPatchOf(const FlicHeader* header, uint16_t frames, uint32_t secondFrame);
 
-// Size of the page an editor writes: the page bitmap's, else the source's.
-uint32_t flicPagePixels(const HostBitmap* page, const HostBitmap* source);
 // Size of the frame flicWritePageFrame writes.
-uint32_t flicPageFrameSize(const HostBitmap* page, const HostBitmap* source, uint32_t stampSize);
+uint32_t flicPageFrameSize(const FlicEdit* edit);
 
-// Postage stamp of a new first page. `stamp` is the caller's 272-byte
-// descriptor; *made tells whether flicDropStamp has a stamp to release, which
-// it must be once, written or not.
-int32_t flicPrepareStamp(const SaveRequest* request, HostBitmap* stamp, uint32_t* chunkSize,
-                         bool* made);
+// Postage stamp of a new first page into edit->stamp: edit->stampSize and
+// stampMade tell what flicDropStamp has to release, which it must be once,
+// written or not.
+int32_t flicPrepareStamp(FlicEdit* edit);
 void flicDropStamp(HostBitmap* stamp, bool* made);
 
-// Work of an insert or a replace: the descriptor for a new first page's
-// stamp and the file's last page, for a new ring frame. flicEndPageEdit
-// releases both.
-struct FlicPageEdit {
-    HostBitmap* stamp;
-    bool stampMade;
-    FlicDecoderState lastPage;
-};
-void flicEndPageEdit(FlicPageEdit* work);
+// Sets up an insert or a replace: the stamp descriptor, allocated here
+// (0, the host's result for a missing descriptor, when it cannot be).
+int32_t flicStartPageEdit(FlicEdit* edit);
+// Releases what an insert or a replace holds: the stamp and the last page.
+void flicEndPageEdit(FlicEdit* edit);
 
 // The host's page (a bitmap at the file's size) with the colours of the
 // host's colour data, as a state the ring frame writer reads from.
@@ -51,21 +62,22 @@ void flicHostPageState(HostBitmap* page, const uint8_t* colorData, FlicDecoderSt
 // of an edit, so that the edit leaves a complete file.
 int32_t flicRestorePad(int64_t file, uint32_t pagesEnd);
 
-// Frame of a new page at the current position: frame header, the PSTAMP
-// chunk when chunkSize is not 0, COLOR_256 from the colour data, FLI_COPY.
-int32_t flicWritePageFrame(HostBitmap* page, SaveRequest* request, uint8_t* colorData,
-                           HostBitmap* source, HostBitmap* stamp, uint32_t stampSize,
-                           int64_t file);
+// Frame of the new page at the current position: frame header, the PSTAMP
+// chunk when edit->stampSize is not 0, COLOR_256 from the colour data, FLI_COPY.
+int32_t flicWritePageFrame(FlicEdit* edit);
 
-// Writes the frame of a new page at `at` (with work->stamp when stampSize is
-// not 0) and after it a raw frame of the page in the state's working bitmap,
-// in place of the frames [at, end); the header then counts `frames` pages.
-// A new first page gets the second-frame offset and a ring frame from
-// work->lastPage to it; after any other page the file's end is settled.
-int32_t flicWritePageAndRawFrame(uint32_t at, uint32_t end, uint16_t frames, bool first,
-                                 uint32_t stampSize, HostBitmap* page, SaveRequest* request,
-                                 FlicHeader* header, uint8_t* colorData, HostBitmap* source,
-                                 FlicDecoderState* state, int64_t file, FlicPageEdit* work);
+// Writes the frame of the new page at `at` and after it a raw frame of the
+// page in the state's working bitmap, in place of the frames [at, end); the
+// header then counts `frames` pages. A new first page gets the second-frame
+// offset and a ring frame from edit->lastPage to it; after any other page
+// the file's end is settled.
+int32_t flicWritePageAndRawFrame(FlicEdit* edit, uint32_t at, uint32_t end, uint16_t frames,
+                                 bool first);
+
+// The page editors of fltSave.
+int32_t flicAppendPage(FlicEdit* edit);
+int32_t flicInsertPage(FlicEdit* edit);
+int32_t flicReplacePage(FlicEdit* edit);
 
 // Decodes the file's last page into the working bitmap of `last`, a state
 // that has none yet; flicDisposeWorkingBitmap releases it, also after a failure.

@@ -48,7 +48,7 @@ int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap*
     auto height = static_cast<uint16_t>(page->height);
     FlicHeaderPatch patch{1, width, height, 0, FLIC_HEADER_SIZE, static_cast<uint32_t>(end)};
     // A failed update would leave a header that does not describe the file.
-    result = flicUpdateHeader(file, static_cast<int32_t>(frameSize), FLIC_UPDATE_GROW, &patch);
+    result = flicUpdateHeader(file, static_cast<int32_t>(frameSize), FLIC_UPDATE_ADD, &patch);
     if (result != FLT_OK) return result;
     if (flicSeekTo(file, end) != FLT_OK) return FLT_ERR_SEEK;
 
@@ -65,7 +65,7 @@ int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap*
 int32_t flicWriteRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
                            FlicDecoderState* lastPage, const FlicHeader* header, int64_t file) {
     uint32_t ring = 0;
-    int32_t result = flicFindFrame(header->frames, &ring, header, file);
+    int32_t result = flicFindFrame(header, file, header->frames, &ring);
     if (result != FLT_OK) return result;
     // A player that loops shows page 1 after the ring frame: in page 1's colours.
     bool recolour = std::memcmp(firstPage->palette, lastPage->palette, FLIC_RGB_TABLE_SIZE) != 0;
@@ -86,7 +86,7 @@ int32_t flicWriteRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
     if (flicSeekTo(file, ring) != FLT_OK) return FLT_ERR_SEEK;
     if (flicWriteFrameHeader(frameSize, FLIC_FRAME_TYPE, chunks, file) != FLT_OK)
         return FLT_ERR_WRITE;
-    result = flicUpdateHeader(file, static_cast<int32_t>(frameSize), FLIC_UPDATE_RING, nullptr);
+    result = flicUpdateHeader(file, static_cast<int32_t>(frameSize), FLIC_UPDATE_SIZE, nullptr);
     if (result != FLT_OK) return result;
     // The ring frame ends the file: bytes of an older, longer file beyond it are cut.
     return flicCutFile(file, static_cast<int64_t>(ring) + frameSize);

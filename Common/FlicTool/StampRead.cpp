@@ -5,6 +5,7 @@
 
 #include "../FlicTool.h"
 #include "Bytes.h"
+#include "Walk.h"
 
 namespace {
 
@@ -66,30 +67,23 @@ int32_t translateByteRun(const FlicHeader* header, int64_t file, const uint8_t* 
 // chunks are those whose headers lie inside it, as the frame walker reads them.
 int32_t translateFirstByteRun(const FlicHeader* header, int64_t file, const uint8_t* translation,
                               const StampFields& fields, FlicDecoderState* stamp) {
-    uint64_t at = flicFirstFrameOffset(header);
+    constexpr FlicChunkRules rules = {FLT_ERR_SEEK, FLT_ERR_FORMAT, FLT_ERR_FORMAT, false, false};
+    FlicFrameWalk frames;
+    flicFrameWalkStart(&frames, file, flicFirstFrameOffset(header));
     for (uint32_t f = 0; f < header->frames; ++f) {
-        FlicFrameHeader frame{};
-        if (at > UINT32_MAX) return FLT_ERR_FORMAT;  // a frame size wrapped the 32-bit offset
-        if (flicSeekTo(file, static_cast<int64_t>(at)) != FLT_OK) return FLT_ERR_SEEK;
-        if (flicReadFrameHeader(file, &frame) != FLT_OK) return FLT_ERR_READ;
-        // A frame smaller than its header would be met again in place.
-        if (frame.size < FLIC_FRAME_HEADER_SIZE) return FLT_ERR_FORMAT;
-        uint64_t end = at + frame.size;
-        if (frame.type == FLIC_FRAME_TYPE) {
-            uint64_t chunkAt = at + FLIC_FRAME_HEADER_SIZE;
-            for (uint32_t c = 0; c < frame.chunks && chunkAt + FLIC_CHUNK_HEADER_SIZE <= end; ++c) {
-                FlicChunkHeader chunk{};
-                if (flicSeekTo(file, static_cast<int64_t>(chunkAt)) != FLT_OK) return FLT_ERR_SEEK;
-                if (flicReadChunkHeader(file, &chunk) != FLT_OK) return FLT_ERR_FORMAT;
-                if (chunk.size < FLIC_CHUNK_HEADER_SIZE) return FLT_ERR_FORMAT;
-                if (chunk.type == FLIC_CHUNK_BYTE_RUN) {
-                    uint32_t limit = static_cast<uint32_t>(end - (chunkAt + FLIC_CHUNK_HEADER_SIZE));
-                    return translateByteRun(header, file, translation, fields, limit, stamp);
-                }
-                chunkAt += chunk.size;
-            }
+        int32_t result = flicFrameWalkNext(&frames);
+        if (result != FLT_OK) return result;
+        if (frames.frame.type != FLIC_FRAME_TYPE) continue;
+        FlicChunkWalk chunks;
+        flicChunkWalkOfFrame(&chunks, &frames, &rules);
+        while (true) {
+            result = flicChunkWalkNext(&chunks);
+            if (result != FLT_OK) return result;
+            if (!chunks.more) break;
+            if (chunks.chunk.type == FLIC_CHUNK_BYTE_RUN)
+                return translateByteRun(header, file, translation, fields,
+                                        flicChunkWalkRoom(&chunks), stamp);
         }
-        at = end;
     }
     return FLT_OK;
 }

@@ -159,13 +159,12 @@ int32_t flicWriteColorChanges(const uint8_t* from, const uint8_t* to, int64_t fi
 }
 
 int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHeaderPatch* patch) {
-    if (mode < FLIC_UPDATE_GROW || mode > FLIC_UPDATE_RING) return FLT_ERR_FORMAT;
+    if (mode != FLIC_UPDATE_ADD && mode != FLIC_UPDATE_SHRINK && mode != FLIC_UPDATE_SIZE)
+        return FLT_ERR_FORMAT;
     int64_t position = krnFileSeek(file, 0, KRN_SEEK_CUR);
-    if (position < 0 || flicSeekTo(file, 0) != FLT_OK) return FLT_ERR_SEEK;
-    uint8_t bytes[FLIC_HEADER_SIZE];
-    if (flicReadExactly(file, bytes, FLIC_HEADER_SIZE) != FLT_OK) return FLT_ERR_READ;
+    if (position < 0) return FLT_ERR_SEEK;
     FlicHeader header;
-    int32_t result = flicParseHeader(bytes, &header);
+    int32_t result = flicReadHeader(file, &header);
     if (result != FLT_OK) return result;
 
     // Size arithmetic wraps at 32 bits, frames arithmetic at 16 bits.
@@ -174,9 +173,9 @@ int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHe
         header.frames = static_cast<uint16_t>(header.frames - 1);
     } else {
         header.size += static_cast<uint32_t>(delta);
-        if (mode != FLIC_UPDATE_RING) header.frames = static_cast<uint16_t>(header.frames + 1);
+        if (mode != FLIC_UPDATE_SIZE) header.frames = static_cast<uint16_t>(header.frames + 1);
     }
-    if (patch != nullptr && mode != FLIC_UPDATE_RING) {
+    if (patch != nullptr && mode != FLIC_UPDATE_SIZE) {
         header.frames = patch->frames;
         header.width = patch->width;
         header.height = patch->height;
