@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "FlicTool.h"
+#include "FlicTool/Walk.h"
 
 namespace {
 
@@ -64,23 +65,23 @@ bool inspectHeader(Inspection* in) {
     const FlicHeader& h = in->header;
     FlicInspectSummary* s = in->summary;
     if (h.type != FLIC_TYPE_FLC && h.type != FLIC_TYPE_FLI) {
-        report(in, FLIC_RULE_HEADER_TYPE, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_TYPE}, FLT_ERR_FORMAT,
+        report(in, FLIC_FLAW_HEADER_TYPE, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_TYPE}, FLT_ERR_FORMAT,
                "the header's type 0x%04X is neither FLI (0xAF11) nor FLC (0xAF12)", h.type);
         return false;
     }
     if (h.frames > FLIC_MAX_FRAMES)
-        report(in, FLIC_RULE_HEADER_FRAMES, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_FRAMES}, FLT_ERR_FORMAT,
+        report(in, FLIC_FLAW_HEADER_FRAMES, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_FRAMES}, FLT_ERR_FORMAT,
                "the header counts %u pages, more than the %u a file may hold", h.frames,
                FLIC_MAX_FRAMES);
     if (h.type == FLIC_TYPE_FLC && h.depth != FLC_DEPTH)
-        report(in, FLIC_RULE_HEADER_DEPTH, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_DEPTH}, FLT_ERR_FORMAT,
+        report(in, FLIC_FLAW_HEADER_DEPTH, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_DEPTH}, FLT_ERR_FORMAT,
                "the header's depth is %u; an FLC file has depth 8", h.depth);
     if (h.type == FLIC_TYPE_FLI && (h.width > FLI_MAX_WIDTH || h.height > FLI_MAX_HEIGHT))
-        report(in, FLIC_RULE_HEADER_FLI_SIZE, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_WIDTH},
+        report(in, FLIC_FLAW_HEADER_FLI_SIZE, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_WIDTH},
                FLT_ERR_FORMAT, "an FLI file of %ux%u; FLI pages are at most %ux%u", h.width,
                h.height, FLI_MAX_WIDTH, FLI_MAX_HEIGHT);
     if (h.size != s->length)
-        report(in, FLIC_RULE_HEADER_SIZE, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_SIZE}, 0,
+        report(in, FLIC_FLAW_HEADER_SIZE, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_SIZE}, 0,
                "the header's size is %u bytes, the file has %u", h.size, s->length);
     return true;
 }
@@ -91,7 +92,7 @@ bool inspectPrefix(Inspection* in) {
     uint32_t first = in->summary->firstFrameOffset;
     uint32_t length = in->summary->length;
     if (first < FLIC_HEADER_SIZE || first > length) {
-        report(in, FLIC_RULE_FIRST_FRAME, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_FIRST_FRAME}, 0,
+        report(in, FLIC_FLAW_FIRST_FRAME, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_FIRST_FRAME}, 0,
                "the first-frame offset %u lies outside the frames (%u to %u)", first,
                FLIC_HEADER_SIZE, length);
         return false;
@@ -103,7 +104,7 @@ bool inspectPrefix(Inspection* in) {
                     flicReadFrameHeader(in->file, &prefix) == FLT_OK &&
                     prefix.type == FLIC_PREFIX_TYPE && prefix.size == first - FLIC_HEADER_SIZE;
     if (!isPrefix) {
-        report(in, FLIC_RULE_PREFIX, FLIC_INSPECT_WARNING, {-1, 0, FLIC_HEADER_SIZE}, 0,
+        report(in, FLIC_FLAW_PREFIX, FLIC_INSPECT_WARNING, {-1, 0, FLIC_HEADER_SIZE}, 0,
                "the %u bytes before the first frame (at %u) are not one prefix frame",
                first - FLIC_HEADER_SIZE, first);
         return true;
@@ -113,107 +114,93 @@ bool inspectPrefix(Inspection* in) {
     return true;
 }
 
-// The chunks of the 0xF1FA frame [start, end) as the frame walker finds
-// them. False when one of them is broken where a reader fails.
-bool inspectChunks(Inspection* in, const FlicInspectFrame& frame, uint32_t end) {
+// The inspection sees every chunk header the walk reads before its size is
+// checked, and lets a chunk reach past its frame, as decoding does.
+constexpr FlicChunkRules INSPECT_CHUNK_RULES = {FLT_ERR_SEEK, FLT_ERR_READ, FLT_ERR_FORMAT, true,
+                                                false};
+
+// The chunks of the 0xF1FA frame the walk last read, as the frame walker
+// finds them. False when one of them is broken where a reader fails.
+bool inspectChunks(Inspection* in, const FlicInspectFrame& frame, const FlicFrameWalk* frames) {
     const FlicHeader& h = in->header;
     Where where{frame.index, frame.page, frame.offset};
-    uint64_t at = static_cast<uint64_t>(frame.offset) + FLIC_FRAME_HEADER_SIZE;
-    uint64_t limit = end < in->summary->length ? end : in->summary->length;
+    bool cut = frames->end > in->summary->length;  // reported with the frame
+    FlicChunkWalk chunks;
+    flicChunkWalkOfFrame(&chunks, frames, &INSPECT_CHUNK_RULES);
     bool sound = true;
-    for (uint16_t k = 0; k < frame.chunks; ++k) {
-        if (at + FLIC_CHUNK_HEADER_SIZE > limit) {
-            // Readers take the chunks whose headers lie inside the frame.
-            if (end <= in->summary->length)
-                report(in, FLIC_RULE_CHUNK_COUNT, FLIC_INSPECT_WARNING, where, 0,
-                       "the frame counts %u chunks but holds %u", frame.chunks, k);
-            break;
-        }
-        FlicChunkHeader chunk{};
-        if (flicSeekTo(in->file, static_cast<int64_t>(at)) != FLT_OK ||
-            flicReadChunkHeader(in->file, &chunk) != FLT_OK) {
-            report(in, FLIC_RULE_OPEN, FLIC_INSPECT_ERROR, where, FLT_ERR_READ,
-                   "the chunk header at %llu cannot be read", static_cast<unsigned long long>(at));
+    for (uint32_t k = 1;; ++k) {
+        int32_t result = flicChunkWalkNext(&chunks);
+        where.offset = static_cast<int64_t>(chunks.start);
+        if (result != FLT_OK) {
+            const FlicWalkIssue& issue = chunks.issue;
+            if (issue.rule == FLIC_RULE_TOO_SMALL)
+                report(in, FLIC_FLAW_CHUNK_SIZE, FLIC_INSPECT_ERROR, where, result,
+                       "chunk %u (type %u) has size %u, less than its 6-byte header", k - 1,
+                       chunks.chunk.type, issue.size);
+            else if (!cut)
+                report(in, FLIC_FLAW_OPEN, FLIC_INSPECT_ERROR, where, result,
+                       "the chunk header at %llu cannot be read",
+                       static_cast<unsigned long long>(issue.offset));
             return false;
         }
-        FlicInspectChunk seen{frame.index, static_cast<uint32_t>(at), chunk.size, chunk.type};
+        if (!chunks.more) break;
+        const FlicChunkHeader& chunk = chunks.chunk;
+        FlicInspectChunk seen{frame.index, static_cast<uint32_t>(chunks.start), chunk.size, chunk.type};
         if (in->sink->chunk != nullptr) in->sink->chunk(in->sink->value, &seen);
-        where.offset = static_cast<int64_t>(at);
-        if (chunk.size < FLIC_CHUNK_HEADER_SIZE) {
-            report(in, FLIC_RULE_CHUNK_SIZE, FLIC_INSPECT_ERROR, where, FLT_ERR_FORMAT,
-                   "chunk %u (type %u) has size %u, less than its 6-byte header", k + 1, chunk.type,
-                   chunk.size);
-            return false;
-        }
+        if (chunk.size < FLIC_CHUNK_HEADER_SIZE) continue;  // the walk's next step says so
         if (!isKnownChunk(chunk.type)) {
-            report(in, FLIC_RULE_CHUNK_TYPE, FLIC_INSPECT_ERROR, where, FLT_ERR_FORMAT,
-                   "chunk %u has type %u, which no reader knows", k + 1, chunk.type);
+            report(in, FLIC_FLAW_CHUNK_TYPE, FLIC_INSPECT_ERROR, where, FLT_ERR_FORMAT,
+                   "chunk %u has type %u, which no reader knows", k, chunk.type);
             sound = false;
         }
-        if (at + chunk.size > end)
-            report(in, FLIC_RULE_CHUNK_OVERRUN, FLIC_INSPECT_WARNING, where, 0,
+        uint64_t end = chunks.start + chunk.size;
+        if (end > chunks.end)
+            report(in, FLIC_FLAW_CHUNK_OVERRUN, FLIC_INSPECT_WARNING, where, 0,
                    "chunk %u (%s, %u bytes) runs past the end of its frame by %llu byte%s; "
                    "readers keep to the frame",
-                   k + 1, flicChunkTypeName(chunk.type), chunk.size,
-                   static_cast<unsigned long long>(at + chunk.size - end),
-                   at + chunk.size - end == 1 ? "" : "s");
+                   k, flicChunkTypeName(chunk.type), chunk.size,
+                   static_cast<unsigned long long>(end - chunks.end), end - chunks.end == 1 ? "" : "s");
         uint64_t pixels = static_cast<uint64_t>(h.width) * h.height;
         if (chunk.type == FLIC_CHUNK_FLI_COPY && chunk.size - FLIC_CHUNK_HEADER_SIZE < pixels)
-            report(in, FLIC_RULE_COPY_SIZE, FLIC_INSPECT_WARNING, where, 0,
+            report(in, FLIC_FLAW_COPY_SIZE, FLIC_INSPECT_WARNING, where, 0,
                    "the FLI_COPY chunk holds %u bytes for a page of %llu pixels; players that keep "
                    "to the chunk show something else",
                    chunk.size - FLIC_CHUNK_HEADER_SIZE, static_cast<unsigned long long>(pixels));
-        at += chunk.size;
     }
+    // Readers take the chunks whose headers lie inside the frame.
+    if (chunks.left > 0 && !cut)
+        report(in, FLIC_FLAW_CHUNK_COUNT, FLIC_INSPECT_WARNING, {frame.index, frame.page, frame.offset},
+               0, "the frame counts %u chunks but holds %u", frame.chunks,
+               frame.chunks - chunks.left);
     return sound;
 }
 
-// Frame `index` at `at`; *next: where the frame after it starts. False when
-// the chain cannot go on past it.
-bool inspectFrame(Inspection* in, int32_t index, uint32_t at, uint32_t* next) {
+// Frame `index`, the one the walk last read. False when the chain cannot
+// go on past it.
+bool inspectFrame(Inspection* in, int32_t index, const FlicFrameWalk* frames) {
     FlicInspectSummary* s = in->summary;
     uint16_t pages = in->header.frames;
     int32_t page = index < pages ? index + 1 : 0;
+    uint32_t at = frames->start;
+    FlicFrameHeader header = frames->frame;
     Where where{index, page, at};
-    FlicFrameHeader header{};
-    if (flicSeekTo(in->file, at) != FLT_OK || flicReadFrameHeader(in->file, &header) != FLT_OK) {
-        report(in, FLIC_RULE_OPEN, FLIC_INSPECT_ERROR, where, FLT_ERR_READ,
-               "the frame header at %u cannot be read", at);
-        return false;
-    }
-    if (index == 0 && pages == 0 && at == FLIC_HEADER_SIZE && header.type == FLIC_PREFIX_TYPE &&
-        header.size >= FLIC_FRAME_HEADER_SIZE && header.size <= s->length - at) {
-        // A file of no pages may hold just a prefix frame.
-        FlicInspectFrame prefix{-1, 0, 0, at, header.size, header.type, header.chunks};
-        if (in->sink->frame != nullptr) in->sink->frame(in->sink->value, &prefix);
-        *next = at + header.size;
-        return true;
-    }
     if (index == pages && header.type != FLIC_FRAME_TYPE) {
         // After the last page only a ring frame may stand.
-        report(in, FLIC_RULE_TRAILING, FLIC_INSPECT_WARNING, {-1, 0, at}, 0,
+        report(in, FLIC_FLAW_TRAILING, FLIC_INSPECT_WARNING, {-1, 0, at}, 0,
                "%u bytes after the last page are no ring frame", s->length - at);
         return false;
     }
-    if (header.size < FLIC_FRAME_HEADER_SIZE) {
-        report(in, FLIC_RULE_FRAME_SIZE, FLIC_INSPECT_ERROR, where, FLT_ERR_FORMAT,
-               "the frame's size %u is less than its 16-byte header; no frame after it can be found",
-               header.size);
-        return false;
-    }
-    uint64_t end = static_cast<uint64_t>(at) + header.size;
-    bool whole = end <= s->length;
+    bool whole = frames->end <= s->length;
     if (!whole) {
         bool lacksPad = false;
-        if (end <= UINT32_MAX &&
-            flicLacksOnlyPad(in->file, at, &header, s->length, &lacksPad) == FLT_OK && lacksPad) {
-            report(in, FLIC_RULE_FRAME_PAD, FLIC_INSPECT_WARNING, where, 0,
+        if (flicLacksOnlyPad(in->file, at, &header, s->length, &lacksPad) == FLT_OK && lacksPad) {
+            report(in, FLIC_FLAW_FRAME_PAD, FLIC_INSPECT_WARNING, where, 0,
                    "the frame lacks the pad byte after its last chunk, where the file ends");
             whole = true;
         } else {
-            report(in, FLIC_RULE_FRAME_TRUNCATED, FLIC_INSPECT_ERROR, where, FLT_ERR_TRUNCATED,
-                   "the frame (%u bytes) runs %llu bytes past the end of the file", header.size,
-                   static_cast<unsigned long long>(end - s->length));
+            report(in, FLIC_FLAW_FRAME_TRUNCATED, FLIC_INSPECT_ERROR, where, FLT_ERR_TRUNCATED,
+                   "the frame (%u bytes) runs %u bytes past the end of the file", header.size,
+                   frames->end - s->length);
         }
     }
     FlicInspectFrame frame{index, page, index == pages ? 1 : 0, at, header.size, header.type,
@@ -226,56 +213,83 @@ bool inspectFrame(Inspection* in, int32_t index, uint32_t at, uint32_t* next) {
     }
     bool sound = whole;
     if (header.type == FLIC_FRAME_TYPE) {
-        sound = inspectChunks(in, frame, static_cast<uint32_t>(end > UINT32_MAX ? UINT32_MAX : end)) &&
-                sound;
-    } else if (index < pages) {
-        if (page == 1)
-            report(in, FLIC_RULE_FRAME_TYPE, FLIC_INSPECT_WARNING, where, 0,
-                   "the frame's type 0x%04X is passed over: page 1 is blank", header.type);
-        else
-            report(in, FLIC_RULE_FRAME_TYPE, FLIC_INSPECT_WARNING, where, 0,
-                   "the frame's type 0x%04X is passed over: page %d shows page %d again",
-                   header.type, page, page - 1);
+        sound = inspectChunks(in, frame, frames) && sound;
+    } else if (page == 1) {
+        report(in, FLIC_FLAW_FRAME_TYPE, FLIC_INSPECT_WARNING, where, 0,
+               "the frame's type 0x%04X is passed over: page 1 is blank", header.type);
+    } else if (page > 1) {
+        report(in, FLIC_FLAW_FRAME_TYPE, FLIC_INSPECT_WARNING, where, 0,
+               "the frame's type 0x%04X is passed over: page %d shows page %d again", header.type,
+               page, page - 1);
     }
     if (index == pages) {
         s->ringFrame = 1;
         in->ringOffset = at;
     }
     if (index < pages && !sound) in->pagesWhole = false;
-    *next = static_cast<uint32_t>(end);
-    return whole && end <= UINT32_MAX;
+    return whole;
 }
 
-// The frames from the first-frame offset: every page's, then the ring frame.
+// The frames from the first-frame offset, as the frame walker steps through
+// them: every page's, then the ring frame.
 void inspectChain(Inspection* in) {
     FlicInspectSummary* s = in->summary;
     uint16_t pages = in->header.frames;
-    uint32_t at = s->firstFrameOffset;
+    FlicFrameWalk frames;
+    flicFrameWalkStart(&frames, in->file, s->firstFrameOffset);
     for (int32_t index = 0;; ++index) {
+        uint64_t at = frames.next;
         if (index > pages || (index == pages && at == s->length)) {
             if (at < s->length)
-                report(in, FLIC_RULE_TRAILING, FLIC_INSPECT_WARNING, {-1, 0, at}, 0,
-                       "%u bytes after the ring frame belong to no frame", s->length - at);
+                report(in, FLIC_FLAW_TRAILING, FLIC_INSPECT_WARNING, {-1, 0, static_cast<int64_t>(at)}, 0,
+                       "%llu bytes after the ring frame belong to no frame",
+                       static_cast<unsigned long long>(s->length - at));
             return;
         }
-        if (static_cast<uint64_t>(at) + FLIC_FRAME_HEADER_SIZE > s->length) {
+        if (at + FLIC_FRAME_HEADER_SIZE > s->length) {
             if (index < pages) {
-                report(in, FLIC_RULE_FRAME_MISSING, FLIC_INSPECT_ERROR, {index, index + 1, at},
-                       FLT_ERR_TRUNCATED, "the file ends before page %d's frame (%d of %u pages found)",
-                       index + 1, index, pages);
+                report(in, FLIC_FLAW_FRAME_MISSING, FLIC_INSPECT_ERROR,
+                       {index, index + 1, static_cast<int64_t>(at)}, FLT_ERR_TRUNCATED,
+                       "the file ends before page %d's frame (%d of %u pages found)", index + 1,
+                       index, pages);
                 in->pagesWhole = false;
-            } else {
-                report(in, FLIC_RULE_TRAILING, FLIC_INSPECT_WARNING, {-1, 0, at}, 0,
-                       "%u bytes after the last page belong to no frame", s->length - at);
+            } else if (at < s->length) {
+                report(in, FLIC_FLAW_TRAILING, FLIC_INSPECT_WARNING, {-1, 0, static_cast<int64_t>(at)},
+                       0, "%llu bytes after the last page belong to no frame",
+                       static_cast<unsigned long long>(s->length - at));
             }
             return;
         }
-        uint32_t next = at;
-        if (!inspectFrame(in, index, at, &next)) {
+        int32_t result = flicFrameWalkNext(&frames);
+        if (result != FLT_OK) {
+            const FlicWalkIssue& issue = frames.issue;
+            Where where{index, index < pages ? index + 1 : 0, static_cast<int64_t>(issue.offset)};
+            if (issue.rule == FLIC_RULE_TOO_SMALL || issue.rule == FLIC_RULE_WRAPS)
+                report(in, FLIC_FLAW_FRAME_SIZE, FLIC_INSPECT_ERROR, where, result,
+                       issue.rule == FLIC_RULE_TOO_SMALL
+                           ? "the frame's size %u is less than its 16-byte header; no frame after "
+                             "it can be found"
+                           : "the frame's size %u takes it past the 4 GB a FLIC file may hold",
+                       issue.size);
+            else
+                report(in, FLIC_FLAW_OPEN, FLIC_INSPECT_ERROR, where, result,
+                       "the frame header cannot be read");
             if (index < pages) in->pagesWhole = false;
             return;
         }
-        at = next;
+        if (index == 0 && pages == 0 && frames.start == FLIC_HEADER_SIZE &&
+            frames.frame.type == FLIC_PREFIX_TYPE && frames.end <= s->length) {
+            // A file of no pages may hold just a prefix frame.
+            FlicInspectFrame prefix{-1, 0, 0, frames.start, frames.frame.size, frames.frame.type,
+                                    frames.frame.chunks};
+            if (in->sink->frame != nullptr) in->sink->frame(in->sink->value, &prefix);
+            --index;
+            continue;
+        }
+        if (!inspectFrame(in, index, &frames)) {
+            if (index < pages) in->pagesWhole = false;
+            return;
+        }
     }
 }
 
@@ -285,10 +299,10 @@ void inspectSecondFrame(Inspection* in) {
     if (h.type != FLIC_TYPE_FLC || !in->frameOneSeen) return;
     Where where{-1, 0, FLIC_OFS_SECOND_FRAME};
     if (h.secondFrameOffset == 0)
-        report(in, FLIC_RULE_SECOND_FRAME, FLIC_INSPECT_WARNING, where, 0,
+        report(in, FLIC_FLAW_SECOND_FRAME, FLIC_INSPECT_WARNING, where, 0,
                "the second-frame offset is not set; frame 1 starts at %u", in->frameOne);
     else if (h.secondFrameOffset != in->frameOne)
-        report(in, FLIC_RULE_SECOND_FRAME, FLIC_INSPECT_ERROR, where, 0,
+        report(in, FLIC_FLAW_SECOND_FRAME, FLIC_INSPECT_ERROR, where, 0,
                "the second-frame offset is %u, but frame 1 starts at %u", h.secondFrameOffset,
                in->frameOne);
 }
@@ -330,19 +344,19 @@ int32_t inspectRing(Inspection* in) {
         int32_t ring = flicDecodeFrames(&h, in->file, &state, 1, h.frames);
         if (ring == FLT_OK) ring = copyPage(&state, looped);
         if (ring != FLT_OK) {
-            report(in, FLIC_RULE_RING_DECODE, FLIC_INSPECT_ERROR, where, ring,
+            report(in, FLIC_FLAW_RING_DECODE, FLIC_INSPECT_ERROR, where, ring,
                    "the ring frame cannot be decoded");
         } else {
             size_t pixels = static_cast<size_t>(h.width) * h.height;
             size_t differ = 0;
             while (differ < pageBytes && first[differ] == looped[differ]) ++differ;
             if (differ < pixels)
-                report(in, FLIC_RULE_RING, FLIC_INSPECT_ERROR, where, 0,
+                report(in, FLIC_FLAW_RING, FLIC_INSPECT_ERROR, where, 0,
                        "the ring frame turns page %u into something other than page 1 (row %zu "
                        "differs)",
                        h.frames, differ / h.width);
             else if (differ < pageBytes)
-                report(in, FLIC_RULE_RING, FLIC_INSPECT_ERROR, where, 0,
+                report(in, FLIC_FLAW_RING, FLIC_INSPECT_ERROR, where, 0,
                        "the ring frame turns page %u's colours into others than page 1's (entry %zu "
                        "differs)",
                        h.frames, (differ - pixels) / 3);
@@ -365,16 +379,16 @@ int32_t flicInspect(const char* path, int32_t what, const FlicInspectSink* sink,
     in.pagesWhole = true;
     in.file = krnFileOpen(path, KRN_O_RDONLY, KRN_S_IREAD);
     if (in.file == KRN_NO_FILE) {
-        report(&in, FLIC_RULE_OPEN, FLIC_INSPECT_ERROR, NOWHERE, FLT_ERR_OPEN_READ,
+        report(&in, FLIC_FLAW_OPEN, FLIC_INSPECT_ERROR, NOWHERE, FLT_ERR_OPEN_READ,
                "the file cannot be opened");
         return FLT_OK;
     }
     int32_t result = flicFileLength(in.file, &summary->length);
     if (result != FLT_OK) {
-        report(&in, FLIC_RULE_OPEN, FLIC_INSPECT_ERROR, NOWHERE, result,
+        report(&in, FLIC_FLAW_OPEN, FLIC_INSPECT_ERROR, NOWHERE, result,
                "the file's length cannot be found");
     } else if (flicReadHeader(in.file, &in.header) != FLT_OK) {
-        report(&in, FLIC_RULE_HEADER_SHORT, FLIC_INSPECT_ERROR, {-1, 0, 0}, FLT_ERR_READ,
+        report(&in, FLIC_FLAW_HEADER_SHORT, FLIC_INSPECT_ERROR, {-1, 0, 0}, FLT_ERR_READ,
                "the file has %u bytes, less than the 128-byte header", summary->length);
     } else {
         const FlicHeader& h = in.header;

@@ -15,31 +15,32 @@
 inline constexpr int32_t FLIC_INSPECT_ERROR = 1;    // the file breaks a rule of the format
 inline constexpr int32_t FLIC_INSPECT_WARNING = 2;  // readers cope, but the file is not as written
 
-// The rules an inspection names, each with a short name (flicInspectRuleName).
-enum FlicInspectRule : int32_t {
-    FLIC_RULE_OPEN = 1,        // the file cannot be opened or measured
-    FLIC_RULE_HEADER_SHORT,    // shorter than its 128-byte header
-    FLIC_RULE_HEADER_TYPE,     // type neither FLI nor FLC
-    FLIC_RULE_HEADER_FRAMES,   // more pages than a FLIC file may hold
-    FLIC_RULE_HEADER_DEPTH,    // an FLC file of a depth other than 8
-    FLIC_RULE_HEADER_FLI_SIZE, // an FLI file larger than 320 x 200
-    FLIC_RULE_HEADER_SIZE,     // the header's size is not the file's length
-    FLIC_RULE_FIRST_FRAME,     // the first-frame offset lies outside the file
-    FLIC_RULE_PREFIX,          // bytes before the first frame that are not a prefix frame
-    FLIC_RULE_FRAME_MISSING,   // the file ends before a page's frame
-    FLIC_RULE_FRAME_SIZE,      // a frame smaller than its own header
-    FLIC_RULE_FRAME_TRUNCATED, // a frame runs past the end of the file
-    FLIC_RULE_FRAME_PAD,       // a frame lacks only the pad byte after its last chunk
-    FLIC_RULE_FRAME_TYPE,      // a page's frame of a type readers pass over
-    FLIC_RULE_CHUNK_COUNT,     // a frame counts more chunks than it holds
-    FLIC_RULE_CHUNK_SIZE,      // a chunk smaller than its own header
-    FLIC_RULE_CHUNK_TYPE,      // a chunk type no reader knows
-    FLIC_RULE_CHUNK_OVERRUN,   // a chunk runs past the end of its frame
-    FLIC_RULE_COPY_SIZE,       // a FLI_COPY chunk shorter than its page
-    FLIC_RULE_TRAILING,        // bytes after the last frame
-    FLIC_RULE_SECOND_FRAME,    // the second-frame offset is not where frame 1 starts
-    FLIC_RULE_RING_DECODE,     // the ring frame cannot be decoded
-    FLIC_RULE_RING,            // the ring frame does not turn the last page into page 1
+// The rules an inspection names (the flaws a file can have), each with a short
+// name (flicInspectRuleName).
+enum FlicFlaw : int32_t {
+    FLIC_FLAW_OPEN = 1,        // the file cannot be opened or measured
+    FLIC_FLAW_HEADER_SHORT,    // shorter than its 128-byte header
+    FLIC_FLAW_HEADER_TYPE,     // type neither FLI nor FLC
+    FLIC_FLAW_HEADER_FRAMES,   // more pages than a FLIC file may hold
+    FLIC_FLAW_HEADER_DEPTH,    // an FLC file of a depth other than 8
+    FLIC_FLAW_HEADER_FLI_SIZE, // an FLI file larger than 320 x 200
+    FLIC_FLAW_HEADER_SIZE,     // the header's size is not the file's length
+    FLIC_FLAW_FIRST_FRAME,     // the first-frame offset lies outside the file
+    FLIC_FLAW_PREFIX,          // bytes before the first frame that are not a prefix frame
+    FLIC_FLAW_FRAME_MISSING,   // the file ends before a page's frame
+    FLIC_FLAW_FRAME_SIZE,      // a frame smaller than its own header
+    FLIC_FLAW_FRAME_TRUNCATED, // a frame runs past the end of the file
+    FLIC_FLAW_FRAME_PAD,       // a frame lacks only the pad byte after its last chunk
+    FLIC_FLAW_FRAME_TYPE,      // a page's frame of a type readers pass over
+    FLIC_FLAW_CHUNK_COUNT,     // a frame counts more chunks than it holds
+    FLIC_FLAW_CHUNK_SIZE,      // a chunk smaller than its own header
+    FLIC_FLAW_CHUNK_TYPE,      // a chunk type no reader knows
+    FLIC_FLAW_CHUNK_OVERRUN,   // a chunk runs past the end of its frame
+    FLIC_FLAW_COPY_SIZE,       // a FLI_COPY chunk shorter than its page
+    FLIC_FLAW_TRAILING,        // bytes after the last frame
+    FLIC_FLAW_SECOND_FRAME,    // the second-frame offset is not where frame 1 starts
+    FLIC_FLAW_RING_DECODE,     // the ring frame cannot be decoded
+    FLIC_FLAW_RING,            // the ring frame does not turn the last page into page 1
 };
 
 // What the inspection found out about the file as a whole.
@@ -78,7 +79,7 @@ struct FlicInspectChunk {
 };
 
 struct FlicInspectProblem {
-    int32_t rule;             // FlicInspectRule
+    int32_t rule;             // FlicFlaw
     int32_t severity;         // FLIC_INSPECT_ERROR or FLIC_INSPECT_WARNING
     int32_t frame;            // frame number from 0, or -1
     int32_t page;             // page from 1, or 0

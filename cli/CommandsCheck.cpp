@@ -37,7 +37,7 @@ struct FileReport {
 
 Finding fromProblem(const FlicInspectProblem& p) {
     Finding f{p.severity == FLIC_INSPECT_ERROR, flicInspectRuleName(p.rule), p.frame, p.page, p.offset, p.text};
-    if ((p.rule == FLIC_RULE_OPEN || p.rule == FLIC_RULE_RING_DECODE) && p.result != 0)
+    if ((p.rule == FLIC_FLAW_OPEN || p.rule == FLIC_FLAW_RING_DECODE) && p.result != 0)
         f.text += ": " + resultMessage(p.result);
     return f;
 }
@@ -137,7 +137,7 @@ FileReport checkFile(const FilterLib& lib, const std::string& path) {
     IndexedImage stamp;
     result = readStampOf(lib, file.name(), stamp);
     if (result != FLT_OK && result != FLT_ERR_NOSTAMP)
-        r.findings.push_back({true, "stamp", 0, 1, -1, "the postage stamp cannot be read: " + resultMessage(result)});
+        r.findings.push_back({true, "stamp", -1, 0, -1, "the postage stamp cannot be read: " + resultMessage(result)});
     return r;
 }
 
