@@ -136,8 +136,14 @@ FileReport checkFile(const FilterLib& lib, const std::string& path) {
     if (noPixelsReason(info).empty()) checkPages(lib, file.name(), info, r);
     IndexedImage stamp;
     result = readStampOf(lib, file.name(), stamp);
-    if (result != FLT_OK && result != FLT_ERR_NOSTAMP)
-        r.findings.push_back({true, "stamp", -1, 0, -1, "the postage stamp cannot be read: " + resultMessage(result)});
+    if (result != FLT_OK && result != FLT_ERR_NOSTAMP) {
+        // Named by the offset of the first frame's PSTAMP chunk, when it has one.
+        int64_t at = -1;
+        for (const auto& f : in.frames)
+            for (const auto& c : f.chunks)
+                if (at < 0 && f.frame.index == 0 && std::string(flicChunkTypeName(c.type)) == "PSTAMP") at = c.offset;
+        r.findings.push_back({true, "stamp", -1, 0, at, "the postage stamp cannot be read: " + resultMessage(result)});
+    }
     return r;
 }
 
@@ -172,7 +178,7 @@ void printReport(const FileReport& r) {
         line += r.summary.ringFrame ? ", ring frame" : ", no ring frame";
     }
     if (r.pagesAlone > 0 && r.pagesAlone < r.pages)
-        line += "; " + std::to_string(r.pagesAlone) + " of the pages loaded on their own";
+        line += "; " + std::to_string(r.pagesAlone) + " of " + std::to_string(r.pages) + " pages loaded on their own";
     std::printf("%s: %s\n", r.path.c_str(), line.c_str());
 }
 
