@@ -1,7 +1,6 @@
 // The filter's six exported entry points. Each opens what it needs, reads the
 // header, hands the work to the tools and cleans up on every exit.
 #include "FlicTool.h"
-#include "FlicTool/Bytes.h"
 #include "FlicTool/Edit.h"
 #include "FlicTool/Walk.h"
 
@@ -13,9 +12,9 @@ FLT_EXPORT int32_t fltInfo(InfoRequest* request) {
     FlicHeader header;
     int32_t result = flicReadHeader(request->file, &header);
     if (result != FLT_OK) return result;
-    if (header.type != FLIC_TYPE_FLC && header.type != FLIC_TYPE_FLI) return FLT_ERR_FORMAT;
-    result = flicCheckHeader(&header, request, FLIC_CHECK_AND_FILL);
+    result = flicCheckHeader(&header);
     if (result != FLT_OK) return result;
+    flicFillFileInfo(&header, request);
     return flicCreateState(&header, request->data);
 }
 
@@ -103,7 +102,7 @@ int32_t loadFromFile(const LoadRequest* request, int64_t file, FilterDataBlock* 
     else
         return FLT_ERR_FORMAT;
     request->output->delay = delay > INT32_MAX ? INT32_MAX : static_cast<int32_t>(delay);
-    result = flicCheckHeader(&header, nullptr, FLIC_CHECK_ONLY);
+    result = flicCheckHeader(&header);
     if (result == FLT_OK) result = flicCreateState(&header, data);
     if (result != FLT_OK) return result;
     FlicDecoderState* state = data->state;
@@ -154,12 +153,6 @@ struct SaveWork {
     FlicHeader header{};
     FlicDecoderState state{};
 };
-
-bool fitsHeader(const HostBitmap* bitmap) {
-    constexpr int32_t maxDimension = 0xFFFF;  // width and height are 16-bit header fields
-    return bitmap->width >= 1 && bitmap->height >= 1 && bitmap->width <= maxDimension &&
-           bitmap->height <= maxDimension;
-}
 
 int32_t callSourceInfo(SaveRequest* request, SaveWork* work) {
     work->infoCalled = true;
@@ -224,18 +217,17 @@ int32_t prepareExistingFile(SaveRequest* request, SaveWork* work, int32_t* mode)
     if (result != FLT_OK) return result;
     if (work->header.type != FLIC_TYPE_FLC) return FLT_ERR_FORMAT;
     // A file the filter would not read (too many frames, another depth) is not edited.
-    result = flicCheckHeader(&work->header, nullptr, FLIC_CHECK_ONLY);
+    result = flicCheckHeader(&work->header);
     if (result != FLT_OK) return result;
     result = callSourceInfo(request, work);
     if (result != FLT_OK) return result;
     *mode = chooseMode(request);
     // Page 1 without page flags or the append flag: the file is written anew
     // as a one-page file at the source's size.
-    if (*mode == SAVE_FIRST_PAGE) return fitsHeader(request->source) ? FLT_OK : FLT_ERR_SIZE;
+    if (*mode == SAVE_FIRST_PAGE) return flicFitsHeader(request->source) ? FLT_OK : FLT_ERR_SIZE;
     // A page added to a file that already holds the most pages a FLIC file may
     // hold would make a file no reader accepts: refused before anything is written.
-    if (*mode != SAVE_REPLACE && work->header.frames >= FLIC_MAX_FRAMES) return FLT_ERR_FORMAT;
-    return FLT_OK;
+    return *mode != SAVE_REPLACE ? flicCheckRoomForPage(&work->header) : FLT_OK;
 }
 
 // The first page of a new file, or of an existing one written anew: the
@@ -330,7 +322,7 @@ int32_t save(SaveRequest* request, SaveWork* work) {
     int32_t result;
     if (work->file == KRN_NO_FILE) {
         // Refused before anything is created: the header could not hold the size.
-        if (!fitsHeader(request->source)) return FLT_ERR_SIZE;
+        if (!flicFitsHeader(request->source)) return FLT_ERR_SIZE;
         result = callSourceInfo(request, work);
     } else {
         result = prepareExistingFile(request, work, &mode);
@@ -370,7 +362,7 @@ FLT_EXPORT int32_t fltDeletePage(DeletePageRequest* request) {
     FlicHeader header;
     int32_t result = flicReadHeader(file, &header);
     if (result == FLT_OK && header.type != FLIC_TYPE_FLC) result = FLT_ERR_FORMAT;
-    if (result == FLT_OK) result = flicCheckHeader(&header, nullptr, FLIC_CHECK_ONLY);
+    if (result == FLT_OK) result = flicCheckHeader(&header);
     if (result == FLT_OK && header.frames == 0) result = FLT_ERR_FORMAT;
     if (result == FLT_OK) result = flicDeletePageOf(request, &header, file);
     krnFileClose(file);

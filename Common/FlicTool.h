@@ -1,4 +1,7 @@
-// The filter's internal interface: FLIC records and every flic* tool.
+// The filter's internal interface: FLIC records, format constants and the
+// flic* tools. The frame and chunk walkers (FlicTool/Walk.h), the
+// first-failure writer (FlicTool/Writer.h) and the page editors with their
+// edit record (FlicTool/Edit.h) have headers of their own.
 // All values in FLIC files are little-endian; records are read and written
 // through the helpers of FlicTool/Bytes.h, never by casting over file bytes.
 #pragma once
@@ -21,7 +24,6 @@ inline constexpr uint32_t FLIC_CHUNK_HEADER_SIZE = 6;
 
 inline constexpr uint16_t FLIC_TYPE_FLI = 0xAF11;
 inline constexpr uint16_t FLIC_TYPE_FLC = 0xAF12;
-inline constexpr uint16_t FLIC_MAX_FRAMES = FLT_MAX_PAGES;
 inline constexpr uint16_t FLI_MAX_WIDTH = 320;
 inline constexpr uint16_t FLI_MAX_HEIGHT = 200;
 inline constexpr uint16_t FLC_DEPTH = 8;
@@ -39,6 +41,13 @@ inline constexpr uint32_t FLIC_OFS_SPEED = 16;
 inline constexpr uint32_t FLIC_OFS_FIRST_FRAME = 80;
 inline constexpr uint32_t FLIC_OFS_SECOND_FRAME = 84;
 
+// Frame header and chunk header field offsets.
+inline constexpr uint32_t FLIC_FRAME_OFS_SIZE = 0;
+inline constexpr uint32_t FLIC_FRAME_OFS_TYPE = 4;
+inline constexpr uint32_t FLIC_FRAME_OFS_CHUNKS = 6;
+inline constexpr uint32_t FLIC_CHUNK_OFS_SIZE = 0;
+inline constexpr uint32_t FLIC_CHUNK_OFS_TYPE = 4;
+
 // Frame types.
 inline constexpr uint16_t FLIC_FRAME_TYPE = 0xF1FA;
 inline constexpr uint16_t FLIC_PREFIX_TYPE = 0xF100;
@@ -53,10 +62,28 @@ inline constexpr uint16_t FLIC_CHUNK_BYTE_RUN = 15;
 inline constexpr uint16_t FLIC_CHUNK_FLI_COPY = 16;
 inline constexpr uint16_t FLIC_CHUNK_PSTAMP = 18;
 
+// DELTA_FLC line opcodes: the top two bits tell the kind of word.
+inline constexpr uint16_t FLIC_OPCODE_KIND_MASK = 0xC000;  // 00: the word is the packet count
+inline constexpr uint16_t FLIC_OPCODE_INVALID = 0x4000;
+inline constexpr uint16_t FLIC_OPCODE_LAST_PIXEL = 0x8000; // low byte is the row's last pixel
+inline constexpr uint16_t FLIC_OPCODE_SKIP = 0xC000;       // minus the number of rows to skip
+
+// A colour packet's skip byte and count byte.
+inline constexpr uint32_t FLIC_COLOR_PACKET_HEADER = 2;
+
 // Postage stamp.
 inline constexpr uint16_t FLIC_STAMP_MAX_WIDTH = 100;
 inline constexpr uint16_t FLIC_STAMP_MAX_HEIGHT = 63;
 inline constexpr uint32_t FLIC_STAMP_FIELDS_SIZE = 12;  // height .. sub-chunk type
+// Stamp field offsets after the PSTAMP chunk header.
+inline constexpr uint32_t FLIC_STAMP_OFS_HEIGHT = 0;
+inline constexpr uint32_t FLIC_STAMP_OFS_WIDTH = 2;
+inline constexpr uint32_t FLIC_STAMP_OFS_XLATE = 4;       // colour translation kind
+inline constexpr uint32_t FLIC_STAMP_OFS_SUB_SIZE = 6;    // the sub-chunk's size, its header included
+inline constexpr uint32_t FLIC_STAMP_OFS_SUB_TYPE = 10;
+// The stamp's sub-chunk is a BYTE_RUN or FLI_COPY chunk of its pixels, or
+// this type: a colour translation of the file's first BYTE_RUN chunk.
+inline constexpr uint16_t FLIC_STAMP_TRANSLATED = 18;
 inline constexpr uint32_t FLIC_STAMP_CHUNK_EXTRA = 18;  // chunk header + stamp fields
 inline constexpr int32_t FLIC_CUBE_ENTRIES = 216;
 
@@ -70,9 +97,6 @@ inline constexpr uint32_t FLIC_HOST_TABLE_SIZE = HOST_COLOR_TABLE_SIZE;
 // A decoder state's read limit when nothing bounds it.
 inline constexpr uint32_t FLIC_NO_READ_LIMIT = UINT32_MAX;
 
-// Header rule modes and header update modes.
-inline constexpr int32_t FLIC_CHECK_AND_FILL = 1;
-inline constexpr int32_t FLIC_CHECK_ONLY = 2;
 // The header update: the size changes by the delta (at 32 bits, so that a
 // negative delta of ADD takes bytes away), and a patch, when given, then
 // sets the fields it carries, its frame count among them.
@@ -162,12 +186,18 @@ int32_t flicFormatHeader(FlicHeader* header);
 // A fresh FLC header as the filter writes it: `frames` pages of width x
 // height, size 128, frames from offset 128, every other field 0.
 int32_t flicNewHeader(uint16_t width, uint16_t height, uint16_t frames, FlicHeader* header);
-// Seeks to 0 and reads the header; FLT_ERR_READ on a short read.
+// The one header reader: seeks to 0 and reads the header; FLT_ERR_SEEK when
+// the seek fails, FLT_ERR_READ on a short read.
 int32_t flicReadHeader(int64_t file, FlicHeader* header);
 // The first-frame offset a reader uses: 0 stands for 128.
 uint32_t flicFirstFrameOffset(const FlicHeader* header);
-int32_t flicCheckHeader(const FlicHeader* header, InfoRequest* request, int32_t mode);
+// The rules a header must meet for the file to be read or edited: a FLIC
+// type, at most FLT_MAX_PAGES frames, 8 bits deep (FLC), at most 320 x 200 (FLI).
+int32_t flicCheckHeader(const FlicHeader* header);
+// The host's file information (request->info, when given) and the page it asks for.
 int32_t flicFillFileInfo(const FlicHeader* header, InfoRequest* request);
+// Whether a page of this bitmap's size fits the header's 16-bit width and height.
+bool flicFitsHeader(const HostBitmap* bitmap);
 int32_t flicCreateState(const FlicHeader* header, FilterDataBlock* data);
 // Sets up a cleared working bitmap of the header's size in a state that has
 // none, with a black palette and no frames decoded.
@@ -197,8 +227,6 @@ int32_t flicDecodeFrames(const FlicHeader* header, int64_t file, FlicDecoderStat
 // ---- Colour chunks (Palette.cpp) -------------------------------------------
 // The palette-chunk operation: file positioned just after the chunk header.
 int32_t flicDecodeColorChunk(int64_t file, uint16_t chunkType, FlicDecoderState* state);
-int32_t flicReadColorPackets(int64_t file, uint8_t* rgb, uint16_t packets);
-int32_t flicReadColor64Packets(int64_t file, uint8_t* rgb, uint16_t packets);
 int32_t flicPutPalette(HostBitmap* bitmap, const uint8_t* rgb, int32_t entries);
 
 // ---- Full-frame chunks (FullFrame.cpp) ---------------------------------------
@@ -210,10 +238,6 @@ int32_t flicDecodeCopy(int32_t width, int32_t rows, FlicDecoderState* state, int
 int32_t flicCheckByteRun(int32_t width, int32_t rows, const FlicDecoderState* state, int64_t file);
 int32_t flicCheckCopy(int32_t width, int32_t rows, const FlicDecoderState* state, int64_t file);
 int32_t flicDecodeBlack(const FlicHeader* header, FlicDecoderState* state);
-// Reads `count` bytes and stores those that fit into row[position, width);
-// the rest are read and dropped. FLT_OK or FLT_ERR_READ.
-int32_t flicReadIntoRow(int64_t file, uint8_t* row, uint32_t width, uint32_t position,
-                        uint32_t count);
 
 // ---- Delta chunks (Delta.cpp) -----------------------------------------------
 int32_t flicDecodeDeltaFli(const FlicHeader* header, FlicDecoderState* state, int64_t file);
@@ -221,9 +245,10 @@ int32_t flicDecodeDeltaFlc(const FlicHeader* header, FlicDecoderState* state, in
 
 // ---- Postage stamp reading (StampRead.cpp) -------------------------------------
 int32_t flicMakeColorCube(uint8_t** table, int32_t* count);
-// `stamp`'s read limit bounds what the stamp's fields and rows may take.
+// Reads the stamp of a PSTAMP chunk, the file at its body, into the bitmap
+// of `reading`, whose read limit bounds what its fields and rows may take.
 int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translation,
-                      FlicDecoderState* stamp);
+                      FlicDecoderState* reading);
 
 // ---- Write primitives (WritePrimitives.cpp) ---------------------------------------
 int32_t flicWriteNewHeader(int64_t file, const SaveRequest* request);

@@ -11,10 +11,6 @@
 
 namespace {
 
-constexpr uint16_t OPCODE_KIND_MASK = 0xC000;  // top two bits; 00: the word is the packet count
-constexpr uint16_t OPCODE_INVALID = 0x4000;
-constexpr uint16_t OPCODE_LAST_PIXEL = 0x8000; // low byte is the row's last pixel
-constexpr uint16_t OPCODE_SKIP = 0xC000;       // minus the number of rows to skip
 constexpr uint32_t WORD_BYTES = 2;
 
 // One row buffer for a delta chunk and the bitmap it patches.
@@ -144,14 +140,14 @@ int32_t decodeFlc(FlicChunkReader* in, const RowCursor& c) {
         if (y >= c.height) break;
         uint16_t opcode;
         if (!readWord(in, &opcode)) return FLT_ERR_READ;
-        uint16_t kind = opcode & OPCODE_KIND_MASK;
-        if (kind == OPCODE_INVALID) return FLT_ERR_FORMAT;
+        uint16_t kind = opcode & FLIC_OPCODE_KIND_MASK;
+        if (kind == FLIC_OPCODE_INVALID) return FLT_ERR_FORMAT;
         int32_t result = FLT_OK;
-        if (kind == OPCODE_SKIP) {
+        if (kind == FLIC_OPCODE_SKIP) {
             y += static_cast<uint16_t>(-opcode);
         } else {
             uint16_t packets = opcode;
-            if (kind == OPCODE_LAST_PIXEL) {
+            if (kind == FLIC_OPCODE_LAST_PIXEL) {
                 if (c.width > 0) c.row[c.width - 1] = static_cast<uint8_t>(opcode);
                 if (!readWord(in, &packets)) return FLT_ERR_READ;
             }

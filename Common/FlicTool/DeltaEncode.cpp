@@ -9,7 +9,6 @@ namespace {
 
 constexpr uint32_t MAX_PACKET_WORDS = 127;
 constexpr uint32_t MAX_SKIP = 255;              // a packet's skip byte
-constexpr uint16_t LAST_PIXEL_OPCODE = 0x8000;  // top bits 10: low byte is the last pixel
 constexpr uint32_t MAX_PACKET_COUNT = 0x3FFF;   // a packet-count word keeps its top bits 00
 constexpr uint32_t MAX_ROW_SKIP = 0x4000;       // a skip word keeps its top bits 11
 constexpr uint32_t LINE_BUFFER_FACTOR = 10;
@@ -84,7 +83,7 @@ int32_t flicEncodeDeltaLine(uint8_t* previous, const uint8_t* current, uint32_t 
     bool lastPixel = (length & 1) != 0 && previous[length - 1] != current[length - 1];
     uint32_t o = 0;
     if (lastPixel) {
-        flicStore16(out, static_cast<uint16_t>(LAST_PIXEL_OPCODE | current[length - 1]));
+        flicStore16(out, static_cast<uint16_t>(FLIC_OPCODE_LAST_PIXEL | current[length - 1]));
         o = 2;
     }
     uint32_t used = 0;

@@ -2,6 +2,8 @@
 // page, the last page as a bitmap, the ring frame and the file's end.
 #include "Edit.h"
 
+#include "Writer.h"
+
 int32_t flicLocateFrame(const FlicHeader* header, int64_t file, int32_t frame, uint32_t after,
                         uint32_t* offset) {
     int32_t result = flicFindFrame(header, file, frame, offset);
@@ -12,7 +14,7 @@ int32_t flicLocateFrame(const FlicHeader* header, int64_t file, int32_t frame, u
 }
 
 int32_t flicCheckRoomForPage(const FlicHeader* header) {
-    return header->frames < FLIC_MAX_FRAMES ? FLT_OK : FLT_ERR_FORMAT;
+    return header->frames < FLT_MAX_PAGES ? FLT_OK : FLT_ERR_FORMAT;
 }
 
 FlicHeaderPatch flicPatchOf(const FlicHeader* header, uint16_t frames, uint32_t secondFrame) {
@@ -97,21 +99,18 @@ int32_t flicRestorePad(int64_t file, uint32_t pagesEnd) {
 }
 
 int32_t flicWritePageFrame(FlicEdit* edit) {
-    int64_t file = edit->file;
+    FlicWriter out = flicWriterOn(edit->file);
     uint32_t stampSize = edit->stampSize;
     uint16_t chunks = stampSize != 0 ? 3 : 2;
-    if (flicWriteFrameHeader(flicPageFrameSize(edit), FLIC_FRAME_TYPE, chunks, file) != FLT_OK)
-        return FLT_ERR_WRITE;
-    if (stampSize != 0) {
-        int32_t result = flicWriteStampChunk(edit->stamp, stampSize, file);
-        if (result != FLT_OK) return result;
-    }
-    int32_t result = flicWriteHostColorChunk(edit->colorData, file);
-    if (result != FLT_OK) return result;
-    if (flicWriteChunkHeader(pagePixels(edit) + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_FLI_COPY,
-                             file) != FLT_OK)
-        return FLT_ERR_WRITE;
-    return flicWriteRawRows(edit->page, edit->request, edit->colorData, edit->source, file);
+    flicPutFrameHeader(&out, flicPageFrameSize(edit), FLIC_FRAME_TYPE, chunks);
+    if (stampSize != 0 && flicWriterOk(&out))
+        flicWriterKeep(&out, flicWriteStampChunk(edit->stamp, stampSize, out.file));
+    if (flicWriterOk(&out)) flicWriterKeep(&out, flicWriteHostColorChunk(edit->colorData, out.file));
+    flicPutChunkHeader(&out, pagePixels(edit) + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_FLI_COPY);
+    if (flicWriterOk(&out))
+        flicWriterKeep(&out, flicWriteRawRows(edit->page, edit->request, edit->colorData,
+                                              edit->source, out.file));
+    return out.result;
 }
 
 int32_t flicWritePageAndRawFrame(FlicEdit* edit, uint32_t at, uint32_t end, uint16_t frames,

@@ -8,12 +8,6 @@
 
 namespace {
 
-constexpr uint32_t FRAME_OFS_SIZE = 0;
-constexpr uint32_t FRAME_OFS_TYPE = 4;
-constexpr uint32_t FRAME_OFS_CHUNKS = 6;
-constexpr uint32_t CHUNK_OFS_SIZE = 0;
-constexpr uint32_t CHUNK_OFS_TYPE = 4;
-
 // Hands one chunk, file positioned at its body, to its decoder.
 int32_t decodeChunk(const FlicHeader* header, int64_t file, FlicDecoderState* state,
                     uint16_t type) {
@@ -143,17 +137,17 @@ int32_t walkFrames(const FlicHeader* header, int64_t file, FlicDecoderState* sta
 int32_t flicReadFrameHeader(int64_t file, FlicFrameHeader* frame) {
     uint8_t bytes[FLIC_FRAME_HEADER_SIZE];
     if (flicReadExactly(file, bytes, FLIC_FRAME_HEADER_SIZE) != FLT_OK) return FLT_ERR_READ;
-    frame->size = flicLoad32(bytes + FRAME_OFS_SIZE);
-    frame->type = flicLoad16(bytes + FRAME_OFS_TYPE);
-    frame->chunks = flicLoad16(bytes + FRAME_OFS_CHUNKS);
+    frame->size = flicLoad32(bytes + FLIC_FRAME_OFS_SIZE);
+    frame->type = flicLoad16(bytes + FLIC_FRAME_OFS_TYPE);
+    frame->chunks = flicLoad16(bytes + FLIC_FRAME_OFS_CHUNKS);
     return FLT_OK;
 }
 
 int32_t flicReadChunkHeader(int64_t file, FlicChunkHeader* chunk) {
     uint8_t bytes[FLIC_CHUNK_HEADER_SIZE];
     if (flicReadExactly(file, bytes, FLIC_CHUNK_HEADER_SIZE) != FLT_OK) return FLT_ERR_READ;
-    chunk->size = flicLoad32(bytes + CHUNK_OFS_SIZE);
-    chunk->type = flicLoad16(bytes + CHUNK_OFS_TYPE);
+    chunk->size = flicLoad32(bytes + FLIC_CHUNK_OFS_SIZE);
+    chunk->type = flicLoad16(bytes + FLIC_CHUNK_OFS_TYPE);
     return FLT_OK;
 }
 

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr uint8_t SIGN_BIT = 0x80;
-constexpr uint32_t DROP_BUFFER_SIZE = 256;
 
 uint32_t rowLength(int32_t width) { return width > 0 ? static_cast<uint32_t>(width) : 0; }
 
@@ -30,23 +29,6 @@ inline void fillRun(uint8_t* to, uint8_t value, uint32_t n) {
     for (; n > 0; --n) *to++ = value;
 }
 
-}  // namespace
-
-int32_t flicReadIntoRow(int64_t file, uint8_t* row, uint32_t width, uint32_t position,
-                        uint32_t count) {
-    uint32_t fit = position < width ? std::min(count, width - position) : 0;
-    if (fit > 0 && flicReadExactly(file, row + position, fit) != FLT_OK) return FLT_ERR_READ;
-    // Bytes beyond the end of the row are read and dropped.
-    uint8_t dropped[DROP_BUFFER_SIZE];
-    for (uint32_t rest = count - fit; rest > 0;) {
-        uint32_t n = std::min(rest, DROP_BUFFER_SIZE);
-        if (flicReadExactly(file, dropped, n) != FLT_OK) return FLT_ERR_READ;
-        rest -= n;
-    }
-    return FLT_OK;
-}
-
-namespace {
 
 // Decodes rows into `target`, or only reads them as decoding would when
 // `target` is null, reading at most `limit` bytes.

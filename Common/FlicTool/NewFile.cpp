@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Edit.h"
+#include "Writer.h"
 
 namespace {
 
@@ -16,39 +17,33 @@ constexpr uint16_t RING_COLOR_CHUNKS = 1;  // COLOR_256, when the palettes diffe
 
 int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap* page,
                            HostBitmap* stamp, uint32_t stampSize, int64_t file) {
-    int64_t frameStart = krnFileSeek(file, 0, KRN_SEEK_CUR);
-    if (frameStart < 0) return FLT_ERR_SEEK;
+    FlicWriter out = flicWriterOn(file);
+    int64_t frameStart = flicPutPosition(&out);
     uint16_t chunks = FIRST_PAGE_CHUNKS + (stampSize != 0 ? STAMP_CHUNKS : 0);
     // The frame header goes first: its size is known once the rows are coded.
-    if (flicWriteFrameHeader(0, FLIC_FRAME_TYPE, chunks, file) != FLT_OK) return FLT_ERR_WRITE;
-    if (stampSize != 0) {
-        int32_t result = flicWriteStampChunk(stamp, stampSize, file);
-        if (result != FLT_OK) return result;
-    }
-    if (flicWriteHostColorChunk(colorData, file) != FLT_OK) return FLT_ERR_WRITE;
+    flicPutFrameHeader(&out, 0, FLIC_FRAME_TYPE, chunks);
+    if (stampSize != 0 && flicWriterOk(&out))
+        flicWriterKeep(&out, flicWriteStampChunk(stamp, stampSize, file));
+    if (flicWriterOk(&out)) flicWriterKeep(&out, flicWriteHostColorChunk(colorData, file));
 
-    int64_t chunkStart = krnFileSeek(file, 0, KRN_SEEK_CUR);
-    if (chunkStart < 0) return FLT_ERR_SEEK;
-    if (flicWriteChunkHeader(0, FLIC_CHUNK_BYTE_RUN, file) != FLT_OK) return FLT_ERR_WRITE;
+    int64_t chunkStart = flicPutPosition(&out);
+    flicPutChunkHeader(&out, 0, FLIC_CHUNK_BYTE_RUN);
     uint32_t bodySize = 0;
-    int32_t result = flicWriteByteRunBody(request, page, &bodySize, file);
-    if (result != FLT_OK) return result;
+    if (flicWriterOk(&out)) flicWriterKeep(&out, flicWriteByteRunBody(request, page, &bodySize, file));
 
-    int64_t end = krnFileSeek(file, 0, KRN_SEEK_CUR);
-    if (end < 0) return FLT_ERR_SEEK;
+    int64_t end = flicPutPosition(&out);
     uint32_t frameSize = stampSize + bodySize + FLIC_FRAME_OVERHEAD;
-    if (flicSeekTo(file, frameStart) != FLT_OK) return FLT_ERR_SEEK;
-    if (flicWriteFrameHeader(frameSize, FLIC_FRAME_TYPE, chunks, file) != FLT_OK)
-        return FLT_ERR_WRITE;
-    if (flicSeekTo(file, chunkStart) != FLT_OK) return FLT_ERR_SEEK;
-    if (flicWriteChunkHeader(bodySize + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_BYTE_RUN, file) != FLT_OK)
-        return FLT_ERR_WRITE;
+    flicPutSeek(&out, frameStart);
+    flicPutFrameHeader(&out, frameSize, FLIC_FRAME_TYPE, chunks);
+    flicPutSeek(&out, chunkStart);
+    flicPutChunkHeader(&out, bodySize + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_BYTE_RUN);
+    if (!flicWriterOk(&out)) return out.result;
 
     auto width = static_cast<uint16_t>(page->width);
     auto height = static_cast<uint16_t>(page->height);
     FlicHeaderPatch patch{1, width, height, 0, FLIC_HEADER_SIZE, static_cast<uint32_t>(end)};
     // A failed update would leave a header that does not describe the file.
-    result = flicUpdateHeader(file, static_cast<int32_t>(frameSize), FLIC_UPDATE_ADD, &patch);
+    int32_t result = flicUpdateHeader(file, static_cast<int32_t>(frameSize), FLIC_UPDATE_ADD, &patch);
     if (result != FLT_OK) return result;
     if (flicSeekTo(file, end) != FLT_OK) return FLT_ERR_SEEK;
 
@@ -70,22 +65,22 @@ int32_t flicWriteRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
     // A player that loops shows page 1 after the ring frame: in page 1's colours.
     bool recolour = std::memcmp(firstPage->palette, lastPage->palette, FLIC_RGB_TABLE_SIZE) != 0;
     uint16_t chunks = RING_CHUNKS + (recolour ? RING_COLOR_CHUNKS : 0);
-    if (flicSeekTo(file, ring) != FLT_OK) return FLT_ERR_SEEK;
-    if (flicWriteFrameHeader(FLIC_FRAME_HEADER_SIZE, FLIC_FRAME_TYPE, chunks, file) != FLT_OK)
-        return FLT_ERR_WRITE;
+    FlicWriter out = flicWriterOn(file);
+    flicPutSeek(&out, ring);
+    flicPutFrameHeader(&out, FLIC_FRAME_HEADER_SIZE, FLIC_FRAME_TYPE, chunks);
     uint32_t colorSize = 0;
-    result = flicWriteColorChanges(lastPage->palette, firstPage->palette, file, &colorSize);
-    if (result != FLT_OK) return result;
-
+    if (flicWriterOk(&out))
+        flicWriterKeep(&out, flicWriteColorChanges(lastPage->palette, firstPage->palette, file,
+                                                   &colorSize));
     // The delta leads from the last page to the first.
     uint32_t deltaSize = 0;
-    result = flicWriteDeltaChunk(request, &deltaSize, firstPage, file, lastPage->workingBitmap);
-    if (result != FLT_OK) return result;
-
+    if (flicWriterOk(&out))
+        flicWriterKeep(&out, flicWriteDeltaChunk(request, &deltaSize, firstPage, file,
+                                                 lastPage->workingBitmap));
     uint32_t frameSize = FLIC_FRAME_HEADER_SIZE + colorSize + deltaSize;
-    if (flicSeekTo(file, ring) != FLT_OK) return FLT_ERR_SEEK;
-    if (flicWriteFrameHeader(frameSize, FLIC_FRAME_TYPE, chunks, file) != FLT_OK)
-        return FLT_ERR_WRITE;
+    flicPutSeek(&out, ring);
+    flicPutFrameHeader(&out, frameSize, FLIC_FRAME_TYPE, chunks);
+    if (!flicWriterOk(&out)) return out.result;
     result = flicUpdateHeader(file, static_cast<int32_t>(frameSize), FLIC_UPDATE_SIZE, nullptr);
     if (result != FLT_OK) return result;
     // The ring frame ends the file: bytes of an older, longer file beyond it are cut.

@@ -38,18 +38,6 @@ int32_t readPackets(int64_t file, uint8_t* rgb, uint16_t packets, uint8_t scale,
 
 }  // namespace
 
-int32_t flicReadColorPackets(int64_t file, uint8_t* rgb, uint16_t packets) {
-    uint32_t unlimited = FLIC_NO_READ_LIMIT;
-    return readPackets(file, rgb, packets, 1, &unlimited);
-}
-
-int32_t flicReadColor64Packets(int64_t file, uint8_t* rgb, uint16_t packets) {
-    // Scaling as each colour is stored gives the same table as scaling the
-    // entries afterwards: only entries the packets set are scaled.
-    uint32_t unlimited = FLIC_NO_READ_LIMIT;
-    return readPackets(file, rgb, packets, SIX_BIT_SCALE, &unlimited);
-}
-
 int32_t flicPutPalette(HostBitmap* bitmap, const uint8_t* rgb, int32_t entries) {
     if (entries < 0) entries = 0;
     if (entries > PALETTE_ENTRIES) entries = PALETTE_ENTRIES;

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr uint16_t STAMP_BYTE_RUN = 15;
-constexpr uint16_t STAMP_RAW = 16;
-constexpr uint16_t STAMP_TRANSLATED = 18;
 constexpr uint32_t TRANSLATION_SIZE = 256;
 constexpr int32_t CUBE_LEVELS = 6;
 
@@ -46,15 +43,15 @@ int32_t translateRows(HostBitmap* bitmap, const uint8_t* translation, int32_t st
 // Makes the stamp from a BYTE_RUN chunk whose body, at the file position,
 // may take `limit` bytes.
 int32_t translateByteRun(const FlicHeader* header, int64_t file, const uint8_t* translation,
-                         const StampFields& fields, uint32_t limit, FlicDecoderState* stamp) {
-    HostBitmap* bitmap = stamp->workingBitmap;
+                         const StampFields& fields, uint32_t limit, FlicDecoderState* reading) {
+    HostBitmap* bitmap = reading->workingBitmap;
     krnBitmapFree(bitmap);
     int32_t result = krnBitmapInit(bitmap, HOST_BITMAP_SIZE, header->width, header->height,
                                    FLC_DEPTH);
     if (result == 1) result = krnBitmapAllocate(bitmap, 1);
     if (result != 1) return result;
-    stamp->readLimit = limit;
-    result = flicDecodeByteRun(header->width, header->height, stamp, file);
+    reading->readLimit = limit;
+    result = flicDecodeByteRun(header->width, header->height, reading, file);
     if (result != FLT_OK) return result;
     result = krnBitmapResize(bitmap, fields.width, fields.height, KRN_RESIZE_KEEP_INDICES);
     if (result != 1) return result;
@@ -66,7 +63,7 @@ int32_t translateByteRun(const FlicHeader* header, int64_t file, const uint8_t* 
 // Frames are followed by their sizes from the first frame on, and a frame's
 // chunks are those whose headers lie inside it, as the frame walker reads them.
 int32_t translateFirstByteRun(const FlicHeader* header, int64_t file, const uint8_t* translation,
-                              const StampFields& fields, FlicDecoderState* stamp) {
+                              const StampFields& fields, FlicDecoderState* reading) {
     constexpr FlicChunkRules rules = {FLT_ERR_SEEK, FLT_ERR_FORMAT, FLT_ERR_FORMAT, false, false};
     FlicFrameWalk frames;
     flicFrameWalkStart(&frames, file, flicFirstFrameOffset(header));
@@ -82,7 +79,7 @@ int32_t translateFirstByteRun(const FlicHeader* header, int64_t file, const uint
             if (!chunks.more) break;
             if (chunks.chunk.type == FLIC_CHUNK_BYTE_RUN)
                 return translateByteRun(header, file, translation, fields,
-                                        flicChunkWalkRoom(&chunks), stamp);
+                                        flicChunkWalkRoom(&chunks), reading);
         }
     }
     return FLT_OK;
@@ -108,12 +105,13 @@ int32_t flicMakeColorCube(uint8_t** table, int32_t* count) {
 }
 
 int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translation,
-                      FlicDecoderState* stamp) {
+                      FlicDecoderState* reading) {
     uint8_t bytes[FLIC_STAMP_FIELDS_SIZE];
-    if (flicReadWithin(file, bytes, sizeof bytes, &stamp->readLimit) != FLT_OK) return FLT_ERR_READ;
-    StampFields fields{flicLoad16(bytes), flicLoad16(bytes + 2), flicLoad16(bytes + 10)};
+    if (flicReadWithin(file, bytes, sizeof bytes, &reading->readLimit) != FLT_OK) return FLT_ERR_READ;
+    StampFields fields{flicLoad16(bytes + FLIC_STAMP_OFS_HEIGHT), flicLoad16(bytes + FLIC_STAMP_OFS_WIDTH),
+                       flicLoad16(bytes + FLIC_STAMP_OFS_SUB_TYPE)};
 
-    HostBitmap* bitmap = stamp->workingBitmap;
+    HostBitmap* bitmap = reading->workingBitmap;
     int32_t result = krnBitmapInit(bitmap, HOST_BITMAP_SIZE, fields.width, fields.height, FLC_DEPTH);
     if (result != 1) return result;
     result = krnBitmapAllocate(bitmap, 1);
@@ -122,18 +120,18 @@ int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translati
     uint8_t* cube = nullptr;
     int32_t entries = 0;
     switch (fields.subChunkType) {
-        case STAMP_BYTE_RUN:
-        case STAMP_RAW:
+        case FLIC_CHUNK_BYTE_RUN:
+        case FLIC_CHUNK_FLI_COPY:
             result = flicMakeColorCube(&cube, &entries);
             if (result != FLT_OK) break;
-            result = fields.subChunkType == STAMP_BYTE_RUN
-                         ? flicDecodeByteRun(fields.width, fields.height, stamp, file)
-                         : flicDecodeCopy(fields.width, fields.height, stamp, file);
+            result = fields.subChunkType == FLIC_CHUNK_BYTE_RUN
+                         ? flicDecodeByteRun(fields.width, fields.height, reading, file)
+                         : flicDecodeCopy(fields.width, fields.height, reading, file);
             if (result != FLT_OK) break;
             result = krnBitmapAdjust(bitmap);
             break;
-        case STAMP_TRANSLATED: {
-            if (flicReadWithin(file, translation, TRANSLATION_SIZE, &stamp->readLimit) != FLT_OK) {
+        case FLIC_STAMP_TRANSLATED: {
+            if (flicReadWithin(file, translation, TRANSLATION_SIZE, &reading->readLimit) != FLT_OK) {
                 result = FLT_ERR_READ;
                 break;
             }
@@ -144,7 +142,7 @@ int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translati
                 result = FLT_ERR_SEEK;
                 break;
             }
-            result = translateFirstByteRun(header, file, translation, fields, stamp);
+            result = translateFirstByteRun(header, file, translation, fields, reading);
             if (result == FLT_OK) result = flicSeekTo(file, position);
             break;
         }

@@ -29,12 +29,8 @@ int32_t stepPastChunk(FlicChunkWalk* walk) {
 }  // namespace
 
 void flicFrameWalkStart(FlicFrameWalk* walk, int64_t file, uint32_t first) {
-    *walk = FlicFrameWalk{};
-    walk->file = file;
-    walk->next = first;
-    walk->stopAt = UINT64_MAX;
-    walk->start = first;
-    walk->end = first;
+    *walk = FlicFrameWalk{.file = file, .next = first, .stopAt = UINT64_MAX, .stopResult = FLT_OK,
+                          .start = first, .end = first, .frame = {}, .issue = {}};
 }
 
 int32_t flicFrameWalkNext(FlicFrameWalk* walk) {
@@ -59,15 +55,9 @@ int32_t flicFrameWalkNext(FlicFrameWalk* walk) {
 
 void flicChunkWalkStart(FlicChunkWalk* walk, int64_t file, uint64_t first, uint64_t end,
                         uint16_t count, const FlicChunkRules* rules) {
-    *walk = FlicChunkWalk{};
-    walk->file = file;
-    walk->rules = rules;
-    walk->next = first;
-    walk->end = end;
-    walk->left = count;
-    walk->stopAt = UINT64_MAX;
-    walk->more = true;
-    walk->start = first;
+    *walk = FlicChunkWalk{.file = file, .rules = rules, .next = first, .end = end, .left = count,
+                          .stopAt = UINT64_MAX, .stopResult = FLT_OK, .pending = false,
+                          .more = true, .start = first, .chunk = {}, .issue = {}};
 }
 
 void flicChunkWalkOfFrame(FlicChunkWalk* walk, const FlicFrameWalk* frames,

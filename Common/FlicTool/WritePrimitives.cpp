@@ -4,13 +4,11 @@
 
 #include "../FlicTool.h"
 #include "Bytes.h"
+#include "Writer.h"
 
 namespace {
 
-constexpr uint32_t MAX_HEADER_DIMENSION = 0xFFFF;  // width and height are 16-bit fields
 constexpr uint32_t MOVE_BUFFER_SIZE = 1024;
-constexpr uint32_t COLOR_PACKET_HEADER = 2;      // skip byte, count byte
-constexpr uint16_t ONE_PACKET = 1;
 
 // Moves [from, end) down to `to` (from > to) and cuts the file after it. The
 // length is known first, so a read that delivers less than the bytes still
@@ -64,10 +62,7 @@ int32_t moveTailUp(int64_t file, int64_t from, int64_t to) {
 int32_t flicWriteNewHeader(int64_t file, const SaveRequest* request) {
     const HostBitmap* source = request->source;
     // The header holds 16-bit sizes: anything else would be stored as a wrong size.
-    if (source->width < 1 || source->height < 1 ||
-        static_cast<uint32_t>(source->width) > MAX_HEADER_DIMENSION ||
-        static_cast<uint32_t>(source->height) > MAX_HEADER_DIMENSION)
-        return FLT_ERR_SIZE;
+    if (!flicFitsHeader(source)) return FLT_ERR_SIZE;
     FlicHeader header;
     int32_t result = flicNewHeader(static_cast<uint16_t>(source->width),
                                    static_cast<uint16_t>(source->height), 0, &header);
@@ -77,36 +72,30 @@ int32_t flicWriteNewHeader(int64_t file, const SaveRequest* request) {
 }
 
 int32_t flicWriteFrameHeader(uint32_t size, uint16_t type, uint16_t chunks, int64_t file) {
-    uint8_t bytes[FLIC_FRAME_HEADER_SIZE] = {};
-    flicStore32(bytes, size);
-    flicStore16(bytes + 4, type);
-    flicStore16(bytes + 6, chunks);
-    return flicWriteAll(file, bytes, FLIC_FRAME_HEADER_SIZE);
+    FlicWriter out = flicWriterOn(file);
+    flicPutFrameHeader(&out, size, type, chunks);
+    return out.result;
 }
 
 int32_t flicWriteChunkHeader(uint32_t size, uint16_t type, int64_t file) {
-    uint8_t bytes[FLIC_CHUNK_HEADER_SIZE];
-    flicStore32(bytes, size);
-    flicStore16(bytes + 4, type);
-    return flicWriteAll(file, bytes, FLIC_CHUNK_HEADER_SIZE);
+    FlicWriter out = flicWriterOn(file);
+    flicPutChunkHeader(&out, size, type);
+    return out.result;
 }
 
 int32_t flicWriteColorPacket(const uint8_t* rgb, uint8_t skip, uint8_t count, int64_t file) {
-    uint32_t entries = count == 0 ? 256 : count;
-    if (flicWriteAll(file, &skip, 1) != FLT_OK) return FLT_ERR_WRITE;
-    if (flicWriteAll(file, &count, 1) != FLT_OK) return FLT_ERR_WRITE;
-    return flicWriteAll(file, rgb, entries * 3);
+    uint32_t entries = count == 0 ? FLIC_PALETTE_ENTRIES : count;
+    const uint8_t start[FLIC_COLOR_PACKET_HEADER] = {skip, count};
+    FlicWriter out = flicWriterOn(file);
+    flicPutBytes(&out, start, sizeof start);
+    flicPutBytes(&out, rgb, entries * 3);
+    return out.result;
 }
 
 int32_t flicWriteRgbColorChunk(const uint8_t* rgb, int64_t file) {
-    if (flicWriteChunkHeader(FLIC_COLOR_CHUNK_SIZE, FLIC_CHUNK_COLOR_256, file) != FLT_OK)
-        return FLT_ERR_WRITE;
-    uint8_t packets[2];
-    flicStore16(packets, ONE_PACKET);
-    if (flicWriteAll(file, packets, sizeof packets) != FLT_OK) return FLT_ERR_WRITE;
-    static_assert(FLIC_COLOR_CHUNK_SIZE ==
-                  FLIC_CHUNK_HEADER_SIZE + 2 + COLOR_PACKET_HEADER + FLIC_RGB_TABLE_SIZE);
-    return flicWriteColorPacket(rgb, 0, 0, file);
+    FlicWriter out = flicWriterOn(file);
+    flicPutRgbColorChunk(&out, rgb);
+    return out.result;
 }
 
 void flicHostColorsToRgb(const uint8_t* colorData, uint8_t* rgb) {
@@ -144,15 +133,15 @@ int32_t flicWriteColorChanges(const uint8_t* from, const uint8_t* to, int64_t fi
         while (run < FLIC_PALETTE_ENTRIES && std::memcmp(from + run * 3, to + run * 3, 3) != 0) ++run;
         chunk[size] = static_cast<uint8_t>(i - done);            // skip: at most 255
         chunk[size + 1] = static_cast<uint8_t>(run - i);         // 256 is stored as 0
-        std::memcpy(chunk + size + COLOR_PACKET_HEADER, to + i * 3, (run - i) * 3);
-        size += COLOR_PACKET_HEADER + (run - i) * 3;
+        std::memcpy(chunk + size + FLIC_COLOR_PACKET_HEADER, to + i * 3, (run - i) * 3);
+        size += FLIC_COLOR_PACKET_HEADER + (run - i) * 3;
         ++packets;
         done = i = run;
     }
     if (packets == 0) return FLT_OK;
     if (size % 2 != 0) chunk[size++] = 0;  // even, for readers that round chunk sizes up
-    flicStore32(chunk, size);
-    flicStore16(chunk + 4, FLIC_CHUNK_COLOR_256);
+    flicStore32(chunk + FLIC_CHUNK_OFS_SIZE, size);
+    flicStore16(chunk + FLIC_CHUNK_OFS_TYPE, FLIC_CHUNK_COLOR_256);
     flicStore16(chunk + FLIC_CHUNK_HEADER_SIZE, packets);
     *chunkSize = size;
     return flicWriteAll(file, chunk, size);
