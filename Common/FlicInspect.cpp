@@ -59,7 +59,7 @@ bool isKnownChunk(uint16_t type) {
     return std::strcmp(flicChunkTypeName(type), "unknown") != 0;
 }
 
-// The header rules, each named. False when the file is no FLIC file at all,
+// The header rules of flicCheckHeader, each named. False when the file is no FLIC file at all,
 // so that its frames cannot be walked.
 bool inspectHeader(Inspection* in) {
     const FlicHeader& h = in->header;
@@ -69,10 +69,10 @@ bool inspectHeader(Inspection* in) {
                "the header's type 0x%04X is neither FLI (0xAF11) nor FLC (0xAF12)", h.type);
         return false;
     }
-    if (h.frames > FLIC_MAX_FRAMES)
+    if (h.frames > FLT_MAX_PAGES)
         report(in, FLIC_FLAW_HEADER_FRAMES, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_FRAMES}, FLT_ERR_FORMAT,
                "the header counts %u pages, more than the %u a file may hold", h.frames,
-               FLIC_MAX_FRAMES);
+               FLT_MAX_PAGES);
     if (h.type == FLIC_TYPE_FLC && h.depth != FLC_DEPTH)
         report(in, FLIC_FLAW_HEADER_DEPTH, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_DEPTH}, FLT_ERR_FORMAT,
                "the header's depth is %u; an FLC file has depth 8", h.depth);
@@ -325,7 +325,7 @@ int32_t copyPage(const FlicDecoderState* state, uint8_t* page) {
 int32_t inspectRing(Inspection* in) {
     const FlicHeader& h = in->header;
     if (!in->summary->ringFrame || !in->pagesWhole || h.frames == 0 ||
-        h.frames > FLIC_MAX_FRAMES || flicCheckHeader(&h, nullptr, FLIC_CHECK_ONLY) != FLT_OK)
+        h.frames > FLT_MAX_PAGES || flicCheckHeader(&h) != FLT_OK)
         return FLT_OK;
     FlicDecoderState state{};
     state.readLimit = FLIC_NO_READ_LIMIT;
