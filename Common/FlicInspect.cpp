@@ -21,6 +21,7 @@ struct Inspection {
     FlicHeader header;
     const FlicInspectSink* sink;
     FlicInspectSummary* summary;
+    uint32_t firstFrame;   // as a reader uses it (0 stands for 128)
     bool pagesWhole;       // every page's frame lies whole in the file, of sound chunks
     uint32_t frameOne;     // where frame 1 starts, when the chain reaches it
     bool frameOneSeen;
@@ -89,7 +90,7 @@ bool inspectHeader(Inspection* in) {
 // What lies between the header and the first frame: nothing, or one prefix
 // frame. False when the first frame lies outside the file.
 bool inspectPrefix(Inspection* in) {
-    uint32_t first = in->summary->firstFrameOffset;
+    uint32_t first = in->firstFrame;
     uint32_t length = in->summary->length;
     if (first < FLIC_HEADER_SIZE || first > length) {
         report(in, FLIC_FLAW_FIRST_FRAME, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_FIRST_FRAME}, 0,
@@ -206,7 +207,6 @@ bool inspectFrame(Inspection* in, int32_t index, const FlicFrameWalk* frames) {
     FlicInspectFrame frame{index, page, index == pages ? 1 : 0, at, header.size, header.type,
                            header.chunks};
     if (in->sink->frame != nullptr) in->sink->frame(in->sink->value, &frame);
-    s->framesWalked++;
     if (index == 1) {
         in->frameOne = at;
         in->frameOneSeen = true;
@@ -236,7 +236,7 @@ void inspectChain(Inspection* in) {
     FlicInspectSummary* s = in->summary;
     uint16_t pages = in->header.frames;
     FlicFrameWalk frames;
-    flicFrameWalkStart(&frames, in->file, s->firstFrameOffset);
+    flicFrameWalkStart(&frames, in->file, in->firstFrame);
     for (int32_t index = 0;; ++index) {
         uint64_t at = frames.next;
         if (index > pages || (index == pages && at == s->length)) {
@@ -312,7 +312,8 @@ int32_t copyPage(const FlicDecoderState* state, uint8_t* page) {
     HostBitmap* bitmap = state->workingBitmap;
     for (int32_t y = 0; y < bitmap->height; ++y) {
         uint8_t* row = page + static_cast<size_t>(y) * bitmap->width;
-        if (krnBitmapGetRow(bitmap, row, y, bitmap->width) != bitmap->width) return FLT_ERR_READ;
+        int32_t stored = flicStorageRow(bitmap->viewPerspective, bitmap->height, y);
+        if (krnBitmapGetRow(bitmap, row, stored, bitmap->width) != bitmap->width) return FLT_ERR_READ;
     }
     std::memcpy(page + static_cast<size_t>(bitmap->width) * bitmap->height, state->palette,
                 FLIC_RGB_TABLE_SIZE);
@@ -324,8 +325,7 @@ int32_t copyPage(const FlicDecoderState* state, uint8_t* page) {
 // of the pages says why.
 int32_t inspectRing(Inspection* in) {
     const FlicHeader& h = in->header;
-    if (!in->summary->ringFrame || !in->pagesWhole || h.frames == 0 ||
-        h.frames > FLT_MAX_PAGES || flicCheckHeader(&h) != FLT_OK)
+    if (!in->summary->ringFrame || !in->pagesWhole || h.frames == 0 || flicCheckHeader(&h) != FLT_OK)
         return FLT_OK;
     FlicDecoderState state{};
     state.readLimit = FLIC_NO_READ_LIMIT;
@@ -383,24 +383,18 @@ int32_t flicInspect(const char* path, int32_t what, const FlicInspectSink* sink,
                "the file cannot be opened");
         return FLT_OK;
     }
-    int32_t result = flicFileLength(in.file, &summary->length);
-    if (result != FLT_OK) {
-        report(&in, FLIC_FLAW_OPEN, FLIC_INSPECT_ERROR, NOWHERE, result,
+    int32_t result = FLT_OK;
+    int32_t measured = flicFileLength(in.file, &summary->length);
+    if (measured != FLT_OK) {
+        report(&in, FLIC_FLAW_OPEN, FLIC_INSPECT_ERROR, NOWHERE, measured,
                "the file's length cannot be found");
     } else if (flicReadHeader(in.file, &in.header) != FLT_OK) {
         report(&in, FLIC_FLAW_HEADER_SHORT, FLIC_INSPECT_ERROR, {-1, 0, 0}, FLT_ERR_READ,
                "the file has %u bytes, less than the 128-byte header", summary->length);
     } else {
-        const FlicHeader& h = in.header;
         summary->headerRead = 1;
-        summary->type = h.type;
-        summary->frames = h.frames;
-        summary->width = h.width;
-        summary->height = h.height;
-        summary->depth = h.depth;
-        summary->size = h.size;
-        summary->firstFrameOffset = flicFirstFrameOffset(&h);
-        summary->secondFrameOffset = h.secondFrameOffset;
+        summary->frames = in.header.frames;
+        in.firstFrame = flicFirstFrameOffset(&in.header);
         if ((what & FLIC_INSPECT_STRUCTURE) != 0 && inspectHeader(&in) && inspectPrefix(&in)) {
             inspectChain(&in);
             inspectSecondFrame(&in);
@@ -408,7 +402,7 @@ int32_t flicInspect(const char* path, int32_t what, const FlicInspectSink* sink,
         }
     }
     krnFileClose(in.file);
-    return result == FLT_OK || result == FLT_ERR_SEEK ? FLT_OK : result;
+    return result;
 }
 
 const char* flicChunkTypeName(uint16_t type) {

@@ -47,17 +47,9 @@ enum FlicFlaw : int32_t {
 struct FlicInspectSummary {
     uint32_t length;          // bytes in the file
     int32_t headerRead;       // 1 when the 128-byte header was read
-    uint16_t type;            // header fields, as stored
-    uint16_t frames;
-    uint16_t width;
-    uint16_t height;
-    uint16_t depth;
-    uint32_t size;
-    uint32_t firstFrameOffset;  // as a reader uses it (0 stands for 128)
-    uint32_t secondFrameOffset;
-    int32_t framesWalked;     // frames of the chain met, the ring frame included
+    uint16_t frames;          // pages, as the header counts them
     int32_t ringFrame;        // 1 when the file has a ring frame
-    int32_t errors;
+    int32_t errors;           // problems reported, by severity
     int32_t warnings;
 };
 

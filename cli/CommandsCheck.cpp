@@ -42,12 +42,6 @@ Finding fromProblem(const FlicInspectProblem& p) {
     return f;
 }
 
-bool brokenHeader(const FileReport& r) {
-    for (const auto& f : r.findings)
-        if (f.error && (f.rule.rfind("header-", 0) == 0 || f.rule == "open") && f.rule != "header-size") return true;
-    return false;
-}
-
 // FNV-1a over a page's pixels and palette.
 uint64_t pageDigest(const IndexedImage& page) {
     uint64_t hash = 14695981039346656037ull;
@@ -125,12 +119,15 @@ FileReport checkFile(const FilterLib& lib, const std::string& path) {
     r.summary = in.summary;
     for (const auto& p : in.problems) r.findings.push_back(fromProblem(p));
     if (in.result != FLT_OK) r.findings.push_back({true, "inspect", -1, 0, -1, resultMessage(in.result)});
-    if (!in.summary.headerRead || brokenHeader(r)) return r;
+    if (!in.summary.headerRead) return r;
 
+    // The pages and the stamp through the filter, as a host reads them. A
+    // file the filter refuses has its reasons above.
     FlicFileInfo info;
     int32_t result = readFileInfo(lib, file.name(), info);
     if (result != FLT_OK) {
-        r.findings.push_back({true, "filter", -1, 0, -1, "the filter refuses the file: " + resultMessage(result)});
+        if (r.errors() == 0)
+            r.findings.push_back({true, "filter", -1, 0, -1, "the filter refuses the file: " + resultMessage(result)});
         return r;
     }
     if (noPixelsReason(info).empty()) checkPages(lib, file.name(), info, r);
