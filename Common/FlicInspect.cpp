@@ -321,24 +321,24 @@ int32_t copyPage(const FlicDecoderState* state, uint8_t* page) {
 }
 
 // Decodes every page and then the ring frame, and compares the result with
-// page 1. A page that cannot be decoded ends the check silently: the loading
-// of the pages says why.
+// page 1. A page that cannot be decoded, or a kernel failure, ends the check
+// with its result: the ring frame was not checked.
 int32_t inspectRing(Inspection* in) {
     const FlicHeader& h = in->header;
     if (!in->summary->ringFrame || !in->pagesWhole || h.frames == 0 || flicCheckHeader(&h) != FLT_OK)
         return FLT_OK;
     FlicDecoderState state{};
     state.readLimit = FLIC_NO_READ_LIMIT;
-    if (flicCreateWorkingBitmap(&h, &state) != FLT_OK) return FLT_OK;  // too large to hold
+    int32_t result = flicCreateWorkingBitmap(&h, &state);
+    if (result != FLT_OK) return result;
     size_t pageBytes = static_cast<size_t>(h.width) * h.height + FLIC_RGB_TABLE_SIZE;
     auto* first = static_cast<uint8_t*>(krnMemAlloc(pageBytes, 1, __LINE__, INSPECT_FILE));
     auto* looped = static_cast<uint8_t*>(krnMemAlloc(pageBytes, 1, __LINE__, INSPECT_FILE));
-    int32_t result = first != nullptr && looped != nullptr ? FLT_OK : FLT_ERR_NOMEM;
-    bool pagesDecoded = false;
-    if (result == FLT_OK && flicDecodeFrames(&h, in->file, &state, 1, 0) == FLT_OK &&
-        copyPage(&state, first) == FLT_OK)
-        pagesDecoded = h.frames == 1 ||
-                       flicDecodeFrames(&h, in->file, &state, h.frames - 1, 1) == FLT_OK;
+    if (first == nullptr || looped == nullptr) result = FLT_ERR_NOMEM;
+    if (result == FLT_OK) result = flicDecodeFrames(&h, in->file, &state, 1, 0);
+    if (result == FLT_OK) result = copyPage(&state, first);
+    if (result == FLT_OK && h.frames > 1) result = flicDecodeFrames(&h, in->file, &state, h.frames - 1, 1);
+    bool pagesDecoded = result == FLT_OK;
     Where where{h.frames, 0, in->ringOffset};
     if (pagesDecoded) {
         int32_t ring = flicDecodeFrames(&h, in->file, &state, 1, h.frames);

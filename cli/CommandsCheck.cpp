@@ -118,7 +118,6 @@ FileReport checkFile(const FilterLib& lib, const std::string& path) {
     Inspected in = inspectFile(file.name(), FLIC_INSPECT_STRUCTURE | FLIC_INSPECT_RING);
     r.summary = in.summary;
     for (const auto& p : in.problems) r.findings.push_back(fromProblem(p));
-    if (in.result != FLT_OK) r.findings.push_back({true, "inspect", -1, 0, -1, resultMessage(in.result)});
     if (!in.summary.headerRead) return r;
 
     // The pages and the stamp through the filter, as a host reads them. A
@@ -131,6 +130,11 @@ FileReport checkFile(const FilterLib& lib, const std::string& path) {
         return r;
     }
     if (noPixelsReason(info).empty()) checkPages(lib, file.name(), info, r);
+    // The ring frame is decoded after every page: when the pages could not
+    // be decoded there, their loading above says why, unless it did not fail.
+    if (in.result != FLT_OK && r.errors() == 0)
+        r.findings.push_back({true, "ring-decode", -1, 0, -1,
+                              "the ring frame cannot be checked: " + resultMessage(in.result)});
     IndexedImage stamp;
     result = readStampOf(lib, file.name(), stamp);
     if (result != FLT_OK && result != FLT_ERR_NOSTAMP) {
