@@ -53,27 +53,6 @@ uint64_t pageDigest(const IndexedImage& page) {
     return hash;
 }
 
-// Pixels that loading pages on their own may decode in all (each page on its
-// own decodes every frame before it): past that, an even spread of pages,
-// the first and the last among them, is loaded on its own.
-constexpr uint64_t ALONE_BUDGET = 16000ull * 1000 * 1000;
-
-std::vector<int32_t> pagesToLoadAlone(int32_t pages, int32_t width, int32_t height) {
-    uint64_t pagePixels = static_cast<uint64_t>(width) * height;
-    uint64_t all = static_cast<uint64_t>(pages) * (pages + 1) / 2 * pagePixels;
-    std::vector<int32_t> chosen;
-    if (all <= ALONE_BUDGET) {
-        for (int32_t p = 1; p <= pages; ++p) chosen.push_back(p);
-        return chosen;
-    }
-    uint64_t each = static_cast<uint64_t>(pages) * pagePixels / 2 + 1;
-    int32_t count = static_cast<int32_t>(std::max<uint64_t>(2, ALONE_BUDGET / each));
-    count = std::min(count, pages);
-    for (int32_t i = 0; i < count; ++i)
-        chosen.push_back(1 + static_cast<int32_t>(static_cast<int64_t>(i) * (pages - 1) / (count - 1)));
-    return chosen;
-}
-
 // Every page in order with one decoder state, then pages each on its own
 // with a fresh one: both ways must give the same pages.
 void checkPages(const FilterLib& lib, const std::string& name, const FlicFileInfo& info, FileReport& r) {

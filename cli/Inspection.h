@@ -22,3 +22,8 @@ struct Inspected {
 
 // Inspects the file the name opens (`what`: FLIC_INSPECT_* flags).
 Inspected inspectFile(const std::string& name, int32_t what);
+
+// The pages check loads each on its own, from 1 to `pages`: every one while
+// the frames that takes to decode stay within a budget of pixels, else an
+// even spread that holds the first and the last page.
+std::vector<int32_t> pagesToLoadAlone(int32_t pages, int32_t width, int32_t height);
