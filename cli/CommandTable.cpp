@@ -33,15 +33,17 @@ const std::vector<Command>& commands() {
          "           [{offset, size, type, name}]}\n",
          {{"json", 0, false}, {"frames", 0, false}}, 1, SIZE_MAX, runInfo},
         {"check", "[--json] FILE...", "tell whether FLIC files are sound",
-         "Checks each file: the header's fields and size, every frame and chunk of the\n"
-         "frame chain, every page loaded in order and on its own (the same page both\n"
-         "ways), the ring frame turning the last page back into page 1, the\n"
+         "Checks each file: the header's fields and its size against the file's length,\n"
+         "the chain of frames (each frame's size and type, each chunk inside its frame,\n"
+         "chunk types known), every page loaded in order and each on its own (the same\n"
+         "page both ways), the ring frame turning the last page back into page 1, the\n"
          "second-frame offset, and the postage stamp. Prints one line per problem,\n"
-         "FILE: error|warning: WHERE: what is wrong [rule], where naming the page,\n"
-         "frame or offset, then a summary line per file. A warning is something\n"
-         "readers cope with; an error makes the file unsound. Exit status 0 when\n"
-         "every file is sound, 1 otherwise. Pages past the first 16000 million pixels\n"
-         "of decoding are checked on their own in an even spread, not each one.\n"
+         "FILE: error: WHERE: what is wrong [rule] (or warning:), WHERE naming the\n"
+         "page, frame or offset, then a summary line per file. A warning is something\n"
+         "readers cope with; an error makes the file unsound. Where loading every page\n"
+         "on its own would take long, an even spread of pages, the first and the last\n"
+         "among them, is loaded on its own, and the summary says how many. Exit status\n"
+         "0 when every file is sound, 1 otherwise.\n"
          "  --json   one JSON object per file with the keys file, sound, errors,\n"
          "           warnings, pages, ring_frame and problems, a list of {severity,\n"
          "           rule, page, frame, offset, message}\n",
