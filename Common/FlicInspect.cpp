@@ -136,8 +136,8 @@ bool inspectChunks(Inspection* in, const FlicInspectFrame& frame, const FlicFram
             const FlicWalkIssue& issue = chunks.issue;
             if (issue.rule == FLIC_RULE_TOO_SMALL)
                 report(in, FLIC_FLAW_CHUNK_SIZE, FLIC_INSPECT_ERROR, where, result,
-                       "chunk %u (type %u) has size %u, less than its 6-byte header", k - 1,
-                       chunks.chunk.type, issue.size);
+                       "chunk %u (%s, type %u) has size %u, less than its 6-byte header", k - 1,
+                       flicChunkTypeName(chunks.chunk.type), chunks.chunk.type, issue.size);
             else if (!cut)
                 report(in, FLIC_FLAW_OPEN, FLIC_INSPECT_ERROR, where, result,
                        "the chunk header at %llu cannot be read",
