@@ -129,30 +129,28 @@ std::vector<BrokenCase> brokenCases() {
     add("sound-two-pages", twoPages(), 0, "", "");
     cases.push_back({"header-short", Bytes(100, 0), 1, "header-short", "header, offset 0"});
 
-    fb::FlicFile f = twoPages();
-    f.fields.type = 0x1234;
-    add("header-type", f, 1, "header-type", "header, offset 4");
-    f = twoPages();
-    f.fields.depth = 16;
-    add("header-depth", f, 1, "header-depth", "header, offset 12");
-    f = twoPages();
-    f.fields.frames = 4001;
-    add("header-frames", f, 1, "header-frames", "header, offset 6");
-    f = twoPages();
-    f.fields.type = 0xAF11;
-    f.fields.width = 321;
-    add("header-fli-size", f, 1, "header-fli-size", "header, offset 8");
-    f = twoPages();
-    f.fields.size = 9999;
-    add("header-size", f, 1, "header-size", "header, offset 0");
-    f = twoPages();
-    f.fields.firstFrame = 60000;
-    add("first-frame", f, 1, "first-frame", "header, offset 80");
-    f = twoPages();
-    f.fields.secondFrame = 200;
-    add("second-frame", f, 1, "second-frame", "header, offset 84");
+    // Header fields that break a rule, each named by the rule and the field's offset.
+    struct HeaderCase {
+        const char* rule;
+        void (*edit)(fb::HeaderFields&);
+        const char* where;
+    };
+    const HeaderCase headers[] = {
+        {"header-type", [](fb::HeaderFields& h) { h.type = 0x1234; }, "header, offset 4"},
+        {"header-depth", [](fb::HeaderFields& h) { h.depth = 16; }, "header, offset 12"},
+        {"header-frames", [](fb::HeaderFields& h) { h.frames = 4001; }, "header, offset 6"},
+        {"header-fli-size", [](fb::HeaderFields& h) { h.type = 0xAF11, h.width = 321; }, "header, offset 8"},
+        {"header-size", [](fb::HeaderFields& h) { h.size = 9999; }, "header, offset 0"},
+        {"first-frame", [](fb::HeaderFields& h) { h.firstFrame = 60000; }, "header, offset 80"},
+        {"second-frame", [](fb::HeaderFields& h) { h.secondFrame = 200; }, "header, offset 84"},
+    };
+    for (const HeaderCase& h : headers) {
+        fb::FlicFile f = twoPages();
+        h.edit(f.fields);
+        add(h.rule, f, 1, h.rule, h.where);
+    }
 
-    f = file({page(1), page(2)}, false);
+    fb::FlicFile f = file({page(1), page(2)}, false);
     f.fields.frames = 3;
     add("frame-missing", f, 1, "frame-missing", "page 3");
     add("frame-size", file({page(1), fb::frame({}, 0xF1FA, 8), page(1)}, true), 1, "frame-size",
