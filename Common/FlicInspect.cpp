@@ -139,7 +139,7 @@ bool inspectChunks(Inspection* in, const FlicInspectFrame& frame, const FlicFram
                        "chunk %u (%s, type %u) has size %u, less than its 6-byte header", k - 1,
                        flicChunkTypeName(chunks.chunk.type), chunks.chunk.type, issue.size);
             else if (!cut)
-                report(in, FLIC_FLAW_OPEN, FLIC_INSPECT_ERROR, where, result,
+                report(in, FLIC_FLAW_READ, FLIC_INSPECT_ERROR, where, result,
                        "the chunk header at %llu cannot be read",
                        static_cast<unsigned long long>(issue.offset));
             return false;
@@ -272,7 +272,7 @@ void inspectChain(Inspection* in) {
                            : "the frame's size %u takes it past the 4 GB a FLIC file may hold",
                        issue.size);
             else
-                report(in, FLIC_FLAW_OPEN, FLIC_INSPECT_ERROR, where, result,
+                report(in, FLIC_FLAW_READ, FLIC_INSPECT_ERROR, where, result,
                        "the frame header cannot be read");
             if (index < pages) in->pagesWhole = false;
             return;
@@ -431,7 +431,7 @@ const char* flicInspectRuleName(int32_t rule) {
         "header-depth",  "header-fli-size", "header-size",   "first-frame",    "prefix",
         "frame-missing", "frame-size",    "frame-truncated", "frame-pad",      "frame-type",
         "chunk-count",   "chunk-size",    "chunk-type",      "chunk-overrun",  "copy-size",
-        "trailing",      "second-frame",  "ring-decode",     "ring",
+        "trailing",      "second-frame",  "ring-decode",     "ring",           "read",
     };
     if (rule < 1 || rule >= static_cast<int32_t>(sizeof names / sizeof names[0])) return "unknown";
     return names[rule];

@@ -41,6 +41,7 @@ enum FlicFlaw : int32_t {
     FLIC_FLAW_SECOND_FRAME,    // the second-frame offset is not where frame 1 starts
     FLIC_FLAW_RING_DECODE,     // the ring frame cannot be decoded
     FLIC_FLAW_RING,            // the ring frame does not turn the last page into page 1
+    FLIC_FLAW_READ,            // a frame or chunk header inside the file cannot be read
 };
 
 // What the inspection found out about the file as a whole.

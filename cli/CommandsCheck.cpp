@@ -37,7 +37,7 @@ struct FileReport {
 
 Finding fromProblem(const FlicInspectProblem& p) {
     Finding f{p.severity == FLIC_INSPECT_ERROR, flicInspectRuleName(p.rule), p.frame, p.page, p.offset, p.text};
-    if ((p.rule == FLIC_FLAW_OPEN || p.rule == FLIC_FLAW_RING_DECODE) && p.result != 0)
+    if ((p.rule == FLIC_FLAW_OPEN || p.rule == FLIC_FLAW_READ || p.rule == FLIC_FLAW_RING_DECODE) && p.result != 0)
         f.text += ": " + resultMessage(p.result);
     return f;
 }
