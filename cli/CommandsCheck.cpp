@@ -9,6 +9,7 @@
 #include "Inspection.h"
 #include "Json.h"
 #include "Messages.h"
+#include "StdinInput.h"
 
 namespace {
 
@@ -84,20 +85,19 @@ void checkPages(const FilterLib& lib, const std::string& name, const FlicFileInf
     }
 }
 
-FileReport checkFile(const FilterLib& lib, const std::string& path) {
-    FileReport r;
-    r.path = path;
+// Checks the file at `path` into `r`.
+void checkFile(const FilterLib& lib, const std::string& path, FileReport& r) {
     LockedFile file;
     std::string error;
     if (!file.lock(path, false, error)) {
         r.findings.push_back({true, "open", -1, 0, -1, error});
-        return r;
+        return;
     }
     noteInput(file.status());
     Inspected in = inspectFile(file.name(), FLIC_INSPECT_STRUCTURE | FLIC_INSPECT_RING);
     r.summary = in.summary;
     for (const auto& p : in.problems) r.findings.push_back(fromProblem(p));
-    if (!in.summary.headerRead) return r;
+    if (!in.summary.headerRead) return;
 
     // The pages and the stamp through the filter, as a host reads them. A
     // file the filter refuses has its reasons above.
@@ -106,7 +106,7 @@ FileReport checkFile(const FilterLib& lib, const std::string& path) {
     if (result != FLT_OK) {
         if (r.errors() == 0)
             r.findings.push_back({true, "filter", -1, 0, -1, "the filter refuses the file: " + resultMessage(result)});
-        return r;
+        return;
     }
     if (noPixelsReason(info).empty()) checkPages(lib, file.name(), info, r);
     // The ring frame is decoded after every page: when the pages could not
@@ -124,7 +124,6 @@ FileReport checkFile(const FilterLib& lib, const std::string& path) {
                 if (at < 0 && f.frame.index == 0 && std::string(flicChunkTypeName(c.type)) == "PSTAMP") at = c.offset;
         r.findings.push_back({true, "stamp", -1, 0, at, "the postage stamp cannot be read: " + resultMessage(result)});
     }
-    return r;
 }
 
 std::string location(const Finding& f) {
@@ -254,8 +253,17 @@ std::string frameTable(const std::string& path, bool json) {
 int runCheck(const ParsedArgs& args, const FilterLib& lib) {
     bool json = args.has("json");
     int status = EXIT_OK;
-    for (const auto& path : args.operands) {
-        FileReport r = checkFile(lib, path);
+    if (!stdinAtMostOnce("check", args.operands, status)) return status;
+    for (const auto& given : args.operands) {
+        AnimationInput input;
+        FileReport r;
+        std::string error;
+        if (prepareAnimationInput(given, input, error))
+            checkFile(lib, input.path, r);
+        else
+            r.findings.push_back({true, "open", -1, 0, -1, error});
+        // Named as given in JSON ("-"), as messages name it in text.
+        r.path = json ? given : input.shown;
         if (r.errors() > 0) status = EXIT_FAILED;
         if (json)
             printReportJson(r);

@@ -17,6 +17,8 @@
 #include "FileOps.h"
 #include "Gif.h"
 #include "Messages.h"
+#include "PageLoad.h"
+#include "StdinInput.h"
 #include "MorvixHost.h"
 #include "Quantize.h"
 
@@ -107,10 +109,11 @@ int finishFlc(NewFlc& flc) { return finishCreate(flc.out, flc.target, flc.work);
 // ---- The conversions ------------------------------------------------------------
 
 // Every page a GIF frame, page 1's palette the global colour table.
-int flicToGif(const FilterLib& lib, const std::string& in, const std::string& out) {
+int flicToGif(const FilterLib& lib, const AnimationInput& input, const std::string& out) {
+    const std::string& in = input.shown;
     LockedFile file;
     FlicFileInfo info;
-    if (!openAnimation(lib, in, false, file, info)) return EXIT_FAILED;
+    if (!openAnimation(lib, input.path, false, file, info, in)) return EXIT_FAILED;
     if (info.pages < 1) return failure(in, "the file has no pages");
     if (info.width < 1 || info.height < 1) return failure(in, "a 0x0 animation cannot become a GIF");
     std::string subject = out;
@@ -120,7 +123,8 @@ int flicToGif(const FilterLib& lib, const std::string& in, const std::string& ou
         IndexedImage first;
         IndexedImage previous;
         std::vector<uint8_t> bytes;
-        int32_t r = loadPages(lib, in, info, 1, info.pages, [&](int32_t page, const IndexedImage& image, int32_t delayMs) {
+        int32_t failed = 0;
+        int32_t r = loadPagesNoting(lib, file.name(), info, 1, info.pages, [&](int32_t page, const IndexedImage& image, int32_t delayMs) {
             progress.step(page);
             bytes.clear();
             if (page == 1) {
@@ -132,10 +136,10 @@ int flicToGif(const FilterLib& lib, const std::string& in, const std::string& ou
                 return false;
             previous = image;
             return true;
-        });
+        }, failed);
         if (r != FLT_OK && r != HOST_STOPPED) {
             subject = in;
-            e = resultMessage(r);
+            e = pageFailure(failed, r);
         }
         return r == FLT_OK && putBytes(f, {GIF_TRAILER}, e);
     }, error);
@@ -158,7 +162,8 @@ int32_t commonDelay(const std::string& in, const std::vector<int32_t>& delays) {
 }
 
 // The frames a viewer shows, one page each.
-int gifToFlc(const FilterLib& lib, const std::string& in, const std::string& out, bool force) {
+int gifToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out, bool force) {
+    const std::string& in = input.shown;
     NewFlc flc{lib, out, force};
     GifLimits limits{morvixBitmapLimit(), FLT_MAX_PAGES};
     std::optional<Progress> progress;
@@ -186,7 +191,7 @@ int gifToFlc(const FilterLib& lib, const std::string& in, const std::string& out
         return false;
     };
     std::string error;
-    if (!readGif(in, limits, check, sink, error)) return failed ? EXIT_FAILED : failure(in, error);
+    if (!readGif(input.path, limits, check, sink, error)) return failed ? EXIT_FAILED : failure(in, error);
     progress.reset();
     if (reduced > 0)
         reportNote(in, countText(reduced, "frame shows", "frames show") + " more than 256 colours, reduced to 256");
@@ -194,23 +199,25 @@ int gifToFlc(const FilterLib& lib, const std::string& in, const std::string& out
 }
 
 // Pages and palettes as they are.
-int flicToFlc(const FilterLib& lib, const std::string& in, const std::string& out, bool force) {
+int flicToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out, bool force) {
+    const std::string& in = input.shown;
     LockedFile file;
     FlicFileInfo info;
-    if (!openAnimation(lib, in, false, file, info)) return EXIT_FAILED;
+    if (!openAnimation(lib, input.path, false, file, info, in)) return EXIT_FAILED;
     if (info.pages < 1) return failure(in, "the file has no pages");
     NewFlc flc{lib, out, force};
     if (!startFlc(flc)) return EXIT_FAILED;
     Progress progress("convert", info.pages);
     bool saved = true;
-    int32_t r = loadPages(lib, file.name(), info, 1, info.pages, [&](int32_t page, const IndexedImage& image, int32_t delayMs) {
+    int32_t failed = 0;
+    int32_t r = loadPagesNoting(lib, file.name(), info, 1, info.pages, [&](int32_t page, const IndexedImage& image, int32_t delayMs) {
         progress.step(page);
         if (page == 1) flc.delayMs = delayMs;  // an FLI's 1/70 s already in milliseconds
         saved = addFlcPage(flc, image, toRgb(image));
         return saved;
-    });
+    }, failed);
     if (!saved) return EXIT_FAILED;
-    if (r != FLT_OK) return failure(in, resultMessage(r));
+    if (r != FLT_OK) return failure(in, pageFailure(failed, r));
     return finishFlc(flc);
 }
 
@@ -221,9 +228,12 @@ int runConvert(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& out = args.operands[1];
     std::optional<Format> format = formatOf(out);
     if (!format) return usageError("convert", "OUT must end in .gif or .flc (PNG pages come from flic export)");
-    if (!checkInput(in)) return EXIT_FAILED;
-    bool gifIn = startsAsGif(in);
+    AnimationInput input;
+    std::string error;
+    if (in != STDIN_OPERAND && !checkInput(in)) return EXIT_FAILED;
+    if (!prepareAnimationInput(in, input, error)) return failure(input.shown, error);
+    bool gifIn = startsAsGif(input.path);
     bool force = args.has("force");
-    if (*format == Format::Gif) return gifIn ? failure(in, "the file is a GIF already") : flicToGif(lib, in, out);
-    return gifIn ? gifToFlc(lib, in, out, force) : flicToFlc(lib, in, out, force);
+    if (*format == Format::Gif) return gifIn ? failure(input.shown, "the file is a GIF already") : flicToGif(lib, input, out);
+    return gifIn ? gifToFlc(lib, input, out, force) : flicToFlc(lib, input, out, force);
 }

@@ -248,6 +248,18 @@ TEST_F(CliCheckEndToEnd, JsonHoldsOneObjectPerFileWithItsProblems) {
               0);
 }
 
+TEST_F(CliCheckEndToEnd, StandardInputIsCheckedAsTheFileItself) {
+    th::writeFile(path("two.flc"), twoPages().bytes());
+    FlicRun checked = flicFed("cat two.flc", {"check", "-"}, dir);
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(checked.out, "standard input: sound; 2 pages, ring frame\n");
+    FlicRun piped = flicFed("cat two.flc", {"info", "--frames", "-"}, dir);
+    FlicRun named = flic({"info", "--frames", "two.flc"}, dir);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out.substr(piped.out.find('\n')), named.out.substr(named.out.find('\n')));
+    EXPECT_EQ(flic({"check", "-", "-"}, dir).status, 2) << "standard input can be read once";
+}
+
 TEST_F(CliCheckEndToEnd, InfoFramesListsEveryFrameAndItsChunks) {
     th::writeFile(path("two.flc"), twoPages().bytes());
     FlicRun text = flic({"info", "--frames", "two.flc"}, dir);
