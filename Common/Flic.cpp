@@ -209,6 +209,14 @@ void newFileHeader(const SaveRequest* request, FlicHeader* header) {
     header->width = static_cast<uint16_t>(request->source->width);
     header->height = static_cast<uint16_t>(request->source->height);
     header->depth = FLC_DEPTH;
+    header->speed = 0;
+}
+
+// A delay above 0 on the source descriptor becomes the file's speed; 0 keeps
+// the speed the header copy holds, which every header patch of the save
+// carries into the file.
+void takeDelay(const HostBitmap* source, FlicHeader* header) {
+    if (source->delay > 0) header->speed = static_cast<uint32_t>(source->delay);
 }
 
 // Existing FLC file: nothing is written here.
@@ -233,15 +241,9 @@ int32_t prepareExistingFile(SaveRequest* request, SaveWork* work, int32_t* mode)
 // The first page of a new file, or of an existing one written anew: the
 // page and its stamp are ready before the first write, so that a failure
 // leaves an existing file as it was. A new file is created only then.
-int32_t writeFirstPage(SaveRequest* request, SaveWork* work) {
-    uint32_t stampSize = 0;
-    if (request->options.stamp != nullptr) {
-        work->stamp = static_cast<HostBitmap*>(ENTRY_ALLOC(HOST_BITMAP_SIZE));
-        if (work->stamp == nullptr) return 0;  // the host's result for a missing stamp descriptor
-        int32_t result = flicMakeStamp(request, work->stamp, &stampSize);
-        if (result != FLT_OK) return result;
-        work->stampMade = true;
-    }
+// Opens the file when it does not exist yet and writes it from scratch.
+int32_t writeNewFile(SaveRequest* request, SaveWork* work, uint32_t stampSize,
+                     const FlicCompactFrame* compact) {
     if (work->file == KRN_NO_FILE) {
         work->file = krnFileOpen(request->fileName, KRN_O_CREAT | KRN_O_RDWR, KRN_S_IWRITE);
         if (work->file == KRN_NO_FILE) return FLT_ERR_OPEN_WRITE;
@@ -257,7 +259,30 @@ int32_t writeFirstPage(SaveRequest* request, SaveWork* work) {
     int32_t result = flicWriteNewHeader(work->file, request);
     if (result != FLT_OK) return result;
     return flicWriteFirstPage(request, work->colorData, work->page, work->stamp, stampSize,
-                              work->file);
+                              work->header.speed, compact, work->file);
+}
+
+// The first page of a new file, or of an existing one written anew: the
+// page, its stamp and a compressed page's frame are ready before the first
+// write, so that a failure leaves an existing file as it was. A new file is
+// created only then.
+int32_t writeFirstPage(SaveRequest* request, SaveWork* work) {
+    uint32_t stampSize = 0;
+    if (request->options.stamp != nullptr) {
+        work->stamp = static_cast<HostBitmap*>(ENTRY_ALLOC(HOST_BITMAP_SIZE));
+        if (work->stamp == nullptr) return 0;  // the host's result for a missing stamp descriptor
+        int32_t result = flicMakeStamp(request, work->stamp, &stampSize);
+        if (result != FLT_OK) return result;
+        work->stampMade = true;
+    }
+    if (!flicWantsCompressed(request)) return writeNewFile(request, work, stampSize, nullptr);
+    FlicDecoderState page;
+    flicHostPageState(work->page, work->colorData, &page);
+    FlicCompactFrame compact{};
+    int32_t result = flicEncodeCompactFrame(&page, nullptr, &compact);
+    if (result == FLT_OK) result = writeNewFile(request, work, stampSize, &compact);
+    flicReleaseCompactFrame(&compact);
+    return result;
 }
 
 int32_t setUpWorkingBitmap(SaveWork* work) {
@@ -274,10 +299,13 @@ int32_t setUpWorkingBitmap(SaveWork* work) {
 int32_t runPageWriter(SaveRequest* request, SaveWork* work, int32_t mode) {
     if (mode == SAVE_FIRST_PAGE) return writeFirstPage(request, work);
     FlicEdit edit{request,  &work->header, work->page, work->source, work->colorData,
-                  &work->state, work->file, nullptr, false, 0, {}};
-    if (mode == SAVE_REPLACE) return flicReplacePage(&edit);
-    if (mode == SAVE_INSERT) return flicInsertPage(&edit);
-    return flicAppendPage(&edit);
+                  &work->state, work->file, nullptr, false, 0, {}, flicWantsCompressed(request),
+                  {}, {}, {}};
+    int32_t result = mode == SAVE_REPLACE  ? flicReplacePage(&edit)
+                     : mode == SAVE_INSERT ? flicInsertPage(&edit)
+                                           : flicAppendPage(&edit);
+    flicEndCompressed(&edit);
+    return result;
 }
 
 void endSave(SaveRequest* request, SaveWork* work) {
@@ -332,6 +360,7 @@ int32_t save(SaveRequest* request, SaveWork* work) {
     // new file), before anything is written; the editors decode the pages
     // they keep into the working bitmap.
     if (mode == SAVE_FIRST_PAGE) newFileHeader(request, &work->header);
+    takeDelay(work->source, &work->header);
     result = convertPage(request, work);
     if (result == FLT_OK && mode != SAVE_FIRST_PAGE) result = setUpWorkingBitmap(work);
     if (result != FLT_OK) return result;

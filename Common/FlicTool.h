@@ -90,6 +90,8 @@ inline constexpr int32_t FLIC_CUBE_ENTRIES = 216;
 // Sizes of the pieces every writer relies on.
 inline constexpr uint32_t FLIC_COLOR_CHUNK_SIZE = 778;   // one packet of 256 colours
 inline constexpr uint32_t FLIC_FRAME_OVERHEAD = 800;     // frame header + COLOR_256 + chunk header
+inline constexpr uint16_t FLIC_RAW_FRAME_CHUNKS = 2;     // a raw frame's COLOR_256 and FLI_COPY
+inline constexpr uint16_t FLIC_STAMP_CHUNKS = 1;         // the PSTAMP chunk a first frame may add
 inline constexpr uint32_t FLIC_PALETTE_ENTRIES = 256;
 inline constexpr uint32_t FLIC_RGB_TABLE_SIZE = 768;
 inline constexpr uint32_t FLIC_HOST_TABLE_SIZE = HOST_COLOR_TABLE_SIZE;
@@ -159,6 +161,13 @@ struct FlicHeaderPatch {
     uint32_t secondFrameOffset;
 };
 
+// A growing block of host memory (ByteBuffer.cpp); all zero when empty.
+struct FlicBuffer {
+    uint8_t* bytes;
+    uint32_t size;       // bytes in use
+    uint32_t capacity;
+};
+
 // ---- File helpers (FileIo.cpp) ----------------------------------------------
 // Seeks from the start of the file to exactly `offset`: FLT_OK or FLT_ERR_SEEK.
 int32_t flicSeekTo(int64_t file, int64_t offset);
@@ -178,6 +187,13 @@ int32_t flicOffsetSum(uint32_t* sum, uint64_t a, uint64_t b);
 // Cuts the file at `offset` (a zero-length write there): FLT_OK, FLT_ERR_SEEK
 // or FLT_ERR_WRITE.
 int32_t flicCutFile(int64_t file, int64_t offset);
+
+// ---- Byte buffers (ByteBuffer.cpp) -------------------------------------------------
+// Room for `more` bytes after those in use: FLT_OK, FLT_ERR_NOMEM, or
+// FLT_ERR_SIZE past what a frame can hold.
+int32_t flicBufferReserve(FlicBuffer* buffer, uint32_t more);
+int32_t flicBufferAppend(FlicBuffer* buffer, const void* bytes, uint32_t count);
+void flicBufferRelease(FlicBuffer* buffer);
 
 // ---- Header and file information (Header.cpp) ------------------------------
 int32_t flicParseHeader(const uint8_t* bytes, FlicHeader* header);
@@ -207,9 +223,12 @@ int32_t flicDisposeWorkingBitmap(FlicDecoderState* state);
 // Bounded copy of a UTF-16 string: at most `capacity` units, terminator included.
 int32_t flicCopyWide(char16_t* destination, const char16_t* source, int32_t capacity);
 
-// ---- Frames (Frames.cpp) --------------------------------------------------
+// ---- Frame and chunk headers (Walk.cpp) -------------------------------------
+// Read at the file position: FLT_OK or FLT_ERR_READ.
 int32_t flicReadFrameHeader(int64_t file, FlicFrameHeader* frame);
 int32_t flicReadChunkHeader(int64_t file, FlicChunkHeader* chunk);
+
+// ---- Frames (Frames.cpp) --------------------------------------------------
 // The offset of frame N by the frame sizes. FLT_ERR_TRUNCATED when it lies
 // beyond the end of the file, except one byte beyond when the frame before
 // lacks only its pad byte (flicLacksOnlyPad).
@@ -261,11 +280,13 @@ int32_t flicWriteRgbColorChunk(const uint8_t* rgb, int64_t file);
 int32_t flicWriteHostColorChunk(const uint8_t* colorData, int64_t file);
 // The RGB table of the host's colour data.
 void flicHostColorsToRgb(const uint8_t* colorData, uint8_t* rgb);
-// COLOR_256 chunk that turns the RGB table `from` into `to`: a packet for
-// each run of entries that differ, the chunk padded to an even size. Nothing
-// is written (*chunkSize 0) when the tables are equal.
-int32_t flicWriteColorChanges(const uint8_t* from, const uint8_t* to, int64_t file,
-                              uint32_t* chunkSize);
+// Largest COLOR_256 chunk of colour changes: 256 entries in one packet, and a pad.
+inline constexpr uint32_t FLIC_COLOR_CHANGES_MAX = FLIC_COLOR_CHUNK_SIZE + 1;
+// Builds into `chunk` (FLIC_COLOR_CHANGES_MAX bytes) the COLOR_256 chunk that
+// turns the RGB table `from` into `to`: a packet for each run of entries that
+// differ, the chunk padded to an even size. Returns its size, 0 (nothing
+// built) when the tables are equal.
+uint32_t flicEncodeColorChanges(const uint8_t* from, const uint8_t* to, uint8_t* chunk);
 int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHeaderPatch* patch);
 // Returns FLT_OK or the first failed read, write or seek.
 int32_t flicMoveTail(int64_t file, uint32_t from, uint32_t to);
@@ -280,19 +301,66 @@ int32_t flicFetchSourceRow(SaveRequest* request, HostBitmap* source, uint8_t* bu
 // ---- Encoders (ByteRunEncode.cpp, DeltaEncode.cpp) ----------------------------------
 int32_t flicEncodeByteRunRow(const uint8_t* row, uint8_t* out, uint32_t length,
                              uint32_t* encodedLength);
+// Appends the rows of `page`, each byte-run coded, padded with a zero byte to
+// an even size: the body of a BYTE_RUN chunk.
+int32_t flicEncodeByteRunBody(HostBitmap* page, FlicBuffer* body);
 // The rows of the host's page, read beforehand into `page`, padded with a
 // zero byte to an even size.
 int32_t flicWriteByteRunBody(SaveRequest* request, HostBitmap* page, uint32_t* bodySize,
                              int64_t file);
-// previous: the earlier page's row (overwritten); current: the new page's row.
-// `out` receives the whole line after any row-skip words: the last-pixel
-// opcode when an odd-width row's last pixel changed, the packet-count word and
-// the packets. It must hold 10 x length + 8 bytes.
-int32_t flicEncodeDeltaLine(uint8_t* previous, const uint8_t* current, uint32_t length,
-                            uint8_t* out, uint32_t* outLength, uint16_t* packets);
-// Delta from the page in `previousPage` to the page in the state's working bitmap.
-int32_t flicWriteDeltaChunk(SaveRequest* request, uint32_t* chunkSize, FlicDecoderState* state,
-                            int64_t file, HostBitmap* previousPage);
+// Results of flicEncodeDeltaLine.
+inline constexpr int32_t FLIC_LINE_UNCHANGED = 0;
+inline constexpr int32_t FLIC_LINE_CHANGED = 1;
+inline constexpr int32_t FLIC_LINE_LAST_PIXEL_OPCODE = 2;  // changed, with the last-pixel opcode
+inline constexpr int32_t FLIC_LINE_LAST_PIXEL_LEFT = 3;    // changed but for the last pixel
+// previous: the earlier page's row; current: the new page's row. `out`
+// receives the whole line after any row-skip words: the last-pixel opcode
+// when a row needs it, the packet-count word and the packets. It must hold
+// 10 x length + 8 bytes. The last pixel of an odd-width row goes in a word
+// packet ending at the row's end where the row allows it (an unchanged pixel
+// at an even index to step over); else in the last-pixel opcode, or, with
+// `leaveLastPixel` and rows of 3 pixels or more, not at all (the caller sets
+// it otherwise). Rows one pixel wide always take the opcode.
+int32_t flicEncodeDeltaLine(const uint8_t* previous, const uint8_t* current, uint32_t length,
+                            bool leaveLastPixel, uint8_t* out, uint32_t* outLength,
+                            uint16_t* packets);
+// Appends the DELTA_FLC chunk, header included, that turns the page in `from`
+// into the page in `to` (both of to's size). Without `tail`, rows that need
+// the last-pixel opcode take it (*lastPixelOpcode then true); with it, their
+// last two pixels are set by a second DELTA_FLC chunk appended to `tail`, one
+// word each ending at the row's end, which a frame holds after the first
+// (nothing is appended when no row needs it). Rows one pixel wide take the
+// opcode either way.
+int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk,
+                             FlicBuffer* tail, bool* lastPixelOpcode);
+
+// ---- Compressed pages (CompactFrame.cpp) --------------------------------------------
+// Whether the save asks for compressed pages (PAGE_COMPRESSED).
+bool flicWantsCompressed(const SaveRequest* request);
+// The chunks of a page's frame in its smallest form, after the frame header
+// and any stamp: all zero when empty.
+struct FlicCompactFrame {
+    uint8_t colors[FLIC_COLOR_CHANGES_MAX];  // a COLOR_256 chunk, when colorSize is not 0
+    uint32_t colorSize;
+    FlicBuffer pixels;      // a DELTA_FLC, BYTE_RUN or FLI_COPY chunk, or two DELTA_FLC chunks
+    uint16_t pixelChunks;   // chunks in `pixels`
+};
+// Builds the frame of `page` (its working bitmap and palette) after
+// `previous`, or standing alone when `previous` is null: the colours that
+// change (all 256 alone), and the smallest of a delta against `previous`, a
+// byte-run page and raw pixels that ffmpeg reads right (a delta's last
+// pixels of rows that would need the last-pixel opcode in a second delta
+// chunk, no delta at a width of 1; raw only at widths that are a multiple of 4).
+// Releases what the frame held before.
+int32_t flicEncodeCompactFrame(const FlicDecoderState* page, const FlicDecoderState* previous,
+                               FlicCompactFrame* frame);
+// Size of the frame flicWriteCompactFrame writes.
+uint64_t flicCompactFrameSize(const FlicCompactFrame* frame, uint32_t stampSize);
+// Writes the frame at the current position: frame header, the PSTAMP chunk
+// of `stamp` when stampSize is not 0, the frame's chunks.
+int32_t flicWriteCompactFrame(const FlicCompactFrame* frame, HostBitmap* stamp,
+                              uint32_t stampSize, int64_t file);
+void flicReleaseCompactFrame(FlicCompactFrame* frame);
 
 // ---- Raw frames (RawFrame.cpp) -----------------------------------------------
 int32_t flicWriteRawRows(HostBitmap* bitmap, SaveRequest* request, uint8_t* colorData,
@@ -319,9 +387,14 @@ int32_t flicReleaseStamp(HostBitmap* stamp);
 // ---- New file and ring frame (NewFile.cpp) -------------------------------------
 // The first page of a new file, at the current position (128, after a fresh
 // header), from the host's page read beforehand into `page`, with the stamp
-// made beforehand (stampSize 0: none), and the ring frame after it.
+// made beforehand (stampSize 0: none), and the ring frame after it. The
+// header gets `speed`. With `compact` (a compressed page, built beforehand)
+// the frame holds its chunks after the stamp; without, the colours and the
+// page byte-run coded.
+struct FlicCompactFrame;
 int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap* page,
-                           HostBitmap* stamp, uint32_t stampSize, int64_t file);
+                           HostBitmap* stamp, uint32_t stampSize, uint32_t speed,
+                           const FlicCompactFrame* compact, int64_t file);
 // The ring frame at frame header->frames, from the last page to the first
 // (each a working bitmap and its palette): a COLOR_256 chunk of the colours
 // that differ, when any do, and a DELTA_FLC chunk. The file is cut right

@@ -1,5 +1,6 @@
 // Append: the new page takes the place of the old ring frame as a complete
-// raw frame, and a new ring frame from it back to page 1 follows.
+// raw frame (or, compressed, as a change from the last page), and a new ring
+// frame from it back to page 1 follows.
 #include "Edit.h"
 
 int32_t flicAppendPage(FlicEdit* edit) {
@@ -13,21 +14,24 @@ int32_t flicAppendPage(FlicEdit* edit) {
     uint32_t at = 0;
     result = flicLocateFrame(&stored, file, stored.frames, 0, &at);
     if (result != FLT_OK) return result;
-    // The new frame carries no stamp; the frame after it ends here.
-    edit->stampSize = 0;
-    uint32_t end = 0;
-    result = flicOffsetSum(&end, at, flicPageFrameSize(edit));
-    if (result != FLT_OK) return result;
     // The ring frame leads to page 1, read before the first write; in a file
-    // without pages the new page is page 1.
+    // without pages the new page is page 1. A compressed page is a change
+    // from the last page.
+    edit->stampSize = 0;
     FlicDecoderState added;
     flicHostPageState(edit->page, edit->colorData, &added);
     FlicDecoderState* firstPage = &added;
     if (stored.frames > 0) {
-        result = flicDecodeFrames(&stored, file, edit->state, 1, 0);
+        result = flicDecodeKeeping(edit, &stored, 1, stored.frames);
         if (result != FLT_OK) return result;
         firstPage = edit->state;
     }
+    result = flicPrepareCompressed(edit, false);
+    if (result != FLT_OK) return result;
+    // The new frame carries no stamp; the frame after it ends here.
+    uint32_t end = 0;
+    result = flicOffsetSum(&end, at, flicPageFrameSize(edit));
+    if (result != FLT_OK) return result;
 
     result = flicRestorePad(file, at);
     if (result != FLT_OK) return result;

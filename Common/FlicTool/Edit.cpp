@@ -2,6 +2,8 @@
 // page, the last page as a bitmap, the ring frame and the file's end.
 #include "Edit.h"
 
+#include <cstring>
+
 #include "Writer.h"
 
 int32_t flicLocateFrame(const FlicHeader* header, int64_t file, int32_t frame, uint32_t after,
@@ -38,8 +40,67 @@ uint32_t pagePixels(const FlicEdit* edit) {
 
 }  // namespace
 
-uint32_t flicPageFrameSize(const FlicEdit* edit) {
-    return edit->stampSize + pagePixels(edit) + FLIC_FRAME_OVERHEAD;
+uint64_t flicPageFrameSize(const FlicEdit* edit) {
+    if (edit->compressed) return flicCompactFrameSize(&edit->newFrame, edit->stampSize);
+    return uint64_t{edit->stampSize} + pagePixels(edit) + FLIC_FRAME_OVERHEAD;
+}
+
+namespace {
+
+// An independent copy of a decoded page: its pixels and its colours.
+int32_t copyPage(const FlicDecoderState* from, FlicDecoderState* to) {
+    *to = FlicDecoderState{};
+    auto* bitmap = static_cast<HostBitmap*>(FLIC_ALLOC(HOST_BITMAP_SIZE));
+    if (bitmap == nullptr) return FLT_ERR_NOMEM;
+    krnMemSet(bitmap, 0, HOST_BITMAP_SIZE);
+    int32_t result = krnBitmapCopyDescriptor(bitmap, from->workingBitmap, HOST_BITMAP_SIZE);
+    if (result != 1) {
+        FLIC_FREE(bitmap);
+        return result;
+    }
+    to->workingBitmap = bitmap;
+    std::memcpy(to->palette, from->palette, FLIC_RGB_TABLE_SIZE);
+    return FLT_OK;
+}
+
+}  // namespace
+
+int32_t flicDecodeKeeping(FlicEdit* edit, const FlicHeader* header, uint16_t count,
+                          uint16_t previous) {
+    int64_t file = edit->file;
+    if (!edit->compressed || previous == 0)
+        return flicDecodeFrames(header, file, edit->state, count, 0);
+    int32_t result;
+    if (previous > count) {
+        // The page before the new one lies beyond the pages the edit keeps.
+        result = flicDecodePage(header, file, previous, &edit->previousPage);
+        if (result == FLT_OK) result = flicDecodeFrames(header, file, edit->state, count, 0);
+        return result;
+    }
+    // On the way: decoding goes on from the copy's page.
+    result = flicDecodeFrames(header, file, edit->state, previous, 0);
+    if (result == FLT_OK) result = copyPage(edit->state, &edit->previousPage);
+    if (result == FLT_OK && count > previous)
+        result = flicDecodeFrames(header, file, edit->state, static_cast<uint16_t>(count - previous),
+                                  previous);
+    return result;
+}
+
+int32_t flicPrepareCompressed(FlicEdit* edit, bool next) {
+    if (!edit->compressed) return FLT_OK;
+    FlicDecoderState added;
+    flicHostPageState(edit->page, edit->colorData, &added);
+    const FlicDecoderState* previous =
+        edit->previousPage.workingBitmap != nullptr ? &edit->previousPage : nullptr;
+    int32_t result = flicEncodeCompactFrame(&added, previous, &edit->newFrame);
+    if (result == FLT_OK && next) result = flicEncodeCompactFrame(edit->state, &added, &edit->nextFrame);
+    return result;
+}
+
+void flicEndCompressed(FlicEdit* edit) {
+    flicDisposeWorkingBitmap(&edit->previousPage);
+    flicReleaseCompactFrame(&edit->newFrame);
+    flicReleaseCompactFrame(&edit->nextFrame);
 }
 
 int32_t flicPrepareStamp(FlicEdit* edit) {
@@ -99,9 +160,11 @@ int32_t flicRestorePad(int64_t file, uint32_t pagesEnd) {
 }
 
 int32_t flicWritePageFrame(FlicEdit* edit) {
+    if (edit->compressed)
+        return flicWriteCompactFrame(&edit->newFrame, edit->stamp, edit->stampSize, edit->file);
     FlicWriter out = flicWriterOn(edit->file);
     uint32_t stampSize = edit->stampSize;
-    uint16_t chunks = stampSize != 0 ? 3 : 2;
+    uint16_t chunks = FLIC_RAW_FRAME_CHUNKS + (stampSize != 0 ? FLIC_STAMP_CHUNKS : 0);
     flicPutFrameHeader(&out, flicPageFrameSize(edit), FLIC_FRAME_TYPE, chunks);
     if (stampSize != 0 && flicWriterOk(&out))
         flicWriterKeep(&out, flicWriteStampChunk(edit->stamp, stampSize, out.file));
@@ -117,8 +180,9 @@ int32_t flicWritePageAndRawFrame(FlicEdit* edit, uint32_t at, uint32_t end, uint
                                  bool first) {
     FlicHeader* header = edit->header;
     int64_t file = edit->file;
-    uint32_t newFrame = flicPageFrameSize(edit);
-    uint32_t rawFrame = flicRawFrameSize(header->width, header->height);
+    uint64_t newFrame = flicPageFrameSize(edit);
+    uint64_t rawFrame = edit->compressed ? flicCompactFrameSize(&edit->nextFrame, 0)
+                                         : flicRawFrameSize(header->width, header->height);
     uint32_t rawAt = 0, to = 0;
     int32_t result = flicOffsetSum(&rawAt, at, newFrame);
     if (result == FLT_OK) result = flicOffsetSum(&to, rawAt, rawFrame);
@@ -136,7 +200,8 @@ int32_t flicWritePageAndRawFrame(FlicEdit* edit, uint32_t at, uint32_t end, uint
     header->secondFrameOffset = secondFrame;
 
     if (flicSeekTo(file, rawAt) != FLT_OK) return FLT_ERR_SEEK;
-    result = flicWriteRawFrame(edit->state, header->width, header->height, file);
+    result = edit->compressed ? flicWriteCompactFrame(&edit->nextFrame, nullptr, 0, file)
+                              : flicWriteRawFrame(edit->state, header->width, header->height, file);
     if (result != FLT_OK) return result;
     if (!first) return flicSettleFileEnd(file);
     // A new first page: the ring frame leads from the unchanged last page to it.
@@ -145,10 +210,15 @@ int32_t flicWritePageAndRawFrame(FlicEdit* edit, uint32_t at, uint32_t end, uint
     return flicRebuildRingFrame(edit->request, &firstPage, &edit->lastPage, file);
 }
 
-int32_t flicDecodeLastPage(const FlicHeader* header, int64_t file, FlicDecoderState* last) {
-    int32_t result = flicCreateWorkingBitmap(header, last);
+int32_t flicDecodePage(const FlicHeader* header, int64_t file, uint16_t page,
+                       FlicDecoderState* into) {
+    int32_t result = flicCreateWorkingBitmap(header, into);
     if (result != FLT_OK) return result;
-    return flicDecodeFrames(header, file, last, header->frames, 0);
+    return flicDecodeFrames(header, file, into, page, 0);
+}
+
+int32_t flicDecodeLastPage(const FlicHeader* header, int64_t file, FlicDecoderState* last) {
+    return flicDecodePage(header, file, header->frames, last);
 }
 
 namespace {

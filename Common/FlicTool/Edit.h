@@ -24,6 +24,13 @@ struct FlicEdit {
     bool stampMade;            // the stamp holds pixels for flicDropStamp to release
     uint32_t stampSize;        // its PSTAMP chunk's size; 0: the new frame has none
     FlicDecoderState lastPage; // the file's last page, for a new ring frame
+    // Compressed pages (PAGE_COMPRESSED): the new page, and the page after it
+    // for an insert or a replace, are stored in their smallest form, each
+    // against the page before it. Both frames are built before the first write.
+    bool compressed;
+    FlicDecoderState previousPage;  // the page before the new one (none for page 1)
+    FlicCompactFrame newFrame;
+    FlicCompactFrame nextFrame;     // the page after the new one, against it
 };
 
 // The offset of a frame (flicFindFrame) that does not lie before `after`;
@@ -39,7 +46,7 @@ int32_t flicCheckRoomForPage(const FlicHeader* header);
 FlicHeaderPatch flicPatchOf(const FlicHeader* header, uint16_t frames, uint32_t secondFrame);
 
 // Size of the frame flicWritePageFrame writes.
-uint32_t flicPageFrameSize(const FlicEdit* edit);
+uint64_t flicPageFrameSize(const FlicEdit* edit);
 
 // Postage stamp of a new first page into edit->stamp: edit->stampSize and
 // stampMade tell what flicDropStamp has to release, which it must be once,
@@ -53,6 +60,17 @@ int32_t flicStartPageEdit(FlicEdit* edit);
 // Releases what an insert or a replace holds: the stamp and the last page.
 void flicEndPageEdit(FlicEdit* edit);
 
+// Decodes pages 1 to `count` into the working bitmap. With compressed pages,
+// page `previous` (0: none) is also kept, in edit->previousPage.
+int32_t flicDecodeKeeping(FlicEdit* edit, const FlicHeader* header, uint16_t count,
+                          uint16_t previous);
+// With compressed pages, builds the new page's frame against
+// edit->previousPage and, when `next`, the frame of the page in the working
+// bitmap against the new page. Nothing to do without them.
+int32_t flicPrepareCompressed(FlicEdit* edit, bool next);
+// Releases the pages and frames of compressed pages.
+void flicEndCompressed(FlicEdit* edit);
+
 // The host's page (a bitmap at the file's size) with the colours of the
 // host's colour data, as a state the ring frame writer reads from.
 void flicHostPageState(HostBitmap* page, const uint8_t* colorData, FlicDecoderState* state);
@@ -63,11 +81,13 @@ void flicHostPageState(HostBitmap* page, const uint8_t* colorData, FlicDecoderSt
 int32_t flicRestorePad(int64_t file, uint32_t pagesEnd);
 
 // Frame of the new page at the current position: frame header, the PSTAMP
-// chunk when edit->stampSize is not 0, COLOR_256 from the colour data, FLI_COPY.
+// chunk when edit->stampSize is not 0, COLOR_256 from the colour data,
+// FLI_COPY; with compressed pages, edit->newFrame after the stamp.
 int32_t flicWritePageFrame(FlicEdit* edit);
 
 // Writes the frame of the new page at `at` and after it a raw frame of the
-// page in the state's working bitmap, in place of the frames [at, end); the
+// page in the state's working bitmap (with compressed pages, edit->nextFrame),
+// in place of the frames [at, end); the
 // header then counts `frames` pages. A new first page gets the second-frame
 // offset and a ring frame from edit->lastPage to it; after any other page
 // the file's end is settled.
@@ -79,8 +99,11 @@ int32_t flicAppendPage(FlicEdit* edit);
 int32_t flicInsertPage(FlicEdit* edit);
 int32_t flicReplacePage(FlicEdit* edit);
 
-// Decodes the file's last page into the working bitmap of `last`, a state
-// that has none yet; flicDisposeWorkingBitmap releases it, also after a failure.
+// Decodes page `page` into the working bitmap of `into`, a state that has
+// none yet; flicDisposeWorkingBitmap releases it, also after a failure.
+int32_t flicDecodePage(const FlicHeader* header, int64_t file, uint16_t page,
+                       FlicDecoderState* into);
+// The same for the file's last page.
 int32_t flicDecodeLastPage(const FlicHeader* header, int64_t file, FlicDecoderState* last);
 
 // Drops everything from the end of the last page on and writes a new ring
@@ -93,5 +116,5 @@ int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
 int32_t flicSettleFileEnd(int64_t file);
 
 // fltDeletePage's work on an open FLC file whose header passed the rules:
-// the only page, the last page, or any other through flicRemovePage.
+// the only page, the last page, or any other (Remove.cpp).
 int32_t flicDeletePageOf(DeletePageRequest* request, const FlicHeader* header, int64_t file);

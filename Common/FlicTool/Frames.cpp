@@ -1,9 +1,8 @@
-// Frames and chunks: reading their headers, locating frame N by walking the
-// frame sizes, and decoding a run of frames into a state's working bitmap.
+// Frames: locating frame N by walking the frame sizes, and decoding a run of
+// frames into a state's working bitmap.
 #include <cstring>
 
 #include "../FlicTool.h"
-#include "Bytes.h"
 #include "Walk.h"
 
 namespace {
@@ -66,7 +65,7 @@ int32_t checkPaintedOver(const FlicHeader* header, int64_t file, const FlicDecod
 // while a chunk that cannot be decoded fails the run wherever it stands.
 // Where the scan fails, the decoding stops before the same frame or chunk
 // header with the same result, the frames before it decoded.
-struct Walk {
+struct DecodeWalk {
     bool decode;           // false: the scan
     uint32_t chunk;        // chunks met so far in the run
     uint32_t lastPaint;    // the scan's result: number of the last whole-page chunk
@@ -78,7 +77,7 @@ struct Walk {
 
 // Passes over (scan) or decodes the chunks of the 0xF1FA frame the frame walk last read.
 int32_t walkFrameChunks(const FlicHeader* header, int64_t file, FlicDecoderState* state,
-                        const FlicFrameWalk* frames, Walk* walk) {
+                        const FlicFrameWalk* frames, DecodeWalk* walk) {
     FlicChunkWalk chunks;
     flicChunkWalkOfFrame(&chunks, frames, &FLIC_DECODE_CHUNK_RULES);
     for (;; ++walk->chunk) {
@@ -111,7 +110,7 @@ int32_t walkFrameChunks(const FlicHeader* header, int64_t file, FlicDecoderState
 // Walks frames first .. first + count - 1 from the frame at `at`; `*end`:
 // where the frame after the run starts.
 int32_t walkFrames(const FlicHeader* header, int64_t file, FlicDecoderState* state,
-                   uint16_t count, uint32_t at, Walk* walk, uint32_t* end) {
+                   uint16_t count, uint32_t at, DecodeWalk* walk, uint32_t* end) {
     FlicFrameWalk frames;
     flicFrameWalkStart(&frames, file, at);
     if (walk->decode) {
@@ -133,23 +132,6 @@ int32_t walkFrames(const FlicHeader* header, int64_t file, FlicDecoderState* sta
 }
 
 }  // namespace
-
-int32_t flicReadFrameHeader(int64_t file, FlicFrameHeader* frame) {
-    uint8_t bytes[FLIC_FRAME_HEADER_SIZE];
-    if (flicReadExactly(file, bytes, FLIC_FRAME_HEADER_SIZE) != FLT_OK) return FLT_ERR_READ;
-    frame->size = flicLoad32(bytes + FLIC_FRAME_OFS_SIZE);
-    frame->type = flicLoad16(bytes + FLIC_FRAME_OFS_TYPE);
-    frame->chunks = flicLoad16(bytes + FLIC_FRAME_OFS_CHUNKS);
-    return FLT_OK;
-}
-
-int32_t flicReadChunkHeader(int64_t file, FlicChunkHeader* chunk) {
-    uint8_t bytes[FLIC_CHUNK_HEADER_SIZE];
-    if (flicReadExactly(file, bytes, FLIC_CHUNK_HEADER_SIZE) != FLT_OK) return FLT_ERR_READ;
-    chunk->size = flicLoad32(bytes + FLIC_CHUNK_OFS_SIZE);
-    chunk->type = flicLoad16(bytes + FLIC_CHUNK_OFS_TYPE);
-    return FLT_OK;
-}
 
 int32_t flicLacksOnlyPad(int64_t file, uint32_t start, const FlicFrameHeader* frame,
                          uint32_t length, bool* lacks) {
@@ -218,7 +200,7 @@ int32_t flicDecodeFrames(const FlicHeader* header, int64_t file, FlicDecoderStat
     else
         result = flicFindFrame(header, file, first, &at);
     if (result != FLT_OK) return result;
-    Walk walk{false, 0, 0, false, 0, UINT64_MAX, FLT_OK};
+    DecodeWalk walk{false, 0, 0, false, 0, UINT64_MAX, FLT_OK};
     uint32_t end = at;
     walk.failResult = walkFrames(header, file, state, count, at, &walk, &end);
     if (walk.failResult != FLT_OK) walk.failAt = walk.lastHeader;

@@ -1,5 +1,6 @@
 // Insert: the new page goes in before page c as a complete frame, and the old
-// page c, whose stored delta referred to page c - 1, follows it as a raw frame.
+// page c, whose stored delta referred to page c - 1, follows it as a raw frame
+// (compressed: each a change from the page before it).
 // An insertion at page 1 moves the postage stamp to the new first page and
 // rebuilds the ring frame, which must now lead back to the new first page.
 #include "Edit.h"
@@ -50,7 +51,8 @@ int32_t insertBefore(FlicEdit* edit, int32_t c) {
     if (result != FLT_OK) return result;
     // The old page c goes into the working bitmap, and for page 1 the last
     // page, for the ring frame.
-    result = flicDecodeFrames(header, file, edit->state, static_cast<uint16_t>(c), 0);
+    // Compressed, the new page is a change from page c - 1.
+    result = flicDecodeKeeping(edit, header, static_cast<uint16_t>(c), static_cast<uint16_t>(c - 1));
     if (result != FLT_OK) return result;
     bool first = c == 1;
     if (first) {
@@ -58,6 +60,8 @@ int32_t insertBefore(FlicEdit* edit, int32_t c) {
         if (result == FLT_OK) result = flicPrepareStamp(edit);
         if (result != FLT_OK) return result;
     }
+    result = flicPrepareCompressed(edit, true);
+    if (result != FLT_OK) return result;
 
     result = flicRestorePad(file, pagesEnd);
     if (result != FLT_OK) return result;

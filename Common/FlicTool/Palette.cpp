@@ -7,10 +7,10 @@
 
 namespace {
 
-constexpr int32_t PALETTE_ENTRIES = 256;
+constexpr int32_t PALETTE_ENTRIES = static_cast<int32_t>(FLIC_PALETTE_ENTRIES);
 constexpr int32_t RGB_BYTES = 3;
 constexpr int32_t HOST_ENTRY_BYTES = 4;
-constexpr int32_t COUNT_ALL = 256;      // a packet's count byte 0
+constexpr int32_t COUNT_ALL = PALETTE_ENTRIES;  // a packet's count byte 0
 constexpr uint8_t SIX_BIT_SCALE = 4;    // 6-bit component to 8 bits
 
 // Decodes colour packets into `rgb`, scaling each stored component by

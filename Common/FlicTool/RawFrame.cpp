@@ -3,12 +3,6 @@
 #include "Edit.h"
 #include "Writer.h"
 
-namespace {
-
-constexpr uint16_t RAW_FRAME_CHUNKS = 2;  // COLOR_256, FLI_COPY
-
-}  // namespace
-
 int32_t flicWriteRawRows(HostBitmap* bitmap, SaveRequest* request, uint8_t* colorData,
                          HostBitmap* source, int64_t file) {
     request->saveFlags |= SAVE_FETCHING_ROWS;
@@ -45,7 +39,7 @@ int32_t flicWriteRawFrame(FlicDecoderState* state, uint16_t width, uint16_t heig
                           int64_t file) {
     uint32_t pixels = static_cast<uint32_t>(width) * height;
     FlicWriter out = flicWriterOn(file);
-    flicPutFrameHeader(&out, flicRawFrameSize(width, height), FLIC_FRAME_TYPE, RAW_FRAME_CHUNKS);
+    flicPutFrameHeader(&out, flicRawFrameSize(width, height), FLIC_FRAME_TYPE, FLIC_RAW_FRAME_CHUNKS);
     flicPutRgbColorChunk(&out, state->palette);
     flicPutChunkHeader(&out, pixels + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_FLI_COPY);
     if (!flicWriterOk(&out)) return out.result;

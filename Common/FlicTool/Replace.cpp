@@ -1,6 +1,7 @@
 // Replace: the new page takes the place of page c as a complete frame. The
 // page after it, whose stored delta referred to the old page c, is rewritten
-// as a raw frame; a new last page or a new first page gets a new ring frame.
+// as a raw frame (compressed: each a change from the page before it); a new
+// last page or a new first page gets a new ring frame.
 #include "Edit.h"
 
 namespace {
@@ -42,11 +43,13 @@ int32_t replaceAt(FlicEdit* edit, int32_t c) {
     if (result != FLT_OK) return result;
     // Page c + 1 goes into the working bitmap, and for page 1 the last page,
     // for the ring frame; a new last page's ring frame leads to page 1.
+    // Compressed, the new page is a change from page c - 1.
+    auto previous = static_cast<uint16_t>(c - 1);
     if (!last) {
-        result = flicDecodeFrames(header, file, edit->state, static_cast<uint16_t>(c + 1), 0);
+        result = flicDecodeKeeping(edit, header, static_cast<uint16_t>(c + 1), previous);
         if (result == FLT_OK && c == 1) result = flicDecodeLastPage(header, file, &edit->lastPage);
     } else if (c > 1) {
-        result = flicDecodeFrames(header, file, edit->state, 1, 0);
+        result = flicDecodeKeeping(edit, header, 1, previous);
     }
     if (result != FLT_OK) return result;
     // The old first frame's stamp goes with the old frame.
@@ -54,6 +57,8 @@ int32_t replaceAt(FlicEdit* edit, int32_t c) {
         result = flicPrepareStamp(edit);
         if (result != FLT_OK) return result;
     }
+    result = flicPrepareCompressed(edit, !last);
+    if (result != FLT_OK) return result;
 
     result = flicRestorePad(file, pagesEnd);
     if (result != FLT_OK) return result;

@@ -1,6 +1,10 @@
-// The frame and chunk walkers: one bounded step at a time, each broken rule
-// noted where it was met.
+// Frame and chunk headers, and the walkers that step over them: one bounded
+// step at a time, each broken rule noted where it was met. They call nothing
+// of the filter's but FileIo.cpp, so a reader that only inspects a file can
+// take these two files alone.
 #include "Walk.h"
+
+#include "Bytes.h"
 
 namespace {
 
@@ -27,6 +31,23 @@ int32_t stepPastChunk(FlicChunkWalk* walk) {
 }
 
 }  // namespace
+
+int32_t flicReadFrameHeader(int64_t file, FlicFrameHeader* frame) {
+    uint8_t bytes[FLIC_FRAME_HEADER_SIZE];
+    if (flicReadExactly(file, bytes, FLIC_FRAME_HEADER_SIZE) != FLT_OK) return FLT_ERR_READ;
+    frame->size = flicLoad32(bytes + FLIC_FRAME_OFS_SIZE);
+    frame->type = flicLoad16(bytes + FLIC_FRAME_OFS_TYPE);
+    frame->chunks = flicLoad16(bytes + FLIC_FRAME_OFS_CHUNKS);
+    return FLT_OK;
+}
+
+int32_t flicReadChunkHeader(int64_t file, FlicChunkHeader* chunk) {
+    uint8_t bytes[FLIC_CHUNK_HEADER_SIZE];
+    if (flicReadExactly(file, bytes, FLIC_CHUNK_HEADER_SIZE) != FLT_OK) return FLT_ERR_READ;
+    chunk->size = flicLoad32(bytes + FLIC_CHUNK_OFS_SIZE);
+    chunk->type = flicLoad16(bytes + FLIC_CHUNK_OFS_TYPE);
+    return FLT_OK;
+}
 
 void flicFrameWalkStart(FlicFrameWalk* walk, int64_t file, uint32_t first) {
     *walk = FlicFrameWalk{.file = file, .next = first, .stopAt = UINT64_MAX, .stopResult = FLT_OK,

@@ -23,7 +23,7 @@ enum FlicWalkRule : int32_t {
     FLIC_RULE_TOO_SMALL = 3,    // the size does not cover the header it counts
     FLIC_RULE_WRAPS = 4,        // the frame ends beyond the 32-bit offsets
     FLIC_RULE_PAST_FRAME = 5,   // the chunk ends beyond its frame (where chunks must be whole)
-    FLIC_RULE_STOPPED = 6,      // the walk reached the header it was told to stop before
+    FLIC_RULE_STOPPED = 6,      // the walk reached the header it was told to stop before (stopAt)
 };
 
 // Where a walk stopped on a broken rule.
@@ -92,7 +92,8 @@ int32_t flicFrameWalkNext(FlicFrameWalk* walk);
 // `end` (the frame's end, or less).
 void flicChunkWalkStart(FlicChunkWalk* walk, int64_t file, uint64_t first, uint64_t end,
                         uint16_t count, const FlicChunkRules* rules);
-// The chunks of the 0xF1FA frame the frame walk last read.
+// The chunks of the frame the frame walk last read (whether a frame of its
+// type holds chunks is the caller's to say).
 void flicChunkWalkOfFrame(FlicChunkWalk* walk, const FlicFrameWalk* frames,
                           const FlicChunkRules* rules);
 // Reads the next chunk header: FLT_OK with walk->more true and walk->chunk

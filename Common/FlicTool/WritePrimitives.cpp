@@ -114,13 +114,11 @@ int32_t flicWriteHostColorChunk(const uint8_t* colorData, int64_t file) {
     return flicWriteRgbColorChunk(rgb, file);
 }
 
-int32_t flicWriteColorChanges(const uint8_t* from, const uint8_t* to, int64_t file,
-                              uint32_t* chunkSize) {
-    *chunkSize = 0;
+uint32_t flicEncodeColorChanges(const uint8_t* from, const uint8_t* to, uint8_t* chunk) {
     // Packets of n changed entries in k runs take 2k + 3n bytes; runs are
     // parted by unchanged entries, so k <= 257 - n, and they never take more
     // than the one packet of all 256 entries: a whole COLOR_256 chunk and a pad.
-    uint8_t chunk[FLIC_COLOR_CHUNK_SIZE + 1];
+    static_assert(FLIC_COLOR_CHANGES_MAX == FLIC_COLOR_CHUNK_SIZE + 1);
     uint32_t size = FLIC_CHUNK_HEADER_SIZE + 2;
     uint16_t packets = 0;
     uint32_t done = 0;  // entries before the end of the last packet
@@ -138,13 +136,12 @@ int32_t flicWriteColorChanges(const uint8_t* from, const uint8_t* to, int64_t fi
         ++packets;
         done = i = run;
     }
-    if (packets == 0) return FLT_OK;
+    if (packets == 0) return 0;
     if (size % 2 != 0) chunk[size++] = 0;  // even, for readers that round chunk sizes up
     flicStore32(chunk + FLIC_CHUNK_OFS_SIZE, size);
     flicStore16(chunk + FLIC_CHUNK_OFS_TYPE, FLIC_CHUNK_COLOR_256);
     flicStore16(chunk + FLIC_CHUNK_HEADER_SIZE, packets);
-    *chunkSize = size;
-    return flicWriteAll(file, chunk, size);
+    return size;
 }
 
 int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHeaderPatch* patch) {

@@ -10,7 +10,10 @@ constexpr uint16_t ONE_PACKET = 1;
 }  // namespace
 
 void flicPutBytes(FlicWriter* out, const void* bytes, uint32_t count) {
-    if (flicWriterOk(out)) flicWriterKeep(out, flicWriteAll(out->file, bytes, count));
+    // Nothing to put is no write at all: the kernel takes a write of 0 bytes
+    // as a cut of the file there, which would drop the frames after a frame
+    // written in the middle of the file.
+    if (count != 0 && flicWriterOk(out)) flicWriterKeep(out, flicWriteAll(out->file, bytes, count));
 }
 
 void flicPutSeek(FlicWriter* out, int64_t offset) {

@@ -74,6 +74,7 @@ struct SourcePage {
     Bytes pixels;                 // top row first
     Bytes rgb;                    // 768 bytes
     int32_t viewPerspective = 1;  // 4 stores the rows bottom-up
+    int32_t delay = 0;            // the source descriptor's delay (milliseconds)
 };
 SourcePage makePage(int32_t width, int32_t height, uint8_t seed);
 
