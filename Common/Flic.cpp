@@ -296,15 +296,46 @@ int32_t setUpWorkingBitmap(SaveWork* work) {
     return FLT_OK;
 }
 
+// The state of a save sequence the host hands over (SaveRequest::data), made
+// when the slot is empty; null without one, or when it cannot be made (the
+// save then goes on as a save of its own).
+FlicDecoderState* sequenceState(SaveRequest* request, const FlicHeader* header) {
+    if (request->data == nullptr) return nullptr;
+    if (flicCreateState(header, request->data) != FLT_OK) return nullptr;
+    return request->data->state;
+}
+
+// A new file's page is both page 1 and its last page; its pages end where
+// the header's second frame, the ring frame, starts.
+void noteNewFile(FlicDecoderState* kept, SaveWork* work) {
+    FlicHeader written;
+    if (kept == nullptr || flicReadHeader(work->file, &written) != FLT_OK) return;
+    FlicDecoderState page;
+    flicHostPageState(work->page, work->colorData, &page);
+    flicSequenceNote(kept, work->file, flicFirstFrameOffset(&written), written.secondFrameOffset,
+                     &page, &page);
+}
+
 int32_t runPageWriter(SaveRequest* request, SaveWork* work, int32_t mode) {
-    if (mode == SAVE_FIRST_PAGE) return writeFirstPage(request, work);
-    FlicEdit edit{request,  &work->header, work->page, work->source, work->colorData,
-                  &work->state, work->file, nullptr, false, 0, {}, flicWantsCompressed(request),
-                  {}, {}, {}};
-    int32_t result = mode == SAVE_REPLACE  ? flicReplacePage(&edit)
-                     : mode == SAVE_INSERT ? flicInsertPage(&edit)
-                                           : flicAppendPage(&edit);
-    flicEndCompressed(&edit);
+    FlicDecoderState* kept = sequenceState(request, &work->header);
+    // Only an append goes on from what the sequence knows; a page inserted
+    // or replaced anywhere leaves the next save to look at the file afresh.
+    if (mode == SAVE_INSERT || mode == SAVE_REPLACE) flicForgetSequence(kept);
+    int32_t result;
+    if (mode == SAVE_FIRST_PAGE) {
+        result = writeFirstPage(request, work);
+        if (result == FLT_OK) noteNewFile(kept, work);
+    } else {
+        FlicEdit edit{request,  &work->header, work->page, work->source, work->colorData,
+                      &work->state, work->file, nullptr, false, 0, {}, flicWantsCompressed(request),
+                      {}, {}, {}, 0, mode == SAVE_APPEND_PAGE ? kept : nullptr};
+        result = mode == SAVE_REPLACE  ? flicReplacePage(&edit)
+                 : mode == SAVE_INSERT ? flicInsertPage(&edit)
+                                       : flicAppendPage(&edit);
+        flicEndCompressed(&edit);
+    }
+    // A save that failed may have left the file anywhere between its old and new form.
+    if (result != FLT_OK) flicForgetSequence(kept);
     return result;
 }
 
@@ -459,6 +490,7 @@ FLT_EXPORT int32_t fltGetStamp(StampRequest* request) {
 FLT_EXPORT int32_t fltFreeData(FlicDecoderState* state, int32_t unused) {
     (void)unused;
     if (state == nullptr) return FLT_OK;
+    flicForgetSequence(state);
     if (state->workingBitmap != nullptr) {
         krnBitmapRelease(state->workingBitmap);
         krnBitmapFree(state->workingBitmap);

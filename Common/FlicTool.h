@@ -149,6 +149,9 @@ struct FlicDecoderState {
     int32_t resumeFrame;
     uint32_t resumeOffset;
     uint8_t resumeHeader[FLIC_HEADER_SIZE];
+    // What saves of a sequence that share this state know of the file
+    // (FlicTool/Edit.h); null: nothing.
+    struct FlicSaveSequence* sequence;
 };
 
 // Values the header update writes over the header.
@@ -218,6 +221,8 @@ int32_t flicCreateState(const FlicHeader* header, FilterDataBlock* data);
 // Sets up a cleared working bitmap of the header's size in a state that has
 // none, with a black palette and no frames decoded.
 int32_t flicCreateWorkingBitmap(const FlicHeader* header, FlicDecoderState* state);
+// Releases what a state knows for a save sequence, if anything.
+void flicForgetSequence(FlicDecoderState* state);
 // Releases the working bitmap of a state (Release, Free, then its descriptor).
 int32_t flicDisposeWorkingBitmap(FlicDecoderState* state);
 // Bounded copy of a UTF-16 string: at most `capacity` units, terminator included.
@@ -401,5 +406,8 @@ int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap*
 // after it.
 int32_t flicWriteRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
                            FlicDecoderState* lastPage, const FlicHeader* header, int64_t file);
+// The same at `ring`, the end of the pages, known to the caller.
+int32_t flicWriteRingFrameAt(SaveRequest* request, FlicDecoderState* firstPage,
+                             FlicDecoderState* lastPage, uint32_t ring, int64_t file);
 
 // The page editors and fltDeletePage's work are in FlicTool/Edit.h.

@@ -176,6 +176,13 @@ struct SaveRequest {
     SourceInfoCallback sourceInfo;
     SourceDoneCallback sourceDone;
     SourceRowsCallback sourceRows;
+    // May be null. Saves of one file that share a FilterDataBlock (a host
+    // saving several pages in a row) let the filter keep what it learnt of
+    // the file from one save to the next: appends then cost the same however
+    // many pages the file holds. The filter checks that the file is as the
+    // last save left it before it uses anything kept. fltFreeData ends it,
+    // as it ends a decoder state; the same block may serve loads too.
+    FilterDataBlock* data;
 };
 
 // ---- fltGetStamp, fltDeletePage -------------------------------------------

@@ -10,9 +10,16 @@ int32_t flicAppendPage(FlicEdit* edit) {
     int32_t result = flicReadHeader(file, &stored);
     if (result == FLT_OK) result = flicCheckRoomForPage(&stored);
     if (result != FLT_OK) return result;
-    // The old ring frame, or the end of the pages when the file has none.
+    // The old ring frame, or the end of the pages when the file has none:
+    // known to a save sequence that left the file as it is, else located.
+    FlicSaveSequence* known = nullptr;
+    result = flicSequenceFind(edit->kept, &stored, file, &known);
+    if (result != FLT_OK) return result;
     uint32_t at = 0;
-    result = flicLocateFrame(&stored, file, stored.frames, 0, &at);
+    if (known != nullptr)
+        at = known->pagesEnd;
+    else
+        result = flicLocateFrame(&stored, file, stored.frames, 0, &at);
     if (result != FLT_OK) return result;
     // The ring frame leads to page 1, read before the first write; in a file
     // without pages the new page is page 1. A compressed page is a change
@@ -21,11 +28,14 @@ int32_t flicAppendPage(FlicEdit* edit) {
     FlicDecoderState added;
     flicHostPageState(edit->page, edit->colorData, &added);
     FlicDecoderState* firstPage = &added;
-    if (stored.frames > 0) {
+    if (stored.frames > 0 && known != nullptr) {
+        firstPage = &known->firstPage;
+        if (edit->compressed) result = flicCopyPage(&known->lastPage, &edit->previousPage);
+    } else if (stored.frames > 0) {
         result = flicDecodeKeeping(edit, &stored, 1, stored.frames);
-        if (result != FLT_OK) return result;
         firstPage = edit->state;
     }
+    if (result != FLT_OK) return result;
     result = flicPrepareCompressed(edit, false);
     if (result != FLT_OK) return result;
     // The new frame carries no stamp; the frame after it ends here.
@@ -54,5 +64,7 @@ int32_t flicAppendPage(FlicEdit* edit) {
     header->secondFrameOffset = secondFrame;
 
     // The ring frame's earlier page is the page just written.
-    return flicRebuildRingFrame(edit->request, firstPage, &added, file);
+    result = flicRebuildRingFrame(edit->request, firstPage, &added, end, file);
+    if (result != FLT_OK) return result;
+    return flicSequenceNote(edit->kept, file, at, end, firstPage, &added);
 }

@@ -45,10 +45,7 @@ uint64_t flicPageFrameSize(const FlicEdit* edit) {
     return uint64_t{edit->stampSize} + pagePixels(edit) + FLIC_FRAME_OVERHEAD;
 }
 
-namespace {
-
-// An independent copy of a decoded page: its pixels and its colours.
-int32_t copyPage(const FlicDecoderState* from, FlicDecoderState* to) {
+int32_t flicCopyPage(const FlicDecoderState* from, FlicDecoderState* to) {
     *to = FlicDecoderState{};
     auto* bitmap = static_cast<HostBitmap*>(FLIC_ALLOC(HOST_BITMAP_SIZE));
     if (bitmap == nullptr) return FLT_ERR_NOMEM;
@@ -62,8 +59,6 @@ int32_t copyPage(const FlicDecoderState* from, FlicDecoderState* to) {
     std::memcpy(to->palette, from->palette, FLIC_RGB_TABLE_SIZE);
     return FLT_OK;
 }
-
-}  // namespace
 
 int32_t flicDecodeKeeping(FlicEdit* edit, const FlicHeader* header, uint16_t count,
                           uint16_t previous) {
@@ -79,7 +74,7 @@ int32_t flicDecodeKeeping(FlicEdit* edit, const FlicHeader* header, uint16_t cou
     }
     // On the way: decoding goes on from the copy's page.
     result = flicDecodeFrames(header, file, edit->state, previous, 0);
-    if (result == FLT_OK) result = copyPage(edit->state, &edit->previousPage);
+    if (result == FLT_OK) result = flicCopyPage(edit->state, &edit->previousPage);
     if (result == FLT_OK && count > previous)
         result = flicDecodeFrames(header, file, edit->state, static_cast<uint16_t>(count - previous),
                                   previous);
@@ -203,11 +198,13 @@ int32_t flicWritePageAndRawFrame(FlicEdit* edit, uint32_t at, uint32_t end, uint
     result = edit->compressed ? flicWriteCompactFrame(&edit->nextFrame, nullptr, 0, file)
                               : flicWriteRawFrame(edit->state, header->width, header->height, file);
     if (result != FLT_OK) return result;
-    if (!first) return flicSettleFileEnd(file);
+    // The frames after the edited ones moved by as much as the edited ones grew.
+    uint32_t ring = edit->pagesEnd + (to - end);
+    if (!first) return flicSettleFileEnd(file, ring);
     // A new first page: the ring frame leads from the unchanged last page to it.
     FlicDecoderState firstPage;
     flicHostPageState(edit->page, edit->colorData, &firstPage);
-    return flicRebuildRingFrame(edit->request, &firstPage, &edit->lastPage, file);
+    return flicRebuildRingFrame(edit->request, &firstPage, &edit->lastPage, ring, file);
 }
 
 int32_t flicDecodePage(const FlicHeader* header, int64_t file, uint16_t page,
@@ -221,23 +218,10 @@ int32_t flicDecodeLastPage(const FlicHeader* header, int64_t file, FlicDecoderSt
     return flicDecodePage(header, file, header->frames, last);
 }
 
-namespace {
-
-// The header as stored and where the ring frame is, or would be (the end of
-// the pages).
-int32_t readHeaderAndRing(int64_t file, FlicHeader* header, uint32_t* ring) {
-    int32_t result = flicReadHeader(file, header);
-    if (result != FLT_OK) return result;
-    return flicLocateFrame(header, file, header->frames, 0, ring);
-}
-
-}  // namespace
-
 int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
-                             FlicDecoderState* lastPage, int64_t file) {
+                             FlicDecoderState* lastPage, uint32_t ring, int64_t file) {
     FlicHeader header;
-    uint32_t ring = 0;
-    int32_t result = readHeaderAndRing(file, &header, &ring);
+    int32_t result = flicReadHeader(file, &header);
     if (result != FLT_OK) return result;
     // The header's size then ends at the last page; the ring writer adds the
     // new frame's size and cuts the file after it.
@@ -247,17 +231,17 @@ int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
         if (result != FLT_OK) return result;
         header.size = ring;
     }
-    return flicWriteRingFrame(request, firstPage, lastPage, &header, file);
+    return flicWriteRingFrameAt(request, firstPage, lastPage, ring, file);
 }
 
-int32_t flicSettleFileEnd(int64_t file) {
+int32_t flicSettleFileEnd(int64_t file, uint32_t ring) {
     FlicHeader header;
-    uint32_t ring = 0;
-    int32_t result = readHeaderAndRing(file, &header, &ring);
+    int32_t result = flicReadHeader(file, &header);
     if (result != FLT_OK) return result;
     uint32_t length = 0;
     result = flicFileLength(file, &length);
     if (result != FLT_OK) return result;
+    if (ring > length) return FLT_ERR_TRUNCATED;  // the pages end beyond the file
 
     // The file ends after the ring frame; without one (or with fewer bytes
     // than a frame header left) it ends at the last page.

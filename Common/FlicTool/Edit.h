@@ -31,6 +31,11 @@ struct FlicEdit {
     FlicDecoderState previousPage;  // the page before the new one (none for page 1)
     FlicCompactFrame newFrame;
     FlicCompactFrame nextFrame;     // the page after the new one, against it
+    // Where the pages end (the ring frame) before the edit's first write,
+    // for flicWritePageAndRawFrame.
+    uint32_t pagesEnd;
+    // A save sequence's state (the request's FilterDataBlock), or null.
+    FlicDecoderState* kept;
 };
 
 // The offset of a frame (flicFindFrame) that does not lie before `after`;
@@ -59,6 +64,45 @@ void flicDropStamp(HostBitmap* stamp, bool* made);
 int32_t flicStartPageEdit(FlicEdit* edit);
 // Releases what an insert or a replace holds: the stamp and the last page.
 void flicEndPageEdit(FlicEdit* edit);
+
+// An independent copy of a decoded page, its pixels and its colours, into
+// `to`, a state without a working bitmap; flicDisposeWorkingBitmap releases it.
+int32_t flicCopyPage(const FlicDecoderState* from, FlicDecoderState* to);
+
+// A save sequence: fltSave calls of one file that share a decoder state
+// (the request's FilterDataBlock), as a host that saves several pages in a
+// row makes them. After a save that leaves page 1 and the last page known
+// (a new file, an append), the state keeps both, with the file as the save
+// left it: its header, where its last page and its pages end, its length,
+// and hashes of the frames the kept pages come from (frame 0, and the last
+// page's frame with the ring frame after it). The next append takes page 1
+// (and, for a compressed page, the last page) and the end of the pages from
+// there, instead of walking every frame and decoding page 1 again, when the
+// file still has that header, that length and those frames.
+struct FlicSaveSequence {
+    uint8_t header[FLIC_HEADER_SIZE];
+    uint32_t firstEnd;   // where frame 0 ends
+    uint32_t lastStart;  // where the last page's frame starts
+    uint32_t pagesEnd;   // where the ring frame starts
+    uint32_t length;
+    uint64_t firstHash;  // of frame 0
+    uint64_t tailHash;   // of [lastStart, length)
+    FlicDecoderState firstPage;
+    FlicDecoderState lastPage;
+};
+// What `kept` (null: no sequence) knows of the file whose header is
+// `stored`: *known is null unless the file is as the last save left it.
+// FLT_OK, or a failed read or seek; leaves the file position anywhere.
+int32_t flicSequenceFind(FlicDecoderState* kept, const FlicHeader* stored, int64_t file,
+                         FlicSaveSequence** known);
+// After a save that succeeded: keeps copies of `firstPage` and `lastPage`
+// (a page the sequence itself holds is kept as it is) with the file as it
+// now is, its last page's frame starting at `lastStart` and its pages
+// ending at `pagesEnd`. A note that cannot be taken leaves nothing known,
+// so that the next save walks the file: always FLT_OK.
+int32_t flicSequenceNote(FlicDecoderState* kept, int64_t file, uint32_t lastStart,
+                         uint32_t pagesEnd, const FlicDecoderState* firstPage,
+                         const FlicDecoderState* lastPage);
 
 // Decodes pages 1 to `count` into the working bitmap. With compressed pages,
 // page `previous` (0: none) is also kept, in edit->previousPage.
@@ -106,14 +150,16 @@ int32_t flicDecodePage(const FlicHeader* header, int64_t file, uint16_t page,
 // The same for the file's last page.
 int32_t flicDecodeLastPage(const FlicHeader* header, int64_t file, FlicDecoderState* last);
 
-// Drops everything from the end of the last page on and writes a new ring
-// frame from the last page back to the first, both given.
+// Drops everything from `ring`, the end of the last page, on and writes a
+// new ring frame there from the last page back to the first, both given.
+// The editors know where their pages end from what they located before
+// their first write, so no step after it walks the file again.
 int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
-                             FlicDecoderState* lastPage, int64_t file);
+                             FlicDecoderState* lastPage, uint32_t ring, int64_t file);
 
-// Ends the file just after its ring frame (after its last page when it has
-// none) and sets the header's size to that length.
-int32_t flicSettleFileEnd(int64_t file);
+// Ends the file just after its ring frame at `ring` (at `ring` when there
+// is none) and sets the header's size to that length.
+int32_t flicSettleFileEnd(int64_t file, uint32_t ring);
 
 // fltDeletePage's work on an open FLC file whose header passed the rules:
 // the only page, the last page, or any other (Remove.cpp).

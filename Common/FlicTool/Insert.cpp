@@ -71,7 +71,9 @@ int32_t insertBefore(FlicEdit* edit, int32_t c) {
         result = removeStamp(header, at, file, &removed);
         if (result != FLT_OK) return result;
         next -= removed;
+        pagesEnd -= removed;
     }
+    edit->pagesEnd = pagesEnd;
     // The new frame and a raw frame of the old page c take the place of the
     // old page c's frame.
     return flicWritePageAndRawFrame(edit, at, next, static_cast<uint16_t>(header->frames + 1),

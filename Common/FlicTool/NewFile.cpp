@@ -85,6 +85,11 @@ int32_t flicWriteRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
     uint32_t ring = 0;
     int32_t result = flicFindFrame(header, file, header->frames, &ring);
     if (result != FLT_OK) return result;
+    return flicWriteRingFrameAt(request, firstPage, lastPage, ring, file);
+}
+
+int32_t flicWriteRingFrameAt(SaveRequest* request, FlicDecoderState* firstPage,
+                             FlicDecoderState* lastPage, uint32_t ring, int64_t file) {
     request->saveFlags |= SAVE_FETCHING_ROWS;
     // A player that loops shows page 1 after the ring frame: in page 1's
     // colours. The delta leads from the last page to the first; with
@@ -94,7 +99,7 @@ int32_t flicWriteRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
     uint32_t colorSize = flicEncodeColorChanges(lastPage->palette, firstPage->palette, colors);
     FlicBuffer delta{}, tail{};
     bool opcode = false;
-    result = flicEncodeDeltaChunk(lastPage->workingBitmap, firstPage->workingBitmap, &delta,
+    int32_t result = flicEncodeDeltaChunk(lastPage->workingBitmap, firstPage->workingBitmap, &delta,
                                   flicWantsCompressed(request) ? &tail : nullptr, &opcode);
     uint32_t frameSize = 0;
     if (result == FLT_OK)

@@ -10,12 +10,13 @@ namespace {
 // caller decoded into `lastPage`, back to the new first page, which the
 // state holds. No host source takes part, so the request only names the
 // last page.
-int32_t ringAfterRemoval(FlicDecoderState* state, FlicDecoderState* lastPage, int64_t file) {
+int32_t ringAfterRemoval(FlicDecoderState* state, FlicDecoderState* lastPage, uint32_t ring,
+                         int64_t file) {
     SaveRequest request{};
     request.source = lastPage->workingBitmap;
     request.bitsPerPixel = FLC_DEPTH;
     request.format = FORMAT_FLC;
-    return flicRebuildRingFrame(&request, state, lastPage, file);
+    return flicRebuildRingFrame(&request, state, lastPage, ring, file);
 }
 
 // A page of several, other than the last named by its number: the frame
@@ -68,7 +69,11 @@ int32_t removeInside(DeletePageRequest* request, FlicDecoderState* state, int64_
         flicPatchOf(&header, static_cast<uint16_t>(header.frames - 1), secondFrame);
     result = flicUpdateHeader(file, static_cast<int32_t>(change), FLIC_UPDATE_ADD, &patch);
     if (result != FLT_OK) return result;
-    return first ? ringAfterRemoval(state, lastPage, file) : flicSettleFileEnd(file);
+    // The pages now end where the frames after the edited ones moved the old
+    // end to; when the frame after the removed page was the ring frame, the
+    // raw frame in their place is the last frame, and the pages end before it.
+    uint32_t ring = p == header.frames ? removed : pagesEnd + change;
+    return first ? ringAfterRemoval(state, lastPage, ring, file) : flicSettleFileEnd(file, ring);
 }
 
 // The only page: the file keeps its header alone.
@@ -83,7 +88,7 @@ int32_t removeOnly(const FlicHeader* header, int64_t file) {
     FlicHeaderPatch patch = flicPatchOf(header, 0, first);
     patch.firstFrameOffset = first;
     result = flicUpdateHeader(file, static_cast<int32_t>(length - first), FLIC_UPDATE_SHRINK, &patch);
-    return result == FLT_OK ? flicSettleFileEnd(file) : result;
+    return result == FLT_OK ? flicSettleFileEnd(file, first) : result;
 }
 
 // The last of several pages: the file ends where that page began.
@@ -97,7 +102,7 @@ int32_t removeLast(const FlicHeader* header, int64_t file) {
     FlicHeaderPatch patch = flicPatchOf(header, static_cast<uint16_t>(header->frames - 1),
                                         header->secondFrameOffset);
     result = flicUpdateHeader(file, static_cast<int32_t>(length - last), FLIC_UPDATE_SHRINK, &patch);
-    return result == FLT_OK ? flicSettleFileEnd(file) : result;
+    return result == FLT_OK ? flicSettleFileEnd(file, last) : result;
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ int32_t replaceLast(FlicEdit* edit, uint32_t at) {
     FlicDecoderState added;
     flicHostPageState(edit->page, edit->colorData, &added);
     FlicDecoderState* firstPage = header->frames == 1 ? &added : edit->state;
-    return flicRebuildRingFrame(edit->request, firstPage, &added, file);
+    return flicRebuildRingFrame(edit->request, firstPage, &added, end, file);
 }
 
 int32_t replaceAt(FlicEdit* edit, int32_t c) {
@@ -63,6 +63,7 @@ int32_t replaceAt(FlicEdit* edit, int32_t c) {
     result = flicRestorePad(file, pagesEnd);
     if (result != FLT_OK) return result;
     if (last) return replaceLast(edit, at);
+    edit->pagesEnd = pagesEnd;
     // The new frame and a raw frame of page c + 1 take the place of the two
     // old frames.
     return flicWritePageAndRawFrame(edit, at, afterNext, header->frames, c == 1);

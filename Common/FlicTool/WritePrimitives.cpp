@@ -8,22 +8,55 @@
 
 namespace {
 
-constexpr uint32_t MOVE_BUFFER_SIZE = 1024;
+#ifndef MOVE_BUFFER_KIB
+#define MOVE_BUFFER_KIB 256
+#endif
+
+// A tail moves through a buffer of up to this size, so that a move of many
+// megabytes is a few large reads and writes (which the host passes straight
+// to the file). A tail that fits the small buffer on the stack goes through
+// that one.
+constexpr uint32_t MOVE_BUFFER_SIZE = MOVE_BUFFER_KIB * 1024;
+constexpr uint32_t MOVE_SMALL_BUFFER_SIZE = 1024;
+
+struct MoveBuffer {
+    uint8_t* bytes;
+    uint32_t size;
+    bool allocated;
+    uint8_t small[MOVE_SMALL_BUFFER_SIZE];
+};
+
+// Sets up the buffer for moving `count` bytes, zero-filled: FLT_OK or FLT_ERR_NOMEM.
+int32_t startMoveBuffer(MoveBuffer* buffer, int64_t count) {
+    buffer->bytes = buffer->small;
+    buffer->size = MOVE_SMALL_BUFFER_SIZE;
+    buffer->allocated = false;
+    if (count > MOVE_SMALL_BUFFER_SIZE) {
+        uint32_t size = count < MOVE_BUFFER_SIZE ? static_cast<uint32_t>(count) : MOVE_BUFFER_SIZE;
+        buffer->bytes = static_cast<uint8_t*>(FLIC_ALLOC(size));
+        if (buffer->bytes == nullptr) return FLT_ERR_NOMEM;
+        buffer->size = size;
+        buffer->allocated = true;
+    }
+    std::memset(buffer->bytes, 0, buffer->size);
+    return FLT_OK;
+}
+
+void endMoveBuffer(MoveBuffer* buffer) {
+    if (buffer->allocated) FLIC_FREE(buffer->bytes);
+}
 
 // Moves [from, end) down to `to` (from > to) and cuts the file after it. The
 // length is known first, so a read that delivers less than the bytes still
 // there is a failure, never taken for the end of the file.
-int32_t moveTailDown(int64_t file, int64_t from, int64_t to) {
-    uint8_t buffer[MOVE_BUFFER_SIZE];
-    int64_t end = krnFileSeek(file, 0, KRN_SEEK_END);
-    if (end < 0) return FLT_ERR_SEEK;
+int32_t moveTailDown(int64_t file, int64_t from, int64_t to, int64_t end, MoveBuffer* buffer) {
     while (from < end) {
         int64_t left = end - from;
-        uint32_t n = left < MOVE_BUFFER_SIZE ? static_cast<uint32_t>(left) : MOVE_BUFFER_SIZE;
+        uint32_t n = left < buffer->size ? static_cast<uint32_t>(left) : buffer->size;
         if (flicSeekTo(file, from) != FLT_OK) return FLT_ERR_SEEK;
-        if (flicReadExactly(file, buffer, n) != FLT_OK) return FLT_ERR_READ;
+        if (flicReadExactly(file, buffer->bytes, n) != FLT_OK) return FLT_ERR_READ;
         if (flicSeekTo(file, to) != FLT_OK) return FLT_ERR_SEEK;
-        if (flicWriteAll(file, buffer, n) != FLT_OK) return FLT_ERR_WRITE;
+        if (flicWriteAll(file, buffer->bytes, n) != FLT_OK) return FLT_ERR_WRITE;
         from += n;
         to += n;
     }
@@ -31,26 +64,23 @@ int32_t moveTailDown(int64_t file, int64_t from, int64_t to) {
 }
 
 // Moves [from, end) up to `to` (from < to): the file grows by to - from.
-int32_t moveTailUp(int64_t file, int64_t from, int64_t to) {
-    uint8_t buffer[MOVE_BUFFER_SIZE] = {};
-    int64_t end = krnFileSeek(file, 0, KRN_SEEK_END);
-    if (end < 0) return FLT_ERR_SEEK;
+int32_t moveTailUp(int64_t file, int64_t from, int64_t to, int64_t end, MoveBuffer* buffer) {
     if (from > end) return FLT_ERR_READ;  // nothing to move from beyond the end
     // Grow the file by the gap with zero filler.
     for (int64_t gap = to - from; gap > 0;) {
-        uint32_t piece = gap < MOVE_BUFFER_SIZE ? static_cast<uint32_t>(gap) : MOVE_BUFFER_SIZE;
-        if (flicWriteAll(file, buffer, piece) != FLT_OK) return FLT_ERR_WRITE;
+        uint32_t piece = gap < buffer->size ? static_cast<uint32_t>(gap) : buffer->size;
+        if (flicWriteAll(file, buffer->bytes, piece) != FLT_OK) return FLT_ERR_WRITE;
         gap -= piece;
     }
     int64_t newEnd = end + (to - from);
     // Copy backwards so that no byte is overwritten before it is moved.
     while (end > from) {
         int64_t left = end - from;
-        uint32_t n = left < MOVE_BUFFER_SIZE ? static_cast<uint32_t>(left) : MOVE_BUFFER_SIZE;
+        uint32_t n = left < buffer->size ? static_cast<uint32_t>(left) : buffer->size;
         if (flicSeekTo(file, end - n) != FLT_OK) return FLT_ERR_SEEK;
-        if (flicReadExactly(file, buffer, n) != FLT_OK) return FLT_ERR_READ;
+        if (flicReadExactly(file, buffer->bytes, n) != FLT_OK) return FLT_ERR_READ;
         if (flicSeekTo(file, newEnd - n) != FLT_OK) return FLT_ERR_SEEK;
-        if (flicWriteAll(file, buffer, n) != FLT_OK) return FLT_ERR_WRITE;
+        if (flicWriteAll(file, buffer->bytes, n) != FLT_OK) return FLT_ERR_WRITE;
         end -= n;
         newEnd -= n;
     }
@@ -181,8 +211,18 @@ int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHe
 
 int32_t flicMoveTail(int64_t file, uint32_t from, uint32_t to) {
     if (from == to) return FLT_OK;
-    if (from > to) return moveTailDown(file, from, to);
-    return moveTailUp(file, from, to);
+    int64_t end = krnFileSeek(file, 0, KRN_SEEK_END);
+    if (end < 0) return FLT_ERR_SEEK;
+    // The bytes that move, or the gap an upward move fills first, whichever is more.
+    int64_t moved = end > from ? end - from : 0;
+    int64_t gap = to > from ? int64_t{to} - from : 0;
+    MoveBuffer buffer;
+    int32_t result = startMoveBuffer(&buffer, moved > gap ? moved : gap);
+    if (result != FLT_OK) return result;
+    result = from > to ? moveTailDown(file, from, to, end, &buffer)
+                       : moveTailUp(file, from, to, end, &buffer);
+    endMoveBuffer(&buffer);
+    return result;
 }
 
 int32_t flicFetchSourceRow(SaveRequest* request, HostBitmap* source, uint8_t* buffer,

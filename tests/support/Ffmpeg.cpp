@@ -22,7 +22,8 @@ fb::Bytes outputOf(const std::string& command, int* status) {
     return all;
 }
 
-// Each frame: the pixels, then 256 palette entries of blue, green, red, alpha.
+// Each frame: the pixels, then 256 palette entries of blue, green, red,
+// alpha: host colour entries.
 std::vector<FfmpegFrame> framesOf(const fb::Bytes& all, int width, int height, bool* whole) {
     std::vector<FfmpegFrame> frames;
     size_t pixels = static_cast<size_t>(width) * height;

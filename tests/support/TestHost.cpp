@@ -247,7 +247,7 @@ int32_t savePage(const std::string& path, const SourcePage& page, const SaveArgs
                                   colorCount(s.rgb)};
     }
     kit::SaveSettings settings{saveArgs.saveFlags, saveArgs.pageFlags, saveArgs.page,
-                               saveArgs.bitsPerPixel, saveArgs.format};
+                               saveArgs.bitsPerPixel, saveArgs.format, saveArgs.sequence};
     kit::SaveCounts counts;
     int32_t r = kit::savePage(linkedFilter(), path, picture, saveArgs.stamp != nullptr ? &stamp : nullptr,
                               settings, &counts, &hooks);

@@ -103,6 +103,7 @@ struct SaveArgs {
     const StampSource* stamp = nullptr;
     int32_t failRowsAt = -1;      // SourceRowsCallback call number (0-based) that fails
     int32_t failInfoResult = 1;   // result of SourceInfoCallback (1 = succeed)
+    FilterDataBlock* sequence = nullptr;  // shared by saves of one file in a row
 };
 
 // Saves one page with fltSave; records the callbacks in `calls` when given.
