@@ -152,6 +152,7 @@ TEST_F(CliCompact, SetKeepsThePagesAndStampOfFilesOfEveryKind) {
         FlicRun r = flic({"set", file, "--fps", "12"}, dir);
         ASSERT_EQ(r.status, 0) << r.err;
         expectSameAnimation(shown(path(file)), before, 83);
+        expectSound(dir, file);
     }
 }
 
@@ -369,6 +370,7 @@ TEST_F(CliCompact, OptimizeKeepsEveryPageOfFilesFromAnyWriter) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(std::regex_match(r.out, sizes)) << r.out;
         expectSameAnimation(shown(path("out.flc")), before);
+        expectSound(dir, "out.flc");
         EXPECT_EQ(th::readFile(path(in)), bytes) << "-o leaves the input as it is";
         fs::remove(path("out.flc"));
         if (infoJson(dir, in)["format"] != "FLC") continue;
@@ -587,6 +589,7 @@ TEST_F(CliCompact, EditedAndOptimizedFilesAreAsSmallAsDeltaPages) {
     ASSERT_EQ(flic({"replace", "anim.flc", "3", names[2]}, dir).status, 0);
     ASSERT_EQ(flic({"replace", "anim.flc", "1", names[0]}, dir).status, 0);
     expectPages("anim.flc", names);
+    expectSound(dir, "anim.flc");
     const th::LoadedStamp stamp = th::getStamp(path("anim.flc"));
     ASSERT_EQ(stamp.result, FLT_OK);
     const size_t reference = referenceSize(pages, flicStampChunkSize(stamp.width, stamp.height));

@@ -263,6 +263,7 @@ TEST_F(CliConvertEndToEnd, FlcToGifToFlcKeepsEveryPage) {
     convert("anim.gif", "back.flc");
     expectSameFrames(flicRgb(path("back.flc")), expected, frameBytes, "back.flc");
     EXPECT_EQ(th::loadAll(path("back.flc"))[0].delay, 120);
+    ct::expectSound(dir, "back.flc");
     EXPECT_EQ(ct::listing(dir).size(), pages.size() + 3) << "no temporary file is left";
 }
 
@@ -302,6 +303,7 @@ TEST_F(CliConvertEndToEnd, AnFliBecomesAnFlcWithItsPagesAndPalettes) {
             EXPECT_EQ(written[i].rgb, source[i].rgb) << "page " << i + 1;
             EXPECT_EQ(written[i].delay, delayMs);
         }
+        ct::expectSound(dir, "out.flc");
     }
 }
 
