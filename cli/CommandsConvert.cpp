@@ -117,8 +117,8 @@ struct EncodedFrame {
 
 // Every page a GIF frame, page 1's palette the global colour table. The
 // frames are encoded on the pool (each needs only its page and the one
-// before) and written in page order as they come back; a few pages for each
-// thread are held at a time.
+// before) and written in page order as they come back; a page for each
+// thread, and one more, are held at a time.
 int flicToGif(const FilterLib& lib, const std::string& in, const std::string& out, unsigned jobs) {
     LockedFile file;
     FlicFileInfo info;
@@ -215,8 +215,9 @@ struct ReducedFrame {
 };
 
 // The frames a viewer shows, one page each. Each frame is turned into
-// indices on the pool (a frame for each thread held at a time, their
-// buffers used again for later frames) and saved in order on this thread.
+// indices on the pool (a frame for each thread, and one more, held at a
+// time, their buffers used again for later frames) and saved in order on
+// this thread.
 int gifToFlc(const FilterLib& lib, const std::string& in, const std::string& out, bool force, unsigned jobs) {
     NewFlc flc{lib, out, force};
     GifLimits limits{morvixBitmapLimit(), FLT_MAX_PAGES};
