@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FlicBuilder.h"
 #include "FlicTool.h"
 #include "FlicTool/Bytes.h"
 
@@ -40,36 +41,6 @@ uint8_t backgroundPixel(int32_t x, int32_t y) {
     return static_cast<uint8_t>(128 + band + ((x & 12) == 0 ? 64 : 0));
 }
 
-void put16(Bytes& b, uint16_t v) {
-    b.resize(b.size() + 2);
-    flicStore16(&b[b.size() - 2], v);
-}
-
-void put32(Bytes& b, uint32_t v) {
-    b.resize(b.size() + 4);
-    flicStore32(&b[b.size() - 4], v);
-}
-
-void putChunkHeader(Bytes& b, uint32_t size, uint16_t type) {
-    put32(b, size);
-    put16(b, type);
-}
-
-void putFrameHeader(Bytes& b, uint32_t size, uint16_t chunks) {
-    put32(b, size);
-    put16(b, FLIC_FRAME_TYPE);
-    put16(b, chunks);
-    b.insert(b.end(), FLIC_FRAME_HEADER_SIZE - 8, 0);
-}
-
-// Chunk bodies are padded to an even length, as FLC writers do.
-void putChunk(Bytes& frame, uint16_t type, const Bytes& body) {
-    uint32_t padded = static_cast<uint32_t>(body.size() + (body.size() & 1));
-    putChunkHeader(frame, FLIC_CHUNK_HEADER_SIZE + padded, type);
-    frame.insert(frame.end(), body.begin(), body.end());
-    if (body.size() & 1) frame.push_back(0);
-}
-
 Bytes byteRunBody(const uint8_t* pixels, int32_t width, int32_t height) {
     Bytes body;
     for (int32_t y = 0; y < height; ++y)
@@ -77,32 +48,23 @@ Bytes byteRunBody(const uint8_t* pixels, int32_t width, int32_t height) {
     return body;
 }
 
-Bytes colorBody(const Bytes& rgb) {
-    Bytes body;
-    put16(body, 1);    // one packet
-    body.push_back(0);  // skip
-    body.push_back(0);  // 0 = 256 colours
-    body.insert(body.end(), rgb.begin(), rgb.begin() + FLIC_RGB_TABLE_SIZE);
-    return body;
-}
-
 // Stamp of sub-chunk type FLI_COPY: the first page shrunk to 100 x 63,
 // each pixel mapped to the 6 x 6 x 6 colour cube.
 Bytes stampBody(const Scene& scene, const Bytes& page) {
-    Bytes body;
-    put16(body, STAMP_HEIGHT);
-    put16(body, STAMP_WIDTH);
-    put16(body, STAMP_TRANSLATION);
-    putChunkHeader(body, static_cast<uint32_t>(STAMP_WIDTH) * STAMP_HEIGHT + FLIC_CHUNK_HEADER_SIZE,
-                   FLIC_CHUNK_FLI_COPY);
+    Bytes pixels;
     for (int32_t y = 0; y < STAMP_HEIGHT; ++y)
         for (int32_t x = 0; x < STAMP_WIDTH; ++x) {
             int32_t sx = x * scene.width / STAMP_WIDTH;
             int32_t sy = y * scene.height / STAMP_HEIGHT;
             const uint8_t* c = &scene.rgb[page[static_cast<size_t>(sy) * scene.width + sx] * 3];
-            body.push_back(static_cast<uint8_t>((c[0] * 6 / 256) * 36 + (c[1] * 6 / 256) * 6 +
-                                                c[2] * 6 / 256));
+            pixels.push_back(static_cast<uint8_t>((c[0] * 6 / 256) * 36 + (c[1] * 6 / 256) * 6 +
+                                                  c[2] * 6 / 256));
         }
+    Bytes body;
+    fb::put16(body, STAMP_HEIGHT);
+    fb::put16(body, STAMP_WIDTH);
+    fb::put16(body, STAMP_TRANSLATION);
+    fb::append(body, fb::chunk(FLIC_CHUNK_FLI_COPY, pixels));
     return body;
 }
 
@@ -116,38 +78,19 @@ Bytes pageFrame(const Scene& scene, const Bytes* previous, const Bytes& current,
     } else {
         body = byteRunBody(current.data(), scene.width, scene.height);
     }
-    Bytes chunks;
-    putChunk(chunks, type, body);
-    Bytes frame;
-    putFrameHeader(frame, static_cast<uint32_t>(FLIC_FRAME_HEADER_SIZE + chunks.size()), 1);
-    frame.insert(frame.end(), chunks.begin(), chunks.end());
-    return frame;
+    return fb::frame({fb::evenChunk(type, body)});
 }
 
 Bytes firstFrame(const Scene& scene, const Bytes& page) {
-    Bytes chunks;
-    putChunk(chunks, FLIC_CHUNK_PSTAMP, stampBody(scene, page));
-    putChunk(chunks, FLIC_CHUNK_COLOR_256, colorBody(scene.rgb));
-    putChunk(chunks, FLIC_CHUNK_BYTE_RUN, byteRunBody(page.data(), scene.width, scene.height));
-    Bytes frame;
-    putFrameHeader(frame, static_cast<uint32_t>(FLIC_FRAME_HEADER_SIZE + chunks.size()), 3);
-    frame.insert(frame.end(), chunks.begin(), chunks.end());
-    return frame;
+    return fb::frame({fb::evenChunk(FLIC_CHUNK_PSTAMP, stampBody(scene, page)), fb::color256(scene.rgb),
+                      fb::evenChunk(FLIC_CHUNK_BYTE_RUN, byteRunBody(page.data(), scene.width, scene.height))});
 }
 
 Bytes fileHeader(const Scene& scene, int32_t pages, uint32_t fileSize, uint32_t secondFrame) {
-    Bytes h(FLIC_HEADER_SIZE, 0);
-    flicStore32(&h[FLIC_OFS_SIZE], fileSize);
-    flicStore16(&h[FLIC_OFS_TYPE], FLIC_TYPE_FLC);
-    flicStore16(&h[FLIC_OFS_FRAMES], static_cast<uint16_t>(pages));
-    flicStore16(&h[FLIC_OFS_WIDTH], static_cast<uint16_t>(scene.width));
-    flicStore16(&h[FLIC_OFS_HEIGHT], static_cast<uint16_t>(scene.height));
-    flicStore16(&h[FLIC_OFS_DEPTH], FLC_DEPTH);
-    flicStore16(&h[FLIC_OFS_FLAGS], FLC_FLAGS);
-    flicStore32(&h[FLIC_OFS_SPEED], FLC_SPEED_MS);
-    flicStore32(&h[FLIC_OFS_FIRST_FRAME], FLIC_HEADER_SIZE);
-    flicStore32(&h[FLIC_OFS_SECOND_FRAME], secondFrame);
-    return h;
+    return fb::header({.type = FLIC_TYPE_FLC, .frames = static_cast<uint16_t>(pages),
+                       .width = static_cast<uint16_t>(scene.width), .height = static_cast<uint16_t>(scene.height),
+                       .depth = FLC_DEPTH, .flags = FLC_FLAGS, .speed = FLC_SPEED_MS, .size = fileSize,
+                       .firstFrame = FLIC_HEADER_SIZE, .secondFrame = secondFrame});
 }
 
 }  // namespace
@@ -217,7 +160,7 @@ void encodeDeltaFlc(const uint8_t* previous, const uint8_t* current, int32_t wid
     const int32_t words = width / 2;
     const bool oddWidth = (width & 1) != 0;
     size_t linesAt = out.size();
-    put16(out, 0);  // line count, patched below
+    fb::put16(out, 0);  // line count, patched below
     uint16_t lines = 0;
     int32_t nextRow = 0;  // the row the decoder stands on
     Bytes packets;
@@ -247,7 +190,7 @@ void encodeDeltaFlc(const uint8_t* previous, const uint8_t* current, int32_t wid
             if (run >= MIN_RUN) {
                 packets.push_back(skip);
                 packets.push_back(static_cast<uint8_t>(-run));
-                put16(packets, word(c, i));
+                fb::put16(packets, word(c, i));
                 i += run;
             } else {
                 int32_t start = i;
@@ -265,10 +208,10 @@ void encodeDeltaFlc(const uint8_t* previous, const uint8_t* current, int32_t wid
             position = 2 * i;
             ++packetCount;
         }
-        if (y > nextRow) put16(out, static_cast<uint16_t>(-(y - nextRow)));
+        if (y > nextRow) fb::put16(out, static_cast<uint16_t>(-(y - nextRow)));
         if (oddWidth && p[width - 1] != c[width - 1])
-            put16(out, static_cast<uint16_t>(DELTA_LAST_PIXEL | c[width - 1]));
-        put16(out, packetCount);
+            fb::put16(out, static_cast<uint16_t>(DELTA_LAST_PIXEL | c[width - 1]));
+        fb::put16(out, packetCount);
         out.insert(out.end(), packets.begin(), packets.end());
         ++lines;
         nextRow = y + 1;

@@ -20,55 +20,75 @@ const std::vector<Command>& commands() {
         {"info", "[--json] FILE...", "describe FLIC files",
          "Prints format (FLI or FLC), width, height, depth, page count, page 1's delay,\n"
          "postage stamp size and file size, one line per file. When page 1 or the stamp\n"
-         "cannot be read, or the file has no pixels, the line says so at its end.\n"
+         "cannot be read, or the file has no pixels, the line says so at its end. A FILE\n"
+         "of - is read from standard input.\n"
          "  --json   one JSON object per file with the keys file, format, width, height,\n"
          "           depth, pages, delay_ms (null when unknown), stamp ({\"width\":W,\n"
          "           \"height\":H} or null), bytes, problem (null or what is wrong); for a\n"
          "           file that cannot be described, the keys file and error\n",
          {{"json", 0, false}}, 1, SIZE_MAX, runInfo},
-        {"export", "FILE [--page N | --all] [-o OUT] [--raw]", "write pages as PNG or raw indices",
+        {"export", "FILE [--page N | --pages LIST | --all] [-o OUT] [--raw] [--keep-going]",
+         "write pages as PNG or raw indices",
          "Writes pages as indexed PNG with each page's own colour indices and palette\n"
-         "(lossless; the palette ends at the highest index the page uses).\n"
+         "(lossless; the palette ends at the highest index the page uses). A FILE of -\n"
+         "is read from standard input (its pages are named stdin-001.png and onward).\n"
          "  --all      every page (the default); OUT is a pattern with one %d, such as\n"
          "             out/page%03d.png, pages numbered from 1; without -o the pages go to\n"
          "             NAME-001.png and onward in the current folder\n"
          "  --page N   page N only; OUT is a file name (- for standard output)\n"
+         "  --pages LIST   the pages of LIST, such as 2-3,5,9- (9- is page 9 to the\n"
+         "             last); named as with --all, by their page numbers; a page named\n"
+         "             twice is refused\n"
+         "  --keep-going   go on past a page that cannot be read: export every page\n"
+         "             that can, name the others, and end with status 1 (a page is\n"
+         "             built on the pages before it, so one after a damaged frame\n"
+         "             cannot be read either)\n"
          "  --raw      the pages' colour indices instead: width x height bytes per page,\n"
          "             top row first, pages one after another, no header; to OUT (default\n"
          "             NAME.raw) or, with -o -, to standard output\n"
          "  -j, --jobs N   threads that compress the PNG files (default: one per\n"
          "             CPU); the files are the same whatever N is\n",
-         {{"page", 0, true}, {"all", 0, false}, {"raw", 0, false}, OUTPUT, JOBS}, 1, 1, runExport},
+         {{"page", 0, true}, {"pages", 0, true}, {"all", 0, false}, {"raw", 0, false}, {"keep-going", 0, false}, OUTPUT, JOBS},
+         1, 1, runExport},
         {"stamp", "FILE [-o OUT]", "write the postage stamp as PNG",
          "Writes the file's postage stamp as an indexed PNG in its colour-cube colours\n"
-         "(default NAME-stamp.png). Fails when the file has no stamp.\n",
+         "(default NAME-stamp.png). Fails when the file has no stamp. A FILE of - is\n"
+         "read from standard input.\n",
          {OUTPUT}, 1, 1, runStamp},
         {"create", "OUT IMAGE... [--stamp IMAGE | --no-stamp] [--force]", "make an FLC file from PNG images",
          "Makes a new FLC file with one page per PNG image. The first image sets the\n"
          "animation's size; images of another size are resized to it. Images of at most\n"
          "256 colours keep them exactly; others are reduced to 256 colours. An existing\n"
-         "OUT is replaced only when it is a FLIC file or empty.\n"
+         "OUT is replaced only when it is a FLIC file or empty; an OUT of - writes the\n"
+         "new file to standard output. An IMAGE of - reads PNG images from standard\n"
+         "input, one after another (as ffmpeg -f image2pipe -c:v png - writes them).\n"
          "  --stamp IMAGE   make the postage stamp from IMAGE instead of page 1\n"
          "  --no-stamp      write no postage stamp\n"
          "  --force         replace OUT whatever it holds\n"
          "  -j, --jobs N    threads that read and reduce the images (default: one per CPU)\n",
          {STAMP, NO_STAMP, {"force", 0, false}, JOBS}, 2, SIZE_MAX, runCreate},
         {"append", "FILE IMAGE...", "add pages after the last",
-         "Adds one page per PNG image after the last page.\n", {}, 2, SIZE_MAX, runAppend},
-        {"insert", "FILE PAGE IMAGE [--stamp IMAGE | --no-stamp]", "insert a page before page PAGE",
-         "Inserts the image as a new page before page PAGE (PAGE one past the last\n"
-         "appends). A new page 1 gets a postage stamp made from it when the file had\n"
-         "one, or from --stamp IMAGE; --no-stamp leaves the file without one.\n",
-         {STAMP, NO_STAMP}, 3, 3, runInsert},
+         "Adds one page per PNG image after the last page; an IMAGE of - reads PNG\n"
+         "images from standard input, one after another.\n", {}, 2, SIZE_MAX, runAppend},
+        {"insert", "FILE PAGE IMAGE... [--stamp IMAGE | --no-stamp]", "insert pages before page PAGE",
+         "Inserts the images, in order, as new pages before page PAGE (PAGE one past\n"
+         "the last appends); an IMAGE of - reads PNG images from standard input. A new\n"
+         "page 1 gets a postage stamp made from it when the file had one, or from\n"
+         "--stamp IMAGE; --no-stamp leaves the file without one.\n",
+         {STAMP, NO_STAMP}, 3, SIZE_MAX, runInsert},
         {"replace", "FILE PAGE IMAGE [--stamp IMAGE | --no-stamp]", "replace page PAGE",
          "Replaces page PAGE with the image. A new page 1 gets a postage stamp made\n"
          "from it when the file had one, or from --stamp IMAGE; --no-stamp leaves the\n"
          "file without one.\n",
          {STAMP, NO_STAMP}, 3, 3, runReplace},
-        {"delete", "FILE PAGE", "remove page PAGE", "Removes page PAGE.\n", {}, 2, 2, runDelete},
+        {"delete", "FILE PAGES", "remove pages",
+         "Removes the pages PAGES names: a page, a range such as 5-8, a range to the\n"
+         "last page such as 9-, or a list such as 2,5-8. A page named twice is refused,\n"
+         "and so is removing every page.\n",
+         {}, 2, 2, runDelete},
         {"convert", "IN OUT [--force]", "convert between FLC, FLI and animated GIF",
-         "Writes IN (an FLC, FLI or animated GIF file) as the kind of file OUT's name\n"
-         "ends in:\n"
+         "Writes IN (an FLC, FLI or animated GIF file; - reads it from standard input)\n"
+         "as the kind of file OUT's name ends in:\n"
          "  .gif   an animated GIF of an FLC or FLI file: every page exact (a page whose\n"
          "         palette differs from page 1's carries its own), each frame showing\n"
          "         for the file's delay (to 1/100 s), looping forever\n"

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,7 +11,9 @@
 #include "FileOps.h"
 #include "Messages.h"
 #include "MorvixHost.h"
+#include "PngStream.h"
 #include "Quantize.h"
+#include "StdinInput.h"
 
 namespace fs = std::filesystem;
 
@@ -26,16 +29,17 @@ int failure(const std::string& subject, const std::string& reason) {
 }
 
 bool openAnimation(const FilterLib& lib, const std::string& path, bool exclusive, LockedFile& file,
-                   FlicFileInfo& info) {
+                   FlicFileInfo& info, const std::string& shown) {
+    const std::string& subject = shown.empty() ? path : shown;
     std::string error;
     if (!file.lock(path, exclusive, error)) {
-        failure(path, error);
+        failure(subject, error);
         return false;
     }
     if (!exclusive) noteInput(file.status());
     int32_t result = readFileInfo(lib, file.name(), info);
     if (result != FLT_OK) {
-        failure(path, resultMessage(result));
+        failure(subject, resultMessage(result));
         return false;
     }
     return true;
@@ -55,7 +59,34 @@ std::map<std::string, PngImage>& streamedImages() {
     return images;
 }
 
+// The PNG images standard input held, still compressed, by the name
+// expandStdinImages gave them.
+std::map<std::string, std::vector<uint8_t>>& stdinImages() {
+    static std::map<std::string, std::vector<uint8_t>> images;
+    return images;
+}
+
 }  // namespace
+
+bool expandStdinImages(std::vector<std::string>& images) {
+    auto dash = std::find(images.begin(), images.end(), STDIN_OPERAND);
+    if (dash == images.end()) return true;
+    std::vector<std::vector<uint8_t>> pngs;
+    std::string error;
+    if (isatty(STDIN_FILENO)) error = "is a terminal; pipe PNG images into it";
+    if (!error.empty() || !splitPngStream(STDIN_FILENO, pngs, error)) {
+        failure(STDIN_NAME, error);
+        return false;
+    }
+    std::vector<std::string> names;
+    for (size_t i = 0; i < pngs.size(); ++i) {
+        names.push_back(std::string(STDIN_NAME) + ", image " + std::to_string(i + 1));
+        stdinImages()[names.back()] = std::move(pngs[i]);
+    }
+    dash = images.erase(dash);
+    images.insert(dash, names.begin(), names.end());
+    return true;
+}
 
 bool prepareImages(const std::vector<std::string>& paths) {
     for (const auto& path : paths) {
@@ -86,7 +117,10 @@ constexpr char TRANSPARENCY_DROPPED[] = "transparency dropped (FLIC pages are op
 // Reads what prepareImages read without changing it, so threads may share it.
 bool loadPicture(const std::string& path, PngImage& png, PngUse use, std::string& error) {
     auto streamed = streamedImages().find(path);
-    if (streamed != streamedImages().end()) {
+    auto fromStdin = stdinImages().find(path);
+    if (fromStdin != stdinImages().end()) {
+        if (!readPngBytes(fromStdin->second, png, error, use) && error.empty()) error = "cannot read the picture";
+    } else if (streamed != streamedImages().end()) {
         png = streamed->second;  // read for a page: is it fit for this use too?
         error = pictureTooLarge(static_cast<uint32_t>(png.page.width), static_cast<uint32_t>(png.page.height),
                                 png.indexed, use);

@@ -48,10 +48,11 @@ int failure(const std::string& subject, const std::string& reason);
 
 // Opens a FLIC file and locks it (shared to read, exclusive to edit), notes
 // a file read as one of the command's inputs, and reads its description
-// through the lock; reports why when it cannot. False when the command must
-// stop. The filter is handed `file.name()`, which opens this very file.
+// through the lock; reports why when it cannot, naming the file `shown` (or
+// `path` when it is empty). False when the command must stop. The filter is
+// handed `file.name()`, which opens this very file.
 bool openAnimation(const FilterLib& lib, const std::string& path, bool exclusive, LockedFile& file,
-                   FlicFileInfo& info);
+                   FlicFileInfo& info, const std::string& shown = "");
 
 // "the file has no pixels to show (WxH, N pages)", or "" for a file with pages of pixels.
 std::string noPixelsReason(const FlicFileInfo& info);
@@ -77,6 +78,12 @@ int finishCreate(const std::string& out, CreateTarget& create, TempFile& work);
 // temporary file. Notes the others as inputs, so no output goes over them.
 // False (reported) when a stream cannot be read.
 bool prepareImages(const std::vector<std::string>& paths);
+
+// Replaces a "-" among `images` by the PNG images of the stream on standard
+// input, named "standard input, image N", read before anything else happens
+// as prepareImages reads its streams. False (reported) when the stream
+// cannot be read or split.
+bool expandStdinImages(std::vector<std::string>& images);
 
 // Reads a PNG for `use` (a stream from what prepareImages read); notes on
 // standard error that transparency is dropped; reports and returns false

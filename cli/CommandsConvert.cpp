@@ -19,6 +19,8 @@
 #include "FileOps.h"
 #include "Gif.h"
 #include "Messages.h"
+#include "PageLoad.h"
+#include "StdinInput.h"
 #include "MorvixHost.h"
 #include "Quantize.h"
 #include "WorkerPool.h"
@@ -119,10 +121,11 @@ struct EncodedFrame {
 // frames are encoded on the pool (each needs only its page and the one
 // before) and written in page order as they come back; a page for each
 // thread, and one more, are held at a time.
-int flicToGif(const FilterLib& lib, const std::string& in, const std::string& out, unsigned jobs) {
+int flicToGif(const FilterLib& lib, const AnimationInput& input, const std::string& out, unsigned jobs) {
+    const std::string& in = input.shown;
     LockedFile file;
     FlicFileInfo info;
-    if (!openAnimation(lib, in, false, file, info)) return EXIT_FAILED;
+    if (!openAnimation(lib, input.path, false, file, info, in)) return EXIT_FAILED;
     if (info.pages < 1) return failure(in, "the file has no pages");
     if (info.width < 1 || info.height < 1) return failure(in, "a 0x0 animation cannot become a GIF");
     std::string subject = out;
@@ -169,13 +172,14 @@ int flicToGif(const FilterLib& lib, const std::string& in, const std::string& ou
             e = "out of memory";
             return false;
         };
-        int32_t r = loadPages(lib, in, info, 1, info.pages, [&](int32_t page, const IndexedImage& image, int32_t delayMs) {
+        int32_t failed = 0;
+        int32_t r = loadPagesNoting(lib, file.name(), info, 1, info.pages, [&](int32_t page, const IndexedImage& image, int32_t delayMs) {
             try {
                 return encode(page, image, delayMs);
             } catch (const std::bad_alloc&) {
                 return noMemory();
             }
-        });
+        }, failed);
         try {
             while (r == FLT_OK && !frames.empty())
                 if (!writeNext()) r = HOST_STOPPED;
@@ -184,7 +188,7 @@ int flicToGif(const FilterLib& lib, const std::string& in, const std::string& ou
         }
         if (r != FLT_OK && r != HOST_STOPPED) {
             subject = in;
-            e = resultMessage(r);
+            e = pageFailure(failed, r);
         }
         return r == FLT_OK && putBytes(f, {GIF_TRAILER}, e);
     }, error);
@@ -218,7 +222,8 @@ struct ReducedFrame {
 // indices on the pool (a frame for each thread, and one more, held at a
 // time, their buffers used again for later frames) and saved in order on
 // this thread.
-int gifToFlc(const FilterLib& lib, const std::string& in, const std::string& out, bool force, unsigned jobs) {
+int gifToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out, bool force, unsigned jobs) {
+    const std::string& in = input.shown;
     NewFlc flc{lib, out, force};
     GifLimits limits{morvixBitmapLimit(), FLT_MAX_PAGES};
     std::optional<Progress> progress;
@@ -279,7 +284,7 @@ int gifToFlc(const FilterLib& lib, const std::string& in, const std::string& out
         }
     };
     std::string error;
-    bool read = readGif(in, limits, check, sink, error);
+    bool read = readGif(input.path, limits, check, sink, error);
     try {
         while (read && !frames.empty() && saveNext()) {}
     } catch (const std::bad_alloc&) {
@@ -294,23 +299,25 @@ int gifToFlc(const FilterLib& lib, const std::string& in, const std::string& out
 }
 
 // Pages and palettes as they are.
-int flicToFlc(const FilterLib& lib, const std::string& in, const std::string& out, bool force) {
+int flicToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out, bool force) {
+    const std::string& in = input.shown;
     LockedFile file;
     FlicFileInfo info;
-    if (!openAnimation(lib, in, false, file, info)) return EXIT_FAILED;
+    if (!openAnimation(lib, input.path, false, file, info, in)) return EXIT_FAILED;
     if (info.pages < 1) return failure(in, "the file has no pages");
     NewFlc flc{lib, out, force};
     if (!startFlc(flc)) return EXIT_FAILED;
     Progress progress("convert", info.pages);
     bool saved = true;
-    int32_t r = loadPages(lib, file.name(), info, 1, info.pages, [&](int32_t page, const IndexedImage& image, int32_t delayMs) {
+    int32_t failed = 0;
+    int32_t r = loadPagesNoting(lib, file.name(), info, 1, info.pages, [&](int32_t page, const IndexedImage& image, int32_t delayMs) {
         progress.step(page);
         if (page == 1) flc.delayMs = delayMs;  // an FLI's 1/70 s already in milliseconds
         saved = addFlcPage(flc, image, toRgb(image));
         return saved;
-    });
+    }, failed);
     if (!saved) return EXIT_FAILED;
-    if (r != FLT_OK) return failure(in, resultMessage(r));
+    if (r != FLT_OK) return failure(in, pageFailure(failed, r));
     return finishFlc(flc);
 }
 
@@ -323,12 +330,15 @@ int runConvert(const ParsedArgs& args, const FilterLib& lib) {
     if (!format) return usageError("convert", "OUT must end in .gif or .flc (PNG pages come from flic export)");
     unsigned jobs = 1;
     if (int status = EXIT_OK; !jobsOption("convert", args, jobs, status)) return status;
-    if (!checkInput(in)) return EXIT_FAILED;
-    bool gifIn = startsAsGif(in);
+    AnimationInput input;
+    std::string error;
+    if (in != STDIN_OPERAND && !checkInput(in)) return EXIT_FAILED;
+    if (!prepareAnimationInput(in, input, error)) return failure(input.shown, error);
+    bool gifIn = startsAsGif(input.path);
     bool force = args.has("force");
     if (*format == Format::Gif) {
-        if (gifIn) return failure(in, "the file is a GIF already");
-        return flicToGif(lib, in, out, jobs);
+        if (gifIn) return failure(input.shown, "the file is a GIF already");
+        return flicToGif(lib, input, out, jobs);
     }
-    return gifIn ? gifToFlc(lib, in, out, force, jobs) : flicToFlc(lib, in, out, force);
+    return gifIn ? gifToFlc(lib, input, out, force, jobs) : flicToFlc(lib, input, out, force);
 }

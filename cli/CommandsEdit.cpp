@@ -9,6 +9,8 @@
 #include "Commands.h"
 #include "FileOps.h"
 #include "Messages.h"
+#include "PageList.h"
+#include "StdinInput.h"
 
 namespace {
 
@@ -117,45 +119,52 @@ bool hasStamp(const FilterLib& lib, const std::string& name) {
     return readStampOf(lib, name, stamp) == FLT_OK;
 }
 
-// Replaces (PAGE_REPLACE) or inserts (PAGE_INSERT) one page from an image.
-int editOnePage(const std::string& command, const ParsedArgs& args, const FilterLib& lib,
-                uint32_t pageFlag) {
+// Replaces (PAGE_REPLACE) one page, or inserts (PAGE_INSERT) the images as
+// pages from PAGE on, in order, all in the one copy of the file.
+int editPages(const std::string& command, const ParsedArgs& args, const FilterLib& lib, uint32_t pageFlag) {
     const std::string& given = args.operands[0];
-    const std::string& imagePath = args.operands[2];
+    std::vector<std::string> images(args.operands.begin() + 2, args.operands.end());
     if (args.has("stamp") && args.has("no-stamp"))
         return usageError(command, "--stamp and --no-stamp exclude each other");
     if (!parsePageNumber(args.operands[1]))
         return usageError(command, "PAGE must be a page number from 1, not '" + args.operands[1] + "'");
-    std::vector<std::string> images = {imagePath};
-    if (args.has("stamp")) images.push_back(args.value("stamp"));
-    if (!prepareImages(images)) return EXIT_FAILED;
+    bool insert = pageFlag == PAGE_INSERT;
+    if (int status = EXIT_OK; !stdinAtMostOnce(command, images, status)) return status;
+    if (!expandStdinImages(images)) return EXIT_FAILED;
+    if (!insert && images.size() != 1)
+        return failure(STDIN_NAME, "holds " + std::to_string(images.size()) + " images; replace takes one");
+    std::vector<std::string> inputs = images;
+    if (args.has("stamp")) inputs.push_back(args.value("stamp"));
+    if (!prepareImages(inputs)) return EXIT_FAILED;
     Edit edit;
     if (!beginEdit(lib, given, edit)) return EXIT_FAILED;
     const FlicFileInfo& info = edit.info;
-    bool insert = pageFlag == PAGE_INSERT;
     int32_t last = insert ? info.pages + 1 : info.pages;
     std::string range = "the file has " + pagesText(info.pages) +
                         (insert ? "; insert before 1 to " + std::to_string(last) : "");
     int32_t page = 0;
     int status = EXIT_OK;
     if (!pageOperand(command, given, args.operands[1], last, range, page, status)) return status;
-    if (insert && tooManyPages(given, static_cast<size_t>(info.pages) + 1)) return EXIT_FAILED;
-
-    IndexedImage image;
-    RgbImage colours;
-    if (!readImage(imagePath, image, page == 1 && stampFromPage(args) ? &colours : nullptr)) return EXIT_FAILED;
-    noteResize(imagePath, image, info.width, info.height);
-    StampChoice stamp;
-    if (page == 1) {
-        if (!chooseStamp(args, hasStamp(lib, edit.file.name()), colours, stamp)) return EXIT_FAILED;
-    } else if (args.has("stamp")) {
-        reportNote(given, "--stamp ignored: only page 1 carries the postage stamp");
-    }
+    if (insert && tooManyPages(given, static_cast<size_t>(info.pages) + images.size())) return EXIT_FAILED;
+    if (page != 1 && args.has("stamp")) reportNote(given, "--stamp ignored: only page 1 carries the postage stamp");
+    const bool hadStamp = page == 1 && hasStamp(lib, edit.file.name());
 
     if (!copyForEdit(edit)) return EXIT_FAILED;
-    SaveTarget target{0, pageFlag, page};
-    int32_t r = savePage(lib, edit.work.path(), image, target, stamp.use ? &stamp.colours : nullptr);
-    if (r != FLT_OK) return failure(given, resultMessage(r));
+    Progress progress(command, static_cast<int32_t>(images.size()));
+    for (size_t i = 0; i < images.size(); ++i) {
+        // Only the first image can become page 1, and with it the stamp.
+        bool first = page == 1 && i == 0;
+        IndexedImage image;
+        RgbImage colours;
+        if (!readImage(images[i], image, first && stampFromPage(args) ? &colours : nullptr)) return EXIT_FAILED;
+        noteResize(images[i], image, info.width, info.height);
+        StampChoice stamp;
+        if (first && !chooseStamp(args, hadStamp, colours, stamp)) return EXIT_FAILED;
+        SaveTarget target{0, pageFlag, page + static_cast<int32_t>(i)};
+        int32_t r = savePage(lib, edit.work.path(), image, target, stamp.use ? &stamp.colours : nullptr);
+        if (r != FLT_OK) return failure(given, resultMessage(r));
+        progress.step(static_cast<int32_t>(i + 1));
+    }
     return finishEdit(edit);
 }
 
@@ -167,6 +176,8 @@ bool startCreate(const FilterLib& lib, bool force, const std::string& out, Creat
     bool regular = true;
     if (resolveOutput(out, create.target, error)) {
         regular = create.target.kind == OutputTarget::Kind::RegularFile;
+        if (create.target.kind == OutputTarget::Kind::StandardOutput && isatty(STDOUT_FILENO))
+            error = "is a terminal; redirect it to a file or a pipe";
         if (regular && create.target.exists && create.existing.lock(create.target.path, true, error)) {
             FlicFileInfo info;
             if (!force && create.existing.status().st_size > 0 &&
@@ -179,17 +190,22 @@ bool startCreate(const FilterLib& lib, bool force, const std::string& out, Creat
         work.create(regular ? create.target.path : "", error);
     }
     if (error.empty()) return true;
-    failure(out, error);
+    failure(out == "-" ? "standard output" : out, error);
     return false;
 }
 
 int finishCreate(const std::string& out, CreateTarget& create, TempFile& work) {
     std::string error;
-    bool done = create.target.kind == OutputTarget::Kind::RegularFile
-                    ? replaceWith(work, create.target,
-                                  create.target.exists ? &create.existing.status() : nullptr, true, out, error)
-                    : copyToStream(work.fd(), create.target.path, error);
-    return done ? EXIT_OK : failure(out, error);
+    bool done = false;
+    switch (create.target.kind) {
+        case OutputTarget::Kind::RegularFile:
+            done = replaceWith(work, create.target, create.target.exists ? &create.existing.status() : nullptr,
+                               true, out, error);
+            break;
+        case OutputTarget::Kind::Stream: done = copyToStream(work.fd(), create.target.path, error); break;
+        case OutputTarget::Kind::StandardOutput: done = copyData(work.fd(), STDOUT_FILENO, error); break;
+    }
+    return done ? EXIT_OK : failure(out == "-" ? "standard output" : out, error);
 }
 
 int runCreate(const ParsedArgs& args, const FilterLib& lib) {
@@ -197,6 +213,8 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     std::vector<std::string> images(args.operands.begin() + 1, args.operands.end());
     if (args.has("stamp") && args.has("no-stamp"))
         return usageError("create", "--stamp and --no-stamp exclude each other");
+    if (int status = EXIT_OK; !stdinAtMostOnce("create", images, status)) return status;
+    if (!expandStdinImages(images)) return EXIT_FAILED;
     if (tooManyPages(out, images.size())) return EXIT_FAILED;
     unsigned jobs = 1;
     if (int status = EXIT_OK; !jobsOption("create", args, jobs, status)) return status;
@@ -241,7 +259,8 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
 int runAppend(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& given = args.operands[0];
     std::vector<std::string> images(args.operands.begin() + 1, args.operands.end());
-    if (!prepareImages(images)) return EXIT_FAILED;
+    if (int status = EXIT_OK; !stdinAtMostOnce("append", images, status)) return status;
+    if (!expandStdinImages(images) || !prepareImages(images)) return EXIT_FAILED;
     Edit edit;
     if (!beginEdit(lib, given, edit)) return EXIT_FAILED;
     if (tooManyPages(given, static_cast<size_t>(edit.info.pages) + images.size())) return EXIT_FAILED;
@@ -260,28 +279,33 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
 }
 
 int runInsert(const ParsedArgs& args, const FilterLib& lib) {
-    return editOnePage("insert", args, lib, PAGE_INSERT);
+    return editPages("insert", args, lib, PAGE_INSERT);
 }
 
 int runReplace(const ParsedArgs& args, const FilterLib& lib) {
-    return editOnePage("replace", args, lib, PAGE_REPLACE);
+    return editPages("replace", args, lib, PAGE_REPLACE);
 }
 
 int runDelete(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& given = args.operands[0];
-    if (!parsePageNumber(args.operands[1]))
-        return usageError("delete", "PAGE must be a page number from 1, not '" + args.operands[1] + "'");
+    std::vector<PageSpan> spans;
+    std::string error;
+    if (!parsePageList(args.operands[1], spans, error)) return usageError("delete", error);
     Edit edit;
     if (!beginEdit(lib, given, edit)) return EXIT_FAILED;
-    int32_t page = 0;
-    int status = EXIT_OK;
-    if (!pageOperand("delete", given, args.operands[1], edit.info.pages,
-                     "the file has " + pagesText(edit.info.pages), page, status))
-        return status;
+    std::vector<int32_t> pages;
+    if (!resolvePageList(spans, edit.info.pages, pages, error)) return failure(given, error);
     if (edit.info.pages == 1) return failure(given, "cannot delete the only page");
+    if (pages.size() == static_cast<size_t>(edit.info.pages))
+        return failure(given, "cannot delete every page (the file has " + pagesText(edit.info.pages) + ")");
 
+    // From the last page down, so that the pages still to go keep their numbers.
     if (!copyForEdit(edit)) return EXIT_FAILED;
-    int32_t r = deletePage(lib, edit.work.path(), page);
-    if (r != FLT_OK) return failure(given, resultMessage(r));
+    Progress progress("delete", static_cast<int32_t>(pages.size()));
+    for (size_t i = pages.size(); i-- > 0;) {
+        int32_t r = deletePage(lib, edit.work.path(), pages[i]);
+        if (r != FLT_OK) return failure(given, resultMessage(r));
+        progress.step(static_cast<int32_t>(pages.size() - i));
+    }
     return finishEdit(edit);
 }

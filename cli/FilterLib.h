@@ -1,25 +1,14 @@
 // Loads the filter library at run time and finds its six entry points by
-// name, as an imaging host does.
+// name, as an imaging host does, into the kit's table of entry points.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "FilterRecords.h"
+#include "FilterTable.h"
 
 inline constexpr const char* FILTER_LIBRARY_NAME = "libfltflic.so";
 inline constexpr const char* FILTER_PATH_VARIABLE = "FLIC_FILTER";
-
-struct FilterLib {
-    void* handle = nullptr;
-    std::string path;
-    FltInfoFn info = nullptr;
-    FltLoadFn load = nullptr;
-    FltSaveFn save = nullptr;
-    FltDeletePageFn deletePage = nullptr;
-    FltGetStampFn getStamp = nullptr;
-    FltFreeDataFn freeData = nullptr;
-};
 
 // Where the filter is looked for, in order: the path given on the command
 // line, the FLIC_FILTER environment variable, beside the flic executable (a

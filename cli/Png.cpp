@@ -35,6 +35,9 @@ struct FileCloser {
 constexpr png_uint_32 MAX_PNG_SIDE = 65535;
 constexpr uint64_t MAX_PNG_PIXELS = uint64_t{1} << 28;
 
+// Reads a PNG from `file`, from its signature on.
+bool readPngFrom(std::FILE* file, PngImage& out, std::string& error, PngUse use);
+
 }  // namespace
 
 std::string pictureTooLarge(uint32_t width, uint32_t height, bool indexed, PngUse use) {
@@ -69,8 +72,24 @@ bool readPng(const std::string& path, PngImage& out, std::string& error, PngUse 
         error = "is a folder, not a PNG file";
         return false;
     }
+    return readPngFrom(file.get(), out, error, use);
+}
+
+bool readPngBytes(const std::vector<uint8_t>& bytes, PngImage& out, std::string& error, PngUse use) {
+    std::unique_ptr<std::FILE, FileCloser> file(
+        fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb"));
+    if (!file) {
+        error = systemMessage(errno);
+        return false;
+    }
+    return readPngFrom(file.get(), out, error, use);
+}
+
+namespace {
+
+bool readPngFrom(std::FILE* file, PngImage& out, std::string& error, PngUse use) {
     png_byte signature[8] = {};
-    if (std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature ||
+    if (std::fread(signature, 1, sizeof signature, file) != sizeof signature ||
         png_sig_cmp(signature, 0, sizeof signature) != 0) {
         error = "not a PNG file";
         return false;
@@ -91,7 +110,7 @@ bool readPng(const std::string& path, PngImage& out, std::string& error, PngUse 
         error = "unreadable PNG: " + sink.message;
         return false;
     }
-    png_init_io(png, file.get());
+    png_init_io(png, file);
     png_set_sig_bytes(png, sizeof signature);
     png_set_user_limits(png, MAX_PNG_SIDE, MAX_PNG_SIDE);
     png_read_info(png, info);
@@ -153,6 +172,8 @@ bool readPng(const std::string& path, PngImage& out, std::string& error, PngUse 
     out = std::move(image);
     return true;
 }
+
+}  // namespace
 
 bool writeRgbPng(std::FILE* file, const RgbImage& image, std::string& error) {
     PngErrorSink sink;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Image.h"
 
@@ -29,6 +30,8 @@ std::string pictureTooLarge(uint32_t width, uint32_t height, bool indexed, PngUs
 // False with a reason in `error` when the file cannot be read as a PNG, or
 // when its header already says it is too large (pictureTooLarge).
 bool readPng(const std::string& path, PngImage& out, std::string& error, PngUse use = PngUse::Page);
+// The same for a PNG held in memory.
+bool readPngBytes(const std::vector<uint8_t>& bytes, PngImage& out, std::string& error, PngUse use = PngUse::Page);
 
 // Writes an 8-bit indexed PNG of the image's indices; its palette holds the
 // image's entries up to the highest index used.

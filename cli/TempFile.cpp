@@ -172,7 +172,8 @@ bool copyData(int from, int to, std::string& error) {
         ssize_t n = copy_file_range(from, &at, to, nullptr, 1 << 30, 0);
         if (n == 0) return true;
         if (n > 0 || errno == EINTR) continue;
-        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
+        // EBADF: `to` was opened to append (a shell's >>), which copy_file_range refuses.
+        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) break;
         error = systemMessage(errno);
         return false;
     }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Leaks.h"
 #include "MorvixDebug.h"
 
 namespace {
@@ -15,17 +16,9 @@ namespace {
 constexpr int EXIT_LEAKED = 3;
 
 bool reportKernelLeaks() {
-    bool any = false;
-    for (const auto& b : morvixLiveBlocks()) {
-        std::fprintf(stderr, "flic: leak: %zu bytes from %s:%d\n", b.size, b.file.c_str(), b.line);
-        any = true;
-    }
-    for (const auto& f : morvixOpenFiles()) {
-        std::fprintf(stderr, "flic: leak: open handle %lld for %s\n", static_cast<long long>(f.handle),
-                     f.name.c_str());
-        any = true;
-    }
-    return any;
+    std::vector<std::string> alive = kit::leftAlive();
+    for (const std::string& line : alive) std::fprintf(stderr, "flic: leak: %s\n", line.c_str());
+    return !alive.empty();
 }
 
 }  // namespace

@@ -10,8 +10,11 @@
 #include <iterator>
 #include <vector>
 
+#include "FilterCalls.h"
+#include "Leaks.h"
+#include "LinkedFilter.h"
 #include "Morvix.h"
-#include "MorvixDebug.h"
+#include "MorvixHost.h"
 
 namespace fz {
 
@@ -71,14 +74,9 @@ void setUpKernel() {
 }
 
 void checkNoLeaks(const char* where) {
-    auto blocks = morvixLiveBlocks();
-    for (const auto& b : blocks)
-        std::fprintf(stderr, "live block of %zu bytes from %s:%d\n", b.size, b.file.c_str(), b.line);
-    auto files = morvixOpenFiles();
-    for (const auto& f : files)
-        std::fprintf(stderr, "open handle %lld for %s\n", static_cast<long long>(f.handle),
-                     f.name.c_str());
-    if (!blocks.empty() || !files.empty()) fail("filter blocks or handles left alive", where);
+    std::vector<std::string> alive = kit::leftAlive();
+    for (const std::string& line : alive) std::fprintf(stderr, "%s\n", line.c_str());
+    if (!alive.empty()) fail("filter blocks or handles left alive", where);
 }
 
 // ---- Loading -----------------------------------------------------------------
@@ -104,20 +102,8 @@ int32_t takeRow(int64_t hostValue, HostBitmap* output, uint8_t* row, uint32_t ro
 }
 
 void loadOne(const std::string& path, int32_t page, FilterDataBlock* data) {
-    HostBitmap output{};
-    PageOptions options{0, page};
     RowSink sink;
-    LoadRequest request{};
-    request.fileName = path.c_str();
-    request.output = &output;
-    request.rows = takeRow;
-    request.callbackValue = reinterpret_cast<int64_t>(&sink);
-    request.hostValue = reinterpret_cast<int64_t>(&sink);
-    request.data = data;
-    request.page = &options;
-    fltLoad(&request);
-    krnBitmapRelease(&output);
-    krnBitmapFree(&output);
+    kit::loadPage(linkedFilter(), path, page, data, takeRow, &sink, nullptr);
 }
 
 }  // namespace
@@ -127,8 +113,7 @@ void loadPages(const std::string& path, int32_t maxPages, FilterDataBlock* data)
     if (file == KRN_NO_FILE) fail("cannot open the scratch file", "loadPages");
     FileInfoRecord info{};
     PageOptions options{0, 1};
-    InfoRequest request{file, &info, data, &options};
-    int32_t r = fltInfo(&request);
+    int32_t r = kit::fileInfo(linkedFilter(), file, &info, data, &options);
     krnFileClose(file);
     if (r == FLT_OK) {
         // Large pages get fewer loads, so that one input stays fast to run.
@@ -145,99 +130,54 @@ void loadPages(const std::string& path, int32_t maxPages, FilterDataBlock* data)
     }
 }
 
-void freeState(FilterDataBlock* data) {
-    if (data->state != nullptr) fltFreeData(data->state, 0);
-    data->state = nullptr;
-}
+void freeState(FilterDataBlock* data) { kit::freeState(linkedFilter(), data); }
 
 // ---- Stamp and delete ---------------------------------------------------------
 
 int32_t getStamp(const std::string& path) {
-    HostBitmap bitmap{};
-    bitmap.structSize = HOST_BITMAP_SIZE;
-    StampRequest request{path.c_str(), &bitmap};
-    int32_t r = fltGetStamp(&request);
-    if (r == FLT_OK) {
-        std::vector<uint8_t> row(bitmap.bytesPerLine + 1);
-        for (int32_t y = 0; y < bitmap.height; ++y)
-            krnBitmapGetRow(&bitmap, row.data(), y, bitmap.width);
-    }
-    krnBitmapRelease(&bitmap);
-    krnBitmapFree(&bitmap);
-    return r;
+    kit::LoadedStamp stamp;
+    return kit::getStamp(linkedFilter(), path, stamp);
 }
 
-int32_t deletePage(const std::string& path, int32_t page) {
-    DeletePageRequest request{path.c_str(), page};
-    return fltDeletePage(&request);
-}
+int32_t deletePage(const std::string& path, int32_t page) { return kit::deletePage(linkedFilter(), path, page); }
 
 // ---- Saving ---------------------------------------------------------------------
 
 namespace {
 
-struct SaveCounts {
-    int32_t info = 0;
-    int32_t done = 0;
-};
-// SourceDoneCallback is not handed the save-option values.
-SaveCounts* currentCounts = nullptr;
+constexpr int32_t STAMP_WIDTH = 20;
+constexpr int32_t STAMP_HEIGHT = 12;
 
-int32_t sourceInfo(HostBitmap* source, HostBitmap** sourceDescriptor, int32_t, uint32_t*,
-                   uint8_t** rowBuffer, int32_t, int64_t valueA, int64_t, uint8_t** colorData) {
-    reinterpret_cast<SaveCounts*>(valueA)->info++;
-    *sourceDescriptor = source;
-    *rowBuffer = static_cast<uint8_t*>(std::calloc(source->bytesPerLine + 1, 1));
-    *colorData = static_cast<uint8_t*>(std::calloc(COLOR_DATA_TABLE_OFFSET + 1024, 1));
-    morvixBitmapColors(source, *colorData + COLOR_DATA_TABLE_OFFSET);
-    return 1;
-}
-
-int32_t sourceRows(HostBitmap*, HostBitmap* sourceDescriptor, uint8_t* rowBuffer,
-                   int32_t rowIndex, int32_t, uint32_t, int64_t, int64_t, uint8_t*) {
-    int32_t r = krnBitmapGetRow(sourceDescriptor, rowBuffer, rowIndex,
-                                static_cast<int32_t>(sourceDescriptor->bytesPerLine));
-    return r > 0 ? 1 : r;
-}
-
-void sourceDone(HostBitmap*, HostBitmap** sourceDescriptor, uint32_t*, uint8_t** rowBuffer,
-                uint8_t** colorData) {
-    currentCounts->done++;
-    std::free(*rowBuffer);
-    std::free(*colorData);
-    *rowBuffer = nullptr;
-    *colorData = nullptr;
-    *sourceDescriptor = nullptr;
-}
-
+// The page: stripes of 32 colours on a palette of distinct entries.
 void makeSource(HostBitmap* bitmap, const SaveArgs& saveArgs) {
-    uint8_t table[1024] = {};
-    for (int i = 0; i < 256; ++i) {
-        table[i * 4 + 0] = static_cast<uint8_t>(i * 7 + saveArgs.seed);
-        table[i * 4 + 1] = static_cast<uint8_t>(255 - i);
-        table[i * 4 + 2] = static_cast<uint8_t>(i);
+    std::vector<uint8_t> rgb(kit::PALETTE_BYTES);
+    for (int i = 0; i < kit::PALETTE_COLORS; ++i) {
+        rgb[i * 3 + 0] = static_cast<uint8_t>(i);
+        rgb[i * 3 + 1] = static_cast<uint8_t>(255 - i);
+        rgb[i * 3 + 2] = static_cast<uint8_t>(i * 7 + saveArgs.seed);
     }
-    int32_t view = saveArgs.bottomUp ? VIEW_BOTTOM_UP : VIEW_TOP_DOWN;
-    if (krnBitmapCreate(bitmap, HOST_BITMAP_SIZE, 1, saveArgs.width, saveArgs.height, 8, 1, table, view,
-                        0, 0) != 1)
-        fail("cannot create the source page", "savePage");
-    std::vector<uint8_t> row(static_cast<size_t>(saveArgs.width));
-    for (int32_t y = 0; y < saveArgs.height; ++y) {
-        for (int32_t x = 0; x < saveArgs.width; ++x)
-            row[x] = static_cast<uint8_t>((x / 3 + y + saveArgs.seed) & 0x1F);
-        krnBitmapPutRow(bitmap, row.data(), y, saveArgs.width);
+    const int32_t w = saveArgs.width, h = saveArgs.height;
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h);
+    for (int32_t y = 0; y < h; ++y) {
+        int32_t stored = saveArgs.bottomUp ? h - 1 - y : y;  // the stripes follow the stored rows
+        for (int32_t x = 0; x < w; ++x)
+            pixels[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((x / 3 + stored + saveArgs.seed) & 0x1F);
     }
+    kit::PagePicture page{w, h, pixels.data(), rgb.data(), kit::PALETTE_COLORS,
+                          saveArgs.bottomUp ? VIEW_BOTTOM_UP : VIEW_TOP_DOWN};
+    if (kit::makePageBitmap(bitmap, page) != FLT_OK) fail("cannot create the source page", "savePage");
 }
 
+// A 24-bit stamp source whose host bytes run i x 5 + y x 17 along each row.
 void makeStamp(HostBitmap* bitmap) {
-    constexpr int32_t w = 20, h = 12;
-    if (krnBitmapCreate(bitmap, HOST_BITMAP_SIZE, 1, w, h, 24, 1, nullptr, VIEW_TOP_DOWN, 0, 0) != 1)
-        fail("cannot create the stamp source", "savePage");
-    std::vector<uint8_t> row(w * 3);
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t i = 0; i < w * 3; ++i) row[i] = static_cast<uint8_t>(i * 5 + y * 17);
-        krnBitmapPutRow(bitmap, row.data(), y, w * 3);
-    }
+    std::vector<uint8_t> rgb(static_cast<size_t>(STAMP_WIDTH) * STAMP_HEIGHT * 3);
+    for (int32_t y = 0; y < STAMP_HEIGHT; ++y)
+        for (int32_t i = 0; i < STAMP_WIDTH * 3; ++i) {
+            int32_t channel = 2 - i % 3;  // host pixels are blue, green, red
+            rgb[(static_cast<size_t>(y) * STAMP_WIDTH + i / 3) * 3 + channel] = static_cast<uint8_t>(i * 5 + y * 17);
+        }
+    kit::StampPicture stamp{STAMP_WIDTH, STAMP_HEIGHT, 24, rgb.data()};
+    if (kit::makeStampBitmap(bitmap, stamp) != FLT_OK) fail("cannot create the stamp source", "savePage");
 }
 
 }  // namespace
@@ -248,31 +188,15 @@ int32_t savePage(const std::string& path, const SaveArgs& saveArgs) {
     makeSource(&source, saveArgs);
     if (saveArgs.withStamp) makeStamp(&stamp);
 
-    SaveCounts counts;
-    currentCounts = &counts;
-    PageOptions options{saveArgs.pageFlags, saveArgs.page};
-    SaveRequest request{};
-    request.fileName = path.c_str();
-    request.source = &source;
-    request.bitsPerPixel = 8;
-    request.format = FORMAT_FLC;
-    request.saveFlags = saveArgs.saveFlags;
-    request.options.valueA = reinterpret_cast<int64_t>(&counts);
-    request.options.valueB = reinterpret_cast<int64_t>(&counts);
-    request.options.stamp = saveArgs.withStamp ? &stamp : nullptr;
-    request.options.page = &options;
-    request.sourceInfo = sourceInfo;
-    request.sourceDone = sourceDone;
-    request.sourceRows = sourceRows;
-    int32_t r = fltSave(&request);
-    currentCounts = nullptr;
+    kit::SaveSettings settings;
+    settings.saveFlags = saveArgs.saveFlags;
+    settings.pageFlags = saveArgs.pageFlags;
+    settings.page = saveArgs.page;
+    kit::SaveCounts counts;
+    int32_t r = kit::saveBitmap(linkedFilter(), path, &source, saveArgs.withStamp ? &stamp : nullptr, settings, &counts);
 
-    krnBitmapRelease(&source);
-    krnBitmapFree(&source);
-    if (saveArgs.withStamp) {
-        krnBitmapRelease(&stamp);
-        krnBitmapFree(&stamp);
-    }
+    kit::disposeBitmap(&source);
+    if (saveArgs.withStamp) kit::disposeBitmap(&stamp);
     if (counts.done != counts.info)
         fail("SourceDoneCallback not called once per SourceInfoCallback", "fltSave");
     return r;

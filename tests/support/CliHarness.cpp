@@ -49,12 +49,16 @@ int runShell(const std::string& command) {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
-FlicRun flic(const std::vector<std::string>& args, const std::string& dir, const std::string& env,
-             const std::string& prefix) {
-    std::string command = "cd " + quote(dir) + " && export FLIC_CHECK_LEAKS=1 " + env + " && " + prefix + " " + tool();
+namespace {
+
+// `feed` is a shell command piped into the tool's standard input, or "" for none.
+FlicRun runFlic(const std::vector<std::string>& args, const std::string& dir, const std::string& env,
+                const std::string& prefix, const std::string& feed) {
+    std::string command = "cd " + quote(dir) + " && export FLIC_CHECK_LEAKS=1 " + env + " && " +
+                          (feed.empty() ? "" : "(" + feed + ") | ") + prefix + " " + tool();
     for (const auto& a : args) command += " " + quote(a);
     std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
-    command += " >" + quote(outPath) + " 2>" + quote(errPath) + " </dev/null";
+    command += " >" + quote(outPath) + " 2>" + quote(errPath) + (feed.empty() ? " </dev/null" : "");
     FlicRun r;
     r.status = runShell(command);
     r.out = slurp(outPath);
@@ -62,6 +66,18 @@ FlicRun flic(const std::vector<std::string>& args, const std::string& dir, const
     fs::remove(outPath);
     fs::remove(errPath);
     return r;
+}
+
+}  // namespace
+
+FlicRun flic(const std::vector<std::string>& args, const std::string& dir, const std::string& env,
+             const std::string& prefix) {
+    return runFlic(args, dir, env, prefix, "");
+}
+
+FlicRun flicFed(const std::string& feed, const std::vector<std::string>& args, const std::string& dir,
+                const std::string& env) {
+    return runFlic(args, dir, env, "", feed);
 }
 
 Started startFlic(const std::vector<std::string>& args, const std::string& dir, const std::string& name,

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "MorvixHost.h"
+
 namespace th {
 
 std::vector<FfmpegFrame> ffmpegDecode(const std::string& path, int width, int height, bool* ok) {
@@ -15,19 +17,15 @@ std::vector<FfmpegFrame> ffmpegDecode(const std::string& path, int width, int he
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) all.insert(all.end(), buffer, buffer + n);
     int status = pclose(pipe);
-    // Each frame: the pixels, then 256 palette entries of blue, green, red, alpha.
+    // Each frame: the pixels, then 256 palette entries of blue, green, red,
+    // alpha: host colour entries.
     size_t pixels = static_cast<size_t>(width) * height;
     size_t frameSize = pixels + 1024;
     for (size_t at = 0; at + frameSize <= all.size(); at += frameSize) {
         FfmpegFrame f;
         f.pixels.assign(all.begin() + at, all.begin() + at + pixels);
         f.rgb.resize(768);
-        for (int i = 0; i < 256; ++i) {
-            const uint8_t* e = &all[at + pixels + i * 4];
-            f.rgb[i * 3] = e[2];
-            f.rgb[i * 3 + 1] = e[1];
-            f.rgb[i * 3 + 2] = e[0];
-        }
+        rgbFromHostColors(&all[at + pixels], 256, f.rgb.data());  // alpha stands where hosts keep 0
         frames.push_back(std::move(f));
     }
     if (ok != nullptr) *ok = status == 0 && all.size() % frameSize == 0;

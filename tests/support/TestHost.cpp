@@ -4,12 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
-#include "Morvix.h"
+#include "FilterCalls.h"
+#include "HostWork.h"
+#include "Leaks.h"
+#include "LinkedFilter.h"
 #include "MorvixDebug.h"
 
 namespace fs = std::filesystem;
@@ -37,16 +38,13 @@ struct TempCleanup : ::testing::Environment {
 };
 const auto* const cleanupRegistration = ::testing::AddGlobalTestEnvironment(new TempCleanup);
 
-// Runs host-side kernel work without counting or failing it.
-struct HostWork {
-    HostWork() { morvixPauseFaults(true); }
-    ~HostWork() { morvixPauseFaults(false); }
-};
+// The host's own kernel work (the kit's) is neither counted nor failed, so
+// that a fault sweep reaches only the filter's calls.
+const bool hostWorkPaused = (kit::setHostWorkHook(morvixPauseFaults), true);
 
-void rgbToHost(const Bytes& rgb, uint8_t* table) {
-    std::memset(table, 0, HOST_COLOR_TABLE_SIZE);
-    hostColorsFromRgb(rgb.data(), static_cast<int32_t>(std::min<size_t>(rgb.size() / 3, 256)), table);
-}
+using kit::HostWork;
+
+int32_t colorCount(const Bytes& rgb) { return static_cast<int32_t>(std::min<size_t>(rgb.size() / 3, 256)); }
 
 }  // namespace
 
@@ -89,11 +87,7 @@ Bytes readAt(int64_t file, int64_t offset, uint32_t count) {
 }
 
 void expectNoLeaks() {
-    auto blocks = morvixLiveBlocks();
-    for (const auto& b : blocks)
-        ADD_FAILURE() << "live block of " << b.size << " bytes from " << b.file << ":" << b.line;
-    auto files = morvixOpenFiles();
-    for (const auto& f : files) ADD_FAILURE() << "open handle " << f.handle << " for " << f.name;
+    for (const std::string& line : kit::leftAlive()) ADD_FAILURE() << line;
 }
 
 // ---- Loading -------------------------------------------------------------------
@@ -126,53 +120,23 @@ LoadedPage loadPage(const std::string& path, int32_t page, FilterDataBlock* data
                     int32_t failOnRow, int32_t failResult) {
     LoadedPage result;
     LoadContext ctx{&result, failOnRow, failResult};
-    HostBitmap output{};
-    PageOptions options{0, page};
-    LoadRequest request{};
-    request.fileName = path.c_str();
-    request.output = &output;
-    request.rows = recordRow;
-    request.callbackValue = reinterpret_cast<int64_t>(&ctx);
-    request.hostValue = reinterpret_cast<int64_t>(&ctx);
-    request.data = data;
-    request.page = &options;
-    result.result = fltLoad(&request);
-    HostWork work;
+    kit::LoadedOutput output;
+    result.result = kit::loadPage(linkedFilter(), path, page, data, recordRow, &ctx, &output);
     result.width = output.width;
     result.height = output.height;
     result.delay = output.delay;
     result.viewPerspective = output.viewPerspective;
     result.colorOrder = output.colorOrder;
-    uint8_t table[1024] = {};
-    int32_t n = morvixBitmapColors(&output, table);
-    if (n > 0) {
-        result.rgb.assign(768, 0);
-        rgbFromHostColors(table, std::min(n, 256), result.rgb.data());
-    }
-    krnBitmapRelease(&output);
-    krnBitmapFree(&output);
+    if (output.colors > 0) result.rgb.assign(output.rgb, output.rgb + kit::PALETTE_BYTES);
     return result;
 }
 
 int32_t fileInfo(const std::string& path, FileInfoRecord* info, FilterDataBlock* data,
                  PageOptions* page) {
-    int64_t file;
-    {
-        HostWork work;
-        file = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
-    }
-    if (file == KRN_NO_FILE) return FLT_ERR_OPEN_READ;
-    InfoRequest request{file, info, data, page};
-    int32_t r = fltInfo(&request);
-    HostWork work;
-    krnFileClose(file);
-    return r;
+    return kit::fileInfo(linkedFilter(), path, info, data, page);
 }
 
-void freeData(FilterDataBlock* data) {
-    if (data->state != nullptr) fltFreeData(data->state, 0);
-    data->state = nullptr;
-}
+void freeData(FilterDataBlock* data) { kit::freeState(linkedFilter(), data); }
 
 std::vector<LoadedPage> loadAll(const std::string& path) {
     std::vector<LoadedPage> pages;
@@ -203,11 +167,7 @@ PageBitmap::PageBitmap(int32_t width, int32_t height, const Bytes& pixels, int32
                         view == VIEW_BOTTOM_UP ? height - 1 - y : y, width);
 }
 
-PageBitmap::~PageBitmap() {
-    HostWork work;
-    krnBitmapRelease(&b);
-    krnBitmapFree(&b);
-}
+PageBitmap::~PageBitmap() { kit::disposeBitmap(&b); }
 
 Bytes PageBitmap::pixels() {
     HostWork work;
@@ -253,153 +213,47 @@ StampSource makeStamp(int32_t width, int32_t height) {
     return s;
 }
 
-namespace {
-
-struct SaveContext {
-    SaveCalls* calls;
-    const SaveArgs* saveArgs;
-    int32_t rowsCalls = 0;
-};
-
-// SourceDoneCallback is not handed the save-option values, so it finds the
-// running save here (each thread its own).
-thread_local SaveContext* currentSave = nullptr;
-
-
-int32_t sourceInfo(HostBitmap* source, HostBitmap** sourceDescriptor, int32_t bitsPerPixel,
-                   uint32_t* saveFlags, uint8_t** rowBuffer, int32_t one, int64_t valueA,
-                   int64_t valueB, uint8_t** colorData) {
-    auto* ctx = reinterpret_cast<SaveContext*>(valueA);
-    EXPECT_EQ(valueA, valueB);
-    EXPECT_EQ(bitsPerPixel, 8);
-    EXPECT_EQ(one, 1);
-    (void)saveFlags;
-    ctx->calls->info++;
-    if (morvixShouldFail(MorvixService::Callback)) return CALLBACK_FAULT;
-    *sourceDescriptor = source;
-    *rowBuffer = static_cast<uint8_t*>(std::calloc(source->bytesPerLine ? source->bytesPerLine : 1, 1));
-    *colorData = static_cast<uint8_t*>(std::calloc(8 + 1024, 1));
-    HostWork work;
-    morvixBitmapColors(source, *colorData + COLOR_DATA_TABLE_OFFSET);
-    return ctx->saveArgs->failInfoResult;
-}
-
-int32_t sourceRows(HostBitmap* source, HostBitmap* sourceDescriptor, uint8_t* rowBuffer,
-                   int32_t rowIndex, int32_t rowCount, uint32_t saveFlags, int64_t valueA,
-                   int64_t valueB, uint8_t* colorData) {
-    auto* ctx = reinterpret_cast<SaveContext*>(valueA);
-    EXPECT_EQ(valueA, valueB);
-    EXPECT_EQ(rowCount, 1);
-    EXPECT_EQ(source, sourceDescriptor);
-    EXPECT_NE(colorData, nullptr);
-    (void)saveFlags;
-    ctx->calls->rows++;
-    ctx->calls->rowIndices.push_back(rowIndex);
-    if (morvixShouldFail(MorvixService::Callback)) return CALLBACK_FAULT;
-    if (ctx->rowsCalls++ == ctx->saveArgs->failRowsAt) return CALLBACK_FAULT;
-    HostWork work;
-    int32_t r = krnBitmapGetRow(sourceDescriptor, rowBuffer, rowIndex,
-                                static_cast<int32_t>(sourceDescriptor->bytesPerLine));
-    return r > 0 ? 1 : r;
-}
-
-void sourceDone(HostBitmap* source, HostBitmap** sourceDescriptor, uint32_t* saveFlags,
-                uint8_t** rowBuffer, uint8_t** colorData) {
-    (void)source;
-    (void)saveFlags;
-    currentSave->calls->done++;
-    std::free(*rowBuffer);
-    std::free(*colorData);
-    *rowBuffer = nullptr;
-    *colorData = nullptr;
-    *sourceDescriptor = nullptr;
-}
-
-// Makes a host bitmap holding an 8-bit page (rows in the page's storage order).
-bool makePageBitmap(HostBitmap* bitmap, const SourcePage& page) {
-    uint8_t table[1024];
-    rgbToHost(page.rgb, table);
-    if (krnBitmapCreate(bitmap, HOST_BITMAP_SIZE, 1, page.width, page.height, 8, 1, table,
-                        page.viewPerspective, 0, 0) != 1)
-        return false;
-    for (int32_t y = 0; y < page.height; ++y) {
-        int32_t storageRow = page.viewPerspective == VIEW_BOTTOM_UP ? page.height - 1 - y : y;
-        krnBitmapPutRow(bitmap, page.pixels.data() + static_cast<size_t>(y) * page.width,
-                        storageRow, page.width);
-    }
-    return true;
-}
-
-bool makeStampBitmap(HostBitmap* bitmap, const StampSource& stamp) {
-    uint8_t table[1024];
-    rgbToHost(stamp.rgb, table);
-    if (krnBitmapCreate(bitmap, HOST_BITMAP_SIZE, 1, stamp.width, stamp.height,
-                        stamp.bitsPerPixel, 1, stamp.bitsPerPixel == 8 ? table : nullptr, 1, 0,
-                        0) != 1)
-        return false;
-    int32_t bpp = stamp.bitsPerPixel / 8;
-    std::vector<uint8_t> row(static_cast<size_t>(stamp.width) * bpp);
-    for (int32_t y = 0; y < stamp.height; ++y) {
-        const uint8_t* src = stamp.pixels.data() + static_cast<size_t>(y) * stamp.width * bpp;
-        for (int32_t x = 0; x < stamp.width; ++x) {
-            if (bpp == 1) {
-                row[x] = src[x];
-            } else {  // r, g, b in the fixture; b, g, r in the host bitmap
-                row[x * 3 + 0] = src[x * 3 + 2];
-                row[x * 3 + 1] = src[x * 3 + 1];
-                row[x * 3 + 2] = src[x * 3 + 0];
-            }
-        }
-        krnBitmapPutRow(bitmap, row.data(), y, static_cast<int32_t>(row.size()));
-    }
-    return true;
-}
-
-void disposeBitmap(HostBitmap* bitmap) {
-    krnBitmapRelease(bitmap);
-    krnBitmapFree(bitmap);
-}
-
-}  // namespace
-
 int32_t savePage(const std::string& path, const SourcePage& page, const SaveArgs& saveArgs,
                  SaveCalls* calls) {
     SaveCalls localCalls;
     if (calls == nullptr) calls = &localCalls;
-    SaveContext ctx{calls, &saveArgs};
-    currentSave = &ctx;
+    int32_t rowsCalls = 0;
+    // What the test host checks in the callbacks, and the faults it makes there.
+    kit::SourceHooks hooks;
+    hooks.info = [](const kit::SourceInfoCall& call) -> int32_t {
+        EXPECT_EQ(call.valueA, call.valueB);
+        EXPECT_EQ(call.bitsPerPixel, 8);
+        EXPECT_EQ(call.one, 1);
+        return morvixShouldFail(MorvixService::Callback) ? CALLBACK_FAULT : FLT_OK;
+    };
+    hooks.rows = [&](const kit::SourceRowsCall& call) -> int32_t {
+        EXPECT_EQ(call.valueA, call.valueB);
+        EXPECT_EQ(call.rowCount, 1);
+        EXPECT_EQ(call.source, call.sourceDescriptor);
+        EXPECT_NE(call.colorData, nullptr);
+        calls->rowIndices.push_back(call.rowIndex);
+        if (morvixShouldFail(MorvixService::Callback)) return CALLBACK_FAULT;
+        if (rowsCalls++ == saveArgs.failRowsAt) return CALLBACK_FAULT;
+        return FLT_OK;
+    };
+    hooks.infoResult = saveArgs.failInfoResult;
 
-    HostBitmap source{};
-    HostBitmap stamp{};
-    {
-        HostWork work;
-        if (!makePageBitmap(&source, page)) return -999;
-        if (saveArgs.stamp != nullptr && !makeStampBitmap(&stamp, *saveArgs.stamp)) {
-            disposeBitmap(&source);
-            return -999;
-        }
+    kit::PagePicture picture{page.width, page.height, page.pixels.data(), page.rgb.data(),
+                             colorCount(page.rgb), page.viewPerspective};
+    kit::StampPicture stamp;
+    if (saveArgs.stamp != nullptr) {
+        const StampSource& s = *saveArgs.stamp;
+        stamp = kit::StampPicture{s.width, s.height, s.bitsPerPixel, s.pixels.data(), s.rgb.data(),
+                                  colorCount(s.rgb)};
     }
-
-    PageOptions options{saveArgs.pageFlags, saveArgs.page};
-    SaveRequest request{};
-    request.fileName = path.c_str();
-    request.source = &source;
-    request.bitsPerPixel = saveArgs.bitsPerPixel;
-    request.format = saveArgs.format;
-    request.saveFlags = saveArgs.saveFlags;
-    request.options.valueA = reinterpret_cast<int64_t>(&ctx);
-    request.options.valueB = reinterpret_cast<int64_t>(&ctx);
-    request.options.stamp = saveArgs.stamp != nullptr ? &stamp : nullptr;
-    request.options.page = &options;
-    request.sourceInfo = sourceInfo;
-    request.sourceDone = sourceDone;
-    request.sourceRows = sourceRows;
-    int32_t r = fltSave(&request);
-
-    HostWork work;
-    disposeBitmap(&source);
-    if (saveArgs.stamp != nullptr) disposeBitmap(&stamp);
-    currentSave = nullptr;
+    kit::SaveSettings settings{saveArgs.saveFlags, saveArgs.pageFlags, saveArgs.page,
+                               saveArgs.bitsPerPixel, saveArgs.format};
+    kit::SaveCounts counts;
+    int32_t r = kit::savePage(linkedFilter(), path, picture, saveArgs.stamp != nullptr ? &stamp : nullptr,
+                              settings, &counts, &hooks);
+    calls->info += counts.info;
+    calls->rows += counts.rows;
+    calls->done += counts.done;
     return r;
 }
 
@@ -407,30 +261,19 @@ int32_t savePage(const std::string& path, const SourcePage& page, const SaveArgs
 
 LoadedStamp getStamp(const std::string& path) {
     LoadedStamp s;
-    HostBitmap bitmap{};
-    bitmap.structSize = HOST_BITMAP_SIZE;
-    StampRequest request{path.c_str(), &bitmap};
-    s.result = fltGetStamp(&request);
-    HostWork work;
+    kit::LoadedStamp stamp;
+    s.result = kit::getStamp(linkedFilter(), path, stamp);
     if (s.result == FLT_OK) {
-        s.width = bitmap.width;
-        s.height = bitmap.height;
-        s.bitsPerPixel = bitmap.bitsPerPixel;
-        std::vector<uint8_t> row(bitmap.bytesPerLine);
-        for (int32_t y = 0; y < bitmap.height; ++y) {
-            krnBitmapGetRow(&bitmap, row.data(), y, bitmap.width);
-            s.pixels.insert(s.pixels.end(), row.begin(), row.begin() + bitmap.width);
-        }
-        s.colors.assign(1024, 0);
-        s.colorCount = morvixBitmapColors(&bitmap, s.colors.data());
+        s.width = stamp.width;
+        s.height = stamp.height;
+        s.bitsPerPixel = stamp.bitsPerPixel;
+        s.pixels = std::move(stamp.pixels);
+        s.colors = std::move(stamp.colors);
+        s.colorCount = stamp.colorCount;
     }
-    disposeBitmap(&bitmap);
     return s;
 }
 
-int32_t deletePage(const std::string& path, int32_t page) {
-    DeletePageRequest request{path.c_str(), page};
-    return fltDeletePage(&request);
-}
+int32_t deletePage(const std::string& path, int32_t page) { return kit::deletePage(linkedFilter(), path, page); }
 
 }  // namespace th

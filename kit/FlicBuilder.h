@@ -1,5 +1,6 @@
-// Builds FLIC bytes for small test fixtures: headers, frames, chunks and
-// packets, each from small named pieces.
+// Builds FLIC bytes from small named pieces (headers, frames, chunks and
+// packets) for test fixtures, fuzz seeds and benchmark animations, apart
+// from the filter's own writers.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,9 @@ Bytes header(const HeaderFields& fields);
 
 // A chunk: 6-byte header (size = 6 + body unless given) and body.
 Bytes chunk(uint16_t type, const Bytes& body, uint32_t declaredSize = 0);
+// A chunk whose body is padded to an even length, as FLC writers do; the
+// size counts the pad byte.
+Bytes evenChunk(uint16_t type, const Bytes& body);
 // A frame: 16-byte header (size = 16 + chunks unless given) and its chunks.
 Bytes frame(const std::vector<Bytes>& chunks, uint16_t type = 0xF1FA, uint32_t declaredSize = 0,
             int32_t declaredChunks = -1);

@@ -47,6 +47,13 @@ Bytes chunk(uint16_t type, const Bytes& body, uint32_t declaredSize) {
     return b;
 }
 
+Bytes evenChunk(uint16_t type, const Bytes& body) {
+    if (body.size() % 2 == 0) return chunk(type, body);
+    Bytes padded = body;
+    padded.push_back(0);
+    return chunk(type, padded);
+}
+
 Bytes frame(const std::vector<Bytes>& chunks, uint16_t type, uint32_t declaredSize,
             int32_t declaredChunks) {
     Bytes body;

@@ -1,0 +1,118 @@
+// fltSave with its source callbacks, and fltDeletePage.
+#include <cstdlib>
+
+#include "FilterCalls.h"
+#include "HostWork.h"
+#include "MorvixHost.h"
+
+namespace kit {
+
+namespace {
+
+// What the source callbacks work with; the save's valueA and valueB point at it.
+struct SaveSource {
+    const SourceHooks* hooks;
+    SaveCounts counts;
+};
+
+// SourceDoneCallback is not handed the save's values: it finds the running
+// save here (each thread its own).
+thread_local SaveSource* runningSave = nullptr;
+
+SaveSource& sourceOf(int64_t value) { return *reinterpret_cast<SaveSource*>(value); }
+
+int32_t sourceInfo(HostBitmap* source, HostBitmap** sourceDescriptor, int32_t bitsPerPixel,
+                   uint32_t* saveFlags, uint8_t** rowBuffer, int32_t one, int64_t valueA,
+                   int64_t valueB, uint8_t** colorData) {
+    SaveSource& save = sourceOf(valueA);
+    save.counts.info++;
+    if (save.hooks != nullptr && save.hooks->info) {
+        int32_t r = save.hooks->info(SourceInfoCall{source, bitsPerPixel, saveFlags, one, valueA, valueB});
+        if (r != FLT_OK) return r;
+    }
+    *sourceDescriptor = source;
+    *rowBuffer = static_cast<uint8_t*>(std::calloc(source->bytesPerLine > 0 ? source->bytesPerLine : 1, 1));
+    *colorData = static_cast<uint8_t*>(std::calloc(COLOR_DATA_TABLE_OFFSET + HOST_COLOR_TABLE_SIZE, 1));
+    if (*rowBuffer == nullptr || *colorData == nullptr) return FLT_ERR_NOMEM;
+    {
+        HostWork work;
+        morvixBitmapColors(source, *colorData + COLOR_DATA_TABLE_OFFSET);
+    }
+    return save.hooks != nullptr ? save.hooks->infoResult : FLT_OK;
+}
+
+int32_t sourceRows(HostBitmap* source, HostBitmap* sourceDescriptor, uint8_t* rowBuffer,
+                   int32_t rowIndex, int32_t rowCount, uint32_t saveFlags, int64_t valueA,
+                   int64_t valueB, uint8_t* colorData) {
+    SaveSource& save = sourceOf(valueA);
+    save.counts.rows++;
+    if (save.hooks != nullptr && save.hooks->rows) {
+        int32_t r = save.hooks->rows(SourceRowsCall{source, sourceDescriptor, rowIndex, rowCount, saveFlags,
+                                                    valueA, valueB, colorData});
+        if (r != FLT_OK) return r;
+    }
+    HostWork work;
+    int32_t moved = krnBitmapGetRow(sourceDescriptor, rowBuffer, rowIndex,
+                                    static_cast<int32_t>(sourceDescriptor->bytesPerLine));
+    return moved > 0 ? FLT_OK : moved;
+}
+
+void sourceDone(HostBitmap*, HostBitmap** sourceDescriptor, uint32_t*, uint8_t** rowBuffer,
+                uint8_t** colorData) {
+    if (runningSave != nullptr) runningSave->counts.done++;
+    std::free(*rowBuffer);
+    std::free(*colorData);
+    *rowBuffer = nullptr;
+    *colorData = nullptr;
+    *sourceDescriptor = nullptr;
+}
+
+}  // namespace
+
+int32_t saveBitmap(const FilterLib& lib, const std::string& path, HostBitmap* source, HostBitmap* stamp,
+                   const SaveSettings& settings, SaveCounts* counts, const SourceHooks* hooks) {
+    SaveSource save{hooks, {}};
+    PageOptions options{settings.pageFlags, settings.page};
+    SaveRequest request{};
+    request.fileName = path.c_str();
+    request.source = source;
+    request.bitsPerPixel = settings.bitsPerPixel;
+    request.format = settings.format;
+    request.saveFlags = settings.saveFlags;
+    request.options.valueA = reinterpret_cast<int64_t>(&save);
+    request.options.valueB = reinterpret_cast<int64_t>(&save);
+    request.options.stamp = stamp;
+    request.options.page = &options;
+    request.sourceInfo = sourceInfo;
+    request.sourceDone = sourceDone;
+    request.sourceRows = sourceRows;
+    SaveSource* outer = runningSave;
+    runningSave = &save;
+    int32_t result = lib.save(&request);
+    runningSave = outer;
+    if (counts != nullptr) *counts = save.counts;
+    return result;
+}
+
+int32_t savePage(const FilterLib& lib, const std::string& path, const PagePicture& page,
+                 const StampPicture* stamp, const SaveSettings& settings, SaveCounts* counts,
+                 const SourceHooks* hooks) {
+    HostBitmap source{};
+    HostBitmap stampBitmap{};
+    int32_t result = makePageBitmap(&source, page);
+    const bool stampMade = result == FLT_OK && stamp != nullptr;
+    if (stampMade) result = makeStampBitmap(&stampBitmap, *stamp);
+    if (result == FLT_OK)
+        result = saveBitmap(lib, path, &source, stamp != nullptr ? &stampBitmap : nullptr, settings, counts,
+                            hooks);
+    disposeBitmap(&source);
+    if (stampMade) disposeBitmap(&stampBitmap);
+    return result;
+}
+
+int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page) {
+    DeletePageRequest request{path.c_str(), page};
+    return lib.deletePage(&request);
+}
+
+}  // namespace kit

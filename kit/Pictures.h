@@ -1,0 +1,50 @@
+// Host bitmaps made from the pictures a host holds, and colour tables read
+// back as palettes. Every kernel result is checked.
+#pragma once
+
+#include <cstdint>
+
+#include "FilterRecords.h"
+
+namespace kit {
+
+inline constexpr int32_t PALETTE_COLORS = 256;
+inline constexpr int32_t PALETTE_BYTES = PALETTE_COLORS * 3;
+
+// A page: 8-bit indices, top row first, on a palette of `colors` red, green,
+// blue triples (at most 256 are used; the rest of the table is black).
+// VIEW_BOTTOM_UP stores the rows in the bitmap bottom-up.
+struct PagePicture {
+    int32_t width = 0;
+    int32_t height = 0;
+    const uint8_t* pixels = nullptr;
+    const uint8_t* rgb = nullptr;
+    int32_t colors = 0;
+    int32_t viewPerspective = VIEW_TOP_DOWN;
+};
+
+// A postage stamp's source: 24 bits (red, green, blue per pixel) or 8 bits
+// (indices on `rgb`, as in PagePicture); top row first.
+struct StampPicture {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bitsPerPixel = 24;
+    const uint8_t* pixels = nullptr;
+    const uint8_t* rgb = nullptr;
+    int32_t colors = 0;
+};
+
+// Each makes `bitmap` hold the picture: FLT_OK, or the kernel's result
+// (MORVIX_ERR_BITMAP for a row it took short). Dispose of the bitmap
+// whichever it returns.
+int32_t makePageBitmap(HostBitmap* bitmap, const PagePicture& page);
+int32_t makeStampBitmap(HostBitmap* bitmap, const StampPicture& stamp);
+// Releases the pixels and the descriptor's kernel state; harmless on a
+// descriptor that has none.
+void disposeBitmap(HostBitmap* bitmap);
+
+// The bitmap's colour table as `PALETTE_BYTES` bytes of red, green, blue,
+// black past its entries; the entry count (0 to 256).
+int32_t paletteOf(const HostBitmap* bitmap, uint8_t* rgb);
+
+}  // namespace kit
