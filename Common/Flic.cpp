@@ -1,8 +1,8 @@
 // The filter's six exported entry points. Each opens what it needs, reads the
 // header, hands the work to the tools and cleans up on every exit.
 #include "FlicTool.h"
-#include "FlicTool/Bytes.h"
 #include "FlicTool/Edit.h"
+#include "FlicTool/Walk.h"
 
 #define ENTRY_ALLOC(size) krnMemAlloc((size), 1, __LINE__, FLIC_ENTRY_FILE)
 #define ENTRY_FREE(block) krnMemFree((block), __LINE__, FLIC_ENTRY_FILE)
@@ -12,9 +12,9 @@ FLT_EXPORT int32_t fltInfo(InfoRequest* request) {
     FlicHeader header;
     int32_t result = flicReadHeader(request->file, &header);
     if (result != FLT_OK) return result;
-    if (header.type != FLIC_TYPE_FLC && header.type != FLIC_TYPE_FLI) return FLT_ERR_FORMAT;
-    result = flicCheckHeader(&header, request, FLIC_CHECK_AND_FILL);
+    result = flicCheckHeader(&header);
     if (result != FLT_OK) return result;
+    flicFillFileInfo(&header, request);
     return flicCreateState(&header, request->data);
 }
 
@@ -102,7 +102,7 @@ int32_t loadFromFile(const LoadRequest* request, int64_t file, FilterDataBlock* 
     else
         return FLT_ERR_FORMAT;
     request->output->delay = delay > INT32_MAX ? INT32_MAX : static_cast<int32_t>(delay);
-    result = flicCheckHeader(&header, nullptr, FLIC_CHECK_ONLY);
+    result = flicCheckHeader(&header);
     if (result == FLT_OK) result = flicCreateState(&header, data);
     if (result != FLT_OK) return result;
     FlicDecoderState* state = data->state;
@@ -153,12 +153,6 @@ struct SaveWork {
     FlicHeader header{};
     FlicDecoderState state{};
 };
-
-bool fitsHeader(const HostBitmap* bitmap) {
-    constexpr int32_t maxDimension = 0xFFFF;  // width and height are 16-bit header fields
-    return bitmap->width >= 1 && bitmap->height >= 1 && bitmap->width <= maxDimension &&
-           bitmap->height <= maxDimension;
-}
 
 int32_t callSourceInfo(SaveRequest* request, SaveWork* work) {
     work->infoCalled = true;
@@ -215,43 +209,41 @@ void newFileHeader(const SaveRequest* request, FlicHeader* header) {
     header->width = static_cast<uint16_t>(request->source->width);
     header->height = static_cast<uint16_t>(request->source->height);
     header->depth = FLC_DEPTH;
+    header->speed = 0;
+}
+
+// A delay above 0 on the source descriptor becomes the file's speed; 0 keeps
+// the speed the header copy holds, which every header patch of the save
+// carries into the file.
+void takeDelay(const HostBitmap* source, FlicHeader* header) {
+    if (source->delay > 0) header->speed = static_cast<uint32_t>(source->delay);
 }
 
 // Existing FLC file: nothing is written here.
 int32_t prepareExistingFile(SaveRequest* request, SaveWork* work, int32_t* mode) {
-    uint8_t bytes[FLIC_HEADER_SIZE];
-    if (flicSeekTo(work->file, 0) != FLT_OK ||
-        flicReadExactly(work->file, bytes, FLIC_HEADER_SIZE) != FLT_OK)
-        return FLT_ERR_READ;
-    if (flicLoad16(bytes + FLIC_OFS_TYPE) != FLIC_TYPE_FLC) return FLT_ERR_FORMAT;
-    int32_t result = flicParseHeader(bytes, &work->header);
+    int32_t result = flicReadHeader(work->file, &work->header);
     if (result != FLT_OK) return result;
+    if (work->header.type != FLIC_TYPE_FLC) return FLT_ERR_FORMAT;
     // A file the filter would not read (too many frames, another depth) is not edited.
-    result = flicCheckHeader(&work->header, nullptr, FLIC_CHECK_ONLY);
+    result = flicCheckHeader(&work->header);
     if (result != FLT_OK) return result;
     result = callSourceInfo(request, work);
     if (result != FLT_OK) return result;
     *mode = chooseMode(request);
     // Page 1 without page flags or the append flag: the file is written anew
     // as a one-page file at the source's size.
-    if (*mode == SAVE_FIRST_PAGE) return fitsHeader(request->source) ? FLT_OK : FLT_ERR_SIZE;
+    if (*mode == SAVE_FIRST_PAGE) return flicFitsHeader(request->source) ? FLT_OK : FLT_ERR_SIZE;
     // A page added to a file that already holds the most pages a FLIC file may
     // hold would make a file no reader accepts: refused before anything is written.
-    if (*mode != SAVE_REPLACE && work->header.frames >= FLIC_MAX_FRAMES) return FLT_ERR_FORMAT;
-    return FLT_OK;
+    return *mode != SAVE_REPLACE ? flicCheckRoomForPage(&work->header) : FLT_OK;
 }
 
 // The first page of a new file, or of an existing one written anew: the
 // page and its stamp are ready before the first write, so that a failure
 // leaves an existing file as it was. A new file is created only then.
-int32_t writeFirstPage(SaveRequest* request, SaveWork* work) {
-    uint32_t stampSize = 0;
-    if (request->options.stamp != nullptr) {
-        work->stamp = static_cast<HostBitmap*>(ENTRY_ALLOC(HOST_BITMAP_SIZE));
-        if (work->stamp == nullptr) return 0;  // the host's result for a missing stamp descriptor
-        int32_t result = flicPrepareStamp(request, work->stamp, &stampSize, &work->stampMade);
-        if (result != FLT_OK) return result;
-    }
+// Opens the file when it does not exist yet and writes it from scratch.
+int32_t writeNewFile(SaveRequest* request, SaveWork* work, uint32_t stampSize,
+                     const FlicCompactFrame* compact) {
     if (work->file == KRN_NO_FILE) {
         work->file = krnFileOpen(request->fileName, KRN_O_CREAT | KRN_O_RDWR, KRN_S_IWRITE);
         if (work->file == KRN_NO_FILE) return FLT_ERR_OPEN_WRITE;
@@ -267,7 +259,30 @@ int32_t writeFirstPage(SaveRequest* request, SaveWork* work) {
     int32_t result = flicWriteNewHeader(work->file, request);
     if (result != FLT_OK) return result;
     return flicWriteFirstPage(request, work->colorData, work->page, work->stamp, stampSize,
-                              work->file);
+                              work->header.speed, compact, work->file);
+}
+
+// The first page of a new file, or of an existing one written anew: the
+// page, its stamp and a compressed page's frame are ready before the first
+// write, so that a failure leaves an existing file as it was. A new file is
+// created only then.
+int32_t writeFirstPage(SaveRequest* request, SaveWork* work) {
+    uint32_t stampSize = 0;
+    if (request->options.stamp != nullptr) {
+        work->stamp = static_cast<HostBitmap*>(ENTRY_ALLOC(HOST_BITMAP_SIZE));
+        if (work->stamp == nullptr) return 0;  // the host's result for a missing stamp descriptor
+        int32_t result = flicMakeStamp(request, work->stamp, &stampSize);
+        if (result != FLT_OK) return result;
+        work->stampMade = true;
+    }
+    if (!flicWantsCompressed(request)) return writeNewFile(request, work, stampSize, nullptr);
+    FlicDecoderState page;
+    flicHostPageState(work->page, work->colorData, &page);
+    FlicCompactFrame compact{};
+    int32_t result = flicEncodeCompactFrame(&page, nullptr, &compact);
+    if (result == FLT_OK) result = writeNewFile(request, work, stampSize, &compact);
+    flicReleaseCompactFrame(&compact);
+    return result;
 }
 
 int32_t setUpWorkingBitmap(SaveWork* work) {
@@ -281,20 +296,47 @@ int32_t setUpWorkingBitmap(SaveWork* work) {
     return FLT_OK;
 }
 
+// The state of a save sequence the host hands over (SaveRequest::data), made
+// when the slot is empty; null without one, or when it cannot be made (the
+// save then goes on as a save of its own).
+FlicDecoderState* sequenceState(SaveRequest* request, const FlicHeader* header) {
+    if (request->data == nullptr) return nullptr;
+    if (flicCreateState(header, request->data) != FLT_OK) return nullptr;
+    return request->data->state;
+}
+
+// A new file's page is both page 1 and its last page; its pages end where
+// the header's second frame, the ring frame, starts.
+void noteNewFile(FlicDecoderState* kept, SaveWork* work) {
+    FlicHeader written;
+    if (kept == nullptr || flicReadHeader(work->file, &written) != FLT_OK) return;
+    FlicDecoderState page;
+    flicHostPageState(work->page, work->colorData, &page);
+    flicSequenceNote(kept, work->file, flicFirstFrameOffset(&written), written.secondFrameOffset,
+                     &page, &page);
+}
+
 int32_t runPageWriter(SaveRequest* request, SaveWork* work, int32_t mode) {
-    switch (mode) {
-        case SAVE_FIRST_PAGE:
-            return writeFirstPage(request, work);
-        case SAVE_REPLACE:
-            return flicReplacePage(work->page, request, &work->header, work->colorData,
-                                   work->source, &work->state, work->file);
-        case SAVE_INSERT:
-            return flicInsertPage(work->page, request, &work->header, work->colorData,
-                                  work->source, &work->state, work->file);
-        default:
-            return flicAppendPage(work->page, request, &work->header, work->colorData,
-                                  work->source, &work->state, work->file);
+    FlicDecoderState* kept = sequenceState(request, &work->header);
+    // Only an append goes on from what the sequence knows; a page inserted
+    // or replaced anywhere leaves the next save to look at the file afresh.
+    if (mode == SAVE_INSERT || mode == SAVE_REPLACE) flicForgetSequence(kept);
+    int32_t result;
+    if (mode == SAVE_FIRST_PAGE) {
+        result = writeFirstPage(request, work);
+        if (result == FLT_OK) noteNewFile(kept, work);
+    } else {
+        FlicEdit edit{request,  &work->header, work->page, work->source, work->colorData,
+                      &work->state, work->file, nullptr, false, 0, {}, flicWantsCompressed(request),
+                      {}, {}, {}, 0, mode == SAVE_APPEND_PAGE ? kept : nullptr};
+        result = mode == SAVE_REPLACE  ? flicReplacePage(&edit)
+                 : mode == SAVE_INSERT ? flicInsertPage(&edit)
+                                       : flicAppendPage(&edit);
+        flicEndCompressed(&edit);
     }
+    // A save that failed may have left the file anywhere between its old and new form.
+    if (result != FLT_OK) flicForgetSequence(kept);
+    return result;
 }
 
 void endSave(SaveRequest* request, SaveWork* work) {
@@ -339,7 +381,7 @@ int32_t save(SaveRequest* request, SaveWork* work) {
     int32_t result;
     if (work->file == KRN_NO_FILE) {
         // Refused before anything is created: the header could not hold the size.
-        if (!fitsHeader(request->source)) return FLT_ERR_SIZE;
+        if (!flicFitsHeader(request->source)) return FLT_ERR_SIZE;
         result = callSourceInfo(request, work);
     } else {
         result = prepareExistingFile(request, work, &mode);
@@ -349,6 +391,7 @@ int32_t save(SaveRequest* request, SaveWork* work) {
     // new file), before anything is written; the editors decode the pages
     // they keep into the working bitmap.
     if (mode == SAVE_FIRST_PAGE) newFileHeader(request, &work->header);
+    takeDelay(work->source, &work->header);
     result = convertPage(request, work);
     if (result == FLT_OK && mode != SAVE_FIRST_PAGE) result = setUpWorkingBitmap(work);
     if (result != FLT_OK) return result;
@@ -379,7 +422,7 @@ FLT_EXPORT int32_t fltDeletePage(DeletePageRequest* request) {
     FlicHeader header;
     int32_t result = flicReadHeader(file, &header);
     if (result == FLT_OK && header.type != FLIC_TYPE_FLC) result = FLT_ERR_FORMAT;
-    if (result == FLT_OK) result = flicCheckHeader(&header, nullptr, FLIC_CHECK_ONLY);
+    if (result == FLT_OK) result = flicCheckHeader(&header);
     if (result == FLT_OK && header.frames == 0) result = FLT_ERR_FORMAT;
     if (result == FLT_OK) result = flicDeletePageOf(request, &header, file);
     krnFileClose(file);
@@ -391,43 +434,39 @@ namespace {
 
 // Scans the chunks of frame 0 for the PSTAMP chunk and hands the stamp to the host.
 int32_t findStamp(StampRequest* request, HostBitmap* stamp, int64_t file) {
-    uint8_t bytes[FLIC_HEADER_SIZE];
-    if (flicSeekTo(file, 0) != FLT_OK || flicReadExactly(file, bytes, FLIC_HEADER_SIZE) != FLT_OK)
-        return FLT_ERR_READ;
     FlicHeader header{};
-    int32_t result = flicParseHeader(bytes, &header);
+    int32_t result = flicReadHeader(file, &header);
     if (result != FLT_OK) return result;
     uint32_t offset = 0;
-    result = flicFindFrame(0, &offset, &header, file);
+    result = flicFindFrame(&header, file, 0, &offset);
     if (result != FLT_OK) return result;
-    if (flicSeekTo(file, offset) != FLT_OK) return FLT_ERR_READ;
-    FlicFrameHeader frame{};
-    if (flicReadFrameHeader(file, &frame) != FLT_OK) return FLT_ERR_READ;
-    // The frame's chunks are those whose headers lie inside it.
-    uint64_t end = static_cast<uint64_t>(offset) + frame.size;
-    uint64_t at = static_cast<uint64_t>(offset) + FLIC_FRAME_HEADER_SIZE;
-    for (uint32_t c = 0; c < frame.chunks && at + FLIC_CHUNK_HEADER_SIZE <= end; ++c) {
-        FlicChunkHeader chunk{};
-        if (flicSeekTo(file, static_cast<int64_t>(at)) != FLT_OK ||
-            flicReadChunkHeader(file, &chunk) != FLT_OK)
-            return FLT_ERR_READ;
-        if (chunk.type == FLIC_CHUNK_PSTAMP) {
-            uint8_t translation[256];
-            FlicDecoderState state{};
-            state.workingBitmap = stamp;
-            // The stamp is read from frame 0's bytes only, as a page is.
-            state.readLimit = static_cast<uint32_t>(end - (at + FLIC_CHUNK_HEADER_SIZE));
-            result = flicReadStamp(&header, file, translation, &state);
-            if (result != FLT_OK) return result;
-            // A copy that failed would leave the host without the stamp it was promised.
-            result = krnBitmapCopyDescriptor(request->stamp, stamp, request->stamp->structSize);
-            krnBitmapFree(stamp);
-            return result == 1 ? FLT_OK : result;
-        }
-        if (chunk.size < FLIC_CHUNK_HEADER_SIZE) return FLT_ERR_READ;
-        at += chunk.size;
+    FlicFrameWalk frames;
+    flicFrameWalkStart(&frames, file, offset);
+    result = flicFrameWalkNext(&frames);
+    if (result != FLT_OK) return result;
+    // The frame's chunks are those whose headers lie inside it. A chunk is
+    // looked at before its size is checked: a PSTAMP chunk is read whatever
+    // its stored size says, within frame 0's bytes.
+    constexpr FlicChunkRules rules = {FLT_ERR_READ, FLT_ERR_READ, FLT_ERR_READ, true, false};
+    FlicChunkWalk chunks;
+    flicChunkWalkOfFrame(&chunks, &frames, &rules);
+    while (true) {
+        result = flicChunkWalkNext(&chunks);
+        if (result != FLT_OK) return result;
+        if (!chunks.more) return FLT_ERR_NOSTAMP;
+        if (chunks.chunk.type != FLIC_CHUNK_PSTAMP) continue;
+        uint8_t translation[256];
+        FlicDecoderState reading{};
+        reading.workingBitmap = stamp;
+        // The stamp is read from frame 0's bytes only, as a page is.
+        reading.readLimit = flicChunkWalkRoom(&chunks);
+        result = flicReadStamp(&header, file, translation, &reading);
+        if (result != FLT_OK) return result;
+        // A copy that failed would leave the host without the stamp it was promised.
+        result = krnBitmapCopyDescriptor(request->stamp, stamp, request->stamp->structSize);
+        krnBitmapFree(stamp);
+        return result == 1 ? FLT_OK : result;
     }
-    return FLT_ERR_NOSTAMP;
 }
 
 }  // namespace
@@ -451,6 +490,7 @@ FLT_EXPORT int32_t fltGetStamp(StampRequest* request) {
 FLT_EXPORT int32_t fltFreeData(FlicDecoderState* state, int32_t unused) {
     (void)unused;
     if (state == nullptr) return FLT_OK;
+    flicForgetSequence(state);
     if (state->workingBitmap != nullptr) {
         krnBitmapRelease(state->workingBitmap);
         krnBitmapFree(state->workingBitmap);

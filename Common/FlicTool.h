@@ -1,4 +1,7 @@
-// The filter's internal interface: FLIC records and every flic* tool.
+// The filter's internal interface: FLIC records, format constants and the
+// flic* tools. The frame and chunk walkers (FlicTool/Walk.h), the
+// first-failure writer (FlicTool/Writer.h) and the page editors with their
+// edit record (FlicTool/Edit.h) have headers of their own.
 // All values in FLIC files are little-endian; records are read and written
 // through the helpers of FlicTool/Bytes.h, never by casting over file bytes.
 #pragma once
@@ -21,7 +24,6 @@ inline constexpr uint32_t FLIC_CHUNK_HEADER_SIZE = 6;
 
 inline constexpr uint16_t FLIC_TYPE_FLI = 0xAF11;
 inline constexpr uint16_t FLIC_TYPE_FLC = 0xAF12;
-inline constexpr uint16_t FLIC_MAX_FRAMES = FLT_MAX_PAGES;
 inline constexpr uint16_t FLI_MAX_WIDTH = 320;
 inline constexpr uint16_t FLI_MAX_HEIGHT = 200;
 inline constexpr uint16_t FLC_DEPTH = 8;
@@ -39,6 +41,13 @@ inline constexpr uint32_t FLIC_OFS_SPEED = 16;
 inline constexpr uint32_t FLIC_OFS_FIRST_FRAME = 80;
 inline constexpr uint32_t FLIC_OFS_SECOND_FRAME = 84;
 
+// Frame header and chunk header field offsets.
+inline constexpr uint32_t FLIC_FRAME_OFS_SIZE = 0;
+inline constexpr uint32_t FLIC_FRAME_OFS_TYPE = 4;
+inline constexpr uint32_t FLIC_FRAME_OFS_CHUNKS = 6;
+inline constexpr uint32_t FLIC_CHUNK_OFS_SIZE = 0;
+inline constexpr uint32_t FLIC_CHUNK_OFS_TYPE = 4;
+
 // Frame types.
 inline constexpr uint16_t FLIC_FRAME_TYPE = 0xF1FA;
 inline constexpr uint16_t FLIC_PREFIX_TYPE = 0xF100;
@@ -53,16 +62,36 @@ inline constexpr uint16_t FLIC_CHUNK_BYTE_RUN = 15;
 inline constexpr uint16_t FLIC_CHUNK_FLI_COPY = 16;
 inline constexpr uint16_t FLIC_CHUNK_PSTAMP = 18;
 
+// DELTA_FLC line opcodes: the top two bits tell the kind of word.
+inline constexpr uint16_t FLIC_OPCODE_KIND_MASK = 0xC000;  // 00: the word is the packet count
+inline constexpr uint16_t FLIC_OPCODE_INVALID = 0x4000;
+inline constexpr uint16_t FLIC_OPCODE_LAST_PIXEL = 0x8000; // low byte is the row's last pixel
+inline constexpr uint16_t FLIC_OPCODE_SKIP = 0xC000;       // minus the number of rows to skip
+
+// A colour packet's skip byte and count byte.
+inline constexpr uint32_t FLIC_COLOR_PACKET_HEADER = 2;
+
 // Postage stamp.
 inline constexpr uint16_t FLIC_STAMP_MAX_WIDTH = 100;
 inline constexpr uint16_t FLIC_STAMP_MAX_HEIGHT = 63;
 inline constexpr uint32_t FLIC_STAMP_FIELDS_SIZE = 12;  // height .. sub-chunk type
+// Stamp field offsets after the PSTAMP chunk header.
+inline constexpr uint32_t FLIC_STAMP_OFS_HEIGHT = 0;
+inline constexpr uint32_t FLIC_STAMP_OFS_WIDTH = 2;
+inline constexpr uint32_t FLIC_STAMP_OFS_XLATE = 4;       // colour translation kind
+inline constexpr uint32_t FLIC_STAMP_OFS_SUB_SIZE = 6;    // the sub-chunk's size, its header included
+inline constexpr uint32_t FLIC_STAMP_OFS_SUB_TYPE = 10;
+// The stamp's sub-chunk is a BYTE_RUN or FLI_COPY chunk of its pixels, or
+// this type: a colour translation of the file's first BYTE_RUN chunk.
+inline constexpr uint16_t FLIC_STAMP_TRANSLATED = 18;
 inline constexpr uint32_t FLIC_STAMP_CHUNK_EXTRA = 18;  // chunk header + stamp fields
 inline constexpr int32_t FLIC_CUBE_ENTRIES = 216;
 
 // Sizes of the pieces every writer relies on.
 inline constexpr uint32_t FLIC_COLOR_CHUNK_SIZE = 778;   // one packet of 256 colours
 inline constexpr uint32_t FLIC_FRAME_OVERHEAD = 800;     // frame header + COLOR_256 + chunk header
+inline constexpr uint16_t FLIC_RAW_FRAME_CHUNKS = 2;     // a raw frame's COLOR_256 and FLI_COPY
+inline constexpr uint16_t FLIC_STAMP_CHUNKS = 1;         // the PSTAMP chunk a first frame may add
 inline constexpr uint32_t FLIC_PALETTE_ENTRIES = 256;
 inline constexpr uint32_t FLIC_RGB_TABLE_SIZE = 768;
 inline constexpr uint32_t FLIC_HOST_TABLE_SIZE = HOST_COLOR_TABLE_SIZE;
@@ -70,13 +99,12 @@ inline constexpr uint32_t FLIC_HOST_TABLE_SIZE = HOST_COLOR_TABLE_SIZE;
 // A decoder state's read limit when nothing bounds it.
 inline constexpr uint32_t FLIC_NO_READ_LIMIT = UINT32_MAX;
 
-// Header rule modes and header update modes.
-inline constexpr int32_t FLIC_CHECK_AND_FILL = 1;
-inline constexpr int32_t FLIC_CHECK_ONLY = 2;
-inline constexpr int32_t FLIC_UPDATE_GROW = 4;      // size + delta, frames + 1, patch after
-inline constexpr int32_t FLIC_UPDATE_APPEND = 5;    // size + delta, frames + 1, patch after
-inline constexpr int32_t FLIC_UPDATE_SHRINK = 6;    // size - delta, frames - 1, patch after
-inline constexpr int32_t FLIC_UPDATE_RING = 7;      // size + delta only
+// The header update: the size changes by the delta (at 32 bits, so that a
+// negative delta of ADD takes bytes away), and a patch, when given, then
+// sets the fields it carries, its frame count among them.
+inline constexpr int32_t FLIC_UPDATE_ADD = 4;       // size + delta, frames + 1, then the patch
+inline constexpr int32_t FLIC_UPDATE_SHRINK = 6;    // size - delta, frames - 1, then the patch
+inline constexpr int32_t FLIC_UPDATE_SIZE = 7;      // size + delta only; no patch
 
 // ---- Records --------------------------------------------------------------
 // The 128-byte file header, decoded. `bytes` keeps the header as stored so
@@ -121,6 +149,9 @@ struct FlicDecoderState {
     int32_t resumeFrame;
     uint32_t resumeOffset;
     uint8_t resumeHeader[FLIC_HEADER_SIZE];
+    // What saves of a sequence that share this state know of the file
+    // (FlicTool/Edit.h); null: nothing.
+    struct FlicSaveSequence* sequence;
 };
 
 // Values the header update writes over the header.
@@ -131,6 +162,13 @@ struct FlicHeaderPatch {
     uint32_t speed;
     uint32_t firstFrameOffset;
     uint32_t secondFrameOffset;
+};
+
+// A growing block of host memory (ByteBuffer.cpp); all zero when empty.
+struct FlicBuffer {
+    uint8_t* bytes;
+    uint32_t size;       // bytes in use
+    uint32_t capacity;
 };
 
 // ---- File helpers (FileIo.cpp) ----------------------------------------------
@@ -146,9 +184,19 @@ int32_t flicReadWithin(int64_t file, void* bytes, uint32_t count, uint32_t* left
 int32_t flicWriteAll(int64_t file, const void* bytes, uint32_t count);
 // The file's length (seeks to its end): FLT_OK or FLT_ERR_SEEK.
 int32_t flicFileLength(int64_t file, uint32_t* length);
+// *sum = a + b as a file offset: FLT_OK, or FLT_ERR_SIZE (nothing stored)
+// when the sum lies beyond the 32-bit offsets of a FLIC file.
+int32_t flicOffsetSum(uint32_t* sum, uint64_t a, uint64_t b);
 // Cuts the file at `offset` (a zero-length write there): FLT_OK, FLT_ERR_SEEK
 // or FLT_ERR_WRITE.
 int32_t flicCutFile(int64_t file, int64_t offset);
+
+// ---- Byte buffers (ByteBuffer.cpp) -------------------------------------------------
+// Room for `more` bytes after those in use: FLT_OK, FLT_ERR_NOMEM, or
+// FLT_ERR_SIZE past what a frame can hold.
+int32_t flicBufferReserve(FlicBuffer* buffer, uint32_t more);
+int32_t flicBufferAppend(FlicBuffer* buffer, const void* bytes, uint32_t count);
+void flicBufferRelease(FlicBuffer* buffer);
 
 // ---- Header and file information (Header.cpp) ------------------------------
 int32_t flicParseHeader(const uint8_t* bytes, FlicHeader* header);
@@ -157,28 +205,39 @@ int32_t flicFormatHeader(FlicHeader* header);
 // A fresh FLC header as the filter writes it: `frames` pages of width x
 // height, size 128, frames from offset 128, every other field 0.
 int32_t flicNewHeader(uint16_t width, uint16_t height, uint16_t frames, FlicHeader* header);
-// Seeks to 0 and reads the header; FLT_ERR_READ on a short read.
+// The one header reader: seeks to 0 and reads the header; FLT_ERR_SEEK when
+// the seek fails, FLT_ERR_READ on a short read.
 int32_t flicReadHeader(int64_t file, FlicHeader* header);
 // The first-frame offset a reader uses: 0 stands for 128.
 uint32_t flicFirstFrameOffset(const FlicHeader* header);
-int32_t flicCheckHeader(const FlicHeader* header, InfoRequest* request, int32_t mode);
+// The rules a header must meet for the file to be read or edited: a FLIC
+// type, at most FLT_MAX_PAGES frames, 8 bits deep (FLC), at most 320 x 200 (FLI).
+int32_t flicCheckHeader(const FlicHeader* header);
+// The host's file information (request->info, when given) and the page it asks for.
 int32_t flicFillFileInfo(const FlicHeader* header, InfoRequest* request);
+// Whether a page of this bitmap's size fits the header's 16-bit width and height.
+bool flicFitsHeader(const HostBitmap* bitmap);
 int32_t flicCreateState(const FlicHeader* header, FilterDataBlock* data);
 // Sets up a cleared working bitmap of the header's size in a state that has
 // none, with a black palette and no frames decoded.
 int32_t flicCreateWorkingBitmap(const FlicHeader* header, FlicDecoderState* state);
+// Releases what a state knows for a save sequence, if anything.
+void flicForgetSequence(FlicDecoderState* state);
 // Releases the working bitmap of a state (Release, Free, then its descriptor).
 int32_t flicDisposeWorkingBitmap(FlicDecoderState* state);
 // Bounded copy of a UTF-16 string: at most `capacity` units, terminator included.
 int32_t flicCopyWide(char16_t* destination, const char16_t* source, int32_t capacity);
 
-// ---- Frames (Frames.cpp) --------------------------------------------------
+// ---- Frame and chunk headers (Walk.cpp) -------------------------------------
+// Read at the file position: FLT_OK or FLT_ERR_READ.
 int32_t flicReadFrameHeader(int64_t file, FlicFrameHeader* frame);
 int32_t flicReadChunkHeader(int64_t file, FlicChunkHeader* chunk);
+
+// ---- Frames (Frames.cpp) --------------------------------------------------
 // The offset of frame N by the frame sizes. FLT_ERR_TRUNCATED when it lies
 // beyond the end of the file, except one byte beyond when the frame before
 // lacks only its pad byte (flicLacksOnlyPad).
-int32_t flicFindFrame(int32_t frame, uint32_t* offset, const FlicHeader* header, int64_t file);
+int32_t flicFindFrame(const FlicHeader* header, int64_t file, int32_t frame, uint32_t* offset);
 // *lacks: whether the frame at `start` ends one byte past the end of a file
 // of `length` bytes only for want of the pad byte after its last chunk: its
 // size is even and its chunks end exactly at the end of the file. Writers
@@ -192,8 +251,6 @@ int32_t flicDecodeFrames(const FlicHeader* header, int64_t file, FlicDecoderStat
 // ---- Colour chunks (Palette.cpp) -------------------------------------------
 // The palette-chunk operation: file positioned just after the chunk header.
 int32_t flicDecodeColorChunk(int64_t file, uint16_t chunkType, FlicDecoderState* state);
-int32_t flicReadColorPackets(int64_t file, uint8_t* rgb, uint16_t packets);
-int32_t flicReadColor64Packets(int64_t file, uint8_t* rgb, uint16_t packets);
 int32_t flicPutPalette(HostBitmap* bitmap, const uint8_t* rgb, int32_t entries);
 
 // ---- Full-frame chunks (FullFrame.cpp) ---------------------------------------
@@ -205,10 +262,6 @@ int32_t flicDecodeCopy(int32_t width, int32_t rows, FlicDecoderState* state, int
 int32_t flicCheckByteRun(int32_t width, int32_t rows, const FlicDecoderState* state, int64_t file);
 int32_t flicCheckCopy(int32_t width, int32_t rows, const FlicDecoderState* state, int64_t file);
 int32_t flicDecodeBlack(const FlicHeader* header, FlicDecoderState* state);
-// Reads `count` bytes and stores those that fit into row[position, width);
-// the rest are read and dropped. FLT_OK or FLT_ERR_READ.
-int32_t flicReadIntoRow(int64_t file, uint8_t* row, uint32_t width, uint32_t position,
-                        uint32_t count);
 
 // ---- Delta chunks (Delta.cpp) -----------------------------------------------
 int32_t flicDecodeDeltaFli(const FlicHeader* header, FlicDecoderState* state, int64_t file);
@@ -216,9 +269,10 @@ int32_t flicDecodeDeltaFlc(const FlicHeader* header, FlicDecoderState* state, in
 
 // ---- Postage stamp reading (StampRead.cpp) -------------------------------------
 int32_t flicMakeColorCube(uint8_t** table, int32_t* count);
-// `stamp`'s read limit bounds what the stamp's fields and rows may take.
+// Reads the stamp of a PSTAMP chunk, the file at its body, into the bitmap
+// of `reading`, whose read limit bounds what its fields and rows may take.
 int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translation,
-                      FlicDecoderState* stamp);
+                      FlicDecoderState* reading);
 
 // ---- Write primitives (WritePrimitives.cpp) ---------------------------------------
 int32_t flicWriteNewHeader(int64_t file, const SaveRequest* request);
@@ -231,11 +285,13 @@ int32_t flicWriteRgbColorChunk(const uint8_t* rgb, int64_t file);
 int32_t flicWriteHostColorChunk(const uint8_t* colorData, int64_t file);
 // The RGB table of the host's colour data.
 void flicHostColorsToRgb(const uint8_t* colorData, uint8_t* rgb);
-// COLOR_256 chunk that turns the RGB table `from` into `to`: a packet for
-// each run of entries that differ, the chunk padded to an even size. Nothing
-// is written (*chunkSize 0) when the tables are equal.
-int32_t flicWriteColorChanges(const uint8_t* from, const uint8_t* to, int64_t file,
-                              uint32_t* chunkSize);
+// Largest COLOR_256 chunk of colour changes: 256 entries in one packet, and a pad.
+inline constexpr uint32_t FLIC_COLOR_CHANGES_MAX = FLIC_COLOR_CHUNK_SIZE + 1;
+// Builds into `chunk` (FLIC_COLOR_CHANGES_MAX bytes) the COLOR_256 chunk that
+// turns the RGB table `from` into `to`: a packet for each run of entries that
+// differ, the chunk padded to an even size. Returns its size, 0 (nothing
+// built) when the tables are equal.
+uint32_t flicEncodeColorChanges(const uint8_t* from, const uint8_t* to, uint8_t* chunk);
 int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHeaderPatch* patch);
 // Returns FLT_OK or the first failed read, write or seek.
 int32_t flicMoveTail(int64_t file, uint32_t from, uint32_t to);
@@ -250,19 +306,66 @@ int32_t flicFetchSourceRow(SaveRequest* request, HostBitmap* source, uint8_t* bu
 // ---- Encoders (ByteRunEncode.cpp, DeltaEncode.cpp) ----------------------------------
 int32_t flicEncodeByteRunRow(const uint8_t* row, uint8_t* out, uint32_t length,
                              uint32_t* encodedLength);
+// Appends the rows of `page`, each byte-run coded, padded with a zero byte to
+// an even size: the body of a BYTE_RUN chunk.
+int32_t flicEncodeByteRunBody(HostBitmap* page, FlicBuffer* body);
 // The rows of the host's page, read beforehand into `page`, padded with a
 // zero byte to an even size.
 int32_t flicWriteByteRunBody(SaveRequest* request, HostBitmap* page, uint32_t* bodySize,
                              int64_t file);
-// previous: the earlier page's row (overwritten); current: the new page's row.
-// `out` receives the whole line after any row-skip words: the last-pixel
-// opcode when an odd-width row's last pixel changed, the packet-count word and
-// the packets. It must hold 10 x length + 8 bytes.
-int32_t flicEncodeDeltaLine(uint8_t* previous, const uint8_t* current, uint32_t length,
-                            uint8_t* out, uint32_t* outLength, uint16_t* packets);
-// Delta from the page in `previousPage` to the page in the state's working bitmap.
-int32_t flicWriteDeltaChunk(SaveRequest* request, uint32_t* chunkSize, FlicDecoderState* state,
-                            int64_t file, HostBitmap* previousPage);
+// Results of flicEncodeDeltaLine.
+inline constexpr int32_t FLIC_LINE_UNCHANGED = 0;
+inline constexpr int32_t FLIC_LINE_CHANGED = 1;
+inline constexpr int32_t FLIC_LINE_LAST_PIXEL_OPCODE = 2;  // changed, with the last-pixel opcode
+inline constexpr int32_t FLIC_LINE_LAST_PIXEL_LEFT = 3;    // changed but for the last pixel
+// previous: the earlier page's row; current: the new page's row. `out`
+// receives the whole line after any row-skip words: the last-pixel opcode
+// when a row needs it, the packet-count word and the packets. It must hold
+// 10 x length + 8 bytes. The last pixel of an odd-width row goes in a word
+// packet ending at the row's end where the row allows it (an unchanged pixel
+// at an even index to step over); else in the last-pixel opcode, or, with
+// `leaveLastPixel` and rows of 3 pixels or more, not at all (the caller sets
+// it otherwise). Rows one pixel wide always take the opcode.
+int32_t flicEncodeDeltaLine(const uint8_t* previous, const uint8_t* current, uint32_t length,
+                            bool leaveLastPixel, uint8_t* out, uint32_t* outLength,
+                            uint16_t* packets);
+// Appends the DELTA_FLC chunk, header included, that turns the page in `from`
+// into the page in `to` (both of to's size). Without `tail`, rows that need
+// the last-pixel opcode take it (*lastPixelOpcode then true); with it, their
+// last two pixels are set by a second DELTA_FLC chunk appended to `tail`, one
+// word each ending at the row's end, which a frame holds after the first
+// (nothing is appended when no row needs it). Rows one pixel wide take the
+// opcode either way.
+int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk,
+                             FlicBuffer* tail, bool* lastPixelOpcode);
+
+// ---- Compressed pages (CompactFrame.cpp) --------------------------------------------
+// Whether the save asks for compressed pages (PAGE_COMPRESSED).
+bool flicWantsCompressed(const SaveRequest* request);
+// The chunks of a page's frame in its smallest form, after the frame header
+// and any stamp: all zero when empty.
+struct FlicCompactFrame {
+    uint8_t colors[FLIC_COLOR_CHANGES_MAX];  // a COLOR_256 chunk, when colorSize is not 0
+    uint32_t colorSize;
+    FlicBuffer pixels;      // a DELTA_FLC, BYTE_RUN or FLI_COPY chunk, or two DELTA_FLC chunks
+    uint16_t pixelChunks;   // chunks in `pixels`
+};
+// Builds the frame of `page` (its working bitmap and palette) after
+// `previous`, or standing alone when `previous` is null: the colours that
+// change (all 256 alone), and the smallest of a delta against `previous`, a
+// byte-run page and raw pixels that ffmpeg reads right (a delta's last
+// pixels of rows that would need the last-pixel opcode in a second delta
+// chunk, no delta at a width of 1; raw only at widths that are a multiple of 4).
+// Releases what the frame held before.
+int32_t flicEncodeCompactFrame(const FlicDecoderState* page, const FlicDecoderState* previous,
+                               FlicCompactFrame* frame);
+// Size of the frame flicWriteCompactFrame writes.
+uint64_t flicCompactFrameSize(const FlicCompactFrame* frame, uint32_t stampSize);
+// Writes the frame at the current position: frame header, the PSTAMP chunk
+// of `stamp` when stampSize is not 0, the frame's chunks.
+int32_t flicWriteCompactFrame(const FlicCompactFrame* frame, HostBitmap* stamp,
+                              uint32_t stampSize, int64_t file);
+void flicReleaseCompactFrame(FlicCompactFrame* frame);
 
 // ---- Raw frames (RawFrame.cpp) -----------------------------------------------
 int32_t flicWriteRawRows(HostBitmap* bitmap, SaveRequest* request, uint8_t* colorData,
@@ -289,24 +392,22 @@ int32_t flicReleaseStamp(HostBitmap* stamp);
 // ---- New file and ring frame (NewFile.cpp) -------------------------------------
 // The first page of a new file, at the current position (128, after a fresh
 // header), from the host's page read beforehand into `page`, with the stamp
-// made beforehand (stampSize 0: none), and the ring frame after it.
+// made beforehand (stampSize 0: none), and the ring frame after it. The
+// header gets `speed`. With `compact` (a compressed page, built beforehand)
+// the frame holds its chunks after the stamp; without, the colours and the
+// page byte-run coded.
+struct FlicCompactFrame;
 int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap* page,
-                           HostBitmap* stamp, uint32_t stampSize, int64_t file);
+                           HostBitmap* stamp, uint32_t stampSize, uint32_t speed,
+                           const FlicCompactFrame* compact, int64_t file);
 // The ring frame at frame header->frames, from the last page to the first
 // (each a working bitmap and its palette): a COLOR_256 chunk of the colours
 // that differ, when any do, and a DELTA_FLC chunk. The file is cut right
 // after it.
 int32_t flicWriteRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
                            FlicDecoderState* lastPage, const FlicHeader* header, int64_t file);
+// The same at `ring`, the end of the pages, known to the caller.
+int32_t flicWriteRingFrameAt(SaveRequest* request, FlicDecoderState* firstPage,
+                             FlicDecoderState* lastPage, uint32_t ring, int64_t file);
 
-// ---- Editing (Edit.cpp) ------------------------------------------------------
-int32_t flicAppendPage(HostBitmap* page, SaveRequest* request, FlicHeader* header,
-                       uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
-                       int64_t file);
-int32_t flicInsertPage(HostBitmap* page, SaveRequest* request, FlicHeader* header,
-                       uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
-                       int64_t file);
-int32_t flicReplacePage(HostBitmap* page, SaveRequest* request, FlicHeader* header,
-                        uint8_t* colorData, HostBitmap* source, FlicDecoderState* state,
-                        int64_t file);
-int32_t flicRemovePage(DeletePageRequest* request, FlicDecoderState* state, int64_t file);
+// The page editors and fltDeletePage's work are in FlicTool/Edit.h.

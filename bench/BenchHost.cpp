@@ -43,12 +43,14 @@ int32_t loadPage(Document* document, int32_t page, PageSink* sink) {
 }
 
 int32_t savePage(const std::string& path, int32_t width, int32_t height, const Bytes& pixels,
-                 const Bytes& rgb, uint32_t saveFlags, uint32_t pageFlags, int32_t page) {
+                 const Bytes& rgb, uint32_t saveFlags, uint32_t pageFlags, int32_t page,
+                 FilterDataBlock* sequence) {
     kit::PagePicture picture{width, height, pixels.data(), rgb.data(), kit::PALETTE_COLORS};
     kit::SaveSettings settings;
     settings.saveFlags = saveFlags;
     settings.pageFlags = pageFlags;
     settings.page = page;
+    settings.sequence = sequence;
     return kit::savePage(linkedFilter(), path, picture, nullptr, settings);
 }
 

@@ -37,8 +37,10 @@ void closeDocument(Document* document);
 int32_t loadPage(Document* document, int32_t page, PageSink* sink);
 
 // fltSave of one page: 8-bit pixels (top row first) and a 768-byte RGB palette.
+// Saves of one file in a row may share `sequence`, ended with fltFreeData.
 int32_t savePage(const std::string& path, int32_t width, int32_t height, const Bytes& pixels,
-                 const Bytes& rgb, uint32_t saveFlags, uint32_t pageFlags, int32_t page);
+                 const Bytes& rgb, uint32_t saveFlags, uint32_t pageFlags, int32_t page,
+                 FilterDataBlock* sequence = nullptr);
 // fltGetStamp; the stamp's size is returned through width and height.
 int32_t getStamp(const std::string& path, int32_t* width, int32_t* height);
 int32_t deletePage(const std::string& path, int32_t page);

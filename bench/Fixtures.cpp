@@ -21,9 +21,18 @@ const std::vector<Fixture>& benchFixtures() {
     return fixtures;
 }
 
+const std::vector<Fixture>& editFixtures() {
+    static const std::vector<Fixture> fixtures = {
+        {"pages100-320x200", FixtureKind::Delta, 320, 200, 100},
+        {"pages3999-320x200", FixtureKind::Delta, 320, 200, 3999},
+    };
+    return fixtures;
+}
+
 const Fixture* findFixture(const std::string& name) {
-    for (const Fixture& f : benchFixtures())
-        if (f.name == name) return &f;
+    for (const auto* list : {&benchFixtures(), &editFixtures()})
+        for (const Fixture& f : *list)
+            if (f.name == name) return &f;
     return nullptr;
 }
 

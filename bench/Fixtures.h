@@ -21,7 +21,14 @@ struct Fixture {
     int32_t pages;
 };
 
+// The animations every load benchmark and the side-by-side script use.
 const std::vector<Fixture>& benchFixtures();
+// Short and long animations of one size, for edits whose cost must not grow
+// with the number of pages (an append) or grows with the bytes moved; the
+// long one one page short of the most a file may hold, so that it takes an
+// append or an insert.
+const std::vector<Fixture>& editFixtures();
+// Either list's animation of that name, or null.
 const Fixture* findFixture(const std::string& name);
 // Writes the animation to `path`; false when any step fails.
 bool makeFixture(const Fixture& fixture, const std::string& path);

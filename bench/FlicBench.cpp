@@ -1,8 +1,8 @@
 // Benchmarks of the filter's entry points over animations the suite makes
 // itself: loading every page in order and in random order, and of several
-// documents on as many threads, saving a new file, appending, inserting and
-// deleting a page, and reading the stamp; beside them a plain memcpy of the
-// pages' bytes, the limit for loading.
+// documents on as many threads, saving a new file, making a file of many
+// pages, appending, inserting and deleting a page, and reading the stamp;
+// beside them a plain memcpy of the pages' bytes, the limit for loading.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -42,6 +42,9 @@ void setPageCounters(benchmark::State& state, int64_t pages, const bench::Fixtur
     state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
     state.counters["time/page"] = benchmark::Counter(static_cast<double>(pages),
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const auto pixels = static_cast<double>(pages) * f.width * f.height;
+    state.counters["time/pixel"] =
+        benchmark::Counter(pixels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetBytesProcessed(pages * f.width * f.height);
 }
 
@@ -158,7 +161,40 @@ void saveNew(benchmark::State& state, const bench::Fixture* f) {
     setPageCounters(state, pages, *f);
 }
 
-enum class Edit { Append, Insert, Delete };
+// A file of `pages` pages made as `flic create` makes it: fltSave of a new
+// file with the first page, then an append for every other page, the saves
+// sharing one save sequence. Pages per second stay the same from 100 to
+// 4000 pages when no save walks the file.
+void createPages(benchmark::State& state, const bench::Fixture* f) {
+    const auto pages = static_cast<int32_t>(state.range(0));
+    const std::string path = (workDir / ("create-" + f->name + ".flc")).string();
+    constexpr int32_t DISTINCT_PAGES = 16;  // rendered once, saved in turn
+    std::vector<ScenePage> scene;
+    for (int32_t i = 0; i < DISTINCT_PAGES; ++i) scene.push_back(scenePage(*f, i * 3));
+    int64_t saved = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::remove(path.c_str());
+        state.ResumeTiming();
+        FilterDataBlock sequence{};
+        int32_t r = FLT_OK;
+        for (int32_t i = 0; i < pages && r == FLT_OK; ++i) {
+            const ScenePage& p = scene[static_cast<size_t>(i % DISTINCT_PAGES)];
+            uint32_t flags = i == 0 ? 0 : SAVE_APPEND;
+            r = bench::savePage(path, f->width, f->height, p.pixels, p.scene.rgb, flags, 0, i + 1, &sequence);
+        }
+        if (sequence.state != nullptr) fltFreeData(sequence.state, 0);
+        if (r != FLT_OK) {
+            state.SkipWithError("fltSave failed");
+            break;
+        }
+        saved += pages;
+    }
+    std::remove(path.c_str());
+    setPageCounters(state, saved, *f);
+}
+
+enum class Edit { Append, Insert, Delete, InsertFirst, DeleteFirst };
 
 // One edit of a fresh copy of the animation per iteration; the copy is
 // made outside the timing.
@@ -167,7 +203,7 @@ void editPage(benchmark::State& state, const bench::Fixture* f, Edit edit) {
     const std::string source = fixturePath(*f);
     const std::string path = (workDir / ("edit-" + f->name + ".flc")).string();
     ScenePage page = scenePage(*f, f->pages + 7);
-    const int32_t middle = f->pages / 2;
+    const int32_t at = edit == Edit::InsertFirst || edit == Edit::DeleteFirst ? 1 : f->pages / 2;
     int64_t pages = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -180,11 +216,13 @@ void editPage(benchmark::State& state, const bench::Fixture* f, Edit edit) {
                                     f->pages + 1);
                 break;
             case Edit::Insert:
+            case Edit::InsertFirst:
                 r = bench::savePage(path, f->width, f->height, page.pixels, page.scene.rgb, 0, PAGE_INSERT,
-                                    middle);
+                                    at);
                 break;
             case Edit::Delete:
-                r = bench::deletePage(path, middle);
+            case Edit::DeleteFirst:
+                r = bench::deletePage(path, at);
                 break;
         }
         if (r != FLT_OK) {
@@ -239,6 +277,21 @@ void registerBenchmarks() {
         benchmark::RegisterBenchmark(("DeleteMiddle/" + f->name).c_str(), editPage, f, Edit::Delete)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("GetStamp/" + f->name).c_str(), getStamp, f)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    // Growth with the number of pages: making a file, and editing a short
+    // and a long one.
+    benchmark::RegisterBenchmark("Create/320x200", createPages, bench::findFixture("delta-320x200"))
+        ->Unit(benchmark::kMillisecond)
+        ->Arg(100)
+        ->Arg(1000)
+        ->Arg(4000);
+    for (const bench::Fixture& f : bench::editFixtures()) {
+        benchmark::RegisterBenchmark(("AppendPage/" + f.name).c_str(), editPage, &f, Edit::Append)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("InsertFirst/" + f.name).c_str(), editPage, &f, Edit::InsertFirst)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("DeleteFirst/" + f.name).c_str(), editPage, &f, Edit::DeleteFirst)
             ->Unit(benchmark::kMicrosecond);
     }
 }

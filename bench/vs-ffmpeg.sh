@@ -16,7 +16,7 @@
 #   threads  flic alone, one thread (--jobs 1) against one per CPU (the
 #         default): exporting every page as PNG, `flic convert FILE OUT.gif`
 #         and `flic convert OUT.gif BACK.flc`; the files of both compared
-#         byte for byte; animations of at most 200 pages.
+#         byte for byte.
 #
 # Exits 1 when the pages (or, in the threads table, the files) differ anywhere.
 #
@@ -208,9 +208,6 @@ if wanted threads; then
   printf '| animation | PNG export ms, 1 / all | to GIF ms, 1 / all | GIF to FLC ms, 1 / all | same files |\n'
   printf '|---|---|---|---|---|\n'
   while read -r name file width height pages; do
-    # The way back appends page by page, each append costing more the more
-    # pages the file has: the 2000-page animation alone would take minutes.
-    [ "$pages" -gt 200 ] && continue
     # One untimed run of each side: the files of both are compared, and the
     # GIF is the input of the way back.
     same=yes

@@ -17,6 +17,7 @@
 
 #include "Commands.h"
 #include "FileOps.h"
+#include "FilterCalls.h"
 #include "Gif.h"
 #include "Messages.h"
 #include "PageLoad.h"
@@ -82,12 +83,13 @@ std::string countText(size_t count, const char* one, const char* many) {
 // with a postage stamp made from its colours, each later page appended.
 struct NewFlc {
     NewFlc(const FilterLib& filter, std::string target, bool replaceAnything)
-        : lib(filter), out(std::move(target)), force(replaceAnything) {}
+        : lib(filter), out(std::move(target)), force(replaceAnything), sequence(filter) {}
     const FilterLib& lib;
     std::string out;
     bool force;
     CreateTarget target;
     TempFile work;
+    kit::SaveSequence sequence;  // the saves of its pages, one after another
     int32_t pages = 0;
     // The animation's delay in milliseconds, known before page 1 is saved.
     // The save records carry no delay yet, so the file keeps the filter's.
@@ -97,7 +99,7 @@ struct NewFlc {
 bool startFlc(NewFlc& flc) { return startCreate(flc.lib, flc.force, flc.out, flc.target, flc.work); }
 
 bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) {
-    SaveTarget target = flc.pages == 0 ? SaveTarget{} : SaveTarget{SAVE_APPEND, 0, 0};
+    SaveTarget target{flc.pages == 0 ? 0u : SAVE_APPEND, 0, 1, &flc.sequence.block};
     int32_t r = savePage(flc.lib, flc.work.path(), page, target, flc.pages == 0 ? &colours : nullptr);
     if (r != FLT_OK) {
         failure(flc.out, resultMessage(r));

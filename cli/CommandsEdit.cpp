@@ -8,6 +8,7 @@
 
 #include "Commands.h"
 #include "FileOps.h"
+#include "FilterCalls.h"
 #include "Messages.h"
 #include "PageList.h"
 #include "StdinInput.h"
@@ -232,6 +233,7 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     // ahead of the page being saved.
     const bool pageStamp = stampFromPage(args);
     WorkerPool pool(jobs);
+    kit::SaveSequence sequence(lib);
     OrderedJobs<LoadedImage> reads(pool, images.size(), pool.jobs() + 1,
                                    [&](size_t i) { return loadImage(images[i], i == 0 && pageStamp); });
     for (size_t i = 0; i < images.size(); ++i) {
@@ -245,10 +247,11 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
             if (!chooseStamp(args, true, colours, stamp)) return EXIT_FAILED;
             width = image.width;
             height = image.height;
-            r = savePage(lib, work.path(), image, SaveTarget{}, stamp.use ? &stamp.colours : nullptr);
+            r = savePage(lib, work.path(), image, SaveTarget{0, 0, 1, &sequence.block},
+                         stamp.use ? &stamp.colours : nullptr);
         } else {
             noteResize(images[i], image, width, height);
-            r = savePage(lib, work.path(), image, SaveTarget{SAVE_APPEND, 0, 0}, nullptr);
+            r = savePage(lib, work.path(), image, SaveTarget{SAVE_APPEND, 0, 0, &sequence.block}, nullptr);
         }
         if (r != FLT_OK) return failure(out, resultMessage(r));
         progress.step(static_cast<int32_t>(i + 1));
@@ -267,11 +270,13 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
 
     if (!copyForEdit(edit)) return EXIT_FAILED;
     Progress progress("append", static_cast<int32_t>(images.size()));
+    kit::SaveSequence sequence(lib);
     for (size_t i = 0; i < images.size(); ++i) {
         IndexedImage image;
         if (!readImage(images[i], image, nullptr)) return EXIT_FAILED;
         noteResize(images[i], image, edit.info.width, edit.info.height);
-        int32_t r = savePage(lib, edit.work.path(), image, SaveTarget{SAVE_APPEND, 0, 0}, nullptr);
+        int32_t r = savePage(lib, edit.work.path(), image, SaveTarget{SAVE_APPEND, 0, 0, &sequence.block},
+                             nullptr);
         if (r != FLT_OK) return failure(given, resultMessage(r));
         progress.step(static_cast<int32_t>(i + 1));
     }

@@ -155,6 +155,7 @@ int32_t savePage(const FilterLib& lib, const std::string& path, const IndexedIma
     settings.saveFlags = target.saveFlags;
     settings.pageFlags = target.pageFlags;
     settings.page = target.page;
+    settings.sequence = target.sequence;
     morvixClearWriteError();
     return withWriteCheck(
         kit::savePage(lib, path, picture, stamp != nullptr ? &stampPicture : nullptr, settings));

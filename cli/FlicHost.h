@@ -50,6 +50,10 @@ struct SaveTarget {
     uint32_t saveFlags = 0;
     uint32_t pageFlags = 0;
     int32_t page = 1;
+    // Saves of one file in a row (create, append) share this block, so that
+    // each append costs the same however many pages the file holds; the
+    // caller ends it with the filter's freeData.
+    FilterDataBlock* sequence = nullptr;
 };
 // fltSave of one page; `stamp` (or null) is the postage stamp's source.
 int32_t savePage(const FilterLib& lib, const std::string& path, const IndexedImage& page,

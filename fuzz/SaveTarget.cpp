@@ -4,6 +4,7 @@
 // state of loads made before it.
 //   control[0]: bits 0-1 mode, bit 2 stamp, bit 3 bottom-up source, bits 4-7 page pick
 //   control[1]: source width 1 + (low nibble) x 3, height 1 + (high nibble) x 2
+//   an odd file length asks for compressed pages
 #include "FuzzHost.h"
 #include "FuzzInput.h"
 
@@ -32,6 +33,7 @@ fz::SaveArgs argsFrom(const fz::Input& in) {
         case 2: saveArgs.pageFlags = PAGE_REPLACE; break;
         default: saveArgs.pageFlags = pick & 1 ? PAGE_FLAGS_MASK : 0; break;
     }
+    if (in.fileSize % 2 != 0) saveArgs.pageFlags |= PAGE_COMPRESSED;
     return saveArgs;
 }
 

@@ -42,7 +42,7 @@ struct HostBitmap {
     uint32_t bytesPerLine;     // row stride in bytes
     int32_t viewPerspective;   // 1 = rows top-down, 4 = rows stored bottom-up
     int32_t colorOrder;        // host colour-channel order
-    int32_t delay;             // milliseconds to show the page
+    int32_t delay;             // milliseconds to show the page; on save, see below
     uint8_t host[240];         // host-private state
 };
 static_assert(sizeof(HostBitmap) == 272);
@@ -68,7 +68,8 @@ struct FilterDataBlock {
     uint64_t hostReserved[2];
 };
 
-// Page selection. Page flags: mask 0xC00; 0x400 replace, 0x800 insert.
+// Page selection. Page flags: mask 0xC00; 0x400 replace, 0x800 insert;
+// 0x1000 (outside the mask) asks for compressed pages.
 struct PageOptions {
     uint32_t pageFlags;
     int32_t page;              // 1-based
@@ -79,6 +80,14 @@ inline constexpr int32_t FLT_MAX_PAGES = 4000;
 inline constexpr uint32_t PAGE_FLAGS_MASK = 0xC00;
 inline constexpr uint32_t PAGE_REPLACE = 0x400;
 inline constexpr uint32_t PAGE_INSERT = 0x800;
+// Asks fltSave to store the page in its smallest form: a DELTA_FLC chunk
+// against the page before it, a BYTE_RUN chunk, or raw pixels, whichever is
+// smallest and plays right in other readers, with a colour chunk only when
+// the colours change, holding only the entries that do. An insert or a
+// replace stores the page after the new one the same way, against the new
+// page. Without the flag every page is stored as the filter always stored
+// it: page 1 byte-run coded, every other page raw with all 256 colours.
+inline constexpr uint32_t PAGE_COMPRESSED = 0x1000;
 
 // ---- fltInfo --------------------------------------------------------------
 struct FileInfoRecord {
@@ -167,6 +176,13 @@ struct SaveRequest {
     SourceInfoCallback sourceInfo;
     SourceDoneCallback sourceDone;
     SourceRowsCallback sourceRows;
+    // May be null. Saves of one file that share a FilterDataBlock (a host
+    // saving several pages in a row) let the filter keep what it learnt of
+    // the file from one save to the next: appends then cost the same however
+    // many pages the file holds. The filter checks that the file is as the
+    // last save left it before it uses anything kept. fltFreeData ends it,
+    // as it ends a decoder state; the same block may serve loads too.
+    FilterDataBlock* data;
 };
 
 // ---- fltGetStamp, fltDeletePage -------------------------------------------

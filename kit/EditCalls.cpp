@@ -86,6 +86,7 @@ int32_t saveBitmap(const FilterLib& lib, const std::string& path, HostBitmap* so
     request.sourceInfo = sourceInfo;
     request.sourceDone = sourceDone;
     request.sourceRows = sourceRows;
+    request.data = settings.sequence;
     SaveSource* outer = runningSave;
     runningSave = &save;
     int32_t result = lib.save(&request);

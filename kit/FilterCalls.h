@@ -67,6 +67,9 @@ struct SaveSettings {
     int32_t page = 1;
     int32_t bitsPerPixel = 8;
     int32_t format = FORMAT_FLC;
+    // Saves of one file in a row share this block (null: none), which the
+    // caller ends with fltFreeData after the last of them.
+    FilterDataBlock* sequence = nullptr;
 };
 
 // What SourceInfoCallback and SourceRowsCallback were handed.
@@ -119,6 +122,19 @@ int32_t saveBitmap(const FilterLib& lib, const std::string& path, HostBitmap* so
 int32_t savePage(const FilterLib& lib, const std::string& path, const PagePicture& page,
                  const StampPicture* stamp, const SaveSettings& settings, SaveCounts* counts = nullptr,
                  const SourceHooks* hooks = nullptr);
+
+// The block that saves of one file in a row share (SaveSettings::sequence),
+// ended with the filter's fltFreeData when it goes.
+struct SaveSequence {
+    explicit SaveSequence(const FilterLib& filter) : lib(filter) {}
+    ~SaveSequence() {
+        if (block.state != nullptr) lib.freeData(block.state, 0);
+    }
+    SaveSequence(const SaveSequence&) = delete;
+    SaveSequence& operator=(const SaveSequence&) = delete;
+    const FilterLib& lib;
+    FilterDataBlock block{};
+};
 
 // ---- fltDeletePage ------------------------------------------------------------
 int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page);

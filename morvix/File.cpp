@@ -23,14 +23,15 @@
 // writes once they have reached the file and its window has moved.
 //
 // Small reads that follow a seek and miss the window (a decoder walking
-// frame headers: read 16 bytes, jump ahead, read 16 bytes) are served on
-// read-only handles from blocks of the file kept in memory, instead of a
-// refill at every stop. The blocks belong to the file, not to a handle:
-// every handle open on the same file shares them, so a host that keeps a
-// document open while the filter opens and closes it once per page finds
-// the frame headers already in memory. They are dropped whenever written
-// bytes reach the file or it is truncated, through any handle, and when the
-// file's last handle closes.
+// frame headers: read 16 bytes, jump ahead, read 16 bytes) are served from
+// blocks of the file kept in memory, instead of a refill at every stop. The
+// blocks belong to the file, not to a handle: every handle open on the same
+// file shares them, so a host that keeps a document open while the filter
+// opens and closes it once per page finds the frame headers already in
+// memory. They always hold what the file holds: they are dropped whenever
+// written bytes reach the file or it is truncated, through any handle, and
+// when the file's last handle closes. A writable handle whose window holds
+// bytes not yet in the file reads through its window until they are written.
 //
 // Threads: any thread may open, use and close handles, each handle used by
 // one thread at a time. Opening and closing take the handle table's locks
@@ -95,6 +96,9 @@ struct BlockTable {
         Block* block;
     };
     std::unique_ptr<Entry[]> entries;  // kBlockTableEntries, made with the first block
+    // The entries in use, so that dropping the blocks (at every write that
+    // reaches the file) visits only them.
+    std::unique_ptr<uint32_t[]> occupied;  // kMaxBlocks
     uint32_t used = 0;
 };
 
@@ -267,9 +271,10 @@ uint32_t blockSlot(int64_t number) {
 void dropBlocks(SharedFile* s) {
     BlockTable& t = s->blocks;
     if (t.entries == nullptr || t.used == 0) return;
-    for (uint32_t i = 0; i < kBlockTableEntries; ++i) {
-        delete t.entries[i].block;
-        t.entries[i] = BlockTable::Entry{-1, nullptr};
+    for (uint32_t k = 0; k < t.used; ++k) {
+        BlockTable::Entry& e = t.entries[t.occupied[k]];
+        delete e.block;
+        e = BlockTable::Entry{-1, nullptr};
     }
     t.used = 0;
 }
@@ -310,6 +315,8 @@ void detachShared(HandleTable& t, SharedFile* s) {
 const Block* blockAt(OpenFile* f, int64_t number) {
     BlockTable& t = f->shared->blocks;
     if (t.entries == nullptr) {
+        t.occupied.reset(new (std::nothrow) uint32_t[kMaxBlocks]);
+        if (t.occupied == nullptr) return nullptr;
         t.entries.reset(new (std::nothrow) BlockTable::Entry[kBlockTableEntries]);
         if (t.entries == nullptr) return nullptr;
         for (uint32_t i = 0; i < kBlockTableEntries; ++i) t.entries[i] = BlockTable::Entry{-1, nullptr};
@@ -330,7 +337,7 @@ const Block* blockAt(OpenFile* f, int64_t number) {
     }
     block->valid = static_cast<uint32_t>(n);
     t.entries[i] = BlockTable::Entry{number, block};
-    t.used++;
+    t.occupied[t.used++] = i;
     return block;
 }
 
@@ -384,8 +391,10 @@ __attribute__((noinline)) int32_t readSlow(OpenFile* f, uint8_t* out, uint32_t c
     bool jump = f->afterSeek;
     f->afterSeek = false;
     f->readSinceWrite = true;
-    // A writable handle may hold bytes not yet in the file: only its window has them.
-    if (jump && !f->writable && count <= kBlockReadBytes && f->shared != nullptr) {
+    // A handle that holds bytes not yet in the file reads through its window,
+    // which writes them first: the blocks hold only what the file holds, and
+    // do not know how far this handle's writes have taken its end.
+    if (jump && count <= kBlockReadBytes && f->shared != nullptr && f->dirtyTo == 0) {
         int32_t n = readBlocks(f, out, count);
         if (n >= 0) return n;
     }
@@ -446,8 +455,10 @@ __attribute__((noinline)) int32_t writeDirect(OpenFile* f, const uint8_t* data, 
 
 __attribute__((noinline)) int32_t truncateHere(OpenFile* f) {
     if (!flush(f)) return -1;
+    // The blocks go once the file is cut, so that none read before the cut survives it.
+    int cut = ::ftruncate(f->fd, f->position);
     fileChanged(f);
-    if (::ftruncate(f->fd, f->position) != 0) {
+    if (cut != 0) {
         lastWriteError = errno;
         return -1;
     }

@@ -31,9 +31,9 @@ Line encodeLine(Bytes previous, const Bytes& current) {
     uint16_t packets = 0;
     Line l;
     l.result = flicEncodeDeltaLine(previous.data(), current.data(),
-                                   static_cast<uint32_t>(current.size()), out.data(), &length,
-                                   &packets);
-    out.resize(l.result == 1 ? length : 0);
+                                   static_cast<uint32_t>(current.size()), false, out.data(),
+                                   &length, &packets);
+    out.resize(l.result != 0 ? length : 0);
     l.out = out;
     l.packets = packets;
     return l;
@@ -134,58 +134,72 @@ TEST(DeltaEncode, SkipsBeyond255BytesUseEmptyPackets) {
     EXPECT_EQ(l.out, (Bytes{0x02, 0x00, 255, 0, 1, 1, 1, 0}));
 }
 
-// Words cannot reach the last pixel of an odd-width row: opcode 10 carries it.
+// The last pixel of an odd-width row: a word packet ending at the row's end,
+// the words from an unchanged pixel at an even index on shifted one pixel
+// right; without such a pixel, and in rows one pixel wide, opcode 10.
 TEST(DeltaEncode, LastPixelOfOddRows) {
     Line l = encodeLine({1, 1, 1, 1, 1}, {1, 1, 1, 1, 7});
-    ASSERT_EQ(l.result, 1);
-    EXPECT_EQ(l.packets, 0);
-    EXPECT_EQ(l.out, (Bytes{0x07, 0x80, 0x00, 0x00}));
+    ASSERT_EQ(l.result, FLIC_LINE_CHANGED);
+    EXPECT_EQ(l.out, (Bytes{0x01, 0x00, 0x03, 0x01, 0x01, 0x07}));
+    l = encodeLine(Bytes(7, 0), {1, 2, 0, 4, 5, 6, 7});
+    ASSERT_EQ(l.result, FLIC_LINE_CHANGED);
+    EXPECT_EQ(l.out, (Bytes{0x02, 0x00, 0x00, 0x01, 1, 2, 0x01, 0x02, 4, 5, 6, 7}));
+    // Only the last pixel and the one before it change: one word at pixel 3.
+    l = encodeLine({1, 1, 1, 1, 1}, {1, 1, 1, 8, 7});
+    EXPECT_EQ(l.out, (Bytes{0x01, 0x00, 0x03, 0x01, 0x08, 0x07}));
+
     l = encodeLine({1, 1, 1}, {2, 3, 9});
+    EXPECT_EQ(l.result, FLIC_LINE_LAST_PIXEL_OPCODE);
     EXPECT_EQ(l.out, (Bytes{0x09, 0x80, 0x01, 0x00, 0x00, 0x01, 2, 3}));
-    EXPECT_EQ(encodeLine({4}, {5}).out, (Bytes{0x05, 0x80, 0x00, 0x00}));
-    EXPECT_EQ(encodeLine({4}, {4}).result, 0);
+    l = encodeLine({4}, {5});
+    EXPECT_EQ(l.result, FLIC_LINE_LAST_PIXEL_OPCODE);
+    EXPECT_EQ(l.out, (Bytes{0x05, 0x80, 0x00, 0x00}));
+    EXPECT_EQ(encodeLine({4}, {4}).result, FLIC_LINE_UNCHANGED);
+    // An unchanged last pixel is never written.
+    EXPECT_EQ(encodeLine({1, 1, 1}, {2, 2, 1}).out, (Bytes{0x01, 0x00, 0x00, 0x01, 2, 2}));
 }
 
 // So many small packets that the count would leave the 00 opcode range: the
 // whole row goes out as literals instead.
 TEST(DeltaEncode, TooManyPacketsFallBackToWholeRowLiterals) {
-    Bytes previous(65534, 0), current(65534, 0);
-    for (size_t i = 0; i < current.size(); i += 4) current[i] = 1;  // every other word
-    Line l = encodeLine(previous, current);
-    ASSERT_EQ(l.result, 1);
-    EXPECT_LT(l.packets, 0x4000);
-    EXPECT_EQ(l.packets, 259);  // 32767 words in literals of 127
-    Bytes body;
-    fb::put16(body, 1);
-    body.insert(body.end(), l.out.begin(), l.out.end());
-    Bytes decoded = previous;
-    ASSERT_TRUE(referenceDecode(body, 65534, 1, decoded));
-    EXPECT_TRUE(decoded == current);
+    // Even, and odd with its last pixel set by words shifted one pixel right.
+    for (size_t width : {65534, 65533}) {
+        Bytes previous(width, 0), current(width, 0);
+        for (size_t i = 0; i < current.size(); i += 4) current[i] = 1;  // every other word
+        current[width - 1] = 1;
+        Line l = encodeLine(previous, current);
+        ASSERT_EQ(l.result, FLIC_LINE_CHANGED) << width;
+        EXPECT_LT(l.packets, 0x4000);
+        EXPECT_LE(l.packets, 260);  // 32766 words in literals of 127, split once
+        Bytes body;
+        fb::put16(body, 1);
+        body.insert(body.end(), l.out.begin(), l.out.end());
+        Bytes decoded = previous;
+        ASSERT_TRUE(referenceDecode(body, static_cast<int>(width), 1, decoded));
+        EXPECT_TRUE(decoded == current) << width;
+    }
 }
 
 // ---- Whole chunks ------------------------------------------------------------------
 
 // The chunk that leads from `earlier` (a bitmap, as the editor passes it) to
-// `later` (in the working bitmap); returns the chunk's bytes.
+// `later`; with `tail`, the second chunk for the rows' last pixels goes there.
 Bytes writeChunk(int w, int h, const Bytes& earlier, const Bytes& later, int earlierView,
-                 uint32_t* size) {
+                 uint32_t* size, Bytes* tail = nullptr, bool* usedOpcode = nullptr) {
     th::PageBitmap previous(w, h, earlier, earlierView);
     th::PageBitmap working(w, h, later);
-    FlicDecoderState state{};
-    state.workingBitmap = &working.b;
-    SaveRequest request{};
-    request.source = &previous.b;
-    std::string path = th::tempPath("delta.bin");
-    th::writeFile(path, Bytes(3, 0xAA));
-    int64_t f = krnFileOpen(path.c_str(), KRN_O_RDWR, KRN_S_IWRITE);
-    krnFileSeek(f, 3, KRN_SEEK_SET);
-    EXPECT_EQ(flicWriteDeltaChunk(&request, size, &state, f, &previous.b), FLT_OK);
-    EXPECT_EQ(krnFileSeek(f, 0, KRN_SEEK_CUR), 3 + *size);
-    EXPECT_NE(request.saveFlags & SAVE_FETCHING_ROWS, 0u);
-    krnFileClose(f);
-    Bytes all = th::readFile(path);
-    EXPECT_EQ(all.size(), 3 + *size);
-    return Bytes(all.begin() + 3, all.end());
+    FlicBuffer chunk{}, last{};
+    bool opcode = false;
+    EXPECT_EQ(flicEncodeDeltaChunk(&previous.b, &working.b, &chunk, tail != nullptr ? &last : nullptr,
+                                   &opcode),
+              FLT_OK);
+    Bytes bytes(chunk.bytes, chunk.bytes + chunk.size);
+    if (tail != nullptr) *tail = Bytes(last.bytes, last.bytes + last.size);
+    *size = chunk.size;
+    if (usedOpcode != nullptr) *usedOpcode = opcode;
+    flicBufferRelease(&chunk);
+    flicBufferRelease(&last);
+    return bytes;
 }
 
 // Decodes a chunk with the filter's decoder over a bitmap holding `earlier`.
@@ -257,19 +271,34 @@ TEST(DeltaEncode, ChunksDecodeToTheNewPageForEveryWidth) {
                     if (kind == 2) p = static_cast<uint8_t>(r >> 8);               // everything
                     if (kind == 3 && y == 3 && (x == 0 || x == w - 1)) p = 77;     // both ends
                 }
-            for (int view : {VIEW_TOP_DOWN, VIEW_BOTTOM_UP}) {
+            // Without and with a second chunk for the last pixels, which never
+            // leaves the opcode but at a width of 1.
+            for (int view : {VIEW_TOP_DOWN, VIEW_BOTTOM_UP}) for (bool split : {false, true}) {
                 uint32_t size = 0;
-                Bytes chunk = writeChunk(w, h, earlier, later, view, &size);
+                Bytes tail;
+                bool opcode = false;
+                Bytes chunk =
+                    writeChunk(w, h, earlier, later, view, &size, split ? &tail : nullptr, &opcode);
                 ASSERT_GE(chunk.size(), 8u);
                 EXPECT_EQ(flicLoad32(&chunk[0]), chunk.size());
                 EXPECT_EQ(flicLoad16(&chunk[4]), FLIC_CHUNK_DELTA_FLC);
                 std::string what = std::to_string(w) + " wide, kind " + std::to_string(kind) +
-                                   ", view " + std::to_string(view);
-                EXPECT_TRUE(filterDecode(w, h, chunk, earlier) == later) << what;
+                                   ", view " + std::to_string(view) + (split ? ", split" : "");
+                Bytes decoded = filterDecode(w, h, chunk, earlier);
                 Bytes reference = earlier;
                 EXPECT_TRUE(referenceDecode(Bytes(chunk.begin() + 6, chunk.end()), w, h, reference))
                     << what;
+                if (!tail.empty()) {
+                    EXPECT_EQ(flicLoad32(&tail[0]), tail.size());
+                    decoded = filterDecode(w, h, tail, decoded);
+                    EXPECT_TRUE(referenceDecode(Bytes(tail.begin() + 6, tail.end()), w, h, reference))
+                        << what;
+                }
+                EXPECT_TRUE(decoded == later) << what;
                 EXPECT_TRUE(reference == later) << what;
+                if (split && w > 1) {
+                    EXPECT_FALSE(opcode) << what;
+                }
             }
         }
     }
@@ -278,12 +307,13 @@ TEST(DeltaEncode, ChunksDecodeToTheNewPageForEveryWidth) {
 
 // ffmpeg reads a two-page file whose second page is our delta. It stores the
 // value of the last-pixel opcode at the end of its padded line, not at pixel
-// width - 1, so for odd widths a change of the last pixel is lost there.
+// width - 1: only rows that need the opcode (no unchanged pixel at an even
+// index) lose a change of their last pixel there.
 // (The first page is byte-run coded: ffmpeg skips FLI_COPY chunks whose width
 // is not a multiple of 4.)
 TEST(DeltaEncode, FfmpegDecodesTheChunks) {
     std::mt19937 rng(5);
-    for (int w : {4, 5, 256, 600, 701}) {
+    for (int w : {3, 4, 5, 7, 256, 600, 701}) {
         int h = 5;
         Bytes earlier(static_cast<size_t>(w) * h), later;
         for (auto& p : earlier) p = static_cast<uint8_t>(rng() % 3);
@@ -306,17 +336,13 @@ TEST(DeltaEncode, FfmpegDecodesTheChunks) {
         ASSERT_TRUE(ok) << w;
         ASSERT_EQ(frames.size(), 2u);
         EXPECT_TRUE(frames[0].pixels == earlier);
-        if (w % 2 == 0) {
-            EXPECT_TRUE(frames[1].pixels == later) << w;
-        } else {
-            // Known ffmpeg limitation: every pixel but the last of each row matches;
-            // the last keeps its earlier value.
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    size_t i = static_cast<size_t>(y) * w + x;
-                    EXPECT_EQ(frames[1].pixels[i], x == w - 1 ? earlier[i] : later[i])
-                        << w << " wide, pixel " << x << ", row " << y;
-                }
+        for (int y = 0; y < h; ++y) {
+            auto row = [&](const Bytes& p) { return Bytes(p.begin() + y * w, p.begin() + (y + 1) * w); };
+            bool opcode = w % 2 != 0;
+            for (int t = 0; t <= w - 3 && opcode; t += 2) opcode = row(earlier)[t] != row(later)[t];
+            Bytes expected = row(later);
+            if (opcode) expected[w - 1] = row(earlier)[w - 1];  // known ffmpeg limitation
+            EXPECT_TRUE(row(frames[1].pixels) == expected) << w << " wide, row " << y;
         }
     }
     th::expectNoLeaks();

@@ -179,6 +179,13 @@ std::vector<Scenario> scenarios() {
     replaceLast.pageFlags = PAGE_REPLACE;
     replaceLast.page = 3;
     th::SaveArgs anew = withStamp;  // page 1 without page flags: the file written anew
+    th::SaveArgs newCompressed = withStamp;
+    newCompressed.pageFlags = PAGE_COMPRESSED;
+    th::SaveArgs appendCompressed = append;
+    appendCompressed.pageFlags = PAGE_COMPRESSED;
+    th::SaveArgs replaceMiddleCompressed;
+    replaceMiddleCompressed.pageFlags = PAGE_REPLACE | PAGE_COMPRESSED;
+    replaceMiddleCompressed.page = 2;
     return {
         {"LoadFlcDeltaPages", flcThreePages(), [](auto& p) { return loadPages(p, {2, 3, 1}); }},
         {"LoadFliDeltaPage", fliTwoPages(), [](auto& p) { return loadPages(p, {2}); }},
@@ -192,6 +199,11 @@ std::vector<Scenario> scenarios() {
          [=](auto& p) { return save(p, insertFirst); }, Save::ExistingFile},
         {"ReplaceLastPage", flcThreePages(), [=](auto& p) { return save(p, replaceLast); },
          Save::ExistingFile},
+        {"SaveNewFileCompressed", {}, [=](auto& p) { return save(p, newCompressed); }, Save::NewFile},
+        {"AppendCompressed", flcThreePages(), [=](auto& p) { return save(p, appendCompressed); },
+         Save::ExistingFile},
+        {"ReplaceMiddleCompressed", flcThreePages(),
+         [=](auto& p) { return save(p, replaceMiddleCompressed); }, Save::ExistingFile},
         {"DeleteMiddlePage", flcThreePages(), [](auto& p) { return deleteOne(p, 2); }},
         {"StampByteRun", flcThreePages(FLIC_CHUNK_BYTE_RUN), [](auto& p) { return stampOf(p); }},
         {"StampUncompressed", flcThreePages(FLIC_CHUNK_FLI_COPY), [](auto& p) { return stampOf(p); }},

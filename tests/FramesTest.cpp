@@ -34,19 +34,19 @@ TEST(FramesTest, LocatorWalksFrameSizes) {
         d.header.firstFrameOffset = 128;
         krnFileSeek(d.file, 5, KRN_SEEK_SET);
         uint32_t offset = 0;
-        EXPECT_EQ(flicFindFrame(3, &offset, &d.header, d.file), FLT_OK);
+        EXPECT_EQ(flicFindFrame(&d.header, d.file, 3, &offset), FLT_OK);
         EXPECT_EQ(offset, 1108u);
         EXPECT_EQ(d.position(), 5);
-        EXPECT_EQ(flicFindFrame(0, &offset, &d.header, d.file), FLT_OK);
+        EXPECT_EQ(flicFindFrame(&d.header, d.file, 0, &offset), FLT_OK);
         EXPECT_EQ(offset, 128u);
         // Beyond the last frame the header read falls short at that frame's offset.
-        EXPECT_EQ(flicFindFrame(5, &offset, &d.header, d.file), FLT_ERR_READ);
+        EXPECT_EQ(flicFindFrame(&d.header, d.file, 5, &offset), FLT_ERR_READ);
         EXPECT_EQ(offset, 128u + 980u);
         // A frame smaller than its header cannot lead to the next one.
         Bytes broken = fb::cat({fb::header({}), fb::frame({}, 0xF1FA, 8), fb::frame({})});
         th::writeFile(th::tempPath("broken.flc"), broken);
         int64_t file = krnFileOpen(th::tempPath("broken.flc").c_str(), KRN_O_RDONLY, KRN_S_IREAD);
-        EXPECT_EQ(flicFindFrame(2, &offset, &d.header, file), FLT_ERR_FORMAT);
+        EXPECT_EQ(flicFindFrame(&d.header, file, 2, &offset), FLT_ERR_FORMAT);
         krnFileClose(file);
     }
     th::expectNoLeaks();

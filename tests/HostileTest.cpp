@@ -172,8 +172,8 @@ TEST(HostileAmplification, FramesThatLeadBackAreRefused) {
     const std::string path = th::tempPath("loop.flc");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        th::writeFile(path, fileOf(w, h, c.frames, FLIC_MAX_FRAMES));
-        LoadWork work = loadWork(path, FLIC_MAX_FRAMES);
+        th::writeFile(path, fileOf(w, h, c.frames, FLT_MAX_PAGES));
+        LoadWork work = loadWork(path, FLT_MAX_PAGES);
         EXPECT_NE(work.result, FLT_OK);
         EXPECT_LT(work.bitmapCalls, 4u * h);
     }

@@ -1,6 +1,6 @@
-// Small reads after a seek on read-only handles come from blocks of the
-// file shared by every handle open on it: they must always show what the
-// file holds, whichever handle wrote it.
+// Small reads after a seek come from blocks of the file shared by every
+// handle open on it: they must always show what the file holds, whichever
+// handle wrote it, and a writer always reads back its own writes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -56,6 +56,51 @@ TEST(MorvixSharedBlocks, ReadersSeeWhatReachesTheFile) {
     krnFileClose(writer);
     krnFileClose(reader);
     krnFileClose(document);
+    th::expectNoLeaks();
+}
+
+// A writer walking its file reads through the blocks too; bytes it wrote
+// that are still in its window only (not yet in the file) are what it reads
+// back, from wherever the read starts.
+TEST(MorvixSharedBlocks, AWriterReadsBackItsOwnWrites) {
+    std::string path = th::tempPath("writer.bin");
+    Bytes data(200000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
+    th::writeFile(path, data);
+    Bytes model = data;
+    auto slice = [](const Bytes& b, size_t at, size_t n) {
+        return Bytes(b.begin() + at, b.begin() + std::min(at + n, b.size()));
+    };
+
+    int64_t writer = krnFileOpen(path.c_str(), KRN_O_RDWR, KRN_S_IWRITE);
+    ASSERT_NE(writer, KRN_NO_FILE);
+    int64_t reader = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
+    ASSERT_NE(reader, KRN_NO_FILE);
+    // Headers read after jumps: the blocks around the place written next are kept.
+    for (size_t at : {1000u, 150000u, 150490u, 150512u})
+        EXPECT_EQ(th::readAt(writer, at, 16), slice(data, at, 16)) << at;
+
+    // Small writes, a block edge inside them, and one past the end of the file.
+    ASSERT_EQ(krnFileSeek(writer, 150508, KRN_SEEK_SET), 150508);
+    ASSERT_EQ(krnFileWrite(writer, "ABCDEFGH", 8), 8);
+    std::copy_n("ABCDEFGH", 8, model.begin() + 150508);
+    ASSERT_EQ(krnFileSeek(writer, 200000, KRN_SEEK_SET), 200000);
+    ASSERT_EQ(krnFileWrite(writer, "END", 3), 3);
+    model.insert(model.end(), {'E', 'N', 'D'});
+    // Reads that start before the written bytes, inside them, after them, far off.
+    for (size_t at : {150500u, 150510u, 150490u, 150512u, 199990u, 1000u})
+        EXPECT_EQ(th::readAt(writer, at, 16), slice(model, at, 16)) << at;
+    ASSERT_EQ(krnFileSeek(writer, 150508, KRN_SEEK_SET), 150508);
+    ASSERT_EQ(krnFileWrite(writer, "xy", 2), 2);
+    std::copy_n("xy", 2, model.begin() + 150508);
+    EXPECT_EQ(th::readAt(writer, 150504, 8), slice(model, 150504, 8));
+
+    krnFileClose(writer);
+    // Once the writer is closed, its bytes are in the file for every reader.
+    for (size_t at : {150500u, 199990u})
+        EXPECT_EQ(th::readAt(reader, at, 16), slice(model, at, 16)) << at;
+    krnFileClose(reader);
+    EXPECT_TRUE(th::readFile(path) == model);
     th::expectNoLeaks();
 }
 

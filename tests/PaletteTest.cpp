@@ -108,20 +108,15 @@ TEST(PaletteTest, ColourChangesTurnOnePaletteIntoAnother) {
         {"the last only, after a skip of 255", {255}, 6 + 2 + 2 + 3 + 1},
         {"runs and single entries", {0, 5, 6, 7, 200}, 6 + 2 + 3 * 2 + 5 * 3 + 1},
     };
-    const std::string path = th::tempPath("changes.bin");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes to = from;
         for (int i : c.changed) to[i * 3 + 1] = static_cast<uint8_t>(from[i * 3 + 1] + 1);
-        th::writeFile(path, {});
-        int64_t f = krnFileOpen(path.c_str(), KRN_O_RDWR, KRN_S_IWRITE);
-        uint32_t size = 99;
-        EXPECT_EQ(flicWriteColorChanges(from.data(), to.data(), f, &size), FLT_OK);
-        krnFileClose(f);
+        uint8_t built[FLIC_COLOR_CHANGES_MAX];
+        uint32_t size = flicEncodeColorChanges(from.data(), to.data(), built);
         EXPECT_EQ(size, c.size);
-        Bytes chunk = th::readFile(path);
-        ASSERT_EQ(chunk.size(), size);
         if (size == 0) continue;
+        Bytes chunk(built, built + size);
         EXPECT_EQ(size % 2, 0u);
         {
             rf::Decoder d(1, 1, Bytes(chunk.begin() + FLIC_CHUNK_HEADER_SIZE, chunk.end()));

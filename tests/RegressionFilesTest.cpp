@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,40 +49,51 @@ void expectSoundEdit(int32_t result, const std::string& path, const Bytes& befor
     }
 }
 
-TEST(RegressionFiles, EveryEntryPointStaysSound) {
-    const auto files = regressionFiles();
-    ASSERT_FALSE(files.empty());
-    const std::string path = th::tempPath("regression.flic");
-    for (const fs::path& file : files) {
-        SCOPED_TRACE(file.filename().string());
-        const Bytes before = th::readFile(file.string());
+class RegressionFiles : public testing::TestWithParam<fs::path> {};
 
-        th::writeFile(path, before);
-        th::loadAll(path);
-        th::getStamp(path);
-        EXPECT_EQ(th::readFile(path), before);
-
-        for (int32_t page : {1, 2, 3, 0xFFFF}) {
-            th::writeFile(path, before);
-            expectSoundEdit(th::deletePage(path, page), path, before);
-        }
-        struct {
-            uint32_t saveFlags, pageFlags;
-            int32_t page;
-        } saves[] = {{SAVE_APPEND, 0, 1}, {0, PAGE_INSERT, 1}, {0, PAGE_INSERT, 2},
-                     {0, PAGE_REPLACE, 1}, {0, PAGE_REPLACE, 0xFFFF}, {0, 0, 1}};
-        for (const auto& s : saves) {
-            th::writeFile(path, before);
-            th::SaveArgs saveArgs;
-            saveArgs.saveFlags = s.saveFlags;
-            saveArgs.pageFlags = s.pageFlags;
-            saveArgs.page = s.page;
-            th::SaveCalls calls;
-            expectSoundEdit(th::savePage(path, th::makePage(5, 3, 2), saveArgs, &calls), path, before);
-            EXPECT_EQ(calls.done, calls.info);
-        }
-        th::expectNoLeaks();
-    }
+// A case name of the file's name: letters and digits, the rest as '_'.
+std::string caseName(const testing::TestParamInfo<fs::path>& info) {
+    std::string name = info.param.filename().string();
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
 }
+
+TEST_P(RegressionFiles, EveryEntryPointStaysSound) {
+    const fs::path& file = GetParam();
+    const std::string path = th::tempPath("regression.flic");
+    const Bytes before = th::readFile(file.string());
+
+    th::writeFile(path, before);
+    th::loadAll(path);
+    th::getStamp(path);
+    EXPECT_EQ(th::readFile(path), before);
+
+    for (int32_t page : {1, 2, 3, 0xFFFF}) {
+        th::writeFile(path, before);
+        expectSoundEdit(th::deletePage(path, page), path, before);
+    }
+    struct {
+        uint32_t saveFlags, pageFlags;
+        int32_t page;
+    } saves[] = {{SAVE_APPEND, 0, 1}, {0, PAGE_INSERT, 1}, {0, PAGE_INSERT, 2},
+                 {0, PAGE_REPLACE, 1}, {0, PAGE_REPLACE, 0xFFFF}, {0, 0, 1}};
+    for (const auto& s : saves) {
+        th::writeFile(path, before);
+        th::SaveArgs saveArgs;
+        saveArgs.saveFlags = s.saveFlags;
+        saveArgs.pageFlags = s.pageFlags;
+        saveArgs.page = s.page;
+        th::SaveCalls calls;
+        expectSoundEdit(th::savePage(path, th::makePage(5, 3, 2), saveArgs, &calls), path, before);
+        EXPECT_EQ(calls.done, calls.info);
+    }
+    th::expectNoLeaks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RegressionFiles, testing::ValuesIn(regressionFiles()), caseName);
+
+// The folder is never empty: a suite without cases would pass unseen.
+TEST(RegressionFolder, HoldsFiles) { EXPECT_FALSE(regressionFiles().empty()); }
 
 }  // namespace

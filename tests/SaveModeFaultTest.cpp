@@ -30,6 +30,11 @@ std::vector<Page> replacedFirst(std::vector<Page> p, const Page& n) { p[0] = n; 
 std::vector<Page> replacedSecond(std::vector<Page> p, const Page& n) { p[1] = n; return p; }
 std::vector<Page> replacedLast(std::vector<Page> p, const Page& n) { p[2] = n; return p; }
 
+th::SaveArgs compressed(th::SaveArgs args) {
+    args.pageFlags |= PAGE_COMPRESSED;
+    return args;
+}
+
 class SaveModeFault : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(SaveModeFault, EveryFailedCallEndsCleanly) {
@@ -41,7 +46,7 @@ TEST_P(SaveModeFault, EveryFailedCallEndsCleanly) {
     Bytes before = ec::deltaFile(pages, W, H, 0, fb::chunk(18, Bytes(12 + 3 * 2, 0)), c.framing);
     th::SourcePage added = th::makePage(W, H, 33);
     th::SaveArgs saveArgs = c.saveArgs;
-    if (saveArgs.pageFlags != 0 && saveArgs.page == 1) saveArgs.stamp = &stamp;
+    if ((saveArgs.pageFlags & PAGE_FLAGS_MASK) != 0 && saveArgs.page == 1) saveArgs.stamp = &stamp;
     auto edit = [&] {
         th::SaveCalls calls;
         int32_t result = th::savePage(path, added, saveArgs, &calls);
@@ -67,7 +72,14 @@ INSTANTIATE_TEST_SUITE_P(Edits, SaveModeFault,
                                            SweepCase{"AppendPadShort", ec::appendArgs(), appended,
                                                      ec::Framing::LastPadMissing},
                                            SweepCase{"InsertMiddlePadShort", ec::insertArgs(2),
-                                                     insertedSecond, ec::Framing::LastPadMissing}),
+                                                     insertedSecond, ec::Framing::LastPadMissing},
+                                           // Compressed pages: each page against the one before.
+                                           SweepCase{"AppendCompressed", compressed(ec::appendArgs()), appended},
+                                           SweepCase{"InsertFirstCompressed", compressed(ec::insertArgs(1)), insertedFirst},
+                                           SweepCase{"InsertMiddleCompressed", compressed(ec::insertArgs(2)), insertedSecond},
+                                           SweepCase{"ReplaceFirstCompressed", compressed(ec::replaceArgs(1)), replacedFirst},
+                                           SweepCase{"ReplaceMiddleCompressed", compressed(ec::replaceArgs(2)), replacedSecond},
+                                           SweepCase{"ReplaceLastCompressed", compressed(ec::replaceArgs(3)), replacedLast}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

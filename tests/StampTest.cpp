@@ -204,6 +204,9 @@ TEST(Stamp, FilesWithoutAUsableStamp) {
         {"sub17.flc", {fb::frame({stampChunk(2, 2, 17, Bytes(4, 1))})}, 0xAF12, FLT_ERR_FORMAT},
         {"cut.flc", {fb::frame({stampChunk(8, 8, 16, Bytes(20, 1))})}, 0xAF12, FLT_ERR_READ},
         {"cutfields.flc", {fb::frame({fb::chunk(18, Bytes(4, 0))}, 0xF1FA, 26)}, 0xAF12, FLT_ERR_READ},
+        // A first frame whose size does not cover its own header leads nowhere.
+        {"smallframe.flc", {fb::frame({stampChunk(2, 2, 16, Bytes(4, 1))}, 0xF1FA, 8)}, 0xAF12,
+         FLT_ERR_FORMAT},
     };
     for (const Case& c : cases) {
         th::LoadedStamp s = th::getStamp(writeFixture(c.name, c.frames, 8, 4, c.type));

@@ -136,13 +136,13 @@ TEST(WritePrimitives, HeaderUpdateByMode) {
         uint16_t frames;
     };
     const Case cases[] = {
-        {FLIC_UPDATE_GROW, 100, true, 1100, 5},     // the patch's frames win
-        {FLIC_UPDATE_GROW, 100, false, 1100, 4},
-        {FLIC_UPDATE_APPEND, 808, false, 1808, 4},
+        {FLIC_UPDATE_ADD, 100, true, 1100, 5},     // the patch's frames win
+        {FLIC_UPDATE_ADD, 100, false, 1100, 4},
+        {FLIC_UPDATE_ADD, 808, false, 1808, 4},
         {FLIC_UPDATE_SHRINK, 200, false, 800, 2},
         {FLIC_UPDATE_SHRINK, 200, true, 800, 5},
-        {FLIC_UPDATE_RING, 24, false, 1024, 3},
-        {FLIC_UPDATE_GROW, -1100, false, 0xFFFFFF9Cu, 4},  // 32-bit wrap
+        {FLIC_UPDATE_SIZE, 24, false, 1024, 3},
+        {FLIC_UPDATE_ADD, -1100, false, 0xFFFFFF9Cu, 4},  // 32-bit wrap
     };
     FlicHeaderPatch patch{5, 70, 60, 33, 128, 4444};
     for (const Case& c : cases) {
@@ -188,7 +188,7 @@ TEST(WritePrimitives, HeaderUpdateAtZeroLeavesTheFileAt128AndFramesWrap) {
 TEST(WritePrimitives, HeaderUpdateReportsShortFiles) {
     std::string path = th::tempPath("u.flc");
     int64_t f = openWith(path, th::numbered(100));
-    EXPECT_EQ(flicUpdateHeader(f, 5, FLIC_UPDATE_RING, nullptr), FLT_ERR_READ);
+    EXPECT_EQ(flicUpdateHeader(f, 5, FLIC_UPDATE_SIZE, nullptr), FLT_ERR_READ);
     krnFileClose(f);
     EXPECT_EQ(th::readFile(path), th::numbered(100));
     th::expectNoLeaks();

@@ -132,24 +132,17 @@ int32_t flicEncodeByteRunRow(const uint8_t* row, uint8_t* out, uint32_t length,
     return FLT_OK;
 }
 
-int32_t flicWriteByteRunBody(SaveRequest* request, HostBitmap* page, uint32_t* bodySize,
-                             int64_t file) {
-    *bodySize = 0;
-    request->saveFlags |= SAVE_FETCHING_ROWS;
+int32_t flicEncodeByteRunBody(HostBitmap* page, FlicBuffer* body) {
     uint32_t width = static_cast<uint32_t>(page->width);
     // The page fills bytes-per-line bytes; the encoder reads width bytes.
     uint32_t rowSize = page->bytesPerLine > width ? page->bytesPerLine : width;
     uint8_t* row = static_cast<uint8_t*>(FLIC_ALLOC(rowSize));
     if (row == nullptr) return FLT_ERR_NOMEM;
-    uint8_t* out = static_cast<uint8_t*>(FLIC_ALLOC(encodedBound(rowSize)));
-    if (out == nullptr) {
-        FLIC_FREE(row);
-        return FLT_ERR_NOMEM;
-    }
     krnMemSet(row, 0, rowSize);
 
     int32_t result = FLT_OK;
     uint64_t total = 0;
+    uint64_t bound = encodedBound(rowSize);
     int32_t height = page->height;
     for (int32_t y = 0; y < height && result == FLT_OK; ++y) {
         int32_t index = flicStorageRow(page->viewPerspective, height, y);
@@ -158,23 +151,36 @@ int32_t flicWriteByteRunBody(SaveRequest* request, HostBitmap* page, uint32_t* b
             result = got < 0 ? got : FLT_ERR_READ;
             break;
         }
-        uint32_t encoded = 0;
-        flicEncodeByteRunRow(row, out, width, &encoded);
-        total += encoded;
-        if (total > MAX_BODY_SIZE)
+        if (bound > MAX_BODY_SIZE) {
             result = FLT_ERR_SIZE;
-        else
-            result = flicWriteAll(file, out, encoded);
+            break;
+        }
+        result = flicBufferReserve(body, static_cast<uint32_t>(bound));
+        if (result != FLT_OK) break;
+        uint32_t encoded = 0;
+        flicEncodeByteRunRow(row, body->bytes + body->size, width, &encoded);
+        total += encoded;
+        if (total > MAX_BODY_SIZE) result = FLT_ERR_SIZE;
+        body->size += encoded;
     }
     // An even chunk, for readers that round chunk sizes up: a zero byte
     // after the rows, which decoding never reaches.
     if (result == FLT_OK && total % 2 != 0) {
-        out[0] = 0;
-        result = flicWriteAll(file, out, 1);
-        ++total;
+        const uint8_t pad = 0;
+        result = flicBufferAppend(body, &pad, 1);
     }
-    *bodySize = static_cast<uint32_t>(total);
-    FLIC_FREE(out);
     FLIC_FREE(row);
+    return result;
+}
+
+int32_t flicWriteByteRunBody(SaveRequest* request, HostBitmap* page, uint32_t* bodySize,
+                             int64_t file) {
+    *bodySize = 0;
+    request->saveFlags |= SAVE_FETCHING_ROWS;
+    FlicBuffer body{};
+    int32_t result = flicEncodeByteRunBody(page, &body);
+    if (result == FLT_OK) result = flicWriteAll(file, body.bytes, body.size);
+    if (result == FLT_OK) *bodySize = body.size;
+    flicBufferRelease(&body);
     return result;
 }

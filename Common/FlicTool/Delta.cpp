@@ -8,13 +8,10 @@
 #include "../FlicTool.h"
 #include "Bytes.h"
 #include "ChunkReader.h"
+#include "Spans.h"
 
 namespace {
 
-constexpr uint16_t OPCODE_KIND_MASK = 0xC000;  // top two bits; 00: the word is the packet count
-constexpr uint16_t OPCODE_INVALID = 0x4000;
-constexpr uint16_t OPCODE_LAST_PIXEL = 0x8000; // low byte is the row's last pixel
-constexpr uint16_t OPCODE_SKIP = 0xC000;       // minus the number of rows to skip
 constexpr uint32_t WORD_BYTES = 2;
 
 // One row buffer for a delta chunk and the bitmap it patches.
@@ -72,7 +69,7 @@ int32_t decodeFliLine(FlicChunkReader* in, const RowCursor& c) {
             uint8_t value;
             if (!readBytes(in, &value, 1)) return FLT_ERR_READ;
             // A run that reaches past the end of the row is cut at the end.
-            if (position < c.width) std::memset(c.row + position, value, std::min(n, c.width - position));
+            if (position < c.width) flicFillWordsExact(c.row + position, value, value, std::min(n, c.width - position));
             position += n;
         } else {
             int32_t result = flicReaderIntoRow(in, c.row, c.width, position, count);
@@ -83,10 +80,48 @@ int32_t decodeFliLine(FlicChunkReader* in, const RowCursor& c) {
     return FLT_OK;
 }
 
-// The packets of one DELTA_FLC line: skip, then words to copy or one word to repeat.
+// A DELTA_FLC packet's skip and count bytes and its longest body, 127 words.
+constexpr uint32_t MAX_FLC_PACKET_BYTES = 2 + 127 * WORD_BYTES;
+
+// Paints one DELTA_FLC packet's pixels at `position`: `n` bytes (n / 2 words)
+// copied from `body`, or, for a run, its one word repeated. Pixels beyond
+// the end of the row are dropped.
+inline void paintFlcPacket(const RowCursor& c, uint32_t position, bool run, const uint8_t* body,
+                           uint32_t n) {
+    if (position >= c.width) return;
+    uint32_t fit = std::min(n, c.width - position);
+    if (run)
+        flicFillWordsExact(c.row + position, body[0], body[1], fit);
+    else
+        flicCopyExact(c.row + position, body, fit);
+}
+
+// The packets of one DELTA_FLC line: skip, then words to copy or one word
+// to repeat. While the reader holds a packet of the longest kind, packets
+// are taken straight from its bytes, through a pointer of its own that the
+// row's stores cannot be taken to change; the rest through its checked calls.
 int32_t decodeFlcPackets(FlicChunkReader* in, const RowCursor& c, uint16_t packets) {
     uint32_t position = 0;
-    for (uint32_t p = 0; p < packets; ++p) {
+    uint32_t p = 0;
+    while (p < packets) {
+        uint32_t held = in->end - in->next;
+        if (held >= MAX_FLC_PACKET_BYTES) {
+            const uint8_t* q = in->bytes + in->next;
+            // Packets that start at or before `last` lie wholly in the bytes held.
+            const uint8_t* last = q + (held - MAX_FLC_PACKET_BYTES);
+            do {
+                position += q[0];
+                auto count = static_cast<int8_t>(q[1]);
+                bool run = count < 0;
+                uint32_t n = (run ? static_cast<uint8_t>(-count) : static_cast<uint32_t>(count)) * WORD_BYTES;
+                paintFlcPacket(c, position, run, q + 2, n);
+                q += 2 + (run ? WORD_BYTES : n);
+                position += n;
+                ++p;
+            } while (p < packets && q <= last);
+            in->next = static_cast<uint32_t>(q - in->bytes);
+            continue;
+        }
         uint8_t skipCount[2];
         if (!readBytes(in, skipCount, sizeof skipCount)) return FLT_ERR_READ;
         position += skipCount[0];
@@ -94,17 +129,16 @@ int32_t decodeFlcPackets(FlicChunkReader* in, const RowCursor& c, uint16_t packe
         if (count < 0) {
             uint8_t word[WORD_BYTES];
             if (!readBytes(in, word, WORD_BYTES)) return FLT_ERR_READ;
-            uint32_t n = static_cast<uint8_t>(-count);
-            // Pixels of the run beyond the end of the row are dropped.
-            uint32_t end = std::min(position + n * WORD_BYTES, std::max(position, c.width));
-            for (uint32_t x = position; x < end; ++x) c.row[x] = word[(x - position) & 1];
-            position += n * WORD_BYTES;
+            uint32_t n = static_cast<uint8_t>(-count) * WORD_BYTES;
+            paintFlcPacket(c, position, true, word, n);
+            position += n;
         } else {
             uint32_t bytes = static_cast<uint32_t>(count) * WORD_BYTES;
             int32_t result = flicReaderIntoRow(in, c.row, c.width, position, bytes);
             if (result != FLT_OK) return result;
             position += bytes;
         }
+        ++p;
     }
     return FLT_OK;
 }
@@ -144,14 +178,14 @@ int32_t decodeFlc(FlicChunkReader* in, const RowCursor& c) {
         if (y >= c.height) break;
         uint16_t opcode;
         if (!readWord(in, &opcode)) return FLT_ERR_READ;
-        uint16_t kind = opcode & OPCODE_KIND_MASK;
-        if (kind == OPCODE_INVALID) return FLT_ERR_FORMAT;
+        uint16_t kind = opcode & FLIC_OPCODE_KIND_MASK;
+        if (kind == FLIC_OPCODE_INVALID) return FLT_ERR_FORMAT;
         int32_t result = FLT_OK;
-        if (kind == OPCODE_SKIP) {
+        if (kind == FLIC_OPCODE_SKIP) {
             y += static_cast<uint16_t>(-opcode);
         } else {
             uint16_t packets = opcode;
-            if (kind == OPCODE_LAST_PIXEL) {
+            if (kind == FLIC_OPCODE_LAST_PIXEL) {
                 if (c.width > 0) c.row[c.width - 1] = static_cast<uint8_t>(opcode);
                 if (!readWord(in, &packets)) return FLT_ERR_READ;
             }

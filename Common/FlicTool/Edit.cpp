@@ -2,9 +2,13 @@
 // page, the last page as a bitmap, the ring frame and the file's end.
 #include "Edit.h"
 
-int32_t flicLocateFrame(int32_t frame, uint32_t after, const FlicHeader* header, int64_t file,
+#include <cstring>
+
+#include "Writer.h"
+
+int32_t flicLocateFrame(const FlicHeader* header, int64_t file, int32_t frame, uint32_t after,
                         uint32_t* offset) {
-    int32_t result = flicFindFrame(frame, offset, header, file);
+    int32_t result = flicFindFrame(header, file, frame, offset);
     if (result != FLT_OK) return result;
     // A frame size that leads back before the frame before describes bytes
     // the file does not hold (one that leads past its end, the locator refuses).
@@ -12,7 +16,7 @@ int32_t flicLocateFrame(int32_t frame, uint32_t after, const FlicHeader* header,
 }
 
 int32_t flicCheckRoomForPage(const FlicHeader* header) {
-    return header->frames < FLIC_MAX_FRAMES ? FLT_OK : FLT_ERR_FORMAT;
+    return header->frames < FLT_MAX_PAGES ? FLT_OK : FLT_ERR_FORMAT;
 }
 
 FlicHeaderPatch flicPatchOf(const FlicHeader* header, uint16_t frames, uint32_t secondFrame) {
@@ -26,26 +30,84 @@ FlicHeaderPatch flicPatchOf(const FlicHeader* header, uint16_t frames, uint32_t 
     return patch;
 }
 
-uint32_t flicPagePixels(const HostBitmap* page, const HostBitmap* source) {
-    const HostBitmap* shape = page != nullptr ? page : source;
+namespace {
+
+// Pixels of the page an editor writes: the page bitmap's, else the source's.
+uint32_t pagePixels(const FlicEdit* edit) {
+    const HostBitmap* shape = edit->page != nullptr ? edit->page : edit->source;
     return static_cast<uint32_t>(shape->width) * static_cast<uint32_t>(shape->height);
 }
 
-uint32_t flicPageFrameSize(const HostBitmap* page, const HostBitmap* source, uint32_t stampSize) {
-    return stampSize + flicPagePixels(page, source) + FLIC_FRAME_OVERHEAD;
+}  // namespace
+
+uint64_t flicPageFrameSize(const FlicEdit* edit) {
+    if (edit->compressed) return flicCompactFrameSize(&edit->newFrame, edit->stampSize);
+    return uint64_t{edit->stampSize} + pagePixels(edit) + FLIC_FRAME_OVERHEAD;
 }
 
-int32_t flicPrepareStamp(const SaveRequest* request, HostBitmap* stamp, uint32_t* chunkSize,
-                         bool* made) {
-    *chunkSize = 0;
-    *made = false;
-    if (request->options.stamp == nullptr) return FLT_OK;
-    int32_t result = flicMakeStamp(request, stamp, chunkSize);
-    if (result != FLT_OK) {
-        *chunkSize = 0;
+int32_t flicCopyPage(const FlicDecoderState* from, FlicDecoderState* to) {
+    *to = FlicDecoderState{};
+    auto* bitmap = static_cast<HostBitmap*>(FLIC_ALLOC(HOST_BITMAP_SIZE));
+    if (bitmap == nullptr) return FLT_ERR_NOMEM;
+    krnMemSet(bitmap, 0, HOST_BITMAP_SIZE);
+    int32_t result = krnBitmapCopyDescriptor(bitmap, from->workingBitmap, HOST_BITMAP_SIZE);
+    if (result != 1) {
+        FLIC_FREE(bitmap);
         return result;
     }
-    *made = true;
+    to->workingBitmap = bitmap;
+    std::memcpy(to->palette, from->palette, FLIC_RGB_TABLE_SIZE);
+    return FLT_OK;
+}
+
+int32_t flicDecodeKeeping(FlicEdit* edit, const FlicHeader* header, uint16_t count,
+                          uint16_t previous) {
+    int64_t file = edit->file;
+    if (!edit->compressed || previous == 0)
+        return flicDecodeFrames(header, file, edit->state, count, 0);
+    int32_t result;
+    if (previous > count) {
+        // The page before the new one lies beyond the pages the edit keeps.
+        result = flicDecodePage(header, file, previous, &edit->previousPage);
+        if (result == FLT_OK) result = flicDecodeFrames(header, file, edit->state, count, 0);
+        return result;
+    }
+    // On the way: decoding goes on from the copy's page.
+    result = flicDecodeFrames(header, file, edit->state, previous, 0);
+    if (result == FLT_OK) result = flicCopyPage(edit->state, &edit->previousPage);
+    if (result == FLT_OK && count > previous)
+        result = flicDecodeFrames(header, file, edit->state, static_cast<uint16_t>(count - previous),
+                                  previous);
+    return result;
+}
+
+int32_t flicPrepareCompressed(FlicEdit* edit, bool next) {
+    if (!edit->compressed) return FLT_OK;
+    FlicDecoderState added;
+    flicHostPageState(edit->page, edit->colorData, &added);
+    const FlicDecoderState* previous =
+        edit->previousPage.workingBitmap != nullptr ? &edit->previousPage : nullptr;
+    int32_t result = flicEncodeCompactFrame(&added, previous, &edit->newFrame);
+    if (result == FLT_OK && next) result = flicEncodeCompactFrame(edit->state, &added, &edit->nextFrame);
+    return result;
+}
+
+void flicEndCompressed(FlicEdit* edit) {
+    flicDisposeWorkingBitmap(&edit->previousPage);
+    flicReleaseCompactFrame(&edit->newFrame);
+    flicReleaseCompactFrame(&edit->nextFrame);
+}
+
+int32_t flicPrepareStamp(FlicEdit* edit) {
+    edit->stampSize = 0;
+    edit->stampMade = false;
+    if (edit->request->options.stamp == nullptr) return FLT_OK;
+    int32_t result = flicMakeStamp(edit->request, edit->stamp, &edit->stampSize);
+    if (result != FLT_OK) {
+        edit->stampSize = 0;
+        return result;
+    }
+    edit->stampMade = true;
     return FLT_OK;
 }
 
@@ -54,10 +116,16 @@ void flicDropStamp(HostBitmap* stamp, bool* made) {
     *made = false;
 }
 
-void flicEndPageEdit(FlicPageEdit* work) {
-    flicDropStamp(work->stamp, &work->stampMade);
-    FLIC_FREE(work->stamp);
-    flicDisposeWorkingBitmap(&work->lastPage);
+int32_t flicStartPageEdit(FlicEdit* edit) {
+    edit->stamp = static_cast<HostBitmap*>(FLIC_ALLOC(HOST_BITMAP_SIZE));
+    return edit->stamp != nullptr ? FLT_OK : 0;
+}
+
+void flicEndPageEdit(FlicEdit* edit) {
+    flicDropStamp(edit->stamp, &edit->stampMade);
+    FLIC_FREE(edit->stamp);
+    edit->stamp = nullptr;
+    flicDisposeWorkingBitmap(&edit->lastPage);
 }
 
 void flicHostPageState(HostBitmap* page, const uint8_t* colorData, FlicDecoderState* state) {
@@ -86,98 +154,94 @@ int32_t flicRestorePad(int64_t file, uint32_t pagesEnd) {
     return flicWriteAll(file, &pad, 1);
 }
 
-int32_t flicWritePageFrame(HostBitmap* page, SaveRequest* request, uint8_t* colorData,
-                           HostBitmap* source, HostBitmap* stamp, uint32_t stampSize,
-                           int64_t file) {
-    uint32_t pixels = flicPagePixels(page, source);
-    uint16_t chunks = stampSize != 0 ? 3 : 2;
-    if (flicWriteFrameHeader(flicPageFrameSize(page, source, stampSize), FLIC_FRAME_TYPE, chunks,
-                             file) != FLT_OK)
-        return FLT_ERR_WRITE;
-    if (stampSize != 0) {
-        int32_t result = flicWriteStampChunk(stamp, stampSize, file);
-        if (result != FLT_OK) return result;
-    }
-    int32_t result = flicWriteHostColorChunk(colorData, file);
-    if (result != FLT_OK) return result;
-    if (flicWriteChunkHeader(pixels + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_FLI_COPY, file) != FLT_OK)
-        return FLT_ERR_WRITE;
-    return flicWriteRawRows(page, request, colorData, source, file);
+int32_t flicWritePageFrame(FlicEdit* edit) {
+    if (edit->compressed)
+        return flicWriteCompactFrame(&edit->newFrame, edit->stamp, edit->stampSize, edit->file);
+    FlicWriter out = flicWriterOn(edit->file);
+    uint32_t stampSize = edit->stampSize;
+    uint16_t chunks = FLIC_RAW_FRAME_CHUNKS + (stampSize != 0 ? FLIC_STAMP_CHUNKS : 0);
+    flicPutFrameHeader(&out, flicPageFrameSize(edit), FLIC_FRAME_TYPE, chunks);
+    if (stampSize != 0 && flicWriterOk(&out))
+        flicWriterKeep(&out, flicWriteStampChunk(edit->stamp, stampSize, out.file));
+    if (flicWriterOk(&out)) flicWriterKeep(&out, flicWriteHostColorChunk(edit->colorData, out.file));
+    flicPutChunkHeader(&out, pagePixels(edit) + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_FLI_COPY);
+    if (flicWriterOk(&out))
+        flicWriterKeep(&out, flicWriteRawRows(edit->page, edit->request, edit->colorData,
+                                              edit->source, out.file));
+    return out.result;
 }
 
-int32_t flicWritePageAndRawFrame(uint32_t at, uint32_t end, uint16_t frames, bool first,
-                                 uint32_t stampSize, HostBitmap* page, SaveRequest* request,
-                                 FlicHeader* header, uint8_t* colorData, HostBitmap* source,
-                                 FlicDecoderState* state, int64_t file, FlicPageEdit* work) {
-    uint32_t newFrame = flicPageFrameSize(page, source, stampSize);
-    uint32_t rawFrame = flicRawFrameSize(header->width, header->height);
-    uint32_t to = at + newFrame + rawFrame;
-    int32_t result = flicMoveTail(file, end, to);
+int32_t flicWritePageAndRawFrame(FlicEdit* edit, uint32_t at, uint32_t end, uint16_t frames,
+                                 bool first) {
+    FlicHeader* header = edit->header;
+    int64_t file = edit->file;
+    uint64_t newFrame = flicPageFrameSize(edit);
+    uint64_t rawFrame = edit->compressed ? flicCompactFrameSize(&edit->nextFrame, 0)
+                                         : flicRawFrameSize(header->width, header->height);
+    uint32_t rawAt = 0, to = 0;
+    int32_t result = flicOffsetSum(&rawAt, at, newFrame);
+    if (result == FLT_OK) result = flicOffsetSum(&to, rawAt, rawFrame);
+    if (result == FLT_OK) result = flicMoveTail(file, end, to);
     if (result != FLT_OK) return result;
     if (flicSeekTo(file, at) != FLT_OK) return FLT_ERR_SEEK;
-    result = flicWritePageFrame(page, request, colorData, source, work->stamp, stampSize, file);
+    result = flicWritePageFrame(edit);
     if (result != FLT_OK) return result;
 
-    uint32_t secondFrame = first ? at + newFrame : header->secondFrameOffset;
+    uint32_t secondFrame = first ? rawAt : header->secondFrameOffset;
     FlicHeaderPatch patch = flicPatchOf(header, frames, secondFrame);
-    result = flicUpdateHeader(file, static_cast<int32_t>(to - end), FLIC_UPDATE_GROW, &patch);
+    result = flicUpdateHeader(file, static_cast<int32_t>(to - end), FLIC_UPDATE_ADD, &patch);
     if (result != FLT_OK) return result;
     header->frames = frames;
     header->secondFrameOffset = secondFrame;
 
-    if (flicSeekTo(file, at + newFrame) != FLT_OK) return FLT_ERR_SEEK;
-    result = flicWriteRawFrame(state, header->width, header->height, file);
+    if (flicSeekTo(file, rawAt) != FLT_OK) return FLT_ERR_SEEK;
+    result = edit->compressed ? flicWriteCompactFrame(&edit->nextFrame, nullptr, 0, file)
+                              : flicWriteRawFrame(edit->state, header->width, header->height, file);
     if (result != FLT_OK) return result;
-    if (!first) return flicSettleFileEnd(file);
+    // The frames after the edited ones moved by as much as the edited ones grew.
+    uint32_t ring = edit->pagesEnd + (to - end);
+    if (!first) return flicSettleFileEnd(file, ring);
     // A new first page: the ring frame leads from the unchanged last page to it.
     FlicDecoderState firstPage;
-    flicHostPageState(page, colorData, &firstPage);
-    return flicRebuildRingFrame(request, &firstPage, &work->lastPage, file);
+    flicHostPageState(edit->page, edit->colorData, &firstPage);
+    return flicRebuildRingFrame(edit->request, &firstPage, &edit->lastPage, ring, file);
+}
+
+int32_t flicDecodePage(const FlicHeader* header, int64_t file, uint16_t page,
+                       FlicDecoderState* into) {
+    int32_t result = flicCreateWorkingBitmap(header, into);
+    if (result != FLT_OK) return result;
+    return flicDecodeFrames(header, file, into, page, 0);
 }
 
 int32_t flicDecodeLastPage(const FlicHeader* header, int64_t file, FlicDecoderState* last) {
-    int32_t result = flicCreateWorkingBitmap(header, last);
-    if (result != FLT_OK) return result;
-    return flicDecodeFrames(header, file, last, header->frames, 0);
+    return flicDecodePage(header, file, header->frames, last);
 }
-
-namespace {
-
-// The header as stored and where the ring frame is, or would be (the end of
-// the pages).
-int32_t readHeaderAndRing(int64_t file, FlicHeader* header, uint32_t* ring) {
-    int32_t result = flicReadHeader(file, header);
-    if (result != FLT_OK) return result;
-    return flicLocateFrame(header->frames, 0, header, file, ring);
-}
-
-}  // namespace
 
 int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
-                             FlicDecoderState* lastPage, int64_t file) {
+                             FlicDecoderState* lastPage, uint32_t ring, int64_t file) {
     FlicHeader header;
-    uint32_t ring = 0;
-    int32_t result = readHeaderAndRing(file, &header, &ring);
+    int32_t result = flicReadHeader(file, &header);
     if (result != FLT_OK) return result;
     // The header's size then ends at the last page; the ring writer adds the
     // new frame's size and cuts the file after it.
     if (header.size != ring) {
-        result = flicUpdateHeader(file, static_cast<int32_t>(ring - header.size), FLIC_UPDATE_RING,
+        result = flicUpdateHeader(file, static_cast<int32_t>(ring - header.size), FLIC_UPDATE_SIZE,
                                   nullptr);
         if (result != FLT_OK) return result;
         header.size = ring;
     }
-    return flicWriteRingFrame(request, firstPage, lastPage, &header, file);
+    return flicWriteRingFrameAt(request, firstPage, lastPage, ring, file);
 }
 
-int32_t flicSettleFileEnd(int64_t file) {
+int32_t flicSettleFileEnd(int64_t file, uint32_t ring) {
     FlicHeader header;
-    uint32_t ring = 0;
-    int32_t result = readHeaderAndRing(file, &header, &ring);
+    int32_t result = flicReadHeader(file, &header);
     if (result != FLT_OK) return result;
     uint32_t length = 0;
     result = flicFileLength(file, &length);
     if (result != FLT_OK) return result;
+    if (ring > length) return FLT_ERR_TRUNCATED;  // the pages end beyond the file
 
     // The file ends after the ring frame; without one (or with fewer bytes
     // than a frame header left) it ends at the last page.
@@ -195,6 +259,6 @@ int32_t flicSettleFileEnd(int64_t file) {
         if (result != FLT_OK) return result;
     }
     if (header.size == end) return FLT_OK;
-    return flicUpdateHeader(file, static_cast<int32_t>(end - header.size), FLIC_UPDATE_RING,
+    return flicUpdateHeader(file, static_cast<int32_t>(end - header.size), FLIC_UPDATE_SIZE,
                             nullptr);
 }

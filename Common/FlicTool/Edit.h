@@ -8,9 +8,39 @@
 
 #include "../FlicTool.h"
 
+// What one edit of a page works with, handed to every step of it: the
+// host's request and page, the file and its header, the working bitmap of
+// the pages the edit keeps, and what a new first page or a new ring frame
+// needs. flicStartPageEdit and flicEndPageEdit bracket an insert or replace.
+struct FlicEdit {
+    SaveRequest* request;
+    FlicHeader* header;        // the file's header, kept up to date by the edit
+    HostBitmap* page;          // the host's page at the file's size
+    HostBitmap* source;        // the host's source descriptor, for its rows
+    uint8_t* colorData;        // the host's colour data
+    FlicDecoderState* state;   // working bitmap: a page the edit keeps
+    int64_t file;
+    HostBitmap* stamp;         // descriptor of a new first page's stamp (null: none)
+    bool stampMade;            // the stamp holds pixels for flicDropStamp to release
+    uint32_t stampSize;        // its PSTAMP chunk's size; 0: the new frame has none
+    FlicDecoderState lastPage; // the file's last page, for a new ring frame
+    // Compressed pages (PAGE_COMPRESSED): the new page, and the page after it
+    // for an insert or a replace, are stored in their smallest form, each
+    // against the page before it. Both frames are built before the first write.
+    bool compressed;
+    FlicDecoderState previousPage;  // the page before the new one (none for page 1)
+    FlicCompactFrame newFrame;
+    FlicCompactFrame nextFrame;     // the page after the new one, against it
+    // Where the pages end (the ring frame) before the edit's first write,
+    // for flicWritePageAndRawFrame.
+    uint32_t pagesEnd;
+    // A save sequence's state (the request's FilterDataBlock), or null.
+    FlicDecoderState* kept;
+};
+
 // The offset of a frame (flicFindFrame) that does not lie before `after`;
 // FLT_ERR_READ otherwise. Leaves the file position anywhere.
-int32_t flicLocateFrame(int32_t frame, uint32_t after, const FlicHeader* header, int64_t file,
+int32_t flicLocateFrame(const FlicHeader* header, int64_t file, int32_t frame, uint32_t after,
                         uint32_t* offset);
 // FLT_ERR_FORMAT when one page more would take the file beyond the frame
 // count the reader accepts.
@@ -20,27 +50,70 @@ int32_t flicCheckRoomForPage(const FlicHeader* header);
 // second-frame offset given.
 FlicHeaderPatch flicPatchOf(const FlicHeader* header, uint16_t frames, uint32_t secondFrame);
 
-// Size of the page an editor writes: the page bitmap's, else the source's.
-uint32_t flicPagePixels(const HostBitmap* page, const HostBitmap* source);
 // Size of the frame flicWritePageFrame writes.
-uint32_t flicPageFrameSize(const HostBitmap* page, const HostBitmap* source, uint32_t stampSize);
+uint64_t flicPageFrameSize(const FlicEdit* edit);
 
-// Postage stamp of a new first page. `stamp` is the caller's 272-byte
-// descriptor; *made tells whether flicDropStamp has a stamp to release, which
-// it must be once, written or not.
-int32_t flicPrepareStamp(const SaveRequest* request, HostBitmap* stamp, uint32_t* chunkSize,
-                         bool* made);
+// Postage stamp of a new first page into edit->stamp: edit->stampSize and
+// stampMade tell what flicDropStamp has to release, which it must be once,
+// written or not.
+int32_t flicPrepareStamp(FlicEdit* edit);
 void flicDropStamp(HostBitmap* stamp, bool* made);
 
-// Work of an insert or a replace: the descriptor for a new first page's
-// stamp and the file's last page, for a new ring frame. flicEndPageEdit
-// releases both.
-struct FlicPageEdit {
-    HostBitmap* stamp;
-    bool stampMade;
+// Sets up an insert or a replace: the stamp descriptor, allocated here
+// (0, the host's result for a missing descriptor, when it cannot be).
+int32_t flicStartPageEdit(FlicEdit* edit);
+// Releases what an insert or a replace holds: the stamp and the last page.
+void flicEndPageEdit(FlicEdit* edit);
+
+// An independent copy of a decoded page, its pixels and its colours, into
+// `to`, a state without a working bitmap; flicDisposeWorkingBitmap releases it.
+int32_t flicCopyPage(const FlicDecoderState* from, FlicDecoderState* to);
+
+// A save sequence: fltSave calls of one file that share a decoder state
+// (the request's FilterDataBlock), as a host that saves several pages in a
+// row makes them. After a save that leaves page 1 and the last page known
+// (a new file, an append), the state keeps both, with the file as the save
+// left it: its header, where its last page and its pages end, its length,
+// and hashes of the frames the kept pages come from (frame 0, and the last
+// page's frame with the ring frame after it). The next append takes page 1
+// (and, for a compressed page, the last page) and the end of the pages from
+// there, instead of walking every frame and decoding page 1 again, when the
+// file still has that header, that length and those frames.
+struct FlicSaveSequence {
+    uint8_t header[FLIC_HEADER_SIZE];
+    uint32_t firstEnd;   // where frame 0 ends
+    uint32_t lastStart;  // where the last page's frame starts
+    uint32_t pagesEnd;   // where the ring frame starts
+    uint32_t length;
+    uint64_t firstHash;  // of frame 0
+    uint64_t tailHash;   // of [lastStart, length)
+    FlicDecoderState firstPage;
     FlicDecoderState lastPage;
 };
-void flicEndPageEdit(FlicPageEdit* work);
+// What `kept` (null: no sequence) knows of the file whose header is
+// `stored`: *known is null unless the file is as the last save left it.
+// FLT_OK, or a failed read or seek; leaves the file position anywhere.
+int32_t flicSequenceFind(FlicDecoderState* kept, const FlicHeader* stored, int64_t file,
+                         FlicSaveSequence** known);
+// After a save that succeeded: keeps copies of `firstPage` and `lastPage`
+// (a page the sequence itself holds is kept as it is) with the file as it
+// now is, its last page's frame starting at `lastStart` and its pages
+// ending at `pagesEnd`. A note that cannot be taken leaves nothing known,
+// so that the next save walks the file: always FLT_OK.
+int32_t flicSequenceNote(FlicDecoderState* kept, int64_t file, uint32_t lastStart,
+                         uint32_t pagesEnd, const FlicDecoderState* firstPage,
+                         const FlicDecoderState* lastPage);
+
+// Decodes pages 1 to `count` into the working bitmap. With compressed pages,
+// page `previous` (0: none) is also kept, in edit->previousPage.
+int32_t flicDecodeKeeping(FlicEdit* edit, const FlicHeader* header, uint16_t count,
+                          uint16_t previous);
+// With compressed pages, builds the new page's frame against
+// edit->previousPage and, when `next`, the frame of the page in the working
+// bitmap against the new page. Nothing to do without them.
+int32_t flicPrepareCompressed(FlicEdit* edit, bool next);
+// Releases the pages and frames of compressed pages.
+void flicEndCompressed(FlicEdit* edit);
 
 // The host's page (a bitmap at the file's size) with the colours of the
 // host's colour data, as a state the ring frame writer reads from.
@@ -51,35 +124,43 @@ void flicHostPageState(HostBitmap* page, const uint8_t* colorData, FlicDecoderSt
 // of an edit, so that the edit leaves a complete file.
 int32_t flicRestorePad(int64_t file, uint32_t pagesEnd);
 
-// Frame of a new page at the current position: frame header, the PSTAMP
-// chunk when chunkSize is not 0, COLOR_256 from the colour data, FLI_COPY.
-int32_t flicWritePageFrame(HostBitmap* page, SaveRequest* request, uint8_t* colorData,
-                           HostBitmap* source, HostBitmap* stamp, uint32_t stampSize,
-                           int64_t file);
+// Frame of the new page at the current position: frame header, the PSTAMP
+// chunk when edit->stampSize is not 0, COLOR_256 from the colour data,
+// FLI_COPY; with compressed pages, edit->newFrame after the stamp.
+int32_t flicWritePageFrame(FlicEdit* edit);
 
-// Writes the frame of a new page at `at` (with work->stamp when stampSize is
-// not 0) and after it a raw frame of the page in the state's working bitmap,
-// in place of the frames [at, end); the header then counts `frames` pages.
-// A new first page gets the second-frame offset and a ring frame from
-// work->lastPage to it; after any other page the file's end is settled.
-int32_t flicWritePageAndRawFrame(uint32_t at, uint32_t end, uint16_t frames, bool first,
-                                 uint32_t stampSize, HostBitmap* page, SaveRequest* request,
-                                 FlicHeader* header, uint8_t* colorData, HostBitmap* source,
-                                 FlicDecoderState* state, int64_t file, FlicPageEdit* work);
+// Writes the frame of the new page at `at` and after it a raw frame of the
+// page in the state's working bitmap (with compressed pages, edit->nextFrame),
+// in place of the frames [at, end); the
+// header then counts `frames` pages. A new first page gets the second-frame
+// offset and a ring frame from edit->lastPage to it; after any other page
+// the file's end is settled.
+int32_t flicWritePageAndRawFrame(FlicEdit* edit, uint32_t at, uint32_t end, uint16_t frames,
+                                 bool first);
 
-// Decodes the file's last page into the working bitmap of `last`, a state
-// that has none yet; flicDisposeWorkingBitmap releases it, also after a failure.
+// The page editors of fltSave.
+int32_t flicAppendPage(FlicEdit* edit);
+int32_t flicInsertPage(FlicEdit* edit);
+int32_t flicReplacePage(FlicEdit* edit);
+
+// Decodes page `page` into the working bitmap of `into`, a state that has
+// none yet; flicDisposeWorkingBitmap releases it, also after a failure.
+int32_t flicDecodePage(const FlicHeader* header, int64_t file, uint16_t page,
+                       FlicDecoderState* into);
+// The same for the file's last page.
 int32_t flicDecodeLastPage(const FlicHeader* header, int64_t file, FlicDecoderState* last);
 
-// Drops everything from the end of the last page on and writes a new ring
-// frame from the last page back to the first, both given.
+// Drops everything from `ring`, the end of the last page, on and writes a
+// new ring frame there from the last page back to the first, both given.
+// The editors know where their pages end from what they located before
+// their first write, so no step after it walks the file again.
 int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
-                             FlicDecoderState* lastPage, int64_t file);
+                             FlicDecoderState* lastPage, uint32_t ring, int64_t file);
 
-// Ends the file just after its ring frame (after its last page when it has
-// none) and sets the header's size to that length.
-int32_t flicSettleFileEnd(int64_t file);
+// Ends the file just after its ring frame at `ring` (at `ring` when there
+// is none) and sets the header's size to that length.
+int32_t flicSettleFileEnd(int64_t file, uint32_t ring);
 
 // fltDeletePage's work on an open FLC file whose header passed the rules:
-// the only page, the last page, or any other through flicRemovePage.
+// the only page, the last page, or any other (Remove.cpp).
 int32_t flicDeletePageOf(DeletePageRequest* request, const FlicHeader* header, int64_t file);

@@ -33,3 +33,11 @@ int32_t flicCutFile(int64_t file, int64_t offset) {
     uint8_t none = 0;
     return krnFileWrite(file, &none, 0) < 0 ? FLT_ERR_WRITE : FLT_OK;
 }
+
+int32_t flicOffsetSum(uint32_t* sum, uint64_t a, uint64_t b) {
+    // Both parts are 32-bit sizes or offsets, so the 64-bit sum cannot wrap.
+    uint64_t total = a + b;
+    if (total > UINT32_MAX) return FLT_ERR_SIZE;
+    *sum = static_cast<uint32_t>(total);
+    return FLT_OK;
+}

@@ -1,17 +1,11 @@
-// Frames and chunks: reading their headers, locating frame N by walking the
-// frame sizes, and decoding a run of frames into a state's working bitmap.
+// Frames: locating frame N by walking the frame sizes, and decoding a run of
+// frames into a state's working bitmap.
 #include <cstring>
 
 #include "../FlicTool.h"
-#include "Bytes.h"
+#include "Walk.h"
 
 namespace {
-
-constexpr uint32_t FRAME_OFS_SIZE = 0;
-constexpr uint32_t FRAME_OFS_TYPE = 4;
-constexpr uint32_t FRAME_OFS_CHUNKS = 6;
-constexpr uint32_t CHUNK_OFS_SIZE = 0;
-constexpr uint32_t CHUNK_OFS_TYPE = 4;
 
 // Hands one chunk, file positioned at its body, to its decoder.
 int32_t decodeChunk(const FlicHeader* header, int64_t file, FlicDecoderState* state,
@@ -69,108 +63,75 @@ int32_t checkPaintedOver(const FlicHeader* header, int64_t file, const FlicDecod
 // before that one (their pixels are painted over) and decodes every other
 // chunk: a few bytes of BLACK chunks thus cost one page, not one page each,
 // while a chunk that cannot be decoded fails the run wherever it stands.
-// Where the scan fails, the decoding stops at the same frame or chunk header
-// with the same result, the frames before it decoded.
-struct Walk {
+// Where the scan fails, the decoding stops before the same frame or chunk
+// header with the same result, the frames before it decoded.
+struct DecodeWalk {
     bool decode;           // false: the scan
     uint32_t chunk;        // chunks met so far in the run
     uint32_t lastPaint;    // the scan's result: number of the last whole-page chunk
     bool painted;          // the scan met a whole-page chunk
-    uint64_t step;         // frame and chunk headers met so far in the run
-    uint64_t failStep;     // where the scan failed (UINT64_MAX: it did not)
+    uint64_t lastHeader;   // offset of the frame or chunk header last met
+    uint64_t failAt;       // where the scan failed (UINT64_MAX: it did not)
     int32_t failResult;
 };
 
-// Counts the next frame or chunk header; false when the decoding reaches the
-// one at which the scan failed.
-bool nextStep(Walk* walk) {
-    uint64_t here = walk->step++;
-    return !(walk->decode && here == walk->failStep);
-}
-
-// Passes over (scan) or decodes the chunks of the 0xF1FA frame [start, end).
+// Passes over (scan) or decodes the chunks of the 0xF1FA frame the frame walk last read.
 int32_t walkFrameChunks(const FlicHeader* header, int64_t file, FlicDecoderState* state,
-                        uint16_t chunks, uint32_t start, uint32_t end, Walk* walk) {
-    uint64_t at = start + FLIC_FRAME_HEADER_SIZE;
-    for (uint16_t k = 0; k < chunks; ++k, ++walk->chunk) {
-        // A chunk starts inside its frame; the bytes after the frame's last
-        // whole chunk header belong to no chunk (a frame may count fewer).
-        if (at + FLIC_CHUNK_HEADER_SIZE > end) break;
-        if (!nextStep(walk)) return walk->failResult;
-        FlicChunkHeader chunk;
-        int32_t result = flicSeekTo(file, static_cast<int64_t>(at));
-        if (result == FLT_OK) result = flicReadChunkHeader(file, &chunk);
+                        const FlicFrameWalk* frames, DecodeWalk* walk) {
+    FlicChunkWalk chunks;
+    flicChunkWalkOfFrame(&chunks, frames, &FLIC_DECODE_CHUNK_RULES);
+    for (;; ++walk->chunk) {
+        int32_t result = flicChunkWalkNext(&chunks);
+        walk->lastHeader = chunks.start;
         if (result != FLT_OK) return result;
-        // A chunk smaller than its own header is broken: its size cannot lead to the next chunk.
-        if (chunk.size < FLIC_CHUNK_HEADER_SIZE) return FLT_ERR_FORMAT;
-        if (!isWalkedChunk(chunk.type)) return FLT_ERR_FORMAT;
+        if (!chunks.more) return FLT_OK;
+        uint16_t type = chunks.chunk.type;
+        if (!isWalkedChunk(type)) return FLT_ERR_FORMAT;
         if (!walk->decode) {
-            if (paintsWholePage(chunk.type)) {
+            if (paintsWholePage(type)) {
                 walk->lastPaint = walk->chunk;
                 walk->painted = true;
             }
-        } else if (chunk.type != FLIC_CHUNK_PSTAMP) {
+        } else if (type != FLIC_CHUNK_PSTAMP) {
             // A page is decoded from its own frame's bytes only: it would
             // change with the next frame (an edit rewrites it), and read
-            // differently in readers that keep to the frame.
-            state->readLimit = static_cast<uint32_t>(end - (at + FLIC_CHUNK_HEADER_SIZE));
-            bool paintedOver = paintsWholePage(chunk.type) && walk->painted &&
+            // differently in readers that keep to the frame. The next chunk
+            // is always found by this chunk's size, however much was read.
+            state->readLimit = flicChunkWalkRoom(&chunks);
+            bool paintedOver = paintsWholePage(type) && walk->painted &&
                                walk->chunk < walk->lastPaint;
-            result = paintedOver ? checkPaintedOver(header, file, state, chunk.type)
-                                 : decodeChunk(header, file, state, chunk.type);
+            result = paintedOver ? checkPaintedOver(header, file, state, type)
+                                 : decodeChunk(header, file, state, type);
             if (result != FLT_OK) return result;
         }
-        // The next chunk is always found by this chunk's size, however much was read.
-        at += chunk.size;
     }
-    return FLT_OK;
 }
 
 // Walks frames first .. first + count - 1 from the frame at `at`; `*end`:
 // where the frame after the run starts.
 int32_t walkFrames(const FlicHeader* header, int64_t file, FlicDecoderState* state,
-                   uint16_t count, int32_t first, uint32_t at, Walk* walk, uint32_t* end) {
-    for (int64_t i = first; i < static_cast<int64_t>(first) + count; ++i) {
-        if (!nextStep(walk)) return walk->failResult;
-        int32_t result = flicSeekTo(file, at);
-        FlicFrameHeader frame;
-        if (result == FLT_OK) result = flicReadFrameHeader(file, &frame);
+                   uint16_t count, uint32_t at, DecodeWalk* walk, uint32_t* end) {
+    FlicFrameWalk frames;
+    flicFrameWalkStart(&frames, file, at);
+    if (walk->decode) {
+        frames.stopAt = walk->failAt;
+        frames.stopResult = walk->failResult;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t result = flicFrameWalkNext(&frames);
+        walk->lastHeader = frames.start;
         if (result != FLT_OK) return result;
-        // A frame smaller than its own header, or a size that wraps the
-        // 32-bit offset, cannot lead forward to the next frame.
-        if (frame.size < FLIC_FRAME_HEADER_SIZE) return FLT_ERR_FORMAT;
-        uint64_t next = static_cast<uint64_t>(at) + frame.size;
-        if (next > UINT32_MAX) return FLT_ERR_FORMAT;
         // Frames of other types, the prefix frame among them, are passed over.
-        if (frame.type == FLIC_FRAME_TYPE) {
-            result = walkFrameChunks(header, file, state, frame.chunks, at,
-                                     static_cast<uint32_t>(next), walk);
+        if (frames.frame.type == FLIC_FRAME_TYPE) {
+            result = walkFrameChunks(header, file, state, &frames, walk);
             if (result != FLT_OK) return result;
         }
-        at = static_cast<uint32_t>(next);
     }
-    *end = at;
+    *end = static_cast<uint32_t>(frames.next);
     return FLT_OK;
 }
 
 }  // namespace
-
-int32_t flicReadFrameHeader(int64_t file, FlicFrameHeader* frame) {
-    uint8_t bytes[FLIC_FRAME_HEADER_SIZE];
-    if (flicReadExactly(file, bytes, FLIC_FRAME_HEADER_SIZE) != FLT_OK) return FLT_ERR_READ;
-    frame->size = flicLoad32(bytes + FRAME_OFS_SIZE);
-    frame->type = flicLoad16(bytes + FRAME_OFS_TYPE);
-    frame->chunks = flicLoad16(bytes + FRAME_OFS_CHUNKS);
-    return FLT_OK;
-}
-
-int32_t flicReadChunkHeader(int64_t file, FlicChunkHeader* chunk) {
-    uint8_t bytes[FLIC_CHUNK_HEADER_SIZE];
-    if (flicReadExactly(file, bytes, FLIC_CHUNK_HEADER_SIZE) != FLT_OK) return FLT_ERR_READ;
-    chunk->size = flicLoad32(bytes + CHUNK_OFS_SIZE);
-    chunk->type = flicLoad16(bytes + CHUNK_OFS_TYPE);
-    return FLT_OK;
-}
 
 int32_t flicLacksOnlyPad(int64_t file, uint32_t start, const FlicFrameHeader* frame,
                          uint32_t length, bool* lacks) {
@@ -180,34 +141,30 @@ int32_t flicLacksOnlyPad(int64_t file, uint32_t start, const FlicFrameHeader* fr
     if (end != static_cast<uint64_t>(length) + 1 || frame->size % 2 != 0 ||
         frame->type != FLIC_FRAME_TYPE)
         return FLT_OK;
-    uint64_t at = static_cast<uint64_t>(start) + FLIC_FRAME_HEADER_SIZE;
-    for (uint16_t k = 0; k < frame->chunks && at + FLIC_CHUNK_HEADER_SIZE <= length; ++k) {
-        FlicChunkHeader chunk;
-        if (flicSeekTo(file, static_cast<int64_t>(at)) != FLT_OK) return FLT_ERR_SEEK;
-        int32_t result = flicReadChunkHeader(file, &chunk);
+    // The chunks that lie in the file; a broken size ends the count there.
+    constexpr FlicChunkRules rules = {FLT_ERR_SEEK, FLT_ERR_READ, FLT_OK, false, false};
+    FlicChunkWalk chunks;
+    flicChunkWalkStart(&chunks, file, uint64_t{start} + FLIC_FRAME_HEADER_SIZE, length,
+                       frame->chunks, &rules);
+    do {
+        int32_t result = flicChunkWalkNext(&chunks);
         if (result != FLT_OK) return result;
-        if (chunk.size < FLIC_CHUNK_HEADER_SIZE) return FLT_OK;
-        at += chunk.size;
-    }
-    *lacks = at == length;
+    } while (chunks.more);
+    *lacks = chunks.issue.rule == FLIC_RULE_NONE && chunks.next == length;
     return FLT_OK;
 }
 
-int32_t flicFindFrame(int32_t frame, uint32_t* offset, const FlicHeader* header, int64_t file) {
+int32_t flicFindFrame(const FlicHeader* header, int64_t file, int32_t frame, uint32_t* offset) {
     uint32_t at = flicFirstFrameOffset(header);
     *offset = at;
     int64_t noted = krnFileSeek(file, 0, KRN_SEEK_CUR);
     if (noted < 0) return FLT_ERR_SEEK;
-    uint32_t lastStart = at;
-    FlicFrameHeader walked{};
+    FlicFrameWalk frames;
+    flicFrameWalkStart(&frames, file, at);
     for (int32_t i = 0; i < frame; ++i) {
-        int32_t result = flicSeekTo(file, at);
-        if (result == FLT_OK) result = flicReadFrameHeader(file, &walked);
+        int32_t result = flicFrameWalkNext(&frames);
         if (result != FLT_OK) return result;
-        if (walked.size < FLIC_FRAME_HEADER_SIZE) return FLT_ERR_FORMAT;  // broken frame size
-        if (static_cast<uint64_t>(at) + walked.size > UINT32_MAX) return FLT_ERR_FORMAT;
-        lastStart = at;
-        at += walked.size;
+        at = frames.end;
         *offset = at;
     }
     // Frame N starts inside the file, or where it ends (the end of the pages
@@ -221,7 +178,7 @@ int32_t flicFindFrame(int32_t frame, uint32_t* offset, const FlicHeader* header,
     if (at > length) {
         bool lacksPad = false;
         if (frame > 0) {
-            int32_t result = flicLacksOnlyPad(file, lastStart, &walked,
+            int32_t result = flicLacksOnlyPad(file, frames.start, &frames.frame,
                                               static_cast<uint32_t>(length), &lacksPad);
             if (result != FLT_OK) return result;
         }
@@ -241,16 +198,15 @@ int32_t flicDecodeFrames(const FlicHeader* header, int64_t file, FlicDecoderStat
         std::memcmp(header->bytes, state->resumeHeader, FLIC_HEADER_SIZE) == 0)
         at = state->resumeOffset;
     else
-        result = flicFindFrame(first, &at, header, file);
+        result = flicFindFrame(header, file, first, &at);
     if (result != FLT_OK) return result;
-    Walk walk{false, 0, 0, false, 0, UINT64_MAX, FLT_OK};
+    DecodeWalk walk{false, 0, 0, false, 0, UINT64_MAX, FLT_OK};
     uint32_t end = at;
-    walk.failResult = walkFrames(header, file, state, count, first, at, &walk, &end);
-    if (walk.failResult != FLT_OK) walk.failStep = walk.step - 1;
+    walk.failResult = walkFrames(header, file, state, count, at, &walk, &end);
+    if (walk.failResult != FLT_OK) walk.failAt = walk.lastHeader;
     walk.decode = true;
     walk.chunk = 0;
-    walk.step = 0;
-    result = walkFrames(header, file, state, count, first, at, &walk, &end);
+    result = walkFrames(header, file, state, count, at, &walk, &end);
     if (result != FLT_OK) return result;
     state->framesDecoded = static_cast<int16_t>(static_cast<uint16_t>(first + count));
     state->resumeFrame = first + count;

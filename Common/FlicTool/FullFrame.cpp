@@ -6,47 +6,85 @@
 
 #include "../FlicTool.h"
 #include "ChunkReader.h"
+#include "Spans.h"
 
 namespace {
 
 constexpr uint8_t SIGN_BIT = 0x80;
-constexpr uint32_t DROP_BUFFER_SIZE = 256;
 
 uint32_t rowLength(int32_t width) { return width > 0 ? static_cast<uint32_t>(width) : 0; }
 
-// A row buffer of `length` bytes, zero-filled (never a zero-sized block).
+// A row buffer of `length` bytes, zero-filled (never a zero-sized block),
+// with the spare bytes span fills may write after it.
 uint8_t* allocRow(uint32_t length) {
-    auto* row = static_cast<uint8_t*>(FLIC_ALLOC(std::max<uint32_t>(length, 1)));
-    if (row != nullptr) std::memset(row, 0, std::max<uint32_t>(length, 1));
+    uint32_t size = std::max<uint32_t>(length, 1) + FLIC_SPAN_SLACK;
+    auto* row = static_cast<uint8_t*>(FLIC_ALLOC(size));
+    if (row != nullptr) std::memset(row, 0, size);
     return row;
 }
 
-// Fills a run of n bytes, eight at a time: the compiler's inline memset of
-// a size it cannot see (rep stos) is slow to start for runs this short.
-inline void fillRun(uint8_t* to, uint8_t value, uint32_t n) {
-    const uint64_t pattern = 0x0101010101010101ull * value;
-    for (; n >= sizeof pattern; n -= sizeof pattern, to += sizeof pattern)
-        std::memcpy(to, &pattern, sizeof pattern);
-    for (; n > 0; --n) *to++ = value;
-}
+// A packet's count byte and its longest body, 128 literal bytes.
+constexpr uint32_t MAX_PACKET_BYTES = 1 + 128;
 
-}  // namespace
-
-int32_t flicReadIntoRow(int64_t file, uint8_t* row, uint32_t width, uint32_t position,
-                        uint32_t count) {
-    uint32_t fit = position < width ? std::min(count, width - position) : 0;
-    if (fit > 0 && flicReadExactly(file, row + position, fit) != FLT_OK) return FLT_ERR_READ;
-    // Bytes beyond the end of the row are read and dropped.
-    uint8_t dropped[DROP_BUFFER_SIZE];
-    for (uint32_t rest = count - fit; rest > 0;) {
-        uint32_t n = std::min(rest, DROP_BUFFER_SIZE);
-        if (flicReadExactly(file, dropped, n) != FLT_OK) return FLT_ERR_READ;
-        rest -= n;
+// One packet of a row, which starts at *position inside the row, through
+// the reader's checked calls: for the packets near the end of what the
+// reader holds.
+int32_t takePacket(FlicChunkReader* in, uint8_t* row, uint32_t length, uint32_t* position) {
+    uint8_t count;
+    if (!flicReaderByte(in, &count)) return FLT_ERR_READ;
+    uint32_t n;
+    if (count & SIGN_BIT) {
+        n = static_cast<uint8_t>(-count);  // 0x80 is a literal of 128 bytes
+        int32_t result = flicReaderIntoRow(in, row, length, *position, n);
+        if (result != FLT_OK) return result;
+    } else {
+        n = count;
+        uint8_t value;
+        if (!flicReaderByte(in, &value)) return FLT_ERR_READ;
+        flicFillSpan(row + *position, value, std::min(n, length - *position));
     }
+    *position += n;
     return FLT_OK;
 }
 
-namespace {
+// The packets of one row, until the row is full (at least one packet, as a
+// row of no pixels still holds one). Bytes of a packet that reach past the
+// end of the row are read and dropped. While the reader holds a packet of
+// the longest kind, packets are taken straight from its bytes, through a
+// pointer of its own that the row's stores cannot be taken to change.
+int32_t decodeByteRunRow(FlicChunkReader* in, uint8_t* row, uint32_t length) {
+    uint8_t packets;  // stored packet count: a row ends when it is full instead
+    if (!flicReaderByte(in, &packets)) return FLT_ERR_READ;
+    // Every packet starts inside the row (or at 0 in a row of no pixels).
+    uint32_t position = 0;
+    for (;;) {
+        uint32_t held = in->end - in->next;
+        if (held >= MAX_PACKET_BYTES) {
+            const uint8_t* p = in->bytes + in->next;
+            // Packets that start at or before `last` lie wholly in the bytes held.
+            const uint8_t* last = p + (held - MAX_PACKET_BYTES);
+            do {
+                uint8_t count = *p;
+                uint32_t n;
+                if (count & SIGN_BIT) {
+                    n = static_cast<uint8_t>(-count);  // 0x80 is a literal of 128 bytes
+                    flicCopySpan(row + position, p + 1, std::min(n, length - position));
+                    p += 1 + n;
+                } else {
+                    n = count;
+                    flicFillSpan(row + position, p[1], std::min(n, length - position));
+                    p += 2;
+                }
+                position += n;
+            } while (position < length && p <= last);
+            in->next = static_cast<uint32_t>(p - in->bytes);
+            if (position >= length) return FLT_OK;
+        }
+        int32_t result = takePacket(in, row, length, &position);
+        if (result != FLT_OK) return result;
+        if (position >= length) return FLT_OK;
+    }
+}
 
 // Decodes rows into `target`, or only reads them as decoding would when
 // `target` is null, reading at most `limit` bytes.
@@ -59,35 +97,7 @@ int32_t decodeByteRun(int32_t width, int32_t rows, HostBitmap* target, uint32_t 
     flicReaderStart(&in, file, limit);
     int32_t result = FLT_OK;
     for (int32_t y = 0; y < rows && result == FLT_OK; ++y) {
-        uint8_t packets;  // stored packet count: a row ends when it is full instead
-        if (!flicReaderByte(&in, &packets)) {
-            result = FLT_ERR_READ;
-            break;
-        }
-        uint32_t position = 0;
-        do {
-            uint8_t count;
-            if (!flicReaderByte(&in, &count)) {
-                result = FLT_ERR_READ;
-                break;
-            }
-            uint32_t n;
-            if (count & SIGN_BIT) {
-                n = static_cast<uint8_t>(-count);  // 0x80 is a literal of 128 bytes
-                result = flicReaderIntoRow(&in, row, length, position, n);
-                if (result != FLT_OK) break;
-            } else {
-                n = count;
-                uint8_t value;
-                if (!flicReaderByte(&in, &value)) {
-                    result = FLT_ERR_READ;
-                    break;
-                }
-                // A run that reaches past the end of the row is cut at the end.
-                if (position < length) fillRun(row + position, value, std::min(n, length - position));
-            }
-            position += n;
-        } while (position < length);
+        result = decodeByteRunRow(&in, row, length);
         if (result != FLT_OK || target == nullptr) continue;
         int32_t moved = krnBitmapPutRow(target, row, y, width);
         if (moved != width) result = moved;

@@ -81,15 +81,20 @@ uint32_t flicFirstFrameOffset(const FlicHeader* header) {
     return header->firstFrameOffset != 0 ? header->firstFrameOffset : FLIC_HEADER_SIZE;
 }
 
-int32_t flicCheckHeader(const FlicHeader* header, InfoRequest* request, int32_t mode) {
+int32_t flicCheckHeader(const FlicHeader* header) {
     if (header->type != FLIC_TYPE_FLC && header->type != FLIC_TYPE_FLI) return FLT_ERR_FORMAT;
-    if (header->frames > FLIC_MAX_FRAMES) return FLT_ERR_FORMAT;
+    if (header->frames > FLT_MAX_PAGES) return FLT_ERR_FORMAT;
     if (header->type == FLIC_TYPE_FLC && header->depth != FLC_DEPTH) return FLT_ERR_FORMAT;
     if (header->type == FLIC_TYPE_FLI &&
         (header->width > FLI_MAX_WIDTH || header->height > FLI_MAX_HEIGHT))
         return FLT_ERR_FORMAT;
-    if (mode == FLIC_CHECK_AND_FILL && request != nullptr) flicFillFileInfo(header, request);
     return FLT_OK;
+}
+
+bool flicFitsHeader(const HostBitmap* bitmap) {
+    constexpr int32_t maxDimension = 0xFFFF;  // width and height are 16-bit header fields
+    return bitmap->width >= 1 && bitmap->height >= 1 && bitmap->width <= maxDimension &&
+           bitmap->height <= maxDimension;
 }
 
 int32_t flicFillFileInfo(const FlicHeader* header, InfoRequest* request) {

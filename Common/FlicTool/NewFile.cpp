@@ -1,54 +1,72 @@
-// The first page of a new file (stamp, palette, byte-run pixels) and the ring
-// frame that turns the last page back into the first.
+// The first page of a new file (stamp, palette, byte-run pixels, or the page
+// in its smallest form) and the ring frame that turns the last page back
+// into the first.
 #include <cstdint>
 #include <cstring>
 
 #include "Edit.h"
+#include "Writer.h"
 
 namespace {
 
 constexpr uint16_t FIRST_PAGE_CHUNKS = 2;  // COLOR_256 and BYTE_RUN
-constexpr uint16_t STAMP_CHUNKS = 1;
 constexpr uint16_t RING_CHUNKS = 1;        // DELTA_FLC
 constexpr uint16_t RING_COLOR_CHUNKS = 1;  // COLOR_256, when the palettes differ
 
 }  // namespace
 
+namespace {
+
+// Frame 0 as the filter has always written it: the colours and the page byte-run coded.
+int32_t writeByteRunFrame(SaveRequest* request, uint8_t* colorData, HostBitmap* page,
+                          HostBitmap* stamp, uint32_t stampSize, int64_t file, uint32_t* size) {
+    FlicWriter out = flicWriterOn(file);
+    int64_t frameStart = flicPutPosition(&out);
+    uint16_t chunks = FIRST_PAGE_CHUNKS + (stampSize != 0 ? FLIC_STAMP_CHUNKS : 0);
+    // The frame header goes first: its size is known once the rows are coded.
+    flicPutFrameHeader(&out, 0, FLIC_FRAME_TYPE, chunks);
+    if (stampSize != 0 && flicWriterOk(&out))
+        flicWriterKeep(&out, flicWriteStampChunk(stamp, stampSize, file));
+    if (flicWriterOk(&out)) flicWriterKeep(&out, flicWriteHostColorChunk(colorData, file));
+
+    int64_t chunkStart = flicPutPosition(&out);
+    flicPutChunkHeader(&out, 0, FLIC_CHUNK_BYTE_RUN);
+    uint32_t bodySize = 0;
+    if (flicWriterOk(&out)) flicWriterKeep(&out, flicWriteByteRunBody(request, page, &bodySize, file));
+
+    int64_t end = flicPutPosition(&out);
+    *size = stampSize + bodySize + FLIC_FRAME_OVERHEAD;
+    flicPutSeek(&out, frameStart);
+    flicPutFrameHeader(&out, *size, FLIC_FRAME_TYPE, chunks);
+    flicPutSeek(&out, chunkStart);
+    flicPutChunkHeader(&out, bodySize + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_BYTE_RUN);
+    flicPutSeek(&out, end);
+    return out.result;
+}
+
+}  // namespace
+
 int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap* page,
-                           HostBitmap* stamp, uint32_t stampSize, int64_t file) {
+                           HostBitmap* stamp, uint32_t stampSize, uint32_t speed,
+                           const FlicCompactFrame* compact, int64_t file) {
     int64_t frameStart = krnFileSeek(file, 0, KRN_SEEK_CUR);
     if (frameStart < 0) return FLT_ERR_SEEK;
-    uint16_t chunks = FIRST_PAGE_CHUNKS + (stampSize != 0 ? STAMP_CHUNKS : 0);
-    // The frame header goes first: its size is known once the rows are coded.
-    if (flicWriteFrameHeader(0, FLIC_FRAME_TYPE, chunks, file) != FLT_OK) return FLT_ERR_WRITE;
-    if (stampSize != 0) {
-        int32_t result = flicWriteStampChunk(stamp, stampSize, file);
-        if (result != FLT_OK) return result;
+    uint32_t frameSize = 0;
+    int32_t result;
+    if (compact != nullptr) {
+        result = flicOffsetSum(&frameSize, 0, flicCompactFrameSize(compact, stampSize));
+        if (result == FLT_OK) result = flicWriteCompactFrame(compact, stamp, stampSize, file);
+    } else {
+        result = writeByteRunFrame(request, colorData, page, stamp, stampSize, file, &frameSize);
     }
-    if (flicWriteHostColorChunk(colorData, file) != FLT_OK) return FLT_ERR_WRITE;
-
-    int64_t chunkStart = krnFileSeek(file, 0, KRN_SEEK_CUR);
-    if (chunkStart < 0) return FLT_ERR_SEEK;
-    if (flicWriteChunkHeader(0, FLIC_CHUNK_BYTE_RUN, file) != FLT_OK) return FLT_ERR_WRITE;
-    uint32_t bodySize = 0;
-    int32_t result = flicWriteByteRunBody(request, page, &bodySize, file);
     if (result != FLT_OK) return result;
-
-    int64_t end = krnFileSeek(file, 0, KRN_SEEK_CUR);
-    if (end < 0) return FLT_ERR_SEEK;
-    uint32_t frameSize = stampSize + bodySize + FLIC_FRAME_OVERHEAD;
-    if (flicSeekTo(file, frameStart) != FLT_OK) return FLT_ERR_SEEK;
-    if (flicWriteFrameHeader(frameSize, FLIC_FRAME_TYPE, chunks, file) != FLT_OK)
-        return FLT_ERR_WRITE;
-    if (flicSeekTo(file, chunkStart) != FLT_OK) return FLT_ERR_SEEK;
-    if (flicWriteChunkHeader(bodySize + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_BYTE_RUN, file) != FLT_OK)
-        return FLT_ERR_WRITE;
+    int64_t end = frameStart + frameSize;
 
     auto width = static_cast<uint16_t>(page->width);
     auto height = static_cast<uint16_t>(page->height);
-    FlicHeaderPatch patch{1, width, height, 0, FLIC_HEADER_SIZE, static_cast<uint32_t>(end)};
+    FlicHeaderPatch patch{1, width, height, speed, FLIC_HEADER_SIZE, static_cast<uint32_t>(end)};
     // A failed update would leave a header that does not describe the file.
-    result = flicUpdateHeader(file, static_cast<int32_t>(frameSize), FLIC_UPDATE_GROW, &patch);
+    result = flicUpdateHeader(file, static_cast<int32_t>(frameSize), FLIC_UPDATE_ADD, &patch);
     if (result != FLT_OK) return result;
     if (flicSeekTo(file, end) != FLT_OK) return FLT_ERR_SEEK;
 
@@ -65,28 +83,43 @@ int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap*
 int32_t flicWriteRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
                            FlicDecoderState* lastPage, const FlicHeader* header, int64_t file) {
     uint32_t ring = 0;
-    int32_t result = flicFindFrame(header->frames, &ring, header, file);
+    int32_t result = flicFindFrame(header, file, header->frames, &ring);
     if (result != FLT_OK) return result;
-    // A player that loops shows page 1 after the ring frame: in page 1's colours.
-    bool recolour = std::memcmp(firstPage->palette, lastPage->palette, FLIC_RGB_TABLE_SIZE) != 0;
-    uint16_t chunks = RING_CHUNKS + (recolour ? RING_COLOR_CHUNKS : 0);
-    if (flicSeekTo(file, ring) != FLT_OK) return FLT_ERR_SEEK;
-    if (flicWriteFrameHeader(FLIC_FRAME_HEADER_SIZE, FLIC_FRAME_TYPE, chunks, file) != FLT_OK)
-        return FLT_ERR_WRITE;
-    uint32_t colorSize = 0;
-    result = flicWriteColorChanges(lastPage->palette, firstPage->palette, file, &colorSize);
-    if (result != FLT_OK) return result;
+    return flicWriteRingFrameAt(request, firstPage, lastPage, ring, file);
+}
 
-    // The delta leads from the last page to the first.
-    uint32_t deltaSize = 0;
-    result = flicWriteDeltaChunk(request, &deltaSize, firstPage, file, lastPage->workingBitmap);
+int32_t flicWriteRingFrameAt(SaveRequest* request, FlicDecoderState* firstPage,
+                             FlicDecoderState* lastPage, uint32_t ring, int64_t file) {
+    request->saveFlags |= SAVE_FETCHING_ROWS;
+    // A player that loops shows page 1 after the ring frame: in page 1's
+    // colours. The delta leads from the last page to the first; with
+    // compressed pages the last pixels of rows that would need the
+    // last-pixel opcode follow in a second delta chunk.
+    uint8_t colors[FLIC_COLOR_CHANGES_MAX];
+    uint32_t colorSize = flicEncodeColorChanges(lastPage->palette, firstPage->palette, colors);
+    FlicBuffer delta{}, tail{};
+    bool opcode = false;
+    int32_t result = flicEncodeDeltaChunk(lastPage->workingBitmap, firstPage->workingBitmap, &delta,
+                                  flicWantsCompressed(request) ? &tail : nullptr, &opcode);
+    uint32_t frameSize = 0;
+    if (result == FLT_OK)
+        result = flicOffsetSum(&frameSize, uint64_t{FLIC_FRAME_HEADER_SIZE} + colorSize,
+                               uint64_t{delta.size} + tail.size);
+    if (result == FLT_OK) {
+        uint16_t chunks = static_cast<uint16_t>(RING_CHUNKS + (colorSize != 0 ? RING_COLOR_CHUNKS : 0) +
+                                                (tail.size != 0 ? RING_CHUNKS : 0));
+        FlicWriter out = flicWriterOn(file);
+        flicPutSeek(&out, ring);
+        flicPutFrameHeader(&out, frameSize, FLIC_FRAME_TYPE, chunks);
+        flicPutBytes(&out, colors, colorSize);
+        flicPutBytes(&out, delta.bytes, delta.size);
+        flicPutBytes(&out, tail.bytes, tail.size);
+        result = out.result;
+    }
+    flicBufferRelease(&delta);
+    flicBufferRelease(&tail);
     if (result != FLT_OK) return result;
-
-    uint32_t frameSize = FLIC_FRAME_HEADER_SIZE + colorSize + deltaSize;
-    if (flicSeekTo(file, ring) != FLT_OK) return FLT_ERR_SEEK;
-    if (flicWriteFrameHeader(frameSize, FLIC_FRAME_TYPE, chunks, file) != FLT_OK)
-        return FLT_ERR_WRITE;
-    result = flicUpdateHeader(file, static_cast<int32_t>(frameSize), FLIC_UPDATE_RING, nullptr);
+    result = flicUpdateHeader(file, static_cast<int32_t>(frameSize), FLIC_UPDATE_SIZE, nullptr);
     if (result != FLT_OK) return result;
     // The ring frame ends the file: bytes of an older, longer file beyond it are cut.
     return flicCutFile(file, static_cast<int64_t>(ring) + frameSize);

@@ -7,10 +7,10 @@
 
 namespace {
 
-constexpr int32_t PALETTE_ENTRIES = 256;
+constexpr int32_t PALETTE_ENTRIES = static_cast<int32_t>(FLIC_PALETTE_ENTRIES);
 constexpr int32_t RGB_BYTES = 3;
 constexpr int32_t HOST_ENTRY_BYTES = 4;
-constexpr int32_t COUNT_ALL = 256;      // a packet's count byte 0
+constexpr int32_t COUNT_ALL = PALETTE_ENTRIES;  // a packet's count byte 0
 constexpr uint8_t SIX_BIT_SCALE = 4;    // 6-bit component to 8 bits
 
 // Decodes colour packets into `rgb`, scaling each stored component by
@@ -37,18 +37,6 @@ int32_t readPackets(int64_t file, uint8_t* rgb, uint16_t packets, uint8_t scale,
 }
 
 }  // namespace
-
-int32_t flicReadColorPackets(int64_t file, uint8_t* rgb, uint16_t packets) {
-    uint32_t unlimited = FLIC_NO_READ_LIMIT;
-    return readPackets(file, rgb, packets, 1, &unlimited);
-}
-
-int32_t flicReadColor64Packets(int64_t file, uint8_t* rgb, uint16_t packets) {
-    // Scaling as each colour is stored gives the same table as scaling the
-    // entries afterwards: only entries the packets set are scaled.
-    uint32_t unlimited = FLIC_NO_READ_LIMIT;
-    return readPackets(file, rgb, packets, SIX_BIT_SCALE, &unlimited);
-}
 
 int32_t flicPutPalette(HostBitmap* bitmap, const uint8_t* rgb, int32_t entries) {
     if (entries < 0) entries = 0;

@@ -1,12 +1,7 @@
 // Raw frames: pages stored uncompressed as FLI_COPY chunks, either the rows of
 // a new page or a complete self-contained frame of the working bitmap.
 #include "Edit.h"
-
-namespace {
-
-constexpr uint16_t RAW_FRAME_CHUNKS = 2;  // COLOR_256, FLI_COPY
-
-}  // namespace
+#include "Writer.h"
 
 int32_t flicWriteRawRows(HostBitmap* bitmap, SaveRequest* request, uint8_t* colorData,
                          HostBitmap* source, int64_t file) {
@@ -43,22 +38,20 @@ uint32_t flicRawFrameSize(uint16_t width, uint16_t height) {
 int32_t flicWriteRawFrame(FlicDecoderState* state, uint16_t width, uint16_t height,
                           int64_t file) {
     uint32_t pixels = static_cast<uint32_t>(width) * height;
-    if (flicWriteFrameHeader(flicRawFrameSize(width, height), FLIC_FRAME_TYPE, RAW_FRAME_CHUNKS,
-                             file) != FLT_OK)
-        return FLT_ERR_WRITE;
-    int32_t result = flicWriteRgbColorChunk(state->palette, file);
-    if (result != FLT_OK) return result;
-    if (flicWriteChunkHeader(pixels + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_FLI_COPY, file) != FLT_OK)
-        return FLT_ERR_WRITE;
+    FlicWriter out = flicWriterOn(file);
+    flicPutFrameHeader(&out, flicRawFrameSize(width, height), FLIC_FRAME_TYPE, FLIC_RAW_FRAME_CHUNKS);
+    flicPutRgbColorChunk(&out, state->palette);
+    flicPutChunkHeader(&out, pixels + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_FLI_COPY);
+    if (!flicWriterOk(&out)) return out.result;
 
     uint8_t* row = static_cast<uint8_t*>(FLIC_ALLOC(width > 0 ? width : 1));
     if (row == nullptr) return FLT_ERR_NOMEM;
-    for (int32_t y = 0; y < height && result == FLT_OK; ++y) {
+    for (int32_t y = 0; y < height && flicWriterOk(&out); ++y) {
         int32_t got = krnBitmapGetRow(state->workingBitmap, row, y, width);
         // A host failure is passed on; a short row is a failed read.
-        if (got != width) result = got < 0 ? got : FLT_ERR_READ;
-        if (result == FLT_OK) result = flicWriteAll(file, row, width);
+        if (got != width) flicWriterKeep(&out, got < 0 ? got : FLT_ERR_READ);
+        flicPutBytes(&out, row, width);
     }
     FLIC_FREE(row);
-    return result;
+    return out.result;
 }

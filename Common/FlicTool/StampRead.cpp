@@ -5,12 +5,10 @@
 
 #include "../FlicTool.h"
 #include "Bytes.h"
+#include "Walk.h"
 
 namespace {
 
-constexpr uint16_t STAMP_BYTE_RUN = 15;
-constexpr uint16_t STAMP_RAW = 16;
-constexpr uint16_t STAMP_TRANSLATED = 18;
 constexpr uint32_t TRANSLATION_SIZE = 256;
 constexpr int32_t CUBE_LEVELS = 6;
 
@@ -45,15 +43,15 @@ int32_t translateRows(HostBitmap* bitmap, const uint8_t* translation, int32_t st
 // Makes the stamp from a BYTE_RUN chunk whose body, at the file position,
 // may take `limit` bytes.
 int32_t translateByteRun(const FlicHeader* header, int64_t file, const uint8_t* translation,
-                         const StampFields& fields, uint32_t limit, FlicDecoderState* stamp) {
-    HostBitmap* bitmap = stamp->workingBitmap;
+                         const StampFields& fields, uint32_t limit, FlicDecoderState* reading) {
+    HostBitmap* bitmap = reading->workingBitmap;
     krnBitmapFree(bitmap);
     int32_t result = krnBitmapInit(bitmap, HOST_BITMAP_SIZE, header->width, header->height,
                                    FLC_DEPTH);
     if (result == 1) result = krnBitmapAllocate(bitmap, 1);
     if (result != 1) return result;
-    stamp->readLimit = limit;
-    result = flicDecodeByteRun(header->width, header->height, stamp, file);
+    reading->readLimit = limit;
+    result = flicDecodeByteRun(header->width, header->height, reading, file);
     if (result != FLT_OK) return result;
     result = krnBitmapResize(bitmap, fields.width, fields.height, KRN_RESIZE_KEEP_INDICES);
     if (result != 1) return result;
@@ -65,31 +63,24 @@ int32_t translateByteRun(const FlicHeader* header, int64_t file, const uint8_t* 
 // Frames are followed by their sizes from the first frame on, and a frame's
 // chunks are those whose headers lie inside it, as the frame walker reads them.
 int32_t translateFirstByteRun(const FlicHeader* header, int64_t file, const uint8_t* translation,
-                              const StampFields& fields, FlicDecoderState* stamp) {
-    uint64_t at = flicFirstFrameOffset(header);
+                              const StampFields& fields, FlicDecoderState* reading) {
+    constexpr FlicChunkRules rules = {FLT_ERR_SEEK, FLT_ERR_FORMAT, FLT_ERR_FORMAT, false, false};
+    FlicFrameWalk frames;
+    flicFrameWalkStart(&frames, file, flicFirstFrameOffset(header));
     for (uint32_t f = 0; f < header->frames; ++f) {
-        FlicFrameHeader frame{};
-        if (at > UINT32_MAX) return FLT_ERR_FORMAT;  // a frame size wrapped the 32-bit offset
-        if (flicSeekTo(file, static_cast<int64_t>(at)) != FLT_OK) return FLT_ERR_SEEK;
-        if (flicReadFrameHeader(file, &frame) != FLT_OK) return FLT_ERR_READ;
-        // A frame smaller than its header would be met again in place.
-        if (frame.size < FLIC_FRAME_HEADER_SIZE) return FLT_ERR_FORMAT;
-        uint64_t end = at + frame.size;
-        if (frame.type == FLIC_FRAME_TYPE) {
-            uint64_t chunkAt = at + FLIC_FRAME_HEADER_SIZE;
-            for (uint32_t c = 0; c < frame.chunks && chunkAt + FLIC_CHUNK_HEADER_SIZE <= end; ++c) {
-                FlicChunkHeader chunk{};
-                if (flicSeekTo(file, static_cast<int64_t>(chunkAt)) != FLT_OK) return FLT_ERR_SEEK;
-                if (flicReadChunkHeader(file, &chunk) != FLT_OK) return FLT_ERR_FORMAT;
-                if (chunk.size < FLIC_CHUNK_HEADER_SIZE) return FLT_ERR_FORMAT;
-                if (chunk.type == FLIC_CHUNK_BYTE_RUN) {
-                    uint32_t limit = static_cast<uint32_t>(end - (chunkAt + FLIC_CHUNK_HEADER_SIZE));
-                    return translateByteRun(header, file, translation, fields, limit, stamp);
-                }
-                chunkAt += chunk.size;
-            }
+        int32_t result = flicFrameWalkNext(&frames);
+        if (result != FLT_OK) return result;
+        if (frames.frame.type != FLIC_FRAME_TYPE) continue;
+        FlicChunkWalk chunks;
+        flicChunkWalkOfFrame(&chunks, &frames, &rules);
+        while (true) {
+            result = flicChunkWalkNext(&chunks);
+            if (result != FLT_OK) return result;
+            if (!chunks.more) break;
+            if (chunks.chunk.type == FLIC_CHUNK_BYTE_RUN)
+                return translateByteRun(header, file, translation, fields,
+                                        flicChunkWalkRoom(&chunks), reading);
         }
-        at = end;
     }
     return FLT_OK;
 }
@@ -114,12 +105,13 @@ int32_t flicMakeColorCube(uint8_t** table, int32_t* count) {
 }
 
 int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translation,
-                      FlicDecoderState* stamp) {
+                      FlicDecoderState* reading) {
     uint8_t bytes[FLIC_STAMP_FIELDS_SIZE];
-    if (flicReadWithin(file, bytes, sizeof bytes, &stamp->readLimit) != FLT_OK) return FLT_ERR_READ;
-    StampFields fields{flicLoad16(bytes), flicLoad16(bytes + 2), flicLoad16(bytes + 10)};
+    if (flicReadWithin(file, bytes, sizeof bytes, &reading->readLimit) != FLT_OK) return FLT_ERR_READ;
+    StampFields fields{flicLoad16(bytes + FLIC_STAMP_OFS_HEIGHT), flicLoad16(bytes + FLIC_STAMP_OFS_WIDTH),
+                       flicLoad16(bytes + FLIC_STAMP_OFS_SUB_TYPE)};
 
-    HostBitmap* bitmap = stamp->workingBitmap;
+    HostBitmap* bitmap = reading->workingBitmap;
     int32_t result = krnBitmapInit(bitmap, HOST_BITMAP_SIZE, fields.width, fields.height, FLC_DEPTH);
     if (result != 1) return result;
     result = krnBitmapAllocate(bitmap, 1);
@@ -128,18 +120,18 @@ int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translati
     uint8_t* cube = nullptr;
     int32_t entries = 0;
     switch (fields.subChunkType) {
-        case STAMP_BYTE_RUN:
-        case STAMP_RAW:
+        case FLIC_CHUNK_BYTE_RUN:
+        case FLIC_CHUNK_FLI_COPY:
             result = flicMakeColorCube(&cube, &entries);
             if (result != FLT_OK) break;
-            result = fields.subChunkType == STAMP_BYTE_RUN
-                         ? flicDecodeByteRun(fields.width, fields.height, stamp, file)
-                         : flicDecodeCopy(fields.width, fields.height, stamp, file);
+            result = fields.subChunkType == FLIC_CHUNK_BYTE_RUN
+                         ? flicDecodeByteRun(fields.width, fields.height, reading, file)
+                         : flicDecodeCopy(fields.width, fields.height, reading, file);
             if (result != FLT_OK) break;
             result = krnBitmapAdjust(bitmap);
             break;
-        case STAMP_TRANSLATED: {
-            if (flicReadWithin(file, translation, TRANSLATION_SIZE, &stamp->readLimit) != FLT_OK) {
+        case FLIC_STAMP_TRANSLATED: {
+            if (flicReadWithin(file, translation, TRANSLATION_SIZE, &reading->readLimit) != FLT_OK) {
                 result = FLT_ERR_READ;
                 break;
             }
@@ -150,7 +142,7 @@ int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translati
                 result = FLT_ERR_SEEK;
                 break;
             }
-            result = translateFirstByteRun(header, file, translation, fields, stamp);
+            result = translateFirstByteRun(header, file, translation, fields, reading);
             if (result == FLT_OK) result = flicSeekTo(file, position);
             break;
         }

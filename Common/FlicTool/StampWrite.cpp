@@ -4,11 +4,11 @@
 
 #include "../FlicTool.h"
 #include "Bytes.h"
+#include "Writer.h"
 
 namespace {
 
 constexpr uint16_t STAMP_TRANSLATION = 1;
-constexpr uint16_t STAMP_SUBCHUNK_RAW = 16;
 constexpr uint32_t REDUCE_FLAGS = 0x10010;
 constexpr int32_t REDUCE_BITS = 8;
 
@@ -96,26 +96,29 @@ int32_t flicWriteStampChunk(HostBitmap* stamp, uint32_t chunkSize, int64_t file)
         chunkSize != flicStampChunkSize(width, height))
         return FLT_ERR_SIZE;
     uint32_t pixels = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
-    if (flicWriteChunkHeader(chunkSize, FLIC_CHUNK_PSTAMP, file) != FLT_OK) return FLT_ERR_WRITE;
+    FlicWriter out = flicWriterOn(file);
+    flicPutChunkHeader(&out, chunkSize, FLIC_CHUNK_PSTAMP);
+    // The stamp's pixels follow as the raw rows of an FLI_COPY sub-chunk.
     uint8_t fields[FLIC_STAMP_FIELDS_SIZE];
-    flicStore16(fields, static_cast<uint16_t>(height));
-    flicStore16(fields + 2, static_cast<uint16_t>(width));
-    flicStore16(fields + 4, STAMP_TRANSLATION);
-    flicStore32(fields + 6, pixels + FLIC_CHUNK_HEADER_SIZE);  // sub-chunk, its header included
-    flicStore16(fields + 10, STAMP_SUBCHUNK_RAW);
-    if (flicWriteAll(file, fields, sizeof fields) != FLT_OK) return FLT_ERR_WRITE;
+    flicStore16(fields + FLIC_STAMP_OFS_HEIGHT, static_cast<uint16_t>(height));
+    flicStore16(fields + FLIC_STAMP_OFS_WIDTH, static_cast<uint16_t>(width));
+    flicStore16(fields + FLIC_STAMP_OFS_XLATE, STAMP_TRANSLATION);
+    flicStore32(fields + FLIC_STAMP_OFS_SUB_SIZE, pixels + FLIC_CHUNK_HEADER_SIZE);
+    flicStore16(fields + FLIC_STAMP_OFS_SUB_TYPE, FLIC_CHUNK_FLI_COPY);
+    flicPutBytes(&out, fields, sizeof fields);
 
     uint8_t row[FLIC_STAMP_MAX_WIDTH];
-    for (int32_t y = 0; y < height; ++y) {
+    for (int32_t y = 0; y < height && flicWriterOk(&out); ++y) {
         krnMemSet(row, 0, sizeof row);
         int32_t got = krnBitmapGetRow(stamp, row, flicStorageRow(stamp->viewPerspective, height, y),
                                       width);
-        if (got != width) return got < 0 ? got : FLT_ERR_READ;
-        if (flicWriteAll(file, row, static_cast<uint32_t>(width)) != FLT_OK) return FLT_ERR_WRITE;
+        if (got != width) flicWriterKeep(&out, got < 0 ? got : FLT_ERR_READ);
+        flicPutBytes(&out, row, static_cast<uint32_t>(width));
     }
-    if (chunkSize == pixels + FLIC_STAMP_CHUNK_EXTRA) return FLT_OK;
+    // The pad byte that makes the chunk even.
     const uint8_t pad = 0;
-    return flicWriteAll(file, &pad, 1);
+    if (chunkSize != pixels + FLIC_STAMP_CHUNK_EXTRA) flicPutBytes(&out, &pad, 1);
+    return out.result;
 }
 
 int32_t flicReleaseStamp(HostBitmap* stamp) {

@@ -4,28 +4,59 @@
 
 #include "../FlicTool.h"
 #include "Bytes.h"
+#include "Writer.h"
 
 namespace {
 
-constexpr uint32_t MAX_HEADER_DIMENSION = 0xFFFF;  // width and height are 16-bit fields
-constexpr uint32_t MOVE_BUFFER_SIZE = 1024;
-constexpr uint32_t COLOR_PACKET_HEADER = 2;      // skip byte, count byte
-constexpr uint16_t ONE_PACKET = 1;
+#ifndef MOVE_BUFFER_KIB
+#define MOVE_BUFFER_KIB 256
+#endif
+
+// A tail moves through a buffer of up to this size, so that a move of many
+// megabytes is a few large reads and writes (which the host passes straight
+// to the file). A tail that fits the small buffer on the stack goes through
+// that one.
+constexpr uint32_t MOVE_BUFFER_SIZE = MOVE_BUFFER_KIB * 1024;
+constexpr uint32_t MOVE_SMALL_BUFFER_SIZE = 1024;
+
+struct MoveBuffer {
+    uint8_t* bytes;
+    uint32_t size;
+    bool allocated;
+    uint8_t small[MOVE_SMALL_BUFFER_SIZE];
+};
+
+// Sets up the buffer for moving `count` bytes, zero-filled: FLT_OK or FLT_ERR_NOMEM.
+int32_t startMoveBuffer(MoveBuffer* buffer, int64_t count) {
+    buffer->bytes = buffer->small;
+    buffer->size = MOVE_SMALL_BUFFER_SIZE;
+    buffer->allocated = false;
+    if (count > MOVE_SMALL_BUFFER_SIZE) {
+        uint32_t size = count < MOVE_BUFFER_SIZE ? static_cast<uint32_t>(count) : MOVE_BUFFER_SIZE;
+        buffer->bytes = static_cast<uint8_t*>(FLIC_ALLOC(size));
+        if (buffer->bytes == nullptr) return FLT_ERR_NOMEM;
+        buffer->size = size;
+        buffer->allocated = true;
+    }
+    std::memset(buffer->bytes, 0, buffer->size);
+    return FLT_OK;
+}
+
+void endMoveBuffer(MoveBuffer* buffer) {
+    if (buffer->allocated) FLIC_FREE(buffer->bytes);
+}
 
 // Moves [from, end) down to `to` (from > to) and cuts the file after it. The
 // length is known first, so a read that delivers less than the bytes still
 // there is a failure, never taken for the end of the file.
-int32_t moveTailDown(int64_t file, int64_t from, int64_t to) {
-    uint8_t buffer[MOVE_BUFFER_SIZE];
-    int64_t end = krnFileSeek(file, 0, KRN_SEEK_END);
-    if (end < 0) return FLT_ERR_SEEK;
+int32_t moveTailDown(int64_t file, int64_t from, int64_t to, int64_t end, MoveBuffer* buffer) {
     while (from < end) {
         int64_t left = end - from;
-        uint32_t n = left < MOVE_BUFFER_SIZE ? static_cast<uint32_t>(left) : MOVE_BUFFER_SIZE;
+        uint32_t n = left < buffer->size ? static_cast<uint32_t>(left) : buffer->size;
         if (flicSeekTo(file, from) != FLT_OK) return FLT_ERR_SEEK;
-        if (flicReadExactly(file, buffer, n) != FLT_OK) return FLT_ERR_READ;
+        if (flicReadExactly(file, buffer->bytes, n) != FLT_OK) return FLT_ERR_READ;
         if (flicSeekTo(file, to) != FLT_OK) return FLT_ERR_SEEK;
-        if (flicWriteAll(file, buffer, n) != FLT_OK) return FLT_ERR_WRITE;
+        if (flicWriteAll(file, buffer->bytes, n) != FLT_OK) return FLT_ERR_WRITE;
         from += n;
         to += n;
     }
@@ -33,26 +64,23 @@ int32_t moveTailDown(int64_t file, int64_t from, int64_t to) {
 }
 
 // Moves [from, end) up to `to` (from < to): the file grows by to - from.
-int32_t moveTailUp(int64_t file, int64_t from, int64_t to) {
-    uint8_t buffer[MOVE_BUFFER_SIZE] = {};
-    int64_t end = krnFileSeek(file, 0, KRN_SEEK_END);
-    if (end < 0) return FLT_ERR_SEEK;
+int32_t moveTailUp(int64_t file, int64_t from, int64_t to, int64_t end, MoveBuffer* buffer) {
     if (from > end) return FLT_ERR_READ;  // nothing to move from beyond the end
     // Grow the file by the gap with zero filler.
     for (int64_t gap = to - from; gap > 0;) {
-        uint32_t piece = gap < MOVE_BUFFER_SIZE ? static_cast<uint32_t>(gap) : MOVE_BUFFER_SIZE;
-        if (flicWriteAll(file, buffer, piece) != FLT_OK) return FLT_ERR_WRITE;
+        uint32_t piece = gap < buffer->size ? static_cast<uint32_t>(gap) : buffer->size;
+        if (flicWriteAll(file, buffer->bytes, piece) != FLT_OK) return FLT_ERR_WRITE;
         gap -= piece;
     }
     int64_t newEnd = end + (to - from);
     // Copy backwards so that no byte is overwritten before it is moved.
     while (end > from) {
         int64_t left = end - from;
-        uint32_t n = left < MOVE_BUFFER_SIZE ? static_cast<uint32_t>(left) : MOVE_BUFFER_SIZE;
+        uint32_t n = left < buffer->size ? static_cast<uint32_t>(left) : buffer->size;
         if (flicSeekTo(file, end - n) != FLT_OK) return FLT_ERR_SEEK;
-        if (flicReadExactly(file, buffer, n) != FLT_OK) return FLT_ERR_READ;
+        if (flicReadExactly(file, buffer->bytes, n) != FLT_OK) return FLT_ERR_READ;
         if (flicSeekTo(file, newEnd - n) != FLT_OK) return FLT_ERR_SEEK;
-        if (flicWriteAll(file, buffer, n) != FLT_OK) return FLT_ERR_WRITE;
+        if (flicWriteAll(file, buffer->bytes, n) != FLT_OK) return FLT_ERR_WRITE;
         end -= n;
         newEnd -= n;
     }
@@ -64,10 +92,7 @@ int32_t moveTailUp(int64_t file, int64_t from, int64_t to) {
 int32_t flicWriteNewHeader(int64_t file, const SaveRequest* request) {
     const HostBitmap* source = request->source;
     // The header holds 16-bit sizes: anything else would be stored as a wrong size.
-    if (source->width < 1 || source->height < 1 ||
-        static_cast<uint32_t>(source->width) > MAX_HEADER_DIMENSION ||
-        static_cast<uint32_t>(source->height) > MAX_HEADER_DIMENSION)
-        return FLT_ERR_SIZE;
+    if (!flicFitsHeader(source)) return FLT_ERR_SIZE;
     FlicHeader header;
     int32_t result = flicNewHeader(static_cast<uint16_t>(source->width),
                                    static_cast<uint16_t>(source->height), 0, &header);
@@ -77,36 +102,30 @@ int32_t flicWriteNewHeader(int64_t file, const SaveRequest* request) {
 }
 
 int32_t flicWriteFrameHeader(uint32_t size, uint16_t type, uint16_t chunks, int64_t file) {
-    uint8_t bytes[FLIC_FRAME_HEADER_SIZE] = {};
-    flicStore32(bytes, size);
-    flicStore16(bytes + 4, type);
-    flicStore16(bytes + 6, chunks);
-    return flicWriteAll(file, bytes, FLIC_FRAME_HEADER_SIZE);
+    FlicWriter out = flicWriterOn(file);
+    flicPutFrameHeader(&out, size, type, chunks);
+    return out.result;
 }
 
 int32_t flicWriteChunkHeader(uint32_t size, uint16_t type, int64_t file) {
-    uint8_t bytes[FLIC_CHUNK_HEADER_SIZE];
-    flicStore32(bytes, size);
-    flicStore16(bytes + 4, type);
-    return flicWriteAll(file, bytes, FLIC_CHUNK_HEADER_SIZE);
+    FlicWriter out = flicWriterOn(file);
+    flicPutChunkHeader(&out, size, type);
+    return out.result;
 }
 
 int32_t flicWriteColorPacket(const uint8_t* rgb, uint8_t skip, uint8_t count, int64_t file) {
-    uint32_t entries = count == 0 ? 256 : count;
-    if (flicWriteAll(file, &skip, 1) != FLT_OK) return FLT_ERR_WRITE;
-    if (flicWriteAll(file, &count, 1) != FLT_OK) return FLT_ERR_WRITE;
-    return flicWriteAll(file, rgb, entries * 3);
+    uint32_t entries = count == 0 ? FLIC_PALETTE_ENTRIES : count;
+    const uint8_t start[FLIC_COLOR_PACKET_HEADER] = {skip, count};
+    FlicWriter out = flicWriterOn(file);
+    flicPutBytes(&out, start, sizeof start);
+    flicPutBytes(&out, rgb, entries * 3);
+    return out.result;
 }
 
 int32_t flicWriteRgbColorChunk(const uint8_t* rgb, int64_t file) {
-    if (flicWriteChunkHeader(FLIC_COLOR_CHUNK_SIZE, FLIC_CHUNK_COLOR_256, file) != FLT_OK)
-        return FLT_ERR_WRITE;
-    uint8_t packets[2];
-    flicStore16(packets, ONE_PACKET);
-    if (flicWriteAll(file, packets, sizeof packets) != FLT_OK) return FLT_ERR_WRITE;
-    static_assert(FLIC_COLOR_CHUNK_SIZE ==
-                  FLIC_CHUNK_HEADER_SIZE + 2 + COLOR_PACKET_HEADER + FLIC_RGB_TABLE_SIZE);
-    return flicWriteColorPacket(rgb, 0, 0, file);
+    FlicWriter out = flicWriterOn(file);
+    flicPutRgbColorChunk(&out, rgb);
+    return out.result;
 }
 
 void flicHostColorsToRgb(const uint8_t* colorData, uint8_t* rgb) {
@@ -125,13 +144,11 @@ int32_t flicWriteHostColorChunk(const uint8_t* colorData, int64_t file) {
     return flicWriteRgbColorChunk(rgb, file);
 }
 
-int32_t flicWriteColorChanges(const uint8_t* from, const uint8_t* to, int64_t file,
-                              uint32_t* chunkSize) {
-    *chunkSize = 0;
+uint32_t flicEncodeColorChanges(const uint8_t* from, const uint8_t* to, uint8_t* chunk) {
     // Packets of n changed entries in k runs take 2k + 3n bytes; runs are
     // parted by unchanged entries, so k <= 257 - n, and they never take more
     // than the one packet of all 256 entries: a whole COLOR_256 chunk and a pad.
-    uint8_t chunk[FLIC_COLOR_CHUNK_SIZE + 1];
+    static_assert(FLIC_COLOR_CHANGES_MAX == FLIC_COLOR_CHUNK_SIZE + 1);
     uint32_t size = FLIC_CHUNK_HEADER_SIZE + 2;
     uint16_t packets = 0;
     uint32_t done = 0;  // entries before the end of the last packet
@@ -144,28 +161,26 @@ int32_t flicWriteColorChanges(const uint8_t* from, const uint8_t* to, int64_t fi
         while (run < FLIC_PALETTE_ENTRIES && std::memcmp(from + run * 3, to + run * 3, 3) != 0) ++run;
         chunk[size] = static_cast<uint8_t>(i - done);            // skip: at most 255
         chunk[size + 1] = static_cast<uint8_t>(run - i);         // 256 is stored as 0
-        std::memcpy(chunk + size + COLOR_PACKET_HEADER, to + i * 3, (run - i) * 3);
-        size += COLOR_PACKET_HEADER + (run - i) * 3;
+        std::memcpy(chunk + size + FLIC_COLOR_PACKET_HEADER, to + i * 3, (run - i) * 3);
+        size += FLIC_COLOR_PACKET_HEADER + (run - i) * 3;
         ++packets;
         done = i = run;
     }
-    if (packets == 0) return FLT_OK;
+    if (packets == 0) return 0;
     if (size % 2 != 0) chunk[size++] = 0;  // even, for readers that round chunk sizes up
-    flicStore32(chunk, size);
-    flicStore16(chunk + 4, FLIC_CHUNK_COLOR_256);
+    flicStore32(chunk + FLIC_CHUNK_OFS_SIZE, size);
+    flicStore16(chunk + FLIC_CHUNK_OFS_TYPE, FLIC_CHUNK_COLOR_256);
     flicStore16(chunk + FLIC_CHUNK_HEADER_SIZE, packets);
-    *chunkSize = size;
-    return flicWriteAll(file, chunk, size);
+    return size;
 }
 
 int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHeaderPatch* patch) {
-    if (mode < FLIC_UPDATE_GROW || mode > FLIC_UPDATE_RING) return FLT_ERR_FORMAT;
+    if (mode != FLIC_UPDATE_ADD && mode != FLIC_UPDATE_SHRINK && mode != FLIC_UPDATE_SIZE)
+        return FLT_ERR_FORMAT;
     int64_t position = krnFileSeek(file, 0, KRN_SEEK_CUR);
-    if (position < 0 || flicSeekTo(file, 0) != FLT_OK) return FLT_ERR_SEEK;
-    uint8_t bytes[FLIC_HEADER_SIZE];
-    if (flicReadExactly(file, bytes, FLIC_HEADER_SIZE) != FLT_OK) return FLT_ERR_READ;
+    if (position < 0) return FLT_ERR_SEEK;
     FlicHeader header;
-    int32_t result = flicParseHeader(bytes, &header);
+    int32_t result = flicReadHeader(file, &header);
     if (result != FLT_OK) return result;
 
     // Size arithmetic wraps at 32 bits, frames arithmetic at 16 bits.
@@ -174,9 +189,9 @@ int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHe
         header.frames = static_cast<uint16_t>(header.frames - 1);
     } else {
         header.size += static_cast<uint32_t>(delta);
-        if (mode != FLIC_UPDATE_RING) header.frames = static_cast<uint16_t>(header.frames + 1);
+        if (mode != FLIC_UPDATE_SIZE) header.frames = static_cast<uint16_t>(header.frames + 1);
     }
-    if (patch != nullptr && mode != FLIC_UPDATE_RING) {
+    if (patch != nullptr && mode != FLIC_UPDATE_SIZE) {
         header.frames = patch->frames;
         header.width = patch->width;
         header.height = patch->height;
@@ -196,8 +211,18 @@ int32_t flicUpdateHeader(int64_t file, int32_t delta, int32_t mode, const FlicHe
 
 int32_t flicMoveTail(int64_t file, uint32_t from, uint32_t to) {
     if (from == to) return FLT_OK;
-    if (from > to) return moveTailDown(file, from, to);
-    return moveTailUp(file, from, to);
+    int64_t end = krnFileSeek(file, 0, KRN_SEEK_END);
+    if (end < 0) return FLT_ERR_SEEK;
+    // The bytes that move, or the gap an upward move fills first, whichever is more.
+    int64_t moved = end > from ? end - from : 0;
+    int64_t gap = to > from ? int64_t{to} - from : 0;
+    MoveBuffer buffer;
+    int32_t result = startMoveBuffer(&buffer, moved > gap ? moved : gap);
+    if (result != FLT_OK) return result;
+    result = from > to ? moveTailDown(file, from, to, end, &buffer)
+                       : moveTailUp(file, from, to, end, &buffer);
+    endMoveBuffer(&buffer);
+    return result;
 }
 
 int32_t flicFetchSourceRow(SaveRequest* request, HostBitmap* source, uint8_t* buffer,

@@ -3,22 +3,29 @@
 #include <cstdio>
 
 #include "MorvixHost.h"
+#include "TestHost.h"
 
 namespace th {
 
-std::vector<FfmpegFrame> ffmpegDecode(const std::string& path, int width, int height, bool* ok) {
-    std::vector<FfmpegFrame> frames;
-    std::string command = "ffmpeg -nostdin -v error -i '" + path + "' -f rawvideo -pix_fmt pal8 - 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (ok != nullptr) *ok = false;
-    if (pipe == nullptr) return frames;
+namespace {
+
+// Runs a command and returns what it writes on standard output; *status its exit status.
+fb::Bytes outputOf(const std::string& command, int* status) {
     fb::Bytes all;
+    FILE* pipe = popen(command.c_str(), "r");
+    *status = -1;
+    if (pipe == nullptr) return all;
     uint8_t buffer[65536];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) all.insert(all.end(), buffer, buffer + n);
-    int status = pclose(pipe);
-    // Each frame: the pixels, then 256 palette entries of blue, green, red,
-    // alpha: host colour entries.
+    *status = pclose(pipe);
+    return all;
+}
+
+// Each frame: the pixels, then 256 palette entries of blue, green, red,
+// alpha: host colour entries.
+std::vector<FfmpegFrame> framesOf(const fb::Bytes& all, int width, int height, bool* whole) {
+    std::vector<FfmpegFrame> frames;
     size_t pixels = static_cast<size_t>(width) * height;
     size_t frameSize = pixels + 1024;
     for (size_t at = 0; at + frameSize <= all.size(); at += frameSize) {
@@ -28,8 +35,53 @@ std::vector<FfmpegFrame> ffmpegDecode(const std::string& path, int width, int he
         rgbFromHostColors(&all[at + pixels], 256, f.rgb.data());  // alpha stands where hosts keep 0
         frames.push_back(std::move(f));
     }
-    if (ok != nullptr) *ok = status == 0 && all.size() % frameSize == 0;
+    *whole = all.size() % frameSize == 0;
     return frames;
+}
+
+}  // namespace
+
+std::vector<FfmpegFrame> ffmpegDecode(const std::string& path, int width, int height, bool* ok) {
+    int status = 0;
+    fb::Bytes all = outputOf(
+        "ffmpeg -nostdin -v error -i '" + path + "' -f rawvideo -pix_fmt pal8 - 2>/dev/null", &status);
+    bool whole = false;
+    std::vector<FfmpegFrame> frames = framesOf(all, width, height, &whole);
+    if (ok != nullptr) *ok = status == 0 && whole;
+    return frames;
+}
+
+std::vector<FfmpegFile> ffmpegDecodeAll(const std::vector<FfmpegInput>& inputs) {
+    std::string in, out;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        in += " -i '" + inputs[i].path + "'";
+        out += " -map " + std::to_string(i) + " -f rawvideo -pix_fmt pal8 '" + inputs[i].path + ".raw'";
+    }
+    int status = 0;
+    outputOf("ffmpeg -nostdin -v error -y" + in + out + " 2>/dev/null", &status);
+    std::vector<FfmpegFile> files;
+    for (const FfmpegInput& input : inputs) {
+        FfmpegFile file;
+        bool whole = false;
+        const std::string raw = input.path + ".raw";
+        if (fileExists(raw)) {
+            file.frames = framesOf(readFile(raw), input.width, input.height, &whole);
+            std::remove(raw.c_str());
+        }
+        file.ok = status == 0 && whole;
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+std::string ffprobeRate(const std::string& path) {
+    int status = 0;
+    fb::Bytes out = outputOf("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate "
+                             "-of default=noprint_wrappers=1:nokey=1 '" + path + "' 2>/dev/null",
+                             &status);
+    std::string rate(out.begin(), out.end());
+    while (!rate.empty() && (rate.back() == '\n' || rate.back() == '\r')) rate.pop_back();
+    return rate;
 }
 
 }  // namespace th

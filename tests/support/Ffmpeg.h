@@ -18,4 +18,20 @@ struct FfmpegFrame {
 std::vector<FfmpegFrame> ffmpegDecode(const std::string& path, int width, int height,
                                       bool* ok = nullptr);
 
+// The same for several files in one ffmpeg run (its start-up costs more
+// than decoding small files); one entry a file, in order.
+struct FfmpegInput {
+    std::string path;
+    int width;
+    int height;
+};
+struct FfmpegFile {
+    bool ok = false;
+    std::vector<FfmpegFrame> frames;
+};
+std::vector<FfmpegFile> ffmpegDecodeAll(const std::vector<FfmpegInput>& inputs);
+
+// The frame rate ffprobe reads from the file (its r_frame_rate, e.g. "20/1").
+std::string ffprobeRate(const std::string& path);
+
 }  // namespace th

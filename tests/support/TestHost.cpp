@@ -239,7 +239,7 @@ int32_t savePage(const std::string& path, const SourcePage& page, const SaveArgs
     hooks.infoResult = saveArgs.failInfoResult;
 
     kit::PagePicture picture{page.width, page.height, page.pixels.data(), page.rgb.data(),
-                             colorCount(page.rgb), page.viewPerspective};
+                             colorCount(page.rgb), page.viewPerspective, page.delay};
     kit::StampPicture stamp;
     if (saveArgs.stamp != nullptr) {
         const StampSource& s = *saveArgs.stamp;
@@ -247,7 +247,7 @@ int32_t savePage(const std::string& path, const SourcePage& page, const SaveArgs
                                   colorCount(s.rgb)};
     }
     kit::SaveSettings settings{saveArgs.saveFlags, saveArgs.pageFlags, saveArgs.page,
-                               saveArgs.bitsPerPixel, saveArgs.format};
+                               saveArgs.bitsPerPixel, saveArgs.format, saveArgs.sequence};
     kit::SaveCounts counts;
     int32_t r = kit::savePage(linkedFilter(), path, picture, saveArgs.stamp != nullptr ? &stamp : nullptr,
                               settings, &counts, &hooks);

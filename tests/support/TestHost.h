@@ -74,6 +74,7 @@ struct SourcePage {
     Bytes pixels;                 // top row first
     Bytes rgb;                    // 768 bytes
     int32_t viewPerspective = 1;  // 4 stores the rows bottom-up
+    int32_t delay = 0;            // the source descriptor's delay (milliseconds)
 };
 SourcePage makePage(int32_t width, int32_t height, uint8_t seed);
 
@@ -102,6 +103,7 @@ struct SaveArgs {
     const StampSource* stamp = nullptr;
     int32_t failRowsAt = -1;      // SourceRowsCallback call number (0-based) that fails
     int32_t failInfoResult = 1;   // result of SourceInfoCallback (1 = succeed)
+    FilterDataBlock* sequence = nullptr;  // shared by saves of one file in a row
 };
 
 // Saves one page with fltSave; records the callbacks in `calls` when given.
