@@ -17,7 +17,7 @@ const OptionDef JOBS{"jobs", 'j', true};
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
-        {"info", "[--json] FILE...", "describe FLIC files",
+        {"info", "[--json] [--frames] FILE...", "describe FLIC files",
          "Prints format (FLI or FLC), width, height, depth, page count, page 1's delay,\n"
          "postage stamp size and file size, one line per file. When page 1 or the stamp\n"
          "cannot be read, or the file has no pixels, the line says so at its end. A FILE\n"
@@ -25,8 +25,31 @@ const std::vector<Command>& commands() {
          "  --json   one JSON object per file with the keys file, format, width, height,\n"
          "           depth, pages, delay_ms (null when unknown), stamp ({\"width\":W,\n"
          "           \"height\":H} or null), bytes, problem (null or what is wrong); for a\n"
-         "           file that cannot be described, the keys file and error\n",
-         {{"json", 0, false}}, 1, SIZE_MAX, runInfo},
+         "           file that cannot be described, the keys file and error\n"
+         "  --frames the file's frames too, one line each: frame number, offset, size,\n"
+         "           type, the page it makes (ring: the ring frame that loops back to\n"
+         "           page 1; prefix: a prefix frame before the first frame) and its\n"
+         "           chunks with their sizes; with --json the key frames, a list of\n"
+         "           {frame, offset, size, type, kind, page, ring, prefix, chunks:\n"
+         "           [{offset, size, type, name}]}\n",
+         {{"json", 0, false}, {"frames", 0, false}}, 1, SIZE_MAX, runInfo},
+        {"check", "[--json] FILE...", "tell whether FLIC files are sound",
+         "Checks each file: the header's fields and its size against the file's length,\n"
+         "the chain of frames (each frame's size and type, each chunk inside its frame,\n"
+         "chunk types known), every page loaded in order and each on its own (the same\n"
+         "page both ways), the ring frame turning the last page back into page 1, the\n"
+         "second-frame offset, and the postage stamp. Prints one line per problem,\n"
+         "FILE: error: WHERE: what is wrong [rule] (or warning:), WHERE naming the\n"
+         "page, frame or offset, then a summary line per file. A warning is something\n"
+         "readers cope with; an error makes the file unsound. Where loading every page\n"
+         "on its own would take long, an even spread of pages, the first and the last\n"
+         "among them, is loaded on its own, and the summary says how many. Exit status\n"
+         "0 when every file is sound, 1 otherwise. A FILE of - is read from standard\n"
+         "input.\n"
+         "  --json   one JSON object per file with the keys file, sound, errors,\n"
+         "           warnings, pages, ring_frame and problems, a list of {severity,\n"
+         "           rule, page, frame, offset, message}\n",
+         {{"json", 0, false}}, 1, SIZE_MAX, runCheck},
         {"export", "FILE [--page N | --pages LIST | --all] [-o OUT] [--raw] [--keep-going]",
          "write pages as PNG or raw indices",
          "Writes pages as indexed PNG with each page's own colour indices and palette\n"

@@ -38,6 +38,11 @@ int runInsert(const ParsedArgs& args, const FilterLib& lib);
 int runReplace(const ParsedArgs& args, const FilterLib& lib);
 int runDelete(const ParsedArgs& args, const FilterLib& lib);
 int runConvert(const ParsedArgs& args, const FilterLib& lib);
+int runCheck(const ParsedArgs& args, const FilterLib& lib);
+
+// info --frames: the file's frame table as text lines, or as a JSON list
+// ("" or null when the file has no FLIC header to start from).
+std::string frameTable(const std::string& path, bool json);
 
 // ---- Shared by the commands ------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "Commands.h"
 #include "FileLock.h"
 #include "FileOps.h"
+#include "Json.h"
 #include "Messages.h"
 #include "PageList.h"
 #include "PageLoad.h"
@@ -15,23 +16,6 @@
 #include "WorkerPool.h"
 
 namespace {
-
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 // What info tells of a file: what its header says, and what could be read
 // of page 1 and the stamp. `problem` names what stands in the way of
@@ -92,9 +76,11 @@ void printText(const std::string& path, const Description& d) {
 
 // One object per file: every key always there, null where a value is unknown
 // (delay_ms, stamp when it cannot be read) or absent (stamp, problem).
-void printJson(const std::string& path, const Description& d) {
+// `more` holds further keys (",\"frames\":[...]") or nothing.
+void printJson(const std::string& path, const Description& d, const std::string& more) {
     if (!d.error.empty()) {
-        std::printf("{\"file\":%s,\"error\":%s}\n", jsonString(path).c_str(), jsonString(d.error).c_str());
+        std::printf("{\"file\":%s,\"error\":%s%s}\n", jsonString(path).c_str(), jsonString(d.error).c_str(),
+                    more.c_str());
         return;
     }
     std::string delay = d.delayKnown ? std::to_string(d.delayMs) : std::string("null");
@@ -104,9 +90,10 @@ void printJson(const std::string& path, const Description& d) {
     std::string problem = d.problem.empty() ? std::string("null") : jsonString(d.problem);
     std::printf(
         "{\"file\":%s,\"format\":\"%s\",\"width\":%d,\"height\":%d,\"depth\":%d,\"pages\":%d,"
-        "\"delay_ms\":%s,\"stamp\":%s,\"bytes\":%ju,\"problem\":%s}\n",
+        "\"delay_ms\":%s,\"stamp\":%s,\"bytes\":%ju,\"problem\":%s%s}\n",
         jsonString(path).c_str(), d.info.format == FORMAT_FLI ? "FLI" : "FLC", d.info.width,
-        d.info.height, d.info.depth, d.info.pages, delay.c_str(), stamp.c_str(), d.bytes, problem.c_str());
+        d.info.height, d.info.depth, d.info.pages, delay.c_str(), stamp.c_str(), d.bytes, problem.c_str(),
+        more.c_str());
 }
 
 // NAME-%03d.png, with as many digits as the last page needs, so that the
@@ -133,12 +120,17 @@ int runInfo(const ParsedArgs& args, const FilterLib& lib) {
         Description d;
         AnimationInput input;
         if (!prepareAnimationInput(given, input, d.error) || !describe(lib, input.path, d)) status = EXIT_FAILED;
-        if (args.has("json"))
-            printJson(given, d);
-        else if (d.error.empty())
-            printText(input.shown, d);
-        else
-            failure(input.shown, d.error);
+        bool frames = args.has("frames");
+        if (args.has("json")) {
+            printJson(given, d, frames ? ",\"frames\":" + frameTable(input.path, true) : "");
+        } else {
+            if (d.error.empty())
+                printText(input.shown, d);
+            else
+                failure(input.shown, d.error);
+            // A file the filter cannot describe may still show its frames.
+            if (frames) std::fputs(frameTable(input.path, false).c_str(), stdout);
+        }
         std::fflush(stdout);
     }
     return status;

@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang and runs each one from its seed
 # corpus for the given number of seconds (default 60, the CI run;
 # scripts/fuzz-long.sh runs them for 10 minutes).
-#   scripts/fuzz.sh [seconds] [target ...]     targets: load stamp delete save
+#   scripts/fuzz.sh [seconds] [target ...]     targets: load stamp delete save inspect
 # Environment: FUZZ_BUILD (build folder, default build-fuzz), FUZZ_JOBS
 # (targets run side by side, default one per core up to the number of
 # targets: each target gets a core, so the run takes less time on a larger
@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-60}
 shift || true
 TARGETS=("$@")
-[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(load stamp delete save)
+[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(load stamp delete save inspect)
 BUILD=${FUZZ_BUILD:-build-fuzz}
 JOBS=${FUZZ_JOBS:-$(( $(nproc) < ${#TARGETS[@]} ? $(nproc) : ${#TARGETS[@]} ))}
 PUBLIC_CORPUS=${FLIC_CORPUS_DIR:-tests/corpus}
@@ -42,7 +42,9 @@ run_target() {
   # New inputs go to the first folder; the seeds (and, for the targets whose
   # input is a plain file, the public corpus) are only read.
   local corpora=("$BUILD/corpus/$t" "fuzz/seeds/$t")
-  if [ "$t" = load ] || [ "$t" = stamp ]; then
+  # The inspection takes a plain file too, and shares the load target's seeds.
+  [ "$t" = inspect ] && corpora=("$BUILD/corpus/$t" "fuzz/seeds/load")
+  if [ "$t" = load ] || [ "$t" = stamp ] || [ "$t" = inspect ]; then
     corpora+=("$PUBLIC_CORPUS")
   fi
   "$BUILD/fuzz_$t" "${corpora[@]}" \

@@ -263,6 +263,7 @@ TEST_F(CliConvertEndToEnd, FlcToGifToFlcKeepsEveryPage) {
     // filter's default. The pages come back exactly.
     convert("anim.gif", "back.flc");
     expectSameFrames(flicRgb(path("back.flc")), expected, frameBytes, "back.flc");
+    ct::expectSound(dir, "back.flc");
     EXPECT_EQ(ct::listing(dir).size(), pages.size() + 3) << "no temporary file is left";
 }
 
@@ -325,6 +326,7 @@ TEST_F(CliConvertEndToEnd, AnFliBecomesAnFlcWithItsPagesAndPalettes) {
             EXPECT_EQ(written[i].pixels, source[i].pixels) << "page " << i + 1;
             EXPECT_EQ(written[i].rgb, source[i].rgb) << "page " << i + 1;
         }
+        ct::expectSound(dir, "out.flc");
     }
 }
 

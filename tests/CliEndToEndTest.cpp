@@ -49,6 +49,7 @@ TEST_F(CliEndToEnd, CreateDescribeAndExportGiveBackTheSourcePages) {
                             info["bytes"] + " bytes\n");
 
     expectPages("anim.flc", sources);
+    expectSound(dir, "anim.flc");
 
     // Without -o the pages go to NAME-001.png and on in the current folder.
     FlicRun plain = flic({"export", "anim.flc"}, dir);
@@ -140,6 +141,7 @@ TEST_F(CliEndToEnd, EveryEditChangesThePagesItNames) {
         EXPECT_EQ(info["pages"], std::to_string(c.pages.size()));
         EXPECT_EQ(info["bytes"], std::to_string(fs::file_size(path("anim.flc"))));
         expectPages("anim.flc", c.pages);
+        expectSound(dir, "anim.flc");
         EXPECT_EQ(listing(dir).size(), base.size() + added.size() + 2) << "no temporary file is left";
     }
 }

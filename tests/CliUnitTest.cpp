@@ -13,6 +13,7 @@
 #include "Args.h"
 #include "FilterLib.h"
 #include "FlicHost.h"
+#include "Inspection.h"
 #include "Messages.h"
 #include "Morvix.h"
 #include "Png.h"
@@ -370,6 +371,22 @@ TEST(CliFilterLib, AGivenPathIsTheOnlyOneTried) {
 }
 
 // ---- Messages ---------------------------------------------------------------------------
+
+TEST(CliCheck, PagesOnTheirOwnAreAllOrAnEvenSpreadWithinTheBudget) {
+    EXPECT_EQ(pagesToLoadAlone(5, 32, 24), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(pagesToLoadAlone(0, 32, 24).empty());
+    EXPECT_EQ(pagesToLoadAlone(384, 320, 200).size(), 384u);
+    for (auto [pages, width, height] : {std::tuple{4000, 640, 480}, {4000, 65535, 65535}, {3, 65535, 65535}}) {
+        SCOPED_TRACE(pages);
+        std::vector<int32_t> chosen = pagesToLoadAlone(pages, width, height);
+        ASSERT_GE(chosen.size(), 2u);
+        EXPECT_LT(chosen.size(), static_cast<size_t>(pages));
+        EXPECT_EQ(chosen.front(), 1);
+        EXPECT_EQ(chosen.back(), pages);
+        EXPECT_TRUE(std::is_sorted(chosen.begin(), chosen.end()));
+        EXPECT_EQ(std::adjacent_find(chosen.begin(), chosen.end()), chosen.end()) << "no page twice";
+    }
+}
 
 TEST(CliMessages, EveryResultHasWords) {
     for (int32_t code : std::vector<int32_t>{0, FLT_ERR_NOMEM, FLT_ERR_SEEK, FLT_ERR_WRITE, FLT_ERR_READ, FLT_ERR_NOFILE,

@@ -254,6 +254,13 @@ void CliFixture::expectPages(const std::string& file, const std::vector<std::str
     }
 }
 
+void expectSound(const std::string& dir, const std::string& file) {
+    FlicRun r = flic({"check", file}, dir);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find(": error: "), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
 void CliFixture::create(const std::string& file, const std::vector<std::string>& images,
                         const std::vector<std::string>& extra) {
     std::vector<std::string> args = {"create", file};

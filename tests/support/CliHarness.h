@@ -79,6 +79,9 @@ using Json = std::map<std::string, std::string>;
 Json parseJson(const std::string& text, size_t& at);
 Json infoJson(const std::string& dir, const std::string& file);
 
+// `flic check FILE` in `dir` finds the file sound: exit 0 and no error line.
+void expectSound(const std::string& dir, const std::string& file);
+
 class CliFixture : public ::testing::Test {
 protected:
     void SetUp() override;

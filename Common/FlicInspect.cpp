@@ -1,0 +1,438 @@
+// The inspection of a FLIC file's structure: the header rules, the chain of
+// frames as the frame locator walks it, the chunks of each frame as the
+// frame walker finds them, and the ring frame decoded by the frame walker.
+// Every read goes through the filter's own readers; nothing is written.
+#include "FlicInspect.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "FlicTool.h"
+#include "FlicTool/Walk.h"
+
+namespace {
+
+constexpr const char* INSPECT_FILE = "Common/FlicInspect";
+
+// One context handed to every step of an inspection.
+struct Inspection {
+    int64_t file;
+    FlicHeader header;
+    const FlicInspectSink* sink;
+    FlicInspectSummary* summary;
+    uint32_t firstFrame;   // as a reader uses it (0 stands for 128)
+    bool pagesWhole;       // every page's frame lies whole in the file, of sound chunks
+    uint32_t frameOne;     // where frame 1 starts, when the chain reaches it
+    bool frameOneSeen;
+    uint32_t ringOffset;
+};
+
+struct Where {
+    int32_t frame;
+    int32_t page;
+    int64_t offset;
+};
+
+constexpr Where NOWHERE{-1, 0, -1};
+
+void report(Inspection* in, int32_t rule, int32_t severity, Where where, int32_t result,
+            const char* format, ...) {
+    FlicInspectProblem problem{};
+    problem.rule = rule;
+    problem.severity = severity;
+    problem.frame = where.frame;
+    problem.page = where.page;
+    problem.offset = where.offset;
+    problem.result = result;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(problem.text, sizeof problem.text, format, args);
+    va_end(args);
+    if (severity == FLIC_INSPECT_ERROR)
+        in->summary->errors++;
+    else
+        in->summary->warnings++;
+    if (in->sink->problem != nullptr) in->sink->problem(in->sink->value, &problem);
+}
+
+bool isKnownChunk(uint16_t type) {
+    return std::strcmp(flicChunkTypeName(type), "unknown") != 0;
+}
+
+// The header rules of flicCheckHeader, each named. False when the file is no FLIC file at all,
+// so that its frames cannot be walked.
+bool inspectHeader(Inspection* in) {
+    const FlicHeader& h = in->header;
+    FlicInspectSummary* s = in->summary;
+    if (h.type != FLIC_TYPE_FLC && h.type != FLIC_TYPE_FLI) {
+        report(in, FLIC_FLAW_HEADER_TYPE, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_TYPE}, FLT_ERR_FORMAT,
+               "the header's type 0x%04X is neither FLI (0xAF11) nor FLC (0xAF12)", h.type);
+        return false;
+    }
+    if (h.frames > FLT_MAX_PAGES)
+        report(in, FLIC_FLAW_HEADER_FRAMES, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_FRAMES}, FLT_ERR_FORMAT,
+               "the header counts %u pages, more than the %u a file may hold", h.frames,
+               FLT_MAX_PAGES);
+    if (h.type == FLIC_TYPE_FLC && h.depth != FLC_DEPTH)
+        report(in, FLIC_FLAW_HEADER_DEPTH, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_DEPTH}, FLT_ERR_FORMAT,
+               "the header's depth is %u; an FLC file has depth 8", h.depth);
+    if (h.type == FLIC_TYPE_FLI && (h.width > FLI_MAX_WIDTH || h.height > FLI_MAX_HEIGHT))
+        report(in, FLIC_FLAW_HEADER_FLI_SIZE, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_WIDTH},
+               FLT_ERR_FORMAT, "an FLI file of %ux%u; FLI pages are at most %ux%u", h.width,
+               h.height, FLI_MAX_WIDTH, FLI_MAX_HEIGHT);
+    if (h.size != s->length)
+        report(in, FLIC_FLAW_HEADER_SIZE, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_SIZE}, 0,
+               "the header's size is %u bytes, the file has %u", h.size, s->length);
+    return true;
+}
+
+// What lies between the header and the first frame: nothing, or one prefix
+// frame. False when the first frame lies outside the file.
+bool inspectPrefix(Inspection* in) {
+    uint32_t first = in->firstFrame;
+    uint32_t length = in->summary->length;
+    if (first < FLIC_HEADER_SIZE || first > length) {
+        report(in, FLIC_FLAW_FIRST_FRAME, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_FIRST_FRAME}, 0,
+               "the first-frame offset %u lies outside the frames (%u to %u)", first,
+               FLIC_HEADER_SIZE, length);
+        return false;
+    }
+    if (first == FLIC_HEADER_SIZE) return true;
+    FlicFrameHeader prefix{};
+    bool isPrefix = first - FLIC_HEADER_SIZE >= FLIC_FRAME_HEADER_SIZE &&
+                    flicSeekTo(in->file, FLIC_HEADER_SIZE) == FLT_OK &&
+                    flicReadFrameHeader(in->file, &prefix) == FLT_OK &&
+                    prefix.type == FLIC_PREFIX_TYPE && prefix.size == first - FLIC_HEADER_SIZE;
+    if (!isPrefix) {
+        report(in, FLIC_FLAW_PREFIX, FLIC_INSPECT_WARNING, {-1, 0, FLIC_HEADER_SIZE}, 0,
+               "the %u bytes before the first frame (at %u) are not one prefix frame",
+               first - FLIC_HEADER_SIZE, first);
+        return true;
+    }
+    FlicInspectFrame frame{-1, 0, 0, FLIC_HEADER_SIZE, prefix.size, prefix.type, prefix.chunks};
+    if (in->sink->frame != nullptr) in->sink->frame(in->sink->value, &frame);
+    return true;
+}
+
+// The inspection sees every chunk header the walk reads before its size is
+// checked, and lets a chunk reach past its frame, as decoding does.
+constexpr FlicChunkRules INSPECT_CHUNK_RULES = {FLT_ERR_SEEK, FLT_ERR_READ, FLT_ERR_FORMAT, true,
+                                                false};
+
+// The chunks of the 0xF1FA frame the walk last read, as the frame walker
+// finds them. False when one of them is broken where a reader fails.
+bool inspectChunks(Inspection* in, const FlicInspectFrame& frame, const FlicFrameWalk* frames) {
+    const FlicHeader& h = in->header;
+    Where where{frame.index, frame.page, frame.offset};
+    bool cut = frames->end > in->summary->length;  // reported with the frame
+    FlicChunkWalk chunks;
+    flicChunkWalkOfFrame(&chunks, frames, &INSPECT_CHUNK_RULES);
+    bool sound = true;
+    for (uint32_t k = 1;; ++k) {
+        int32_t result = flicChunkWalkNext(&chunks);
+        where.offset = static_cast<int64_t>(chunks.start);
+        if (result != FLT_OK) {
+            const FlicWalkIssue& issue = chunks.issue;
+            if (issue.rule == FLIC_RULE_TOO_SMALL)
+                report(in, FLIC_FLAW_CHUNK_SIZE, FLIC_INSPECT_ERROR, where, result,
+                       "chunk %u (%s, type %u) has size %u, less than its 6-byte header", k - 1,
+                       flicChunkTypeName(chunks.chunk.type), chunks.chunk.type, issue.size);
+            else if (!cut)
+                report(in, FLIC_FLAW_READ, FLIC_INSPECT_ERROR, where, result,
+                       "the chunk header at %llu cannot be read",
+                       static_cast<unsigned long long>(issue.offset));
+            return false;
+        }
+        if (!chunks.more) break;
+        const FlicChunkHeader& chunk = chunks.chunk;
+        FlicInspectChunk seen{frame.index, static_cast<uint32_t>(chunks.start), chunk.size, chunk.type};
+        if (in->sink->chunk != nullptr) in->sink->chunk(in->sink->value, &seen);
+        if (chunk.size < FLIC_CHUNK_HEADER_SIZE) continue;  // the walk's next step says so
+        if (!isKnownChunk(chunk.type)) {
+            report(in, FLIC_FLAW_CHUNK_TYPE, FLIC_INSPECT_ERROR, where, FLT_ERR_FORMAT,
+                   "chunk %u has type %u, which no reader knows", k, chunk.type);
+            sound = false;
+        }
+        uint64_t end = chunks.start + chunk.size;
+        if (end > chunks.end)
+            report(in, FLIC_FLAW_CHUNK_OVERRUN, FLIC_INSPECT_WARNING, where, 0,
+                   "chunk %u (%s, %u bytes) runs past the end of its frame by %llu byte%s; "
+                   "readers keep to the frame",
+                   k, flicChunkTypeName(chunk.type), chunk.size,
+                   static_cast<unsigned long long>(end - chunks.end), end - chunks.end == 1 ? "" : "s");
+        uint64_t pixels = static_cast<uint64_t>(h.width) * h.height;
+        if (chunk.type == FLIC_CHUNK_FLI_COPY && chunk.size - FLIC_CHUNK_HEADER_SIZE < pixels)
+            report(in, FLIC_FLAW_COPY_SIZE, FLIC_INSPECT_WARNING, where, 0,
+                   "the FLI_COPY chunk holds %u bytes for a page of %llu pixels; players that keep "
+                   "to the chunk show something else",
+                   chunk.size - FLIC_CHUNK_HEADER_SIZE, static_cast<unsigned long long>(pixels));
+    }
+    // Readers take the chunks whose headers lie inside the frame.
+    if (chunks.left > 0 && !cut)
+        report(in, FLIC_FLAW_CHUNK_COUNT, FLIC_INSPECT_WARNING, {frame.index, frame.page, frame.offset},
+               0, "the frame counts %u chunks but holds %u", frame.chunks,
+               frame.chunks - chunks.left);
+    return sound;
+}
+
+// Frame `index`, the one the walk last read. False when the chain cannot
+// go on past it.
+bool inspectFrame(Inspection* in, int32_t index, const FlicFrameWalk* frames) {
+    FlicInspectSummary* s = in->summary;
+    uint16_t pages = in->header.frames;
+    int32_t page = index < pages ? index + 1 : 0;
+    uint32_t at = frames->start;
+    FlicFrameHeader header = frames->frame;
+    Where where{index, page, at};
+    if (index == pages && header.type != FLIC_FRAME_TYPE) {
+        // After the last page only a ring frame may stand.
+        report(in, FLIC_FLAW_TRAILING, FLIC_INSPECT_WARNING, {-1, 0, at}, 0,
+               "%u bytes after the last page are no ring frame", s->length - at);
+        return false;
+    }
+    bool whole = frames->end <= s->length;
+    if (!whole) {
+        bool lacksPad = false;
+        if (flicLacksOnlyPad(in->file, at, &header, s->length, &lacksPad) == FLT_OK && lacksPad) {
+            report(in, FLIC_FLAW_FRAME_PAD, FLIC_INSPECT_WARNING, where, 0,
+                   "the frame lacks the pad byte after its last chunk, where the file ends");
+            whole = true;
+        } else {
+            report(in, FLIC_FLAW_FRAME_TRUNCATED, FLIC_INSPECT_ERROR, where, FLT_ERR_TRUNCATED,
+                   "the frame (%u bytes) runs %u bytes past the end of the file", header.size,
+                   frames->end - s->length);
+        }
+    }
+    FlicInspectFrame frame{index, page, index == pages ? 1 : 0, at, header.size, header.type,
+                           header.chunks};
+    if (in->sink->frame != nullptr) in->sink->frame(in->sink->value, &frame);
+    if (index == 1) {
+        in->frameOne = at;
+        in->frameOneSeen = true;
+    }
+    bool sound = whole;
+    if (header.type == FLIC_FRAME_TYPE) {
+        sound = inspectChunks(in, frame, frames) && sound;
+    } else if (page == 1) {
+        report(in, FLIC_FLAW_FRAME_TYPE, FLIC_INSPECT_WARNING, where, 0,
+               "the frame's type 0x%04X is passed over: page 1 is blank", header.type);
+    } else if (page > 1) {
+        report(in, FLIC_FLAW_FRAME_TYPE, FLIC_INSPECT_WARNING, where, 0,
+               "the frame's type 0x%04X is passed over: page %d shows page %d again", header.type,
+               page, page - 1);
+    }
+    if (index == pages) {
+        s->ringFrame = 1;
+        in->ringOffset = at;
+    }
+    if (index < pages && !sound) in->pagesWhole = false;
+    return whole;
+}
+
+// The frames from the first-frame offset, as the frame walker steps through
+// them: every page's, then the ring frame.
+void inspectChain(Inspection* in) {
+    FlicInspectSummary* s = in->summary;
+    uint16_t pages = in->header.frames;
+    FlicFrameWalk frames;
+    flicFrameWalkStart(&frames, in->file, in->firstFrame);
+    for (int32_t index = 0;; ++index) {
+        uint64_t at = frames.next;
+        if (index > pages || (index == pages && at == s->length)) {
+            if (at < s->length)
+                report(in, FLIC_FLAW_TRAILING, FLIC_INSPECT_WARNING, {-1, 0, static_cast<int64_t>(at)}, 0,
+                       "%llu bytes after the ring frame belong to no frame",
+                       static_cast<unsigned long long>(s->length - at));
+            return;
+        }
+        if (at + FLIC_FRAME_HEADER_SIZE > s->length) {
+            if (index < pages) {
+                report(in, FLIC_FLAW_FRAME_MISSING, FLIC_INSPECT_ERROR,
+                       {index, index + 1, static_cast<int64_t>(at)}, FLT_ERR_TRUNCATED,
+                       "the file ends before page %d's frame (%d of %u pages found)", index + 1,
+                       index, pages);
+                in->pagesWhole = false;
+            } else if (at < s->length) {
+                report(in, FLIC_FLAW_TRAILING, FLIC_INSPECT_WARNING, {-1, 0, static_cast<int64_t>(at)},
+                       0, "%llu bytes after the last page belong to no frame",
+                       static_cast<unsigned long long>(s->length - at));
+            }
+            return;
+        }
+        int32_t result = flicFrameWalkNext(&frames);
+        if (result != FLT_OK) {
+            const FlicWalkIssue& issue = frames.issue;
+            Where where{index, index < pages ? index + 1 : 0, static_cast<int64_t>(issue.offset)};
+            if (issue.rule == FLIC_RULE_TOO_SMALL || issue.rule == FLIC_RULE_WRAPS)
+                report(in, FLIC_FLAW_FRAME_SIZE, FLIC_INSPECT_ERROR, where, result,
+                       issue.rule == FLIC_RULE_TOO_SMALL
+                           ? "the frame's size %u is less than its 16-byte header; no frame after "
+                             "it can be found"
+                           : "the frame's size %u takes it past the 4 GB a FLIC file may hold",
+                       issue.size);
+            else
+                report(in, FLIC_FLAW_READ, FLIC_INSPECT_ERROR, where, result,
+                       "the frame header cannot be read");
+            if (index < pages) in->pagesWhole = false;
+            return;
+        }
+        if (index == 0 && pages == 0 && frames.start == FLIC_HEADER_SIZE &&
+            frames.frame.type == FLIC_PREFIX_TYPE && frames.end <= s->length) {
+            // A file of no pages may hold just a prefix frame.
+            FlicInspectFrame prefix{-1, 0, 0, frames.start, frames.frame.size, frames.frame.type,
+                                    frames.frame.chunks};
+            if (in->sink->frame != nullptr) in->sink->frame(in->sink->value, &prefix);
+            --index;
+            continue;
+        }
+        if (!inspectFrame(in, index, &frames)) {
+            if (index < pages) in->pagesWhole = false;
+            return;
+        }
+    }
+}
+
+// The second-frame offset, which players use to loop, against the chain.
+void inspectSecondFrame(Inspection* in) {
+    const FlicHeader& h = in->header;
+    if (h.type != FLIC_TYPE_FLC || !in->frameOneSeen) return;
+    Where where{-1, 0, FLIC_OFS_SECOND_FRAME};
+    if (h.secondFrameOffset == 0)
+        report(in, FLIC_FLAW_SECOND_FRAME, FLIC_INSPECT_WARNING, where, 0,
+               "the second-frame offset is not set; frame 1 starts at %u", in->frameOne);
+    else if (h.secondFrameOffset != in->frameOne)
+        report(in, FLIC_FLAW_SECOND_FRAME, FLIC_INSPECT_ERROR, where, 0,
+               "the second-frame offset is %u, but frame 1 starts at %u", h.secondFrameOffset,
+               in->frameOne);
+}
+
+// The working bitmap's rows, top to bottom, and its palette, into `page`.
+int32_t copyPage(const FlicDecoderState* state, uint8_t* page) {
+    HostBitmap* bitmap = state->workingBitmap;
+    for (int32_t y = 0; y < bitmap->height; ++y) {
+        uint8_t* row = page + static_cast<size_t>(y) * bitmap->width;
+        int32_t stored = flicStorageRow(bitmap->viewPerspective, bitmap->height, y);
+        if (krnBitmapGetRow(bitmap, row, stored, bitmap->width) != bitmap->width) return FLT_ERR_READ;
+    }
+    std::memcpy(page + static_cast<size_t>(bitmap->width) * bitmap->height, state->palette,
+                FLIC_RGB_TABLE_SIZE);
+    return FLT_OK;
+}
+
+// Decodes every page and then the ring frame, and compares the result with
+// page 1. A page that cannot be decoded, or a kernel failure, ends the check
+// with its result: the ring frame was not checked.
+int32_t inspectRing(Inspection* in) {
+    const FlicHeader& h = in->header;
+    if (!in->summary->ringFrame || !in->pagesWhole || h.frames == 0 || flicCheckHeader(&h) != FLT_OK)
+        return FLT_OK;
+    FlicDecoderState state{};
+    state.readLimit = FLIC_NO_READ_LIMIT;
+    int32_t result = flicCreateWorkingBitmap(&h, &state);
+    if (result != FLT_OK) return result;
+    size_t pageBytes = static_cast<size_t>(h.width) * h.height + FLIC_RGB_TABLE_SIZE;
+    auto* first = static_cast<uint8_t*>(krnMemAlloc(pageBytes, 1, __LINE__, INSPECT_FILE));
+    auto* looped = static_cast<uint8_t*>(krnMemAlloc(pageBytes, 1, __LINE__, INSPECT_FILE));
+    if (first == nullptr || looped == nullptr) result = FLT_ERR_NOMEM;
+    if (result == FLT_OK) result = flicDecodeFrames(&h, in->file, &state, 1, 0);
+    if (result == FLT_OK) result = copyPage(&state, first);
+    if (result == FLT_OK && h.frames > 1) result = flicDecodeFrames(&h, in->file, &state, h.frames - 1, 1);
+    bool pagesDecoded = result == FLT_OK;
+    Where where{h.frames, 0, in->ringOffset};
+    if (pagesDecoded) {
+        int32_t ring = flicDecodeFrames(&h, in->file, &state, 1, h.frames);
+        if (ring == FLT_OK) ring = copyPage(&state, looped);
+        if (ring != FLT_OK) {
+            report(in, FLIC_FLAW_RING_DECODE, FLIC_INSPECT_ERROR, where, ring,
+                   "the ring frame cannot be decoded");
+        } else {
+            size_t pixels = static_cast<size_t>(h.width) * h.height;
+            size_t differ = 0;
+            while (differ < pageBytes && first[differ] == looped[differ]) ++differ;
+            if (differ < pixels)
+                report(in, FLIC_FLAW_RING, FLIC_INSPECT_ERROR, where, 0,
+                       "the ring frame turns page %u into something other than page 1 (row %zu "
+                       "differs)",
+                       h.frames, differ / h.width);
+            else if (differ < pageBytes)
+                report(in, FLIC_FLAW_RING, FLIC_INSPECT_ERROR, where, 0,
+                       "the ring frame turns page %u's colours into others than page 1's (entry %zu "
+                       "differs)",
+                       h.frames, (differ - pixels) / 3);
+        }
+    }
+    if (first != nullptr) krnMemFree(first, __LINE__, INSPECT_FILE);
+    if (looped != nullptr) krnMemFree(looped, __LINE__, INSPECT_FILE);
+    flicDisposeWorkingBitmap(&state);
+    return result;
+}
+
+}  // namespace
+
+int32_t flicInspect(const char* path, int32_t what, const FlicInspectSink* sink,
+                    FlicInspectSummary* summary) {
+    *summary = FlicInspectSummary{};
+    Inspection in{};
+    in.sink = sink;
+    in.summary = summary;
+    in.pagesWhole = true;
+    in.file = krnFileOpen(path, KRN_O_RDONLY, KRN_S_IREAD);
+    if (in.file == KRN_NO_FILE) {
+        report(&in, FLIC_FLAW_OPEN, FLIC_INSPECT_ERROR, NOWHERE, FLT_ERR_OPEN_READ,
+               "the file cannot be opened");
+        return FLT_OK;
+    }
+    int32_t result = FLT_OK;
+    int32_t measured = flicFileLength(in.file, &summary->length);
+    if (measured != FLT_OK) {
+        report(&in, FLIC_FLAW_OPEN, FLIC_INSPECT_ERROR, NOWHERE, measured,
+               "the file's length cannot be found");
+    } else if (flicReadHeader(in.file, &in.header) != FLT_OK) {
+        report(&in, FLIC_FLAW_HEADER_SHORT, FLIC_INSPECT_ERROR, {-1, 0, 0}, FLT_ERR_READ,
+               "the file has %u bytes, less than the 128-byte header", summary->length);
+    } else {
+        summary->headerRead = 1;
+        summary->frames = in.header.frames;
+        in.firstFrame = flicFirstFrameOffset(&in.header);
+        if ((what & FLIC_INSPECT_STRUCTURE) != 0 && inspectHeader(&in) && inspectPrefix(&in)) {
+            inspectChain(&in);
+            inspectSecondFrame(&in);
+            if ((what & FLIC_INSPECT_RING) != 0) result = inspectRing(&in);
+        }
+    }
+    krnFileClose(in.file);
+    return result;
+}
+
+const char* flicChunkTypeName(uint16_t type) {
+    switch (type) {
+        case FLIC_CHUNK_COLOR_256: return "COLOR_256";
+        case FLIC_CHUNK_DELTA_FLC: return "DELTA_FLC";
+        case FLIC_CHUNK_COLOR_64: return "COLOR_64";
+        case FLIC_CHUNK_DELTA_FLI: return "DELTA_FLI";
+        case FLIC_CHUNK_BLACK: return "BLACK";
+        case FLIC_CHUNK_BYTE_RUN: return "BYTE_RUN";
+        case FLIC_CHUNK_FLI_COPY: return "FLI_COPY";
+        case FLIC_CHUNK_PSTAMP: return "PSTAMP";
+        default: return "unknown";
+    }
+}
+
+const char* flicFrameTypeName(uint16_t type) {
+    if (type == FLIC_FRAME_TYPE) return "frame";
+    if (type == FLIC_PREFIX_TYPE) return "prefix";
+    return "other";
+}
+
+const char* flicInspectRuleName(int32_t rule) {
+    static const char* const names[] = {
+        "",              "open",          "header-short",    "header-type",    "header-frames",
+        "header-depth",  "header-fli-size", "header-size",   "first-frame",    "prefix",
+        "frame-missing", "frame-size",    "frame-truncated", "frame-pad",      "frame-type",
+        "chunk-count",   "chunk-size",    "chunk-type",      "chunk-overrun",  "copy-size",
+        "trailing",      "second-frame",  "ring-decode",     "ring",           "read",
+    };
+    if (rule < 1 || rule >= static_cast<int32_t>(sizeof names / sizeof names[0])) return "unknown";
+    return names[rule];
+}

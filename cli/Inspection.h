@@ -1,0 +1,29 @@
+// The tool's side of the read-only inspection library (Common/FlicInspect.h):
+// what flicInspect reports of a file, gathered into lists.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FlicInspect.h"
+
+struct InspectedFrame {
+    FlicInspectFrame frame;
+    std::vector<FlicInspectChunk> chunks;
+};
+
+struct Inspected {
+    int32_t result = 0;  // flicInspect's result
+    FlicInspectSummary summary{};
+    std::vector<InspectedFrame> frames;  // a prefix frame first, when there is one
+    std::vector<FlicInspectProblem> problems;
+};
+
+// Inspects the file the name opens (`what`: FLIC_INSPECT_* flags).
+Inspected inspectFile(const std::string& name, int32_t what);
+
+// The pages check loads each on its own, from 1 to `pages`: every one while
+// the frames that takes to decode stay within a budget of pixels, else an
+// even spread that holds the first and the last page.
+std::vector<int32_t> pagesToLoadAlone(int32_t pages, int32_t width, int32_t height);
