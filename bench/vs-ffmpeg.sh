@@ -13,20 +13,24 @@
 #   bandwidth  bytes of pages produced per second by loading every page in
 #         order (flic_bench LoadInOrder) against a plain memcpy of as many
 #         bytes (flic_bench MemcpyPages), in one process.
+#   threads  flic alone, one thread (--jobs 1) against one per CPU (the
+#         default): exporting every page as PNG, `flic convert FILE OUT.gif`
+#         and `flic convert OUT.gif BACK.flc`; the files of both compared
+#         byte for byte.
 #
-# Exits 1 when the pages differ anywhere.
+# Exits 1 when the pages (or, in the threads table, the files) differ anywhere.
 #
 # Usage: bench/vs-ffmpeg.sh [--runs N] [--build DIR] [--tables LIST] [NAME...]
 #   --runs N       timed runs of each side per animation (default 7)
 #   --build DIR    build folder configured with -DFLIC_BENCH=ON (default build-bench)
-#   --tables LIST  which tables, comma-separated (default raw,png,bandwidth)
+#   --tables LIST  which tables, comma-separated (default raw,png,bandwidth,threads)
 #   NAME           benchmark animations to use (default: all of them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 RUNS=7
 BUILD=build-bench
-TABLES=raw,png,bandwidth
+TABLES=raw,png,bandwidth,threads
 NAMES=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -66,13 +70,19 @@ trap 'rm -rf "$WORK"' EXIT
 echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 
 # The command of one side of a table, in CMD: "command raw flic FILE DIR".
-# Raw output goes to standard output, PNG files into DIR.
+# Raw output goes to standard output, files into DIR. The sides of the
+# threads tables are "one" (--jobs 1) and "all" (the default).
 command() {
+  local jobs=()
+  [ "$2" = one ] && jobs=(--jobs 1)
   case "$1 $2" in
     "raw flic") CMD=("$FLIC" export --all --raw --quiet -o - "$3") ;;
     "raw ffmpeg") CMD=(ffmpeg -nostdin -v error -i "$3" -f rawvideo -pix_fmt pal8 -) ;;
     "png flic") CMD=("$FLIC" export --all --quiet -o "$4/%04d.png" "$3") ;;
     "png ffmpeg") CMD=(ffmpeg -nostdin -v error -i "$3" "$4/%04d.png") ;;
+    "png-jobs "*) CMD=("$FLIC" export --all --quiet "${jobs[@]}" -o "$4/%04d.png" "$3") ;;
+    "to-gif "*) CMD=("$FLIC" convert --quiet "${jobs[@]}" "$3" "$4/out.gif") ;;
+    "from-gif "*) CMD=("$FLIC" convert --quiet "${jobs[@]}" "$3" "$4/out.flc") ;;
   esac
 }
 
@@ -97,16 +107,17 @@ peak() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# Median wall times of both sides of a table, interleaved: "FLIC_NS FFMPEG_NS".
+# Median wall times of both sides of a table, interleaved: "FLIC_NS FFMPEG_NS",
+# or for other sides "race TABLE FILE A B": "A_NS B_NS".
 race() {
-  local table=$1 file=$2 r side
-  : > "$WORK/flic.ns"
-  : > "$WORK/ffmpeg.ns"
+  local table=$1 file=$2 a=${3:-flic} b=${4:-ffmpeg} r side
+  : > "$WORK/$a.ns"
+  : > "$WORK/$b.ns"
   for ((r = 1; r <= RUNS; r++)); do
-    if ((r % 2)); then order="flic ffmpeg"; else order="ffmpeg flic"; fi
+    if ((r % 2)); then order="$a $b"; else order="$b $a"; fi
     for side in $order; do timed "$table" "$side" "$file" >> "$WORK/$side.ns"; done
   done
-  echo "$(median < "$WORK/flic.ns") $(median < "$WORK/ffmpeg.ns")"
+  echo "$(median < "$WORK/$a.ns") $(median < "$WORK/$b.ns")"
 }
 
 # Total bytes of the first N files of a folder, in name order.
@@ -189,6 +200,34 @@ if wanted bandwidth; then
       "$WORK/bandwidth.csv"
   done < "$WORK/animations"
 fi
+if wanted threads; then
+  echo
+  echo "flic on one thread (--jobs 1) and on one per CPU"
+  echo
+  declare -A cell
+  printf '| animation | PNG export ms, 1 / all | to GIF ms, 1 / all | GIF to FLC ms, 1 / all | same files |\n'
+  printf '|---|---|---|---|---|\n'
+  while read -r name file width height pages; do
+    # One untimed run of each side: the files of both are compared, and the
+    # GIF is the input of the way back.
+    same=yes
+    for table in png-jobs to-gif from-gif; do
+      input=$file
+      [ "$table" = from-gif ] && input=$WORK/$name.gif
+      for side in one all; do
+        rm -rf "$WORK/$side" && mkdir "$WORK/$side"
+        command "$table" "$side" "$input" "$WORK/$side" && "${CMD[@]}"
+      done
+      diff -r -q "$WORK/one" "$WORK/all" > /dev/null || { same=no; status=1; }
+      [ "$table" = to-gif ] && cp "$WORK/all/out.gif" "$WORK/$name.gif"
+      read -r one_ns all_ns < <(race "$table" "$input" one all)
+      cell[$table]=$(awk -v a="$one_ns" -v b="$all_ns" 'BEGIN { printf "%.1f / %.1f", a / 1e6, b / 1e6 }')
+    done
+    rm -rf "$WORK/one" "$WORK/all" "$WORK/$name.gif"
+    printf '| %s | %s | %s | %s | %s |\n' "$name" "${cell[png-jobs]}" "${cell[to-gif]}" "${cell[from-gif]}" "$same"
+  done < "$WORK/animations"
+fi
+
 echo
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 exit $status

@@ -157,8 +157,10 @@ const std::vector<Command>& commands() {
          "         or the FLIC file's own (an FLI's 1/70 s in whole milliseconds)\n"
          "PNG pages come from flic export.\n"
          "  --force   replace an existing .flc OUT whatever it holds (without it, only\n"
-         "            a FLIC file or an empty file is replaced)\n",
-         {{"force", 0, false}}, 2, 2, runConvert},
+         "            a FLIC file or an empty file is replaced)\n"
+         "  -j, --jobs N   threads that encode a GIF's frames, or turn them into pages\n"
+         "            (default: one per CPU); the file is the same whatever N is\n",
+         {{"force", 0, false}, JOBS}, 2, 2, runConvert},
     };
     return table;
 }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <new>
 #include <optional>
 
 #include "Commands.h"
@@ -22,6 +24,7 @@
 #include "StdinInput.h"
 #include "MorvixHost.h"
 #include "Quantize.h"
+#include "WorkerPool.h"
 
 namespace fs = std::filesystem;
 
@@ -112,8 +115,17 @@ int finishFlc(NewFlc& flc) { return finishCreate(flc.out, flc.target, flc.work);
 
 // ---- The conversions ------------------------------------------------------------
 
-// Every page a GIF frame, page 1's palette the global colour table.
-int flicToGif(const FilterLib& lib, const AnimationInput& input, const std::string& out) {
+// One page's GIF frame, or why it could not be encoded.
+struct EncodedFrame {
+    std::vector<uint8_t> bytes;
+    std::string error;
+};
+
+// Every page a GIF frame, page 1's palette the global colour table. The
+// frames are encoded on the pool (each needs only its page and the one
+// before) and written in page order as they come back; a page for each
+// thread, and one more, are held at a time.
+int flicToGif(const FilterLib& lib, const AnimationInput& input, const std::string& out, unsigned jobs) {
     const std::string& in = input.shown;
     LockedFile file;
     FlicFileInfo info;
@@ -124,23 +136,60 @@ int flicToGif(const FilterLib& lib, const AnimationInput& input, const std::stri
     std::string error;
     bool written = writeOutput(out, [&](std::FILE* f, std::string& e) {
         Progress progress("convert", info.pages);
-        IndexedImage first;
-        IndexedImage previous;
-        std::vector<uint8_t> bytes;
+        WorkerPool pool(jobs);
+        std::shared_ptr<const IndexedImage> first;
+        std::shared_ptr<const IndexedImage> previous;
+        OrderedResults<EncodedFrame> frames(pool, static_cast<size_t>(pool.jobs()) + 1);
+        int32_t done = 0;
+        // Writes the oldest frame handed over.
+        auto writeNext = [&] {
+            EncodedFrame frame = frames.take();
+            if (!frame.error.empty()) {
+                e = frame.error;
+                return false;
+            }
+            if (!putBytes(f, frame.bytes, e)) return false;
+            progress.step(++done);
+            return true;
+        };
+        // Hands page `page` over to be encoded once the window has room.
+        auto encode = [&](int32_t page, const IndexedImage& image, int32_t delayMs) {
+            auto shown = std::make_shared<const IndexedImage>(image);
+            if (page == 1) {
+                std::vector<uint8_t> head;
+                if (!encodeGifHead(image.width, image.height, image, head, e) || !putBytes(f, head, e)) return false;
+                first = shown;
+            }
+            while (frames.full())
+                if (!writeNext()) return false;
+            frames.add([shown, before = previous, first, delay = gifDelayFromMs(delayMs)] {
+                EncodedFrame frame;
+                if (!encodeGifFrame(*shown, before.get(), *first, delay, frame.bytes, frame.error) &&
+                    frame.error.empty())
+                    frame.error = "cannot encode the GIF frame";
+                return frame;
+            });
+            previous = std::move(shown);
+            return true;
+        };
+        auto noMemory = [&] {
+            e = "out of memory";
+            return false;
+        };
         int32_t failed = 0;
         int32_t r = loadPagesNoting(lib, file.name(), info, 1, info.pages, [&](int32_t page, const IndexedImage& image, int32_t delayMs) {
-            progress.step(page);
-            bytes.clear();
-            if (page == 1) {
-                first = image;
-                if (!encodeGifHead(image.width, image.height, first, bytes, e)) return false;
+            try {
+                return encode(page, image, delayMs);
+            } catch (const std::bad_alloc&) {
+                return noMemory();
             }
-            if (!encodeGifFrame(image, page == 1 ? nullptr : &previous, first, gifDelayFromMs(delayMs), bytes, e) ||
-                !putBytes(f, bytes, e))
-                return false;
-            previous = image;
-            return true;
         }, failed);
+        try {
+            while (r == FLT_OK && !frames.empty())
+                if (!writeNext()) r = HOST_STOPPED;
+        } catch (const std::bad_alloc&) {
+            return noMemory();
+        }
         if (r != FLT_OK && r != HOST_STOPPED) {
             subject = in;
             e = pageFailure(failed, r);
@@ -165,8 +214,19 @@ int32_t commonDelay(const std::string& in, const std::vector<int32_t>& delays) {
     return common;
 }
 
-// The frames a viewer shows, one page each.
-int gifToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out, bool force) {
+// A frame's picture on at most 256 colours, or why it could not be made.
+struct ReducedFrame {
+    IndexedImage page;
+    bool quantized = false;
+    std::string error;
+    std::shared_ptr<RgbImage> shown;  // the frame as read, frame 1's the postage stamp's source
+};
+
+// The frames a viewer shows, one page each. Each frame is turned into
+// indices on the pool (a frame for each thread, and one more, held at a
+// time, their buffers used again for later frames) and saved in order on
+// this thread.
+int gifToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out, bool force, unsigned jobs) {
     const std::string& in = input.shown;
     NewFlc flc{lib, out, force};
     GifLimits limits{morvixBitmapLimit(), FLT_MAX_PAGES};
@@ -180,22 +240,62 @@ int gifToFlc(const FilterLib& lib, const AnimationInput& input, const std::strin
         failed = !startFlc(flc);
         return !failed;
     };
-    auto sink = [&](int32_t frame, const RgbImage& shown) {
-        progress->step(frame + 1);
-        IndexedImage page;
-        bool quantized = false;
-        std::string error;
-        if (!toIndexed(shown, page, quantized, error)) {
-            failure(in, error);
+    WorkerPool pool(jobs);
+    OrderedResults<ReducedFrame> frames(pool, static_cast<size_t>(pool.jobs()) + 1);
+    std::vector<std::shared_ptr<RgbImage>> spare;
+    // Saves the oldest frame handed over.
+    auto saveNext = [&] {
+        ReducedFrame frame = frames.take();
+        if (!frame.error.empty()) {
+            failure(in, frame.error);
         } else {
-            reduced += quantized ? 1 : 0;
-            if (addFlcPage(flc, page, shown)) return true;
+            reduced += frame.quantized ? 1 : 0;
+            if (addFlcPage(flc, frame.page, *frame.shown)) {
+                progress->step(flc.pages);
+                spare.push_back(std::move(frame.shown));
+                return true;
+            }
         }
         failed = true;
         return false;
     };
+    auto noMemory = [&] {
+        failure(in, "out of memory");
+        failed = true;
+        return false;
+    };
+    auto sink = [&](int32_t, const RgbImage& shown) {
+        try {
+            while (frames.full())
+                if (!saveNext()) return false;
+            std::shared_ptr<RgbImage> copy;
+            if (spare.empty()) {
+                copy = std::make_shared<RgbImage>(shown);
+            } else {
+                copy = std::move(spare.back());
+                spare.pop_back();
+                *copy = shown;
+            }
+            frames.add([copy] {
+                ReducedFrame r;
+                if (!toIndexed(*copy, r.page, r.quantized, r.error) && r.error.empty()) r.error = "cannot reduce the frame";
+                r.shown = copy;
+                return r;
+            });
+            return true;
+        } catch (const std::bad_alloc&) {
+            return noMemory();
+        }
+    };
     std::string error;
-    if (!readGif(input.path, limits, check, sink, error)) return failed ? EXIT_FAILED : failure(in, error);
+    bool read = readGif(input.path, limits, check, sink, error);
+    try {
+        while (read && !frames.empty() && saveNext()) {}
+    } catch (const std::bad_alloc&) {
+        noMemory();
+    }
+    if (failed) return EXIT_FAILED;
+    if (!read) return failure(in, error);
     progress.reset();
     if (reduced > 0)
         reportNote(in, countText(reduced, "frame shows", "frames show") + " more than 256 colours, reduced to 256");
@@ -232,12 +332,17 @@ int runConvert(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& out = args.operands[1];
     std::optional<Format> format = formatOf(out);
     if (!format) return usageError("convert", "OUT must end in .gif or .flc (PNG pages come from flic export)");
+    unsigned jobs = 1;
+    if (int status = EXIT_OK; !jobsOption("convert", args, jobs, status)) return status;
     AnimationInput input;
     std::string error;
     if (in != STDIN_OPERAND && !checkInput(in)) return EXIT_FAILED;
     if (!prepareAnimationInput(in, input, error)) return failure(input.shown, error);
     bool gifIn = startsAsGif(input.path);
     bool force = args.has("force");
-    if (*format == Format::Gif) return gifIn ? failure(input.shown, "the file is a GIF already") : flicToGif(lib, input, out);
-    return gifIn ? gifToFlc(lib, input, out, force) : flicToFlc(lib, input, out, force);
+    if (*format == Format::Gif) {
+        if (gifIn) return failure(input.shown, "the file is a GIF already");
+        return flicToGif(lib, input, out, jobs);
+    }
+    return gifIn ? gifToFlc(lib, input, out, force, jobs) : flicToFlc(lib, input, out, force);
 }

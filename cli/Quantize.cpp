@@ -15,17 +15,25 @@ uint32_t keyOf(const uint8_t* px) { return uint32_t{px[0]} << 16 | uint32_t{px[1
 bool exactPalette(const RgbImage& image, IndexedImage& out) {
     std::unordered_map<uint32_t, uint8_t> index;
     out.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    // Pictures come in runs of one colour: the colour before is looked up
+    // only once.
+    uint32_t lastKey = UINT32_MAX;
+    uint8_t lastEntry = 0;
     for (size_t i = 0; i < out.pixels.size(); ++i) {
         const uint8_t* px = &image.rgb[i * 3];
         uint32_t key = keyOf(px);
-        auto found = index.find(key);
-        if (found == index.end()) {
-            if (index.size() == PALETTE_ENTRIES) return false;
-            auto entry = static_cast<uint8_t>(index.size());
-            std::memcpy(&out.rgb[entry * 3], px, 3);
-            found = index.emplace(key, entry).first;
+        if (key != lastKey) {
+            auto found = index.find(key);
+            if (found == index.end()) {
+                if (index.size() == PALETTE_ENTRIES) return false;
+                auto entry = static_cast<uint8_t>(index.size());
+                std::memcpy(&out.rgb[entry * 3], px, 3);
+                found = index.emplace(key, entry).first;
+            }
+            lastKey = key;
+            lastEntry = found->second;
         }
-        out.pixels[i] = found->second;
+        out.pixels[i] = lastEntry;
     }
     out.colors = static_cast<int32_t>(index.size());
     return true;

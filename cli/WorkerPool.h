@@ -59,54 +59,76 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// Results of `count` jobs taken back in the order of their indices, with at
-// most `window` jobs queued, running or waiting to be taken, so that memory
-// stays bounded however many there are.
+// Jobs handed over one at a time whose results are taken back in the order
+// they were handed over, with at most `window` of them queued, running or
+// waiting to be taken, so that memory stays bounded however many there are.
 template <typename Result>
-class OrderedJobs {
+class OrderedResults {
 public:
-    OrderedJobs(WorkerPool& pool, size_t count, size_t window, std::function<Result(size_t)> job)
-        : pool_(pool), count_(count), window_(window > 0 ? window : 1), job_(std::move(job)) {
-        refill();
-    }
-    // Waits for the jobs still out: they use what the owner gave them.
-    ~OrderedJobs() {
+    OrderedResults(WorkerPool& pool, size_t window) : pool_(pool), window_(window > 0 ? window : 1) {}
+    // Waits for the jobs still out: they may use what the owner gave them.
+    ~OrderedResults() {
         for (auto& r : pending_)
             if (r.valid()) r.wait();
     }
-    OrderedJobs(const OrderedJobs&) = delete;
-    OrderedJobs& operator=(const OrderedJobs&) = delete;
+    OrderedResults(const OrderedResults&) = delete;
+    OrderedResults& operator=(const OrderedResults&) = delete;
 
-    // The result of the next job in order, or what it threw; waits for it.
-    // Only `count` times.
+    bool empty() const { return pending_.empty(); }
+    // True when a job must be taken back before another is handed over.
+    bool full() const { return pending_.size() >= window_; }
+    // Queues `job`; only while not full.
+    void add(std::function<Result()> job) {
+        // The place first: once the job is queued, nothing may lose its future.
+        pending_.emplace_back();
+        try {
+            pending_.back() = pool_.submit(std::move(job));
+        } catch (...) {
+            pending_.pop_back();
+            throw;
+        }
+    }
+    // The result of the oldest job, or what it threw; waits for it. Only
+    // when not empty.
     Result take() {
         std::future<Result> next = std::move(pending_.front());
         pending_.pop_front();
-        next.wait();  // done before anything here may throw
-        refill();
         return next.get();
     }
 
 private:
-    void refill() {
-        while (queued_ < count_ && pending_.size() < window_) {
-            // The place first: once the job is queued, nothing may lose its future.
-            pending_.emplace_back();
-            const size_t index = queued_;
-            try {
-                pending_.back() = pool_.submit([this, index] { return job_(index); });
-            } catch (...) {
-                pending_.pop_back();
-                throw;
-            }
-            ++queued_;
-        }
+    WorkerPool& pool_;
+    size_t window_;
+    std::deque<std::future<Result>> pending_;
+};
+
+// Results of `count` jobs, job(0) to job(count - 1), taken back in that
+// order, with at most `window` of them out at a time.
+template <typename Result>
+class OrderedJobs {
+public:
+    OrderedJobs(WorkerPool& pool, size_t count, size_t window, std::function<Result(size_t)> job)
+        : count_(count), job_(std::move(job)), results_(pool, window) {
+        refill();
     }
 
-    WorkerPool& pool_;
+    // The result of the next job in order, or what it threw; waits for it.
+    // Only `count` times.
+    Result take() {
+        Result next = results_.take();
+        refill();
+        return next;
+    }
+
+private:
+    void refill() {
+        for (; queued_ < count_ && !results_.full(); ++queued_)
+            results_.add([this, index = queued_] { return job_(index); });
+    }
+
     size_t count_;
-    size_t window_;
     std::function<Result(size_t)> job_;
     size_t queued_ = 0;
-    std::deque<std::future<Result>> pending_;
+    // Last, so that it waits for the jobs before job_ goes.
+    OrderedResults<Result> results_;
 };

@@ -288,6 +288,31 @@ TEST_F(CliConvertEndToEnd, EachFrameCarriesTheDelayToAHundredthOfASecond) {
     expectSameFrames(ffmpegRgb(path("intro.gif"), dir), pages, 320 * 200 * 3, "intro.gif in ffmpeg");
 }
 
+TEST_F(CliConvertEndToEnd, TheFilesAreTheSameWhateverTheNumberOfThreads) {
+    // Frames are encoded, and GIF frames turned into pages, on the pool: an
+    // FLI of more pages than threads to a GIF and back, and a GIF with a
+    // frame of more than 256 colours.
+    pillowMake("many", path("many.gif"));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {std::string(FLIC_CORPUS_DIR) + "/allegro-pas/intro.fli", "intro.gif"},
+        {path("intro-1.gif"), "back.flc"},
+        {path("many.gif"), "many.flc"}};
+    for (const auto& [in, out] : cases) {
+        SCOPED_TRACE(in);
+        const fs::path name(out);
+        std::string written[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string jobs = i == 0 ? "1" : "4";
+            const std::string target = path(name.stem().string() + "-" + jobs + name.extension().string());
+            FlicRun r = flic({"convert", "--quiet", "-j", jobs, in, target}, dir);
+            ASSERT_EQ(r.status, 0) << r.err;
+            written[i] = ct::slurp(target);
+        }
+        EXPECT_FALSE(written[0].empty());
+        EXPECT_TRUE(written[0] == written[1]) << out << " differs with 4 threads";
+    }
+}
+
 TEST_F(CliConvertEndToEnd, AnFliBecomesAnFlcWithItsPagesAndPalettes) {
     // The delay in milliseconds: an FLI's 3/70 s becomes 42 ms.
     for (auto [name, delayMs] : {std::pair{"allegro-pas/intro.fli", 42}, {"pillow/2422.flc", 171}}) {
