@@ -35,6 +35,9 @@ inline constexpr int32_t MAX_JOBS = 64;
 // A --jobs value: decimal digits, 1 to MAX_JOBS.
 std::optional<unsigned> parseJobCount(const std::string& text);
 
+// The most pages per second --fps may ask for: a delay of 1 ms.
+inline constexpr int32_t MAX_FPS = 1000;
+
 // An output pattern holds exactly one %d conversion, optionally with a zero
 // flag and a width (%03d); %% stands for a percent sign. Anything else is
 // refused, so a pattern never reaches printf.

@@ -12,6 +12,15 @@ const OptionDef OUTPUT{"o", 'o', true};
 const OptionDef STAMP{"stamp", 0, true};
 const OptionDef NO_STAMP{"no-stamp", 0, false};
 const OptionDef JOBS{"jobs", 'j', true};
+const OptionDef DELAY{"delay", 0, true};
+const OptionDef FPS{"fps", 0, true};
+const OptionDef RAW_PAGES{"raw-pages", 0, false};
+const OptionDef PALETTE{"palette", 0, true};
+
+#define PALETTE_HELP "  --palette per-page   a palette of its own for each image of more than 256\n" \
+                     "                  colours (--palette shared, one for all, is the default)\n"
+#define RAW_PAGES_HELP "  --raw-pages     store each new page as a raw frame (w x h bytes and a full\n" \
+                       "                  palette) instead of in its smallest form\n"
 
 }  // namespace
 
@@ -78,37 +87,63 @@ const std::vector<Command>& commands() {
          "(default NAME-stamp.png). Fails when the file has no stamp. A FILE of - is\n"
          "read from standard input.\n",
          {OUTPUT}, 1, 1, runStamp},
-        {"create", "OUT IMAGE... [--stamp IMAGE | --no-stamp] [--force]", "make an FLC file from PNG images",
+        {"create", "OUT IMAGE... [--delay MS | --fps N] [--stamp IMAGE | --no-stamp] [--palette MODE] [--force]",
+         "make an FLC file from PNG images",
          "Makes a new FLC file with one page per PNG image. The first image sets the\n"
          "animation's size; images of another size are resized to it. Images of at most\n"
-         "256 colours keep them exactly; others are reduced to 256 colours. An existing\n"
-         "OUT is replaced only when it is a FLIC file or empty; an OUT of - writes the\n"
-         "new file to standard output. An IMAGE of - reads PNG images from standard\n"
-         "input, one after another (as ffmpeg -f image2pipe -c:v png - writes them).\n"
+         "256 colours keep them exactly; others are reduced to 256 colours, all of them\n"
+         "to one palette made from their colours together. An existing OUT is replaced\n"
+         "only when it is a FLIC file or empty; an OUT of - writes the new file to\n"
+         "standard output. An IMAGE of - reads PNG images from standard input, one after\n"
+         "another (as ffmpeg -f image2pipe -c:v png - writes them).\n"
+         "  --delay MS      show each page for MS milliseconds (default: the player's own\n"
+         "                  rate, for the file's delay is 0)\n"
+         "  --fps N         N pages per second: a delay of 1000/N ms, to the nearest ms\n"
          "  --stamp IMAGE   make the postage stamp from IMAGE instead of page 1\n"
          "  --no-stamp      write no postage stamp\n"
          "  --force         replace OUT whatever it holds\n"
-         "  -j, --jobs N    threads that read and reduce the images (default: one per CPU)\n",
-         {STAMP, NO_STAMP, {"force", 0, false}, JOBS}, 2, SIZE_MAX, runCreate},
-        {"append", "FILE IMAGE...", "add pages after the last",
+         PALETTE_HELP RAW_PAGES_HELP
+         "  -j, --jobs N    threads that read and reduce the images (default: one per\n"
+         "                  CPU); the file is the same whatever N is\n",
+         {DELAY, FPS, STAMP, NO_STAMP, {"force", 0, false}, PALETTE, RAW_PAGES, JOBS}, 2, SIZE_MAX, runCreate},
+        {"append", "FILE IMAGE... [--palette MODE] [--raw-pages]", "add pages after the last",
          "Adds one page per PNG image after the last page; an IMAGE of - reads PNG\n"
-         "images from standard input, one after another.\n", {}, 2, SIZE_MAX, runAppend},
-        {"insert", "FILE PAGE IMAGE... [--stamp IMAGE | --no-stamp]", "insert pages before page PAGE",
+         "images from standard input, one after another. Images of more than 256\n"
+         "colours are reduced to one palette made from their colours together.\n"
+         PALETTE_HELP RAW_PAGES_HELP,
+         {PALETTE, RAW_PAGES}, 2, SIZE_MAX, runAppend},
+        {"insert", "FILE PAGE IMAGE... [--stamp IMAGE | --no-stamp] [--raw-pages]", "insert pages before page PAGE",
          "Inserts the images, in order, as new pages before page PAGE (PAGE one past\n"
          "the last appends); an IMAGE of - reads PNG images from standard input. A new\n"
          "page 1 gets a postage stamp made from it when the file had one, or from\n"
-         "--stamp IMAGE; --no-stamp leaves the file without one.\n",
-         {STAMP, NO_STAMP}, 3, SIZE_MAX, runInsert},
-        {"replace", "FILE PAGE IMAGE [--stamp IMAGE | --no-stamp]", "replace page PAGE",
+         "--stamp IMAGE; --no-stamp leaves the file without one.\n" RAW_PAGES_HELP,
+         {STAMP, NO_STAMP, RAW_PAGES}, 3, SIZE_MAX, runInsert},
+        {"replace", "FILE PAGE IMAGE [--stamp IMAGE | --no-stamp] [--raw-pages]", "replace page PAGE",
          "Replaces page PAGE with the image. A new page 1 gets a postage stamp made\n"
          "from it when the file had one, or from --stamp IMAGE; --no-stamp leaves the\n"
-         "file without one.\n",
-         {STAMP, NO_STAMP}, 3, 3, runReplace},
+         "file without one.\n" RAW_PAGES_HELP,
+         {STAMP, NO_STAMP, RAW_PAGES}, 3, 3, runReplace},
         {"delete", "FILE PAGES", "remove pages",
          "Removes the pages PAGES names: a page, a range such as 5-8, a range to the\n"
          "last page such as 9-, or a list such as 2,5-8. A page named twice is refused,\n"
          "and so is removing every page.\n",
          {}, 2, 2, runDelete},
+        {"set", "FILE --delay MS | --fps N", "change the delay between pages",
+         "Sets the file's delay between pages to MS milliseconds (--fps N: 1000/N ms,\n"
+         "to the nearest ms). The pages and the postage stamp stay as they are: the\n"
+         "tool checks that, and leaves the file as it was if anything would differ.\n",
+         {DELAY, FPS}, 1, 1, runSet},
+        {"optimize", "FILE [-o OUT]", "store every page in its smallest form",
+         "Writes the animation again with every page in its smallest form, pages,\n"
+         "palettes, delay and postage stamp as they were, and prints the size before\n"
+         "and after. The tool decodes both files and keeps the new one only when every\n"
+         "page and the stamp are the same. Without -o, FILE is replaced, and only when\n"
+         "the new file is smaller; an FLI file needs -o (the result is an FLC file).\n"
+         "What the pages do not show is not kept (a CEL file's place on the screen,\n"
+         "other programs' chunks before the first page).\n"
+         "  -o OUT   write the result to OUT (replaced only when it is a FLIC file or\n"
+         "           empty; - for standard output) and leave FILE as it is\n",
+         {OUTPUT}, 1, 1, runOptimize},
         {"convert", "IN OUT [--force]", "convert between FLC, FLI and animated GIF",
          "Writes IN (an FLC, FLI or animated GIF file; - reads it from standard input)\n"
          "as the kind of file OUT's name ends in:\n"
@@ -118,7 +153,8 @@ const std::vector<Command>& commands() {
          "  .flc   an FLC file of an animated GIF, one page per frame as a viewer shows\n"
          "         it (a frame of more than 256 colours is reduced to 256), or of an FLI\n"
          "         or FLC file, pages and palettes as they are; page 1 gives the\n"
-         "         postage stamp\n"
+         "         postage stamp, and the delay is the GIF's most common frame delay\n"
+         "         or the FLIC file's own (an FLI's 1/70 s in whole milliseconds)\n"
          "PNG pages come from flic export.\n"
          "  --force   replace an existing .flc OUT whatever it holds (without it, only\n"
          "            a FLIC file or an empty file is replaced)\n"

@@ -112,6 +112,7 @@ bool prepareImages(const std::vector<std::string>& paths) {
 namespace {
 
 constexpr char TRANSPARENCY_DROPPED[] = "transparency dropped (FLIC pages are opaque)";
+constexpr char REDUCED[] = "more than 256 colours, reduced to 256";
 
 // readPicture without its messages: false with the reason in `error`.
 // Reads what prepareImages read without changing it, so threads may share it.
@@ -142,7 +143,7 @@ bool readPicture(const std::string& path, PngImage& png, PngUse use) {
     return true;
 }
 
-LoadedImage loadImage(const std::string& path, bool wantColours) {
+LoadedImage loadImage(const std::string& path, bool wantColours, const IndexedImage* shared) {
     LoadedImage out;
     PngImage png;
     if (!loadPicture(path, png, wantColours ? PngUse::StampSource : PngUse::Page, out.error)) return out;
@@ -153,15 +154,21 @@ LoadedImage loadImage(const std::string& path, bool wantColours) {
         out.ok = true;
         return out;
     }
-    bool quantized = false;
-    if (!toIndexed(png.rgb, out.page, quantized, out.error)) return out;
-    if (quantized) out.notes.push_back("more than 256 colours, reduced to 256");
+    if (!toIndexed(png.rgb, out.page, out.reduced, out.error, shared)) return out;
     if (wantColours) out.colours = std::move(png.rgb);
     out.ok = true;
     return out;
 }
 
-bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page, RgbImage* colours) {
+bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page, RgbImage* colours,
+               SharedPalette* shared) {
+    if (loaded.reduced && (shared == nullptr || shared->images <= 1)) {
+        reportNote(path, REDUCED);
+    } else if (loaded.reduced && !shared->noted) {
+        reportNote(shared->out, std::to_string(shared->images) +
+                                    " images of more than 256 colours are reduced to one palette of 256");
+        shared->noted = true;
+    }
     for (const auto& note : loaded.notes) reportNote(path, note);
     if (!loaded.ok) {
         failure(path, loaded.error);
@@ -175,6 +182,65 @@ bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page,
 bool readImage(const std::string& path, IndexedImage& page, RgbImage* colours) {
     LoadedImage loaded = loadImage(path, colours != nullptr);
     return takeImage(path, loaded, page, colours);
+}
+
+namespace {
+
+// What the shared palette needs of an image: the colours of one that has
+// more than 256 (none for an indexed image or one of fewer colours).
+struct ColourSurvey {
+    bool ok = false;
+    std::vector<ColourCount> colours;
+    std::string error;
+};
+
+ColourSurvey surveyImage(const std::string& path, PngUse use) {
+    ColourSurvey survey;
+    // An indexed image keeps its own palette: its pixels are not needed here.
+    if (streamedImages().count(path) == 0 && stdinImages().count(path) == 0 && pngHeaderSaysIndexed(path)) {
+        survey.ok = true;
+        return survey;
+    }
+    PngImage png;
+    if (!loadPicture(path, png, use, survey.error)) return survey;
+    if (!png.indexed) survey.colours = countColours(png.rgb);
+    survey.ok = true;
+    return survey;
+}
+
+}  // namespace
+
+bool makeSharedPalette(const std::vector<std::string>& paths, bool firstIsStamp, WorkerPool& pool,
+                       SharedPalette& shared) {
+    size_t& count = shared.images;
+    count = 0;
+    SharedPaletteMaker maker;
+    OrderedJobs<ColourSurvey> surveys(pool, paths.size(), pool.jobs() + 1, [&](size_t i) {
+        return surveyImage(paths[i], i == 0 && firstIsStamp ? PngUse::StampSource : PngUse::Page);
+    });
+    std::string error;
+    for (const auto& path : paths) {
+        ColourSurvey survey = surveys.take();
+        if (!survey.ok) error = survey.error;
+        else if (!survey.colours.empty() && maker.add(survey.colours, error)) ++count;
+        if (!error.empty()) {
+            failure(path, error);
+            return false;
+        }
+    }
+    if (count > 0 && !maker.make(shared.palette, error)) {
+        failure(paths.front(), error);
+        return false;
+    }
+    return true;
+}
+
+bool paletteOption(const std::string& command, const ParsedArgs& args, bool& shared, int& status) {
+    std::string mode = args.has("palette") ? args.value("palette") : "shared";
+    shared = mode == "shared";
+    if (shared || mode == "per-page") return true;
+    status = usageError(command, "--palette is shared or per-page, not '" + mode + "'");
+    return false;
 }
 
 void noteResize(const std::string& path, const IndexedImage& page, int32_t width, int32_t height) {
@@ -225,3 +291,32 @@ bool jobsOption(const std::string& command, const ParsedArgs& args, unsigned& jo
     jobs = *n;
     return true;
 }
+
+bool delayOption(const std::string& command, const ParsedArgs& args, int32_t& delayMs, int& status) {
+    delayMs = 0;
+    if (args.has("delay") && args.has("fps")) {
+        status = usageError(command, "--delay and --fps exclude each other");
+        return false;
+    }
+    if (args.has("delay")) {
+        // parsePageNumber's rule: decimal digits, 1 to 2^31 - 1.
+        auto ms = parsePageNumber(args.value("delay"));
+        if (!ms) {
+            status = usageError(command, "--delay needs milliseconds from 1, not '" + args.value("delay") + "'");
+            return false;
+        }
+        delayMs = *ms;
+    } else if (args.has("fps")) {
+        auto fps = parsePageNumber(args.value("fps"));
+        if (!fps || *fps > MAX_FPS) {
+            status = usageError(command, "--fps needs pages per second from 1 to " + std::to_string(MAX_FPS) +
+                                             ", not '" + args.value("fps") + "'");
+            return false;
+        }
+        // The file keeps whole milliseconds: the nearest delay to 1/N s.
+        delayMs = (1000 + *fps / 2) / *fps;
+    }
+    return true;
+}
+
+uint32_t pageFlagsOption(const ParsedArgs& args) { return args.has("raw-pages") ? 0 : PAGE_COMPRESSED; }

@@ -38,6 +38,8 @@ int runInsert(const ParsedArgs& args, const FilterLib& lib);
 int runReplace(const ParsedArgs& args, const FilterLib& lib);
 int runDelete(const ParsedArgs& args, const FilterLib& lib);
 int runConvert(const ParsedArgs& args, const FilterLib& lib);
+int runSet(const ParsedArgs& args, const FilterLib& lib);
+int runOptimize(const ParsedArgs& args, const FilterLib& lib);
 int runCheck(const ParsedArgs& args, const FilterLib& lib);
 
 // info --frames: the file's frame table as text lines, or as a JSON list
@@ -106,13 +108,40 @@ struct LoadedImage {
     bool ok = false;
     IndexedImage page;
     RgbImage colours;                // when asked for
-    std::vector<std::string> notes;  // what was changed, as notes
+    bool reduced = false;            // more than 256 colours, reduced to 256
+    std::vector<std::string> notes;  // what else was changed, as notes
     std::string error;               // when not ok
 };
-// Reads and reduces the image, saying nothing; safe on any thread.
-LoadedImage loadImage(const std::string& path, bool wantColours);
-// Reports what loadImage noted, or its error, and hands the page over.
-bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page, RgbImage* colours);
+// Reads and reduces the image, saying nothing; safe on any thread. An image
+// of more than 256 colours is mapped onto `shared` when given.
+LoadedImage loadImage(const std::string& path, bool wantColours, const IndexedImage* shared = nullptr);
+// The palette that the images of a run with more than 256 colours share,
+// and its one note.
+struct SharedPalette {
+    std::string out;       // the file being made or edited, the note's subject
+    IndexedImage palette;
+    size_t images = 0;     // how many images share it; none when 0
+    bool noted = false;
+    const IndexedImage* get() const { return images > 0 ? &palette : nullptr; }
+};
+// Makes the shared palette of the images among `paths` that have more than
+// 256 colours, from the colours of all of them (read on `pool`; the
+// histogram is built in the images' order, so the palette is the same
+// whatever the number of jobs). `firstIsStamp`: the first image is read as
+// the source of a postage stamp too. False (reported) when an image cannot
+// be read or the palette made.
+bool makeSharedPalette(const std::vector<std::string>& paths, bool firstIsStamp, WorkerPool& pool,
+                       SharedPalette& shared);
+
+// Reports what loadImage noted, or its error, and hands the page over. An
+// image reduced to a `shared` palette makes the run's one note, when it is
+// the first (as for a single reduced image when it is the only one).
+bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page, RgbImage* colours,
+               SharedPalette* shared = nullptr);
+
+// The --palette option: true for one palette shared by the reduced images
+// (the default, "shared"), false for a palette each ("per-page").
+bool paletteOption(const std::string& command, const ParsedArgs& args, bool& shared, int& status);
 
 // Notes that an image of another size is resized to the animation's size.
 void noteResize(const std::string& path, const IndexedImage& page, int32_t width, int32_t height);
@@ -127,6 +156,30 @@ std::string baseName(const std::string& path);
 // The --jobs option: threads for the picture work, by default one per CPU
 // (at most MAX_JOBS). False, with the usage error's status, for a bad value.
 bool jobsOption(const std::string& command, const ParsedArgs& args, unsigned& jobs, int& status);
+
+// The delay between pages from --delay MS or --fps N (0 when neither is
+// given). False, with the usage error's status, for a bad value or both.
+bool delayOption(const std::string& command, const ParsedArgs& args, int32_t& delayMs, int& status);
+
+// The page flags of a save: compressed pages unless --raw-pages asks for raw ones.
+uint32_t pageFlagsOption(const ParsedArgs& args);
+
+// An edit of an existing FLC file: the file locked from start to end, its
+// description read under the lock, a copy beside it that the filter
+// changes, and that copy renamed over it once every step succeeded.
+struct Edit {
+    std::string given;     // the file as the user named it, for messages
+    LockedFile file;
+    OutputTarget target;   // the file itself, links followed
+    FlicFileInfo info;
+    TempFile work;
+};
+// Locks and describes FILE; false (reported) when it cannot be edited.
+bool beginEdit(const FilterLib& lib, const std::string& given, Edit& edit);
+// Makes the copy the filter edits; false (reported) when it cannot.
+bool copyForEdit(Edit& edit);
+// Puts the edited copy in the file's place, with the file's owner, mode and attributes.
+int finishEdit(Edit& edit);
 
 // A page operand: a number from 1 to `last`.
 bool pageOperand(const std::string& command, const std::string& path, const std::string& text,

@@ -80,7 +80,8 @@ std::string countText(size_t count, const char* one, const char* many) {
 // ---- A new FLC file, page by page -------------------------------------------
 
 // Written as `create` writes one: into a temporary file beside OUT, page 1
-// with a postage stamp made from its colours, each later page appended.
+// with a postage stamp made from its colours and the delay, each later page
+// appended, every page in its smallest form.
 struct NewFlc {
     NewFlc(const FilterLib& filter, std::string target, bool replaceAnything)
         : lib(filter), out(std::move(target)), force(replaceAnything), sequence(filter) {}
@@ -91,15 +92,16 @@ struct NewFlc {
     TempFile work;
     kit::SaveSequence sequence;  // the saves of its pages, one after another
     int32_t pages = 0;
-    // The animation's delay in milliseconds, known before page 1 is saved.
-    // The save records carry no delay yet, so the file keeps the filter's.
+    // The animation's delay in milliseconds, known before page 1 is saved,
+    // which writes it.
     int32_t delayMs = 0;
 };
 
 bool startFlc(NewFlc& flc) { return startCreate(flc.lib, flc.force, flc.out, flc.target, flc.work); }
 
 bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) {
-    SaveTarget target{flc.pages == 0 ? 0u : SAVE_APPEND, 0, 1, &flc.sequence.block};
+    SaveTarget target{flc.pages == 0 ? 0u : SAVE_APPEND, PAGE_COMPRESSED, 1, &flc.sequence.block,
+                      flc.pages == 0 ? flc.delayMs : 0};
     int32_t r = savePage(flc.lib, flc.work.path(), page, target, flc.pages == 0 ? &colours : nullptr);
     if (r != FLT_OK) {
         failure(flc.out, resultMessage(r));

@@ -51,17 +51,6 @@ bool chooseStamp(const ParsedArgs& args, bool stampByDefault, const RgbImage& fa
     return true;
 }
 
-// An edit of an existing FLC file: the file locked from start to end, its
-// description read under the lock, a copy beside it that the filter
-// changes, and that copy renamed over it once every step succeeded.
-struct Edit {
-    std::string given;     // the file as the user named it, for messages
-    LockedFile file;
-    OutputTarget target;   // the file itself, links followed
-    FlicFileInfo info;
-    TempFile work;
-};
-
 // Why the user cannot change the file at `path`, or "".
 std::string notWritableReason(const std::string& path) {
     if (access(path.c_str(), W_OK) == 0) return "";
@@ -70,7 +59,8 @@ std::string notWritableReason(const std::string& path) {
     return systemMessage(errno);
 }
 
-// Locks and describes FILE; false (reported) when it cannot be edited.
+}  // namespace
+
 bool beginEdit(const FilterLib& lib, const std::string& given, Edit& edit) {
     edit.given = given;
     if (!openAnimation(lib, given, true, edit.file, edit.info)) return false;
@@ -93,7 +83,6 @@ bool beginEdit(const FilterLib& lib, const std::string& given, Edit& edit) {
     return true;
 }
 
-// Makes the copy the filter edits; false (reported) when it cannot.
 bool copyForEdit(Edit& edit) {
     std::string error;
     if (!edit.work.create(edit.target.path, error)) {
@@ -107,13 +96,14 @@ bool copyForEdit(Edit& edit) {
     return true;
 }
 
-// Puts the edited copy in the file's place, with the file's owner, mode and attributes.
 int finishEdit(Edit& edit) {
     std::string error;
     if (!replaceWith(edit.work, edit.target, &edit.file.status(), true, edit.given, error))
         return failure(edit.given, error);
     return EXIT_OK;
 }
+
+namespace {
 
 bool hasStamp(const FilterLib& lib, const std::string& name) {
     IndexedImage stamp;
@@ -161,7 +151,7 @@ int editPages(const std::string& command, const ParsedArgs& args, const FilterLi
         noteResize(images[i], image, info.width, info.height);
         StampChoice stamp;
         if (first && !chooseStamp(args, hadStamp, colours, stamp)) return EXIT_FAILED;
-        SaveTarget target{0, pageFlag, page + static_cast<int32_t>(i)};
+        SaveTarget target{0, pageFlag | pageFlagsOption(args), page + static_cast<int32_t>(i)};
         int32_t r = savePage(lib, edit.work.path(), image, target, stamp.use ? &stamp.colours : nullptr);
         if (r != FLT_OK) return failure(given, resultMessage(r));
         progress.step(static_cast<int32_t>(i + 1));
@@ -219,6 +209,11 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     if (tooManyPages(out, images.size())) return EXIT_FAILED;
     unsigned jobs = 1;
     if (int status = EXIT_OK; !jobsOption("create", args, jobs, status)) return status;
+    int32_t delayMs = 0;
+    if (int status = EXIT_OK; !delayOption("create", args, delayMs, status)) return status;
+    bool sharePalette = true;
+    if (int status = EXIT_OK; !paletteOption("create", args, sharePalette, status)) return status;
+    const uint32_t pageFlags = pageFlagsOption(args);
     std::vector<std::string> inputs = images;
     if (args.has("stamp")) inputs.push_back(args.value("stamp"));
     if (!prepareImages(inputs)) return EXIT_FAILED;
@@ -230,28 +225,34 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     int32_t width = 0;
     int32_t height = 0;
     // The images are read and reduced on the pool, one for each thread
-    // ahead of the page being saved.
+    // ahead of the page being saved; those of more than 256 colours share a
+    // palette made from all of them first, unless each is to have its own.
     const bool pageStamp = stampFromPage(args);
     WorkerPool pool(jobs);
     kit::SaveSequence sequence(lib);
-    OrderedJobs<LoadedImage> reads(pool, images.size(), pool.jobs() + 1,
-                                   [&](size_t i) { return loadImage(images[i], i == 0 && pageStamp); });
+    SharedPalette shared;
+    shared.out = out;
+    if (sharePalette && !makeSharedPalette(images, pageStamp, pool, shared)) return EXIT_FAILED;
+    OrderedJobs<LoadedImage> reads(pool, images.size(), pool.jobs() + 1, [&](size_t i) {
+        return loadImage(images[i], i == 0 && pageStamp, shared.get());
+    });
     for (size_t i = 0; i < images.size(); ++i) {
         IndexedImage image;
         RgbImage colours;
         LoadedImage loaded = reads.take();
-        if (!takeImage(images[i], loaded, image, i == 0 && pageStamp ? &colours : nullptr)) return EXIT_FAILED;
+        if (!takeImage(images[i], loaded, image, i == 0 && pageStamp ? &colours : nullptr, &shared))
+            return EXIT_FAILED;
         int32_t r = FLT_OK;
         if (i == 0) {
             StampChoice stamp;
             if (!chooseStamp(args, true, colours, stamp)) return EXIT_FAILED;
             width = image.width;
             height = image.height;
-            r = savePage(lib, work.path(), image, SaveTarget{0, 0, 1, &sequence.block},
+            r = savePage(lib, work.path(), image, SaveTarget{0, pageFlags, 1, &sequence.block, delayMs},
                          stamp.use ? &stamp.colours : nullptr);
         } else {
             noteResize(images[i], image, width, height);
-            r = savePage(lib, work.path(), image, SaveTarget{SAVE_APPEND, 0, 0, &sequence.block}, nullptr);
+            r = savePage(lib, work.path(), image, SaveTarget{SAVE_APPEND, pageFlags, 0, &sequence.block}, nullptr);
         }
         if (r != FLT_OK) return failure(out, resultMessage(r));
         progress.step(static_cast<int32_t>(i + 1));
@@ -262,6 +263,8 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
 int runAppend(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& given = args.operands[0];
     std::vector<std::string> images(args.operands.begin() + 1, args.operands.end());
+    bool sharePalette = true;
+    if (int status = EXIT_OK; !paletteOption("append", args, sharePalette, status)) return status;
     if (int status = EXIT_OK; !stdinAtMostOnce("append", images, status)) return status;
     if (!expandStdinImages(images) || !prepareImages(images)) return EXIT_FAILED;
     Edit edit;
@@ -269,13 +272,20 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
     if (tooManyPages(given, static_cast<size_t>(edit.info.pages) + images.size())) return EXIT_FAILED;
 
     if (!copyForEdit(edit)) return EXIT_FAILED;
+    const uint32_t pageFlags = pageFlagsOption(args);
+    // As in create, the images of more than 256 colours share one palette.
+    WorkerPool pool(std::min(availableCpus(), static_cast<unsigned>(MAX_JOBS)));
+    SharedPalette shared;
+    shared.out = given;
+    if (sharePalette && !makeSharedPalette(images, false, pool, shared)) return EXIT_FAILED;
     Progress progress("append", static_cast<int32_t>(images.size()));
     kit::SaveSequence sequence(lib);
     for (size_t i = 0; i < images.size(); ++i) {
         IndexedImage image;
-        if (!readImage(images[i], image, nullptr)) return EXIT_FAILED;
+        LoadedImage loaded = loadImage(images[i], false, shared.get());
+        if (!takeImage(images[i], loaded, image, nullptr, &shared)) return EXIT_FAILED;
         noteResize(images[i], image, edit.info.width, edit.info.height);
-        int32_t r = savePage(lib, edit.work.path(), image, SaveTarget{SAVE_APPEND, 0, 0, &sequence.block},
+        int32_t r = savePage(lib, edit.work.path(), image, SaveTarget{SAVE_APPEND, pageFlags, 0, &sequence.block},
                              nullptr);
         if (r != FLT_OK) return failure(given, resultMessage(r));
         progress.step(static_cast<int32_t>(i + 1));

@@ -148,7 +148,9 @@ int32_t readStamp(const FilterLib& lib, const std::string& path, IndexedImage& s
 
 int32_t savePage(const FilterLib& lib, const std::string& path, const IndexedImage& page,
                  const SaveTarget& target, const RgbImage* stamp) {
-    kit::PagePicture picture{page.width, page.height, page.pixels.data(), page.rgb.data(), PALETTE_ENTRIES};
+    // The delay rides on the source descriptor, where the filter reads it.
+    kit::PagePicture picture{page.width, page.height, page.pixels.data(), page.rgb.data(), PALETTE_ENTRIES,
+                             VIEW_TOP_DOWN, target.delayMs};
     kit::StampPicture stampPicture;
     if (stamp != nullptr) stampPicture = kit::StampPicture{stamp->width, stamp->height, 24, stamp->rgb.data()};
     kit::SaveSettings settings;

@@ -45,7 +45,9 @@ int32_t loadPages(const FilterLib& lib, const std::string& path, const FlicFileI
 int32_t readStamp(const FilterLib& lib, const std::string& path, IndexedImage& stamp);
 
 // What a save does: a new file (no flags), an append (SAVE_APPEND), or an
-// insert or replace of `page` (PAGE_INSERT, PAGE_REPLACE).
+// insert or replace of `page` (PAGE_INSERT, PAGE_REPLACE); PAGE_COMPRESSED
+// in `pageFlags` stores the page in its smallest form. A `delayMs` above 0
+// becomes the file's delay between pages; 0 keeps the file's.
 struct SaveTarget {
     uint32_t saveFlags = 0;
     uint32_t pageFlags = 0;
@@ -54,6 +56,7 @@ struct SaveTarget {
     // each append costs the same however many pages the file holds; the
     // caller ends it with the filter's freeData.
     FilterDataBlock* sequence = nullptr;
+    int32_t delayMs = 0;
 };
 // fltSave of one page; `stamp` (or null) is the postage stamp's source.
 int32_t savePage(const FilterLib& lib, const std::string& path, const IndexedImage& page,

@@ -61,6 +61,17 @@ RgbImage toRgb(const IndexedImage& image) {
     return out;
 }
 
+bool pngHeaderSaysIndexed(const std::string& path) {
+    // The signature, then the IHDR chunk: length, type, width, height, bit
+    // depth and colour type.
+    constexpr size_t SIGNATURE = 8, COLOR_TYPE = SIGNATURE + 8 + 9;
+    png_byte head[COLOR_TYPE + 1] = {};
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    return file && std::fread(head, 1, sizeof head, file.get()) == sizeof head &&
+           png_sig_cmp(head, 0, SIGNATURE) == 0 && std::memcmp(head + SIGNATURE + 4, "IHDR", 4) == 0 &&
+           head[COLOR_TYPE] == PNG_COLOR_TYPE_PALETTE;
+}
+
 bool readPng(const std::string& path, PngImage& out, std::string& error, PngUse use) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     struct stat status {};

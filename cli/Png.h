@@ -33,6 +33,10 @@ bool readPng(const std::string& path, PngImage& out, std::string& error, PngUse 
 // The same for a PNG held in memory.
 bool readPngBytes(const std::vector<uint8_t>& bytes, PngImage& out, std::string& error, PngUse use = PngUse::Page);
 
+// Whether the file is a PNG whose header says it holds palette indices: read
+// from its first bytes, without decoding it. False when it cannot tell.
+bool pngHeaderSaysIndexed(const std::string& path);
+
 // Writes an 8-bit indexed PNG of the image's indices; its palette holds the
 // image's entries up to the highest index used.
 bool writeIndexedPng(std::FILE* file, const IndexedImage& image, std::string& error);

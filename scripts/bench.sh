@@ -11,5 +11,6 @@ bash scripts/setup.sh bench
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DFLIC_BENCH=ON >/dev/null
 cmake --build build-bench -j"$(nproc)"
 build-bench/bench/flic_bench "$@"
+build-bench/bench/flic_bench_tool "$@"
 bash bench/vs-ffmpeg.sh --build build-bench
 bash bench/growth.sh --build build-bench

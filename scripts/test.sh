@@ -36,7 +36,7 @@ JOBS=$(nproc)
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFLIC_TESTS=ON >/dev/null
 cmake --build build/release -j"$JOBS"
 (cd build/release && alone ctest --output-on-failure -j"$JOBS")
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DFLIC_BENCH=ON >/dev/null && cmake --build build/bench -j"$JOBS" --target flic_bench flic_bench_fixtures flic_bench_compare  # benchmarks: built, not run
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DFLIC_BENCH=ON >/dev/null && cmake --build build/bench -j"$JOBS" --target flic_bench flic_bench_fixtures flic_bench_compare flic_bench_tool  # benchmarks: built, not run
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DFLIC_SANITIZE=ON -DFLIC_TESTS=ON >/dev/null
 cmake --build build/asan -j"$JOBS"

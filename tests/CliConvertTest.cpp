@@ -259,10 +259,10 @@ TEST_F(CliConvertEndToEnd, FlcToGifToFlcKeepsEveryPage) {
     expectSameFrames(pillow.rgb, expected, frameBytes, "Pillow");
     expectSameFrames(ffmpegRgb(path("anim.gif"), dir), expected, frameBytes, "ffmpeg");
 
-    // The file's delay never reaches the new FLC: its save writes the
-    // filter's default. The pages come back exactly.
+    // The pages come back exactly, with the GIF's delay.
     convert("anim.gif", "back.flc");
     expectSameFrames(flicRgb(path("back.flc")), expected, frameBytes, "back.flc");
+    EXPECT_EQ(th::loadAll(path("back.flc"))[0].delay, 120);
     ct::expectSound(dir, "back.flc");
     EXPECT_EQ(ct::listing(dir).size(), pages.size() + 3) << "no temporary file is left";
 }
@@ -314,7 +314,8 @@ TEST_F(CliConvertEndToEnd, TheFilesAreTheSameWhateverTheNumberOfThreads) {
 }
 
 TEST_F(CliConvertEndToEnd, AnFliBecomesAnFlcWithItsPagesAndPalettes) {
-    for (const char* name : {"allegro-pas/intro.fli", "pillow/2422.flc"}) {
+    // The delay in milliseconds: an FLI's 3/70 s becomes 42 ms.
+    for (auto [name, delayMs] : {std::pair{"allegro-pas/intro.fli", 42}, {"pillow/2422.flc", 171}}) {
         SCOPED_TRACE(name);
         const std::string in = std::string(FLIC_CORPUS_DIR) + "/" + name;
         convert(in, "out.flc");
@@ -325,6 +326,7 @@ TEST_F(CliConvertEndToEnd, AnFliBecomesAnFlcWithItsPagesAndPalettes) {
             ASSERT_EQ(written[i].result, FLT_OK) << "page " << i + 1;
             EXPECT_EQ(written[i].pixels, source[i].pixels) << "page " << i + 1;
             EXPECT_EQ(written[i].rgb, source[i].rgb) << "page " << i + 1;
+            EXPECT_EQ(written[i].delay, delayMs);
         }
         ct::expectSound(dir, "out.flc");
     }

@@ -272,7 +272,8 @@ TEST_F(CliEndToEnd, FailuresSayWhyAndUseTheirExitStatus) {
          "flic: --jobs needs a number from 1 to 64, not '65'\nTry 'flic create --help'.\n"},
         {{"create", "new.flc", sources[0], "--stamp", sources[1], "--no-stamp"}, 2,
          "flic: --stamp and --no-stamp exclude each other\nTry 'flic create --help'.\n"},
-        {{"create", "new.flc"}, 2, "flic: missing operands; usage: flic create OUT IMAGE... [--stamp IMAGE | --no-stamp] [--force]\n", true},
+        {{"create", "new.flc"}, 2, "flic: missing operands; usage: flic create OUT IMAGE... [--delay MS | --fps N] [--stamp IMAGE | "
+                                   "--no-stamp] [--palette MODE] [--force]\n", true},
         {{"delete", "anim.flc", "1", "2"}, 2, "flic: too many operands; usage: flic delete FILE PAGES\n", true},
         {{"info", "--colour", "anim.flc"}, 2, "flic: unknown option --colour\nTry 'flic info --help'.\n"},
         {{"paint", "anim.flc"}, 2, "flic: unknown command 'paint'\nTry 'flic --help'.\n"},

@@ -285,7 +285,8 @@ TEST(CliCreateReads, ImagesComeInOrderWithWhatHappenedToEach) {
         if (i == 3) {
             EXPECT_EQ(image.error, "no such file");
         } else if (i == 4) {
-            EXPECT_EQ(image.notes, std::vector<std::string>{"more than 256 colours, reduced to 256"});
+            EXPECT_TRUE(image.reduced) << "more than 256 colours, reduced to 256";
+            EXPECT_TRUE(image.notes.empty());
         } else {
             EXPECT_TRUE(image.page.pixels == makePage(40, 30, static_cast<int>(i)).pixels);
         }
