@@ -173,10 +173,11 @@ TEST(CompressedPages, EachPageTakesItsSmallestForm) {
         // that are a multiple of 4.
         {"noise", 8, 4, [](auto& p) { noise(p, 1); }, [](auto& p) { noise(p, 2); }, {COLORS, RAW}, {RAW}},
         {"noise-odd", 7, 4, [](auto& p) { noise(p, 1); }, [](auto& p) { noise(p, 2); }, {COLORS, RUN}, {RUN}},
-        // The same page again: an empty delta, no colours.
-        {"same", 20, 4, flat, flat, {COLORS, RUN}, {DELTA}},
-        // Only colours change: the entries that change, and an empty delta.
-        {"recoloured", 20, 4, flat, [](auto& p) { p.rgb[30] ^= 0xFF; }, {COLORS, RUN}, {COLORS, DELTA}},
+        // The same page again: a frame of no chunks (Pillow refuses an empty
+        // delta chunk).
+        {"same", 20, 4, flat, flat, {COLORS, RUN}, {}},
+        // Only colours change: the entries that change, and no pixels.
+        {"recoloured", 20, 4, flat, [](auto& p) { p.rgb[30] ^= 0xFF; }, {COLORS, RUN}, {COLORS}},
         // One row of noise changed whole: at an odd width its last pixel
         // follows in a second delta chunk.
         {"row-odd", 33, 6, [](auto& p) { noise(p, 3); },
@@ -202,6 +203,11 @@ TEST(CompressedPages, EachPageTakesItsSmallestForm) {
         EXPECT_EQ(chunkTypes(bytes, 1), c.secondChunks);
         ec::expectWrittenLayout(bytes);
         ec::expectFile(path, {ec::pageOf(a), ec::pageOf(b)});
+        auto pillow = th::pillowDecode({path});
+        ASSERT_EQ(pillow.size(), 1u) << "Pillow (python3-pil) must be installed";
+        EXPECT_TRUE(pillow[0].ok);
+        ASSERT_EQ(pillow[0].pages.size(), 2u);
+        EXPECT_TRUE(pillow[0].pages[1].pixels == b.pixels) << "Pillow page 2";
         if (c.width % 4 != 0) {  // expectFile leaves these widths out of ffmpeg
             auto d = th::ffmpegDecodeAll({{path, c.width, c.height}});
             ASSERT_EQ(d[0].frames.size(), 3u);

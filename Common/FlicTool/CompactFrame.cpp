@@ -2,7 +2,8 @@
 // play right. The colours go in a chunk only when they change from the page
 // before, holding only the entries that change (all 256 for a page that
 // stands alone); the pixels in the smallest of a DELTA_FLC chunk against the
-// page before, a BYTE_RUN chunk, and an FLI_COPY chunk. Everything is built
+// page before, a BYTE_RUN chunk, and an FLI_COPY chunk, or none when no pixel
+// changes. Everything is built
 // in memory before the first write, so the frame's size is known then.
 #include <cstring>
 
@@ -18,6 +19,7 @@ constexpr int32_t RAW_WIDTH_MULTIPLE = 4;
 constexpr uint16_t COLOR_CHUNKS = 1;       // COLOR_256, when the colours change
 constexpr uint16_t DELTA_CHUNKS = 1;       // DELTA_FLC
 constexpr uint16_t LAST_PIXEL_CHUNKS = 1;  // the second DELTA_FLC, for rows' last pixels
+constexpr uint32_t EMPTY_DELTA_BODY = 2;    // a DELTA_FLC chunk's line count, and no line
 
 // The fewest bytes a BYTE_RUN chunk of a width x height page can take: each
 // row its count byte and runs of at most 127 pixels.
@@ -99,6 +101,13 @@ int32_t flicEncodeCompactFrame(const FlicDecoderState* page, const FlicDecoderSt
         flicBufferRelease(&tail);
         if (result != FLT_OK || opcode) flicBufferRelease(&best);
         if (result != FLT_OK) return result;
+        // No row changed: the frame holds no pixel chunk at all. An empty
+        // delta chunk (its header and a line count of 0) is what Pillow
+        // refuses, as shorter than any chunk it reads.
+        if (!opcode && best.size == FLIC_CHUNK_HEADER_SIZE + EMPTY_DELTA_BODY) {
+            flicBufferRelease(&best);
+            return FLT_OK;
+        }
         if (!opcode && best.size <= byteRunFloor(width, height)) {
             frame->pixels = best;
             frame->pixelChunks = bestChunks;
