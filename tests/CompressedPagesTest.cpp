@@ -25,8 +25,8 @@ constexpr int32_t DELAY = 50;  // milliseconds: 20 pages a second
 const int WIDTHS[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,  18,  19,
                       20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 97, 98, 321, 641};
 
-uint16_t le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
-uint32_t le32(const Bytes& b, size_t at) { return le16(b, at) | (static_cast<uint32_t>(le16(b, at + 2)) << 16); }
+using ec::le16;
+using ec::le32;
 
 // A sprite page: the shared background, a block of the seed's colour at a
 // place of its own, and the seed's palette entry recoloured.

@@ -10,10 +10,10 @@
 
 namespace ec {
 
-namespace {
-
 uint16_t le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
 uint32_t le32(const Bytes& b, size_t at) { return le16(b, at) | (static_cast<uint32_t>(le16(b, at + 2)) << 16); }
+
+namespace {
 
 constexpr uint16_t DELTA_FLC = 7;
 constexpr uint16_t FRAME_TYPE = 0xF1FA;

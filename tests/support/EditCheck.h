@@ -36,6 +36,10 @@ struct Layout {
     std::vector<uint32_t> frameOffsets;  // every frame header found, ring frame included
     bool ring = false;                   // a frame follows the last page
 };
+// Little-endian fields of a file's bytes.
+uint16_t le16(const Bytes& b, size_t at);
+uint32_t le32(const Bytes& b, size_t at);
+
 Layout layoutOf(const Bytes& file);
 
 // PSTAMP chunks in the file's frames.
