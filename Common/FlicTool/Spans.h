@@ -29,6 +29,33 @@ inline void flicCopySpan(uint8_t* to, const uint8_t* from, uint32_t n) {
     for (uint32_t i = 0; i < n; i += FLIC_SPAN_STEP) std::memcpy(to + i, from + i, FLIC_SPAN_STEP);
 }
 
+// One packet's span in such a row, from `to` up to at most `rowEnd`, the
+// end of the row's pixels (`to` is before it, or at it only in a row of no
+// pixels, whose buffer still holds the spare bytes): [0, min(n, rowEnd - to))
+// gets `value`, or `from`'s bytes. The first step is taken whatever n is,
+// so a packet no longer than a step (most of them) costs one store and no
+// loop; `from` must hold at least a step more than the span.
+inline void flicFillRowSpan(uint8_t* to, uint8_t value, uint32_t n, const uint8_t* rowEnd) {
+    const uint64_t pattern = 0x0101010101010101ull * value;
+    std::memcpy(to, &pattern, sizeof pattern);
+    std::memcpy(to + sizeof pattern, &pattern, sizeof pattern);
+    if (n <= FLIC_SPAN_STEP) return;
+    const auto room = static_cast<uint32_t>(rowEnd - to);
+    const uint32_t fit = n < room ? n : room;
+    for (uint32_t i = FLIC_SPAN_STEP; i < fit; i += FLIC_SPAN_STEP) {
+        std::memcpy(to + i, &pattern, sizeof pattern);
+        std::memcpy(to + i + sizeof pattern, &pattern, sizeof pattern);
+    }
+}
+
+inline void flicCopyRowSpan(uint8_t* to, const uint8_t* from, uint32_t n, const uint8_t* rowEnd) {
+    std::memcpy(to, from, FLIC_SPAN_STEP);
+    if (n <= FLIC_SPAN_STEP) return;
+    const auto room = static_cast<uint32_t>(rowEnd - to);
+    const uint32_t fit = n < room ? n : room;
+    for (uint32_t i = FLIC_SPAN_STEP; i < fit; i += FLIC_SPAN_STEP) std::memcpy(to + i, from + i, FLIC_SPAN_STEP);
+}
+
 // Exact spans, for rows that packets paint with gaps between them (the
 // delta chunks, whose skipped pixels keep the earlier page's): nothing is
 // read or written past n bytes. Short spans are copied in two moves of a
