@@ -41,7 +41,7 @@ int32_t takePacket(FlicChunkReader* in, uint8_t* row, uint32_t length, uint32_t*
         n = count;
         uint8_t value;
         if (!flicReaderByte(in, &value)) return FLT_ERR_READ;
-        flicFillSpan(row + *position, value, std::min(n, length - *position));
+        flicFillRowSpan(row + *position, value, n, row + length);
     }
     *position += n;
     return FLT_OK;

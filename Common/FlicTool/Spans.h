@@ -1,9 +1,11 @@
 // Fills and copies of the short spans that run and literal packets paint,
-// in whole 16-byte steps: a span of n bytes writes up to 15 bytes more after
-// it (and a copy reads as many more from its source), so a decoder keeps
-// FLIC_SPAN_SLACK spare bytes after a buffer it fills this way, and copies
-// only from where the bytes after the span are its own to read. For rows
-// that packets paint from left to right without gaps (BYTE_RUN): the bytes
+// in whole 16-byte steps, at least one whatever the span's length: a span
+// that starts inside a row writes up to 15 bytes past the row's pixels (a
+// copy reads as many more from its source), so a decoder keeps
+// FLIC_SPAN_SLACK spare bytes after a row it fills this way (a row of no
+// pixels gets a buffer of one byte and the spare bytes), and copies only
+// from where the bytes after the span are its own to read. For rows that
+// packets paint from left to right without gaps (BYTE_RUN): the bytes
 // written past a span are painted again by the packets after it, or land
 // in the spare bytes.
 #pragma once
@@ -14,28 +16,14 @@
 inline constexpr uint32_t FLIC_SPAN_STEP = 16;
 inline constexpr uint32_t FLIC_SPAN_SLACK = FLIC_SPAN_STEP;
 
-// `to` [0, n) gets `value`; up to 15 bytes after it are written too.
-inline void flicFillSpan(uint8_t* to, uint8_t value, uint32_t n) {
-    // Two 8-byte stores a step: the pattern stays in a register.
-    const uint64_t pattern = 0x0101010101010101ull * value;
-    for (uint32_t i = 0; i < n; i += FLIC_SPAN_STEP) {
-        std::memcpy(to + i, &pattern, sizeof pattern);
-        std::memcpy(to + i + sizeof pattern, &pattern, sizeof pattern);
-    }
-}
-
-// `to` [0, n) gets `from` [0, n); up to 15 bytes after each are written and read too.
-inline void flicCopySpan(uint8_t* to, const uint8_t* from, uint32_t n) {
-    for (uint32_t i = 0; i < n; i += FLIC_SPAN_STEP) std::memcpy(to + i, from + i, FLIC_SPAN_STEP);
-}
-
-// One packet's span in such a row, from `to` up to at most `rowEnd`, the
-// end of the row's pixels (`to` is before it, or at it only in a row of no
-// pixels, whose buffer still holds the spare bytes): [0, min(n, rowEnd - to))
-// gets `value`, or `from`'s bytes. The first step is taken whatever n is,
-// so a packet no longer than a step (most of them) costs one store and no
-// loop; `from` must hold at least a step more than the span.
+// One packet's span in a row from `to`, cut at `rowEnd`, the end of the
+// row's pixels (`to` is before it, or at it only in a row of no pixels):
+// [0, min(n, rowEnd - to)) gets `value`, or `from`'s bytes. The first step
+// is taken whatever n is, so a packet no longer than a step (most of them)
+// costs one store and no loop; a copy's `from` holds at least a step more
+// than the span.
 inline void flicFillRowSpan(uint8_t* to, uint8_t value, uint32_t n, const uint8_t* rowEnd) {
+    // Two 8-byte stores a step: the pattern stays in a register.
     const uint64_t pattern = 0x0101010101010101ull * value;
     std::memcpy(to, &pattern, sizeof pattern);
     std::memcpy(to + sizeof pattern, &pattern, sizeof pattern);
