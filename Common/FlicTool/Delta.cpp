@@ -105,6 +105,10 @@ int32_t decodeFlcPackets(FlicChunkReader* in, const RowCursor& c, uint16_t packe
     uint32_t p = 0;
     while (p < packets) {
         uint32_t held = in->end - in->next;
+        if (held < MAX_FLC_PACKET_BYTES && in->left > 0) {
+            flicReaderTopUp(in);
+            held = in->end - in->next;
+        }
         if (held >= MAX_FLC_PACKET_BYTES) {
             const uint8_t* q = in->bytes + in->next;
             // Packets that start at or before `last` lie wholly in the bytes held.
