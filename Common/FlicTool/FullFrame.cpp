@@ -71,7 +71,10 @@ int32_t decodeByteRunRow(FlicChunkReader* in, uint8_t* row, uint32_t length) {
             size_t at = position;  // of the pointer's width: no widening at each store
             do {
                 size_t count = *p;
-                if (count < SIGN_BIT) {
+                if (count <= FLIC_SPAN_STEP) {
+                    flicFillStep(row + at, p[1]);  // most packets: a short run
+                    p += 2;
+                } else if (count < SIGN_BIT) {
                     flicFillRowSpan(row + at, p[1], count, rowEnd);
                     p += 2;
                 } else {

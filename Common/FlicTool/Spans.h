@@ -16,6 +16,14 @@
 inline constexpr uint32_t FLIC_SPAN_STEP = 16;
 inline constexpr uint32_t FLIC_SPAN_SLACK = FLIC_SPAN_STEP;
 
+// `to` [0, FLIC_SPAN_STEP) gets `value`.
+inline void flicFillStep(uint8_t* to, uint8_t value) {
+    // Two 8-byte stores: the pattern stays in a register.
+    const uint64_t pattern = 0x0101010101010101ull * value;
+    std::memcpy(to, &pattern, sizeof pattern);
+    std::memcpy(to + sizeof pattern, &pattern, sizeof pattern);
+}
+
 // One packet's span in a row from `to`, cut at `rowEnd`, the end of the
 // row's pixels (`to` is before it, or at it only in a row of no pixels):
 // [0, min(n, rowEnd - to)) gets `value`, or `from`'s bytes. The first step
@@ -23,17 +31,11 @@ inline constexpr uint32_t FLIC_SPAN_SLACK = FLIC_SPAN_STEP;
 // costs one store and no loop; a copy's `from` holds at least a step more
 // than the span.
 inline void flicFillRowSpan(uint8_t* to, uint8_t value, uint32_t n, const uint8_t* rowEnd) {
-    // Two 8-byte stores a step: the pattern stays in a register.
-    const uint64_t pattern = 0x0101010101010101ull * value;
-    std::memcpy(to, &pattern, sizeof pattern);
-    std::memcpy(to + sizeof pattern, &pattern, sizeof pattern);
+    flicFillStep(to, value);
     if (n <= FLIC_SPAN_STEP) return;
     const auto room = static_cast<uint32_t>(rowEnd - to);
     const uint32_t fit = n < room ? n : room;
-    for (uint32_t i = FLIC_SPAN_STEP; i < fit; i += FLIC_SPAN_STEP) {
-        std::memcpy(to + i, &pattern, sizeof pattern);
-        std::memcpy(to + i + sizeof pattern, &pattern, sizeof pattern);
-    }
+    for (uint32_t i = FLIC_SPAN_STEP; i < fit; i += FLIC_SPAN_STEP) flicFillStep(to + i, value);
 }
 
 inline void flicCopyRowSpan(uint8_t* to, const uint8_t* from, uint32_t n, const uint8_t* rowEnd) {
