@@ -69,7 +69,7 @@ int32_t decodeByteRunRow(FlicChunkReader* in, uint8_t* row, uint32_t length) {
             const uint8_t* last = p + (held - MAX_PACKET_BYTES);
             const uint8_t* rowEnd = row + length;
             size_t at = position;  // of the pointer's width: no widening at each store
-            do {
+            auto packet = [&]() {
                 size_t count = *p;
                 if (count <= FLIC_SPAN_STEP) {
                     flicFillStep(row + at, p[1]);  // most packets: a short run
@@ -83,7 +83,20 @@ int32_t decodeByteRunRow(FlicChunkReader* in, uint8_t* row, uint32_t length) {
                     p += 1 + count;
                 }
                 at += count;
-            } while (at < length && p <= last);
+            };
+            // A row holds at least one packet, even one of no pixels. While
+            // two packets of the longest kind are held, two a check.
+            if (held >= 2 * MAX_PACKET_BYTES) {
+                const uint8_t* last2 = last - MAX_PACKET_BYTES;
+                do {
+                    packet();
+                    if (at >= length) break;
+                    packet();
+                } while (at < length && p <= last2);
+            } else {
+                packet();
+            }
+            while (at < length && p <= last) packet();
             in->next = static_cast<uint32_t>(p - in->bytes);
             if (at >= length) return FLT_OK;
             position = static_cast<uint32_t>(at);
