@@ -210,9 +210,23 @@ int32_t flicNewHeader(uint16_t width, uint16_t height, uint16_t frames, FlicHead
 int32_t flicReadHeader(int64_t file, FlicHeader* header);
 // The first-frame offset a reader uses: 0 stands for 128.
 uint32_t flicFirstFrameOffset(const FlicHeader* header);
-// The rules a header must meet for the file to be read or edited: a FLIC
-// type, at most FLT_MAX_PAGES frames, 8 bits deep (FLC), at most 320 x 200 (FLI).
-int32_t flicCheckHeader(const FlicHeader* header);
+// The rules a header must meet for the file to be read or edited, one bit
+// each in FlicHeaderIssue::broken.
+enum FlicHeaderRule : uint32_t {
+    FLIC_HEADER_RULE_TYPE = 1u << 0,      // the type is FLI or FLC
+    FLIC_HEADER_RULE_FRAMES = 1u << 1,    // at most FLT_MAX_PAGES frames
+    FLIC_HEADER_RULE_DEPTH = 1u << 2,     // an FLC file is 8 bits deep
+    FLIC_HEADER_RULE_FLI_SIZE = 1u << 3,  // an FLI file is at most 320 x 200
+};
+// Which rules a header breaks: every one, so that a reader that only
+// inspects a file can name them all. A header of neither type is no FLIC
+// header, and no other rule is checked on it.
+struct FlicHeaderIssue {
+    uint32_t broken;  // FLIC_HEADER_RULE_* bits; 0 when the header is sound
+};
+// FLT_OK when the header meets every rule, FLT_ERR_FORMAT otherwise, with
+// `issue` (when given) saying which rules it breaks.
+int32_t flicCheckHeader(const FlicHeader* header, FlicHeaderIssue* issue = nullptr);
 // The host's file information (request->info, when given) and the page it asks for.
 int32_t flicFillFileInfo(const FlicHeader* header, InfoRequest* request);
 // Whether a page of this bitmap's size fits the header's 16-bit width and height.
