@@ -107,6 +107,10 @@ inline constexpr int32_t FLIC_UPDATE_SHRINK = 6;    // size - delta, frames - 1,
 inline constexpr int32_t FLIC_UPDATE_SIZE = 7;      // size + delta only; no patch
 
 // ---- Records --------------------------------------------------------------
+// The writer that keeps its first failure (FlicTool/Writer.h): the pieces of
+// a frame are put on it, and do nothing once it has failed.
+struct FlicWriter;
+
 // The 128-byte file header, decoded. `bytes` keeps the header as stored so
 // that fields the filter does not name survive a rewrite.
 struct FlicHeader {
@@ -291,14 +295,13 @@ int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translati
 // ---- Write primitives (WritePrimitives.cpp) ---------------------------------------
 int32_t flicWriteNewHeader(int64_t file, const SaveRequest* request);
 int32_t flicWriteFrameHeader(uint32_t size, uint16_t type, uint16_t chunks, int64_t file);
-int32_t flicWriteChunkHeader(uint32_t size, uint16_t type, int64_t file);
-int32_t flicWriteColorPacket(const uint8_t* rgb, uint8_t skip, uint8_t count, int64_t file);
-// COLOR_256 chunk carrying all 256 colours of an RGB table in one packet.
-int32_t flicWriteRgbColorChunk(const uint8_t* rgb, int64_t file);
 // COLOR_256 chunk of one 256-colour packet from the host's colour data.
-int32_t flicWriteHostColorChunk(const uint8_t* colorData, int64_t file);
+void flicPutHostColorChunk(FlicWriter* out, const uint8_t* colorData);
 // The RGB table of the host's colour data.
 void flicHostColorsToRgb(const uint8_t* colorData, uint8_t* rgb);
+// Builds into `chunk` (FLIC_COLOR_CHUNK_SIZE bytes) the COLOR_256 chunk of all
+// 256 colours of an RGB table in one packet.
+void flicEncodeRgbColorChunk(const uint8_t* rgb, uint8_t* chunk);
 // Largest COLOR_256 chunk of colour changes: 256 entries in one packet, and a pad.
 inline constexpr uint32_t FLIC_COLOR_CHANGES_MAX = FLIC_COLOR_CHUNK_SIZE + 1;
 // Builds into `chunk` (FLIC_COLOR_CHANGES_MAX bytes) the COLOR_256 chunk that
@@ -313,6 +316,15 @@ int32_t flicMoveTail(int64_t file, uint32_t from, uint32_t to);
 inline int32_t flicStorageRow(int32_t viewPerspective, int32_t height, int32_t row) {
     return viewPerspective == VIEW_BOTTOM_UP ? height - 1 - row : row;
 }
+// A host row operation must move exactly `count` pixels: FLT_OK, the host's
+// failure, or FLT_ERR_READ for fewer.
+inline int32_t flicRowResult(int32_t moved, int32_t count) {
+    if (moved == count) return FLT_OK;
+    return moved < 0 ? moved : FLT_ERR_READ;
+}
+// Reads the first `count` pixels of image row `row` (0 = top) of the bitmap,
+// in its own row order: FLT_OK, the host's failure, or FLT_ERR_READ.
+int32_t flicGetImageRow(HostBitmap* bitmap, int32_t row, void* pixels, int32_t count);
 // One row of the host's page through SourceRowsCallback; 1 or the callback's result.
 int32_t flicFetchSourceRow(SaveRequest* request, HostBitmap* source, uint8_t* buffer,
                            int32_t rowIndex, uint8_t* colorData);
@@ -323,10 +335,6 @@ int32_t flicEncodeByteRunRow(const uint8_t* row, uint8_t* out, uint32_t length,
 // Appends the rows of `page`, each byte-run coded, padded with a zero byte to
 // an even size: the body of a BYTE_RUN chunk.
 int32_t flicEncodeByteRunBody(HostBitmap* page, FlicBuffer* body);
-// The rows of the host's page, read beforehand into `page`, padded with a
-// zero byte to an even size.
-int32_t flicWriteByteRunBody(SaveRequest* request, HostBitmap* page, uint32_t* bodySize,
-                             int64_t file);
 // Results of flicEncodeDeltaLine.
 inline constexpr int32_t FLIC_LINE_UNCHANGED = 0;
 inline constexpr int32_t FLIC_LINE_CHANGED = 1;
@@ -382,8 +390,10 @@ int32_t flicWriteCompactFrame(const FlicCompactFrame* frame, HostBitmap* stamp,
 void flicReleaseCompactFrame(FlicCompactFrame* frame);
 
 // ---- Raw frames (RawFrame.cpp) -----------------------------------------------
-int32_t flicWriteRawRows(HostBitmap* bitmap, SaveRequest* request, uint8_t* colorData,
-                         HostBitmap* source, int64_t file);
+// Puts the rows of a new page, top row first: those of `bitmap` (the page
+// read beforehand), or without it each row fetched from the host into `source`.
+void flicPutRawRows(FlicWriter* out, HostBitmap* bitmap, SaveRequest* request,
+                    uint8_t* colorData, HostBitmap* source);
 int32_t flicWriteRawFrame(FlicDecoderState* state, uint16_t width, uint16_t height,
                           int64_t file);
 // Size of the frame flicWriteRawFrame writes.
@@ -398,8 +408,9 @@ int32_t flicMakeStamp(const SaveRequest* request, HostBitmap* stamp, uint32_t* c
 // Size of the PSTAMP chunk of a stamp: its pixels and 18 bytes, and a pad
 // byte that makes it even.
 uint32_t flicStampChunkSize(int32_t width, int32_t height);
-// Writes the PSTAMP chunk of a made stamp (at most 100 x 63); releases nothing.
-int32_t flicWriteStampChunk(HostBitmap* stamp, uint32_t chunkSize, int64_t file);
+// Puts the PSTAMP chunk of a made stamp (at most 100 x 63), nothing when
+// chunkSize is 0 (no stamp); releases nothing.
+void flicPutStampChunk(FlicWriter* out, HostBitmap* stamp, uint32_t chunkSize);
 // Releases the stamp's pixels (krnBitmapFree); the descriptor stays the caller's.
 int32_t flicReleaseStamp(HostBitmap* stamp);
 
