@@ -295,8 +295,6 @@ int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translati
 // ---- Write primitives (WritePrimitives.cpp) ---------------------------------------
 int32_t flicWriteNewHeader(int64_t file, const SaveRequest* request);
 int32_t flicWriteFrameHeader(uint32_t size, uint16_t type, uint16_t chunks, int64_t file);
-// COLOR_256 chunk of one 256-colour packet from the host's colour data.
-void flicPutHostColorChunk(FlicWriter* out, const uint8_t* colorData);
 // The RGB table of the host's colour data.
 void flicHostColorsToRgb(const uint8_t* colorData, uint8_t* rgb);
 // Builds into `chunk` (FLIC_COLOR_CHUNK_SIZE bytes) the COLOR_256 chunk of all

@@ -117,12 +117,6 @@ void flicHostColorsToRgb(const uint8_t* colorData, uint8_t* rgb) {
     }
 }
 
-void flicPutHostColorChunk(FlicWriter* out, const uint8_t* colorData) {
-    uint8_t rgb[FLIC_RGB_TABLE_SIZE];
-    flicHostColorsToRgb(colorData, rgb);
-    flicPutRgbColorChunk(out, rgb);
-}
-
 void flicEncodeRgbColorChunk(const uint8_t* rgb, uint8_t* chunk) {
     static_assert(FLIC_COLOR_CHUNK_SIZE ==
                   FLIC_CHUNK_HEADER_SIZE + 2 + FLIC_COLOR_PACKET_HEADER + FLIC_RGB_TABLE_SIZE);

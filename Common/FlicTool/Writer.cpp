@@ -34,3 +34,9 @@ void flicPutRgbColorChunk(FlicWriter* out, const uint8_t* rgb) {
     flicEncodeRgbColorChunk(rgb, chunk);
     flicPutBytes(out, chunk, FLIC_COLOR_CHUNK_SIZE);
 }
+
+void flicPutHostColorChunk(FlicWriter* out, const uint8_t* colorData) {
+    uint8_t rgb[FLIC_RGB_TABLE_SIZE];
+    flicHostColorsToRgb(colorData, rgb);
+    flicPutRgbColorChunk(out, rgb);
+}

@@ -30,3 +30,5 @@ void flicPutFrameHeader(FlicWriter* out, uint32_t size, uint16_t type, uint16_t 
 void flicPutChunkHeader(FlicWriter* out, uint32_t size, uint16_t type);
 // COLOR_256 chunk carrying all 256 colours of an RGB table in one packet.
 void flicPutRgbColorChunk(FlicWriter* out, const uint8_t* rgb);
+// The same from the host's colour data.
+void flicPutHostColorChunk(FlicWriter* out, const uint8_t* colorData);
