@@ -16,7 +16,6 @@ using morvix::setColors;
 
 namespace {
 
-
 bool fault() { return morvix::shouldFail(MorvixService::Bitmap); }
 
 // krnBitmapInit without fault counting. The descriptor is taken as fresh
@@ -67,6 +66,24 @@ int32_t allocatePixels(HostBitmap* bitmap, int32_t flag) {
     morvix::setPixels(record, pixels, bitmap->width, bitmap->height, bitmap->bitsPerPixel, line);
     morvix::publishGeometry(bitmap, record);
     return 1;
+}
+
+// Where a row call moves its bytes: the storage of `row` and, in `*moved`,
+// the byte count (`count`, at most a row's bytes); null with the failure
+// code in `*moved` for a bad bitmap, buffer, count or row.
+inline uint8_t* rowStorage(const HostBitmap* bitmap, const void* buffer, int32_t row, int32_t count,
+                           uint32_t* moved) {
+    const BitmapRecord* record = recordOf(bitmap);
+    if (record == nullptr || record->pixels == nullptr || buffer == nullptr || count < 0) {
+        *moved = static_cast<uint32_t>(MORVIX_ERR_BITMAP);
+        return nullptr;
+    }
+    if (row < 0 || row >= record->height) {
+        *moved = static_cast<uint32_t>(MORVIX_ERR_ROW);
+        return nullptr;
+    }
+    *moved = std::min(static_cast<uint32_t>(count), record->bytesPerLine);
+    return record->pixels + static_cast<size_t>(row) * record->bytesPerLine;
 }
 
 // The record of a set-up descriptor, made (without pixels) when it has none
@@ -122,24 +139,20 @@ MORVIX_API int32_t krnBitmapCreate(HostBitmap* bitmap, uint32_t size, int32_t fl
 
 MORVIX_API int32_t krnBitmapGetRow(HostBitmap* bitmap, void* buffer, int32_t row, int32_t count) {
     if (fault()) return MORVIX_ERR_FAULT;
-    const BitmapRecord* record = recordOf(bitmap);
-    if (record == nullptr || record->pixels == nullptr || buffer == nullptr || count < 0)
-        return MORVIX_ERR_BITMAP;
-    if (row < 0 || row >= record->height) return MORVIX_ERR_ROW;
-    uint32_t n = std::min(static_cast<uint32_t>(count), record->bytesPerLine);
-    std::memcpy(buffer, record->pixels + static_cast<size_t>(row) * record->bytesPerLine, n);
+    uint32_t n;
+    const uint8_t* from = rowStorage(bitmap, buffer, row, count, &n);
+    if (from == nullptr) return static_cast<int32_t>(n);
+    std::memcpy(buffer, from, n);
     return static_cast<int32_t>(n);
 }
 
 MORVIX_API int32_t krnBitmapPutRow(HostBitmap* bitmap, const void* buffer, int32_t row,
                                    int32_t count) {
     if (fault()) return MORVIX_ERR_FAULT;
-    BitmapRecord* record = recordOf(bitmap);
-    if (record == nullptr || record->pixels == nullptr || buffer == nullptr || count < 0)
-        return MORVIX_ERR_BITMAP;
-    if (row < 0 || row >= record->height) return MORVIX_ERR_ROW;
-    uint32_t n = std::min(static_cast<uint32_t>(count), record->bytesPerLine);
-    std::memcpy(record->pixels + static_cast<size_t>(row) * record->bytesPerLine, buffer, n);
+    uint32_t n;
+    uint8_t* to = rowStorage(bitmap, buffer, row, count, &n);
+    if (to == nullptr) return static_cast<int32_t>(n);
+    std::memcpy(to, buffer, n);
     return static_cast<int32_t>(n);
 }
 
