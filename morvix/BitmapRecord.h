@@ -57,8 +57,19 @@ extern MORVIX_THREAD_LOCAL const BitmapRecord* lastFound[kFoundRecords];
 // latest of lastFound).
 bool inRegistry(const BitmapRecord* record);
 
-// The descriptor's live record, or null. Inline: every row call asks, and
-// the record found last needs no more than two loads and two compares.
+// The descriptor's live record when it is the one this thread found last,
+// else null (recordOf then tells): a lookup without a call, for the row
+// calls' common path.
+inline BitmapRecord* lastRecordOf(const HostBitmap* bitmap) {
+    if (bitmap == nullptr) return nullptr;
+    BitmapRecord* record;
+    std::memcpy(&record, bitmap->host + kRecordSlot, sizeof record);
+    if (record == nullptr || record != lastFound[0]) return nullptr;
+    return record->owner.load(std::memory_order_acquire) == bitmap ? record : nullptr;
+}
+
+// The descriptor's live record, or null. Inline: the record found last
+// needs no more than two loads and two compares.
 inline BitmapRecord* recordOf(const HostBitmap* bitmap) {
     if (bitmap == nullptr) return nullptr;
     BitmapRecord* record;
