@@ -31,7 +31,7 @@ void freeState(const FilterLib& lib, FilterDataBlock* data);
 // of one document that share one LoadedOutput share its descriptor too: the
 // kernel then reuses what it keeps for the descriptor, and the colour table
 // is turned into `rgb` again only when it changed. After a failed load the
-// fields are 0.
+// sizes, the delay and the colour count are 0.
 struct LoadedOutput {
     int32_t width = 0;
     int32_t height = 0;

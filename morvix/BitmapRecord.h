@@ -57,13 +57,20 @@ extern MORVIX_THREAD_LOCAL const BitmapRecord* lastFound[kFoundRecords];
 // latest of lastFound).
 bool inRegistry(const BitmapRecord* record);
 
+// The record pointer the descriptor's host area holds, not yet believed;
+// null for no descriptor.
+inline BitmapRecord* claimedRecord(const HostBitmap* bitmap) {
+    if (bitmap == nullptr) return nullptr;
+    BitmapRecord* record;
+    std::memcpy(&record, bitmap->host + kRecordSlot, sizeof record);
+    return record;
+}
+
 // The descriptor's live record when it is the one this thread found last,
 // else null (recordOf then tells): a lookup without a call, for the row
 // calls' common path.
 inline BitmapRecord* lastRecordOf(const HostBitmap* bitmap) {
-    if (bitmap == nullptr) return nullptr;
-    BitmapRecord* record;
-    std::memcpy(&record, bitmap->host + kRecordSlot, sizeof record);
+    BitmapRecord* record = claimedRecord(bitmap);
     if (record == nullptr || record != lastFound[0]) return nullptr;
     return record->owner.load(std::memory_order_acquire) == bitmap ? record : nullptr;
 }
@@ -71,14 +78,12 @@ inline BitmapRecord* lastRecordOf(const HostBitmap* bitmap) {
 // The descriptor's live record, or null. Inline: the record found last
 // needs no more than two loads and two compares.
 inline BitmapRecord* recordOf(const HostBitmap* bitmap) {
-    if (bitmap == nullptr) return nullptr;
-    BitmapRecord* record;
-    std::memcpy(&record, bitmap->host + kRecordSlot, sizeof record);
+    BitmapRecord* record = claimedRecord(bitmap);
     if (record == nullptr) return nullptr;
     if (record != lastFound[0] && !inRegistry(record)) return nullptr;
-    if (record->owner.load(std::memory_order_acquire) != bitmap) return nullptr;
-    return record;
+    return record->owner.load(std::memory_order_acquire) == bitmap ? record : nullptr;
 }
+
 // True when krnBitmapInit set the descriptor up (with or without a record).
 bool isInitialised(const HostBitmap* bitmap);
 // Marks the descriptor as set up; used after its memory was overwritten.
