@@ -56,20 +56,23 @@ LoadedOutput::~LoadedOutput() { disposeBitmap(&descriptor); }
 
 int32_t loadPage(const FilterLib& lib, const std::string& path, int32_t page, FilterDataBlock* data,
                  LoadRowsCallback rows, void* context, LoadedOutput* output) {
-    LoadedOutput own;
-    LoadedOutput* out = output != nullptr ? output : &own;
-    out->descriptor.structSize = HOST_BITMAP_SIZE;
+    HostBitmap own{};  // a load of its own: a descriptor for the call
+    HostBitmap* out = output != nullptr ? &output->descriptor : &own;
+    out->structSize = HOST_BITMAP_SIZE;
     PageOptions options{0, page};
     LoadRequest request{};
     request.fileName = path.c_str();
-    request.output = &out->descriptor;
+    request.output = out;
     request.rows = rows;
     request.callbackValue = reinterpret_cast<int64_t>(context);
     request.hostValue = reinterpret_cast<int64_t>(context);
     request.data = data;
     request.page = &options;
     int32_t result = lib.load(&request);
-    if (output == nullptr) return result;
+    if (output == nullptr) {
+        disposeBitmap(&own);
+        return result;
+    }
     const HostBitmap& descriptor = output->descriptor;
     bool loaded = result == FLT_OK;
     output->width = loaded ? descriptor.width : 0;
