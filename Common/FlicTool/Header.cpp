@@ -150,11 +150,11 @@ int32_t flicCreateWorkingBitmap(const FlicHeader* header, FlicDecoderState* stat
         FLIC_FREE(bitmap);
         return result;
     }
-    krnBitmapClear(bitmap);
     // Black colours from the start, as after a fresh decode from frame 0: a
     // page that no colour chunk reaches shows the same whichever way it is
     // loaded or rewritten.
-    result = flicPutPalette(bitmap, state->palette, FLIC_PALETTE_ENTRIES);
+    result = krnBitmapClear(bitmap);
+    if (result == FLT_OK) result = flicPutPalette(bitmap, state->palette, FLIC_PALETTE_ENTRIES);
     if (result != FLT_OK) {
         krnBitmapRelease(bitmap);
         krnBitmapFree(bitmap);
