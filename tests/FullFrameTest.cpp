@@ -63,6 +63,20 @@ TEST(FullFrameTest, ByteRunReadsWholeRunsPastTheRow) {
     th::expectNoLeaks();
 }
 
+TEST(FullFrameTest, ByteRunRowsOfNoPixelsTakeOnePacketEach) {
+    // Long enough that the rows are read straight from the reader's block:
+    // each row still takes its one packet, so a body one byte short fails.
+    constexpr int ROWS = 100;
+    Bytes body;
+    for (int y = 0; y < ROWS; ++y) body.insert(body.end(), {0x01, 0x03, 0x07});
+    for (size_t cut : {size_t{0}, size_t{1}}) {
+        SCOPED_TRACE(cut);
+        rf::Decoder d(1, 1, Bytes(body.begin(), body.end() - static_cast<std::ptrdiff_t>(cut)));
+        EXPECT_EQ(flicCheckByteRun(0, ROWS, d.state, d.file), cut == 0 ? FLT_OK : FLT_ERR_READ);
+    }
+    th::expectNoLeaks();
+}
+
 TEST(FullFrameTest, CopyAndBlack) {
     {
         rf::Decoder d(3, 2, {1, 2, 3, 4, 5, 6});

@@ -29,3 +29,20 @@ bool flicReaderRefill(FlicChunkReader* r, uint8_t* out, uint32_t count) {
     }
     return true;
 }
+
+void flicReaderTopUp(FlicChunkReader* r) {
+    uint32_t held = r->end - r->next;
+    if (r->left == 0 || held == FLIC_READER_BLOCK) return;
+    std::memmove(r->bytes, r->bytes + r->next, held);
+    r->next = 0;
+    r->end = held;
+    uint32_t room = FLIC_READER_BLOCK - held;
+    uint32_t ask = r->left < room ? r->left : room;
+    int32_t n = krnFileRead(r->file, r->bytes + held, ask);
+    if (n <= 0) {
+        r->left = 0;
+        return;
+    }
+    r->left -= static_cast<uint32_t>(n);
+    r->end += static_cast<uint32_t>(n);
+}

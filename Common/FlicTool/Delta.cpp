@@ -105,6 +105,10 @@ int32_t decodeFlcPackets(FlicChunkReader* in, const RowCursor& c, uint16_t packe
     uint32_t p = 0;
     while (p < packets) {
         uint32_t held = in->end - in->next;
+        if (held < MAX_FLC_PACKET_BYTES && in->left > 0) {
+            flicReaderTopUp(in);
+            held = in->end - in->next;
+        }
         if (held >= MAX_FLC_PACKET_BYTES) {
             const uint8_t* q = in->bytes + in->next;
             // Packets that start at or before `last` lie wholly in the bytes held.
@@ -148,27 +152,18 @@ int32_t decodeFli(FlicChunkReader* in, const RowCursor& c) {
     if (!readBytes(in, start, sizeof start)) return FLT_ERR_READ;
     int32_t y = flicLoad16(start);
     uint16_t lines = flicLoad16(start + 2);
-    if (y < c.height) {
-        int32_t result = getRow(c, y);
-        if (result != FLT_OK) return result;
-    }
-    for (uint16_t line = 0; line < lines; ++line) {
+    for (uint16_t line = 0; line < lines; ++line, ++y) {
         // Lines at or beyond the last row end the chunk; the rest of it is ignored.
         if (y >= c.height) break;
-        int32_t result = decodeFliLine(in, c);
+        int32_t result = getRow(c, y);
+        if (result == FLT_OK) result = decodeFliLine(in, c);
         if (result == FLT_OK) result = putRow(c, y);
-        ++y;
-        if (result == FLT_OK && y < c.height) result = getRow(c, y);
         if (result != FLT_OK) return result;
     }
     return FLT_OK;
 }
 
 int32_t decodeFlc(FlicChunkReader* in, const RowCursor& c) {
-    if (c.height > 0) {
-        int32_t result = getRow(c, 0);
-        if (result != FLT_OK) return result;
-    }
     uint16_t lines;
     if (!readWord(in, &lines)) return FLT_ERR_READ;
     int32_t y = 0;
@@ -180,23 +175,24 @@ int32_t decodeFlc(FlicChunkReader* in, const RowCursor& c) {
         if (!readWord(in, &opcode)) return FLT_ERR_READ;
         uint16_t kind = opcode & FLIC_OPCODE_KIND_MASK;
         if (kind == FLIC_OPCODE_INVALID) return FLT_ERR_FORMAT;
-        int32_t result = FLT_OK;
         if (kind == FLIC_OPCODE_SKIP) {
             y += static_cast<uint16_t>(-opcode);
-        } else {
-            uint16_t packets = opcode;
-            if (kind == FLIC_OPCODE_LAST_PIXEL) {
-                if (c.width > 0) c.row[c.width - 1] = static_cast<uint8_t>(opcode);
-                if (!readWord(in, &packets)) return FLT_ERR_READ;
-            }
-            // A packet count of 0 is a line without packets: the row is written unchanged.
-            result = decodeFlcPackets(in, c, packets);
-            if (result == FLT_OK) result = putRow(c, y);
-            ++y;
-            ++counted;
+            continue;
         }
-        if (result == FLT_OK && y < c.height) result = getRow(c, y);
+        // Only a line's own row is read from the bitmap: skipped rows are left as they are.
+        int32_t result = getRow(c, y);
         if (result != FLT_OK) return result;
+        uint16_t packets = opcode;
+        if (kind == FLIC_OPCODE_LAST_PIXEL) {
+            if (c.width > 0) c.row[c.width - 1] = static_cast<uint8_t>(opcode);
+            if (!readWord(in, &packets)) return FLT_ERR_READ;
+        }
+        // A packet count of 0 is a line without packets: the row is written unchanged.
+        result = decodeFlcPackets(in, c, packets);
+        if (result == FLT_OK) result = putRow(c, y);
+        if (result != FLT_OK) return result;
+        ++y;
+        ++counted;
     }
     return FLT_OK;
 }

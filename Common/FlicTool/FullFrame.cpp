@@ -41,7 +41,7 @@ int32_t takePacket(FlicChunkReader* in, uint8_t* row, uint32_t length, uint32_t*
         n = count;
         uint8_t value;
         if (!flicReaderByte(in, &value)) return FLT_ERR_READ;
-        flicFillSpan(row + *position, value, std::min(n, length - *position));
+        flicFillRowSpan(row + *position, value, n, row + length);
     }
     *position += n;
     return FLT_OK;
@@ -59,26 +59,47 @@ int32_t decodeByteRunRow(FlicChunkReader* in, uint8_t* row, uint32_t length) {
     uint32_t position = 0;
     for (;;) {
         uint32_t held = in->end - in->next;
+        if (held < MAX_PACKET_BYTES && in->left > 0) {
+            flicReaderTopUp(in);
+            held = in->end - in->next;
+        }
         if (held >= MAX_PACKET_BYTES) {
             const uint8_t* p = in->bytes + in->next;
             // Packets that start at or before `last` lie wholly in the bytes held.
             const uint8_t* last = p + (held - MAX_PACKET_BYTES);
-            do {
-                uint8_t count = *p;
-                uint32_t n;
-                if (count & SIGN_BIT) {
-                    n = static_cast<uint8_t>(-count);  // 0x80 is a literal of 128 bytes
-                    flicCopySpan(row + position, p + 1, std::min(n, length - position));
-                    p += 1 + n;
-                } else {
-                    n = count;
-                    flicFillSpan(row + position, p[1], std::min(n, length - position));
+            const uint8_t* rowEnd = row + length;
+            size_t at = position;  // of the pointer's width: no widening at each store
+            auto packet = [&]() {
+                size_t count = *p;
+                if (count <= FLIC_SPAN_STEP) {
+                    flicFillStep(row + at, p[1]);  // most packets: a short run
                     p += 2;
+                } else if (count < SIGN_BIT) {
+                    flicFillRowSpan(row + at, p[1], count, rowEnd);
+                    p += 2;
+                } else {
+                    count = 256 - count;  // 0x80 is a literal of 128 bytes
+                    flicCopyRowSpan(row + at, p + 1, count, rowEnd);
+                    p += 1 + count;
                 }
-                position += n;
-            } while (position < length && p <= last);
+                at += count;
+            };
+            // A row holds at least one packet, even one of no pixels. While
+            // two packets of the longest kind are held, two a check.
+            if (held >= 2 * MAX_PACKET_BYTES) {
+                const uint8_t* last2 = last - MAX_PACKET_BYTES;
+                do {
+                    packet();
+                    if (at >= length) break;
+                    packet();
+                } while (at < length && p <= last2);
+            } else {
+                packet();
+            }
+            while (at < length && p <= last) packet();
             in->next = static_cast<uint32_t>(p - in->bytes);
-            if (position >= length) return FLT_OK;
+            if (at >= length) return FLT_OK;
+            position = static_cast<uint32_t>(at);
         }
         int32_t result = takePacket(in, row, length, &position);
         if (result != FLT_OK) return result;

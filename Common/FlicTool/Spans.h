@@ -1,9 +1,11 @@
 // Fills and copies of the short spans that run and literal packets paint,
-// in whole 16-byte steps: a span of n bytes writes up to 15 bytes more after
-// it (and a copy reads as many more from its source), so a decoder keeps
-// FLIC_SPAN_SLACK spare bytes after a buffer it fills this way, and copies
-// only from where the bytes after the span are its own to read. For rows
-// that packets paint from left to right without gaps (BYTE_RUN): the bytes
+// in whole 16-byte steps, at least one whatever the span's length: a span
+// that starts inside a row writes up to 15 bytes past the row's pixels (a
+// copy reads as many more from its source), so a decoder keeps
+// FLIC_SPAN_SLACK spare bytes after a row it fills this way (a row of no
+// pixels gets a buffer of one byte and the spare bytes), and copies only
+// from where the bytes after the span are its own to read. For rows that
+// packets paint from left to right without gaps (BYTE_RUN): the bytes
 // written past a span are painted again by the packets after it, or land
 // in the spare bytes.
 #pragma once
@@ -14,19 +16,34 @@
 inline constexpr uint32_t FLIC_SPAN_STEP = 16;
 inline constexpr uint32_t FLIC_SPAN_SLACK = FLIC_SPAN_STEP;
 
-// `to` [0, n) gets `value`; up to 15 bytes after it are written too.
-inline void flicFillSpan(uint8_t* to, uint8_t value, uint32_t n) {
-    // Two 8-byte stores a step: the pattern stays in a register.
+// `to` [0, FLIC_SPAN_STEP) gets `value`.
+inline void flicFillStep(uint8_t* to, uint8_t value) {
+    // Two 8-byte stores: the pattern stays in a register.
     const uint64_t pattern = 0x0101010101010101ull * value;
-    for (uint32_t i = 0; i < n; i += FLIC_SPAN_STEP) {
-        std::memcpy(to + i, &pattern, sizeof pattern);
-        std::memcpy(to + i + sizeof pattern, &pattern, sizeof pattern);
-    }
+    std::memcpy(to, &pattern, sizeof pattern);
+    std::memcpy(to + sizeof pattern, &pattern, sizeof pattern);
 }
 
-// `to` [0, n) gets `from` [0, n); up to 15 bytes after each are written and read too.
-inline void flicCopySpan(uint8_t* to, const uint8_t* from, uint32_t n) {
-    for (uint32_t i = 0; i < n; i += FLIC_SPAN_STEP) std::memcpy(to + i, from + i, FLIC_SPAN_STEP);
+// One packet's span in a row from `to`, cut at `rowEnd`, the end of the
+// row's pixels (`to` is before it, or at it only in a row of no pixels):
+// [0, min(n, rowEnd - to)) gets `value`, or `from`'s bytes. The first step
+// is taken whatever n is, so a packet no longer than a step (most of them)
+// costs one store and no loop; a copy's `from` holds at least a step more
+// than the span.
+inline void flicFillRowSpan(uint8_t* to, uint8_t value, uint32_t n, const uint8_t* rowEnd) {
+    flicFillStep(to, value);
+    if (n <= FLIC_SPAN_STEP) return;
+    const auto room = static_cast<uint32_t>(rowEnd - to);
+    const uint32_t fit = n < room ? n : room;
+    for (uint32_t i = FLIC_SPAN_STEP; i < fit; i += FLIC_SPAN_STEP) flicFillStep(to + i, value);
+}
+
+inline void flicCopyRowSpan(uint8_t* to, const uint8_t* from, uint32_t n, const uint8_t* rowEnd) {
+    std::memcpy(to, from, FLIC_SPAN_STEP);
+    if (n <= FLIC_SPAN_STEP) return;
+    const auto room = static_cast<uint32_t>(rowEnd - to);
+    const uint32_t fit = n < room ? n : room;
+    for (uint32_t i = FLIC_SPAN_STEP; i < fit; i += FLIC_SPAN_STEP) std::memcpy(to + i, from + i, FLIC_SPAN_STEP);
 }
 
 // Exact spans, for rows that packets paint with gaps between them (the
