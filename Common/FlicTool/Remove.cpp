@@ -20,9 +20,9 @@ int32_t ringAfterRemoval(FlicDecoderState* state, FlicDecoderState* lastPage, ui
     return flicRebuildRingFrame(&request, state, lastPage, ring, file);
 }
 
-// A run of pages `first` to `last` of several, other than a run that ends
-// at the last page named by its number: the frame after the run is decoded
-// into `state` and takes the run's place as a raw frame.
+// A run of pages `first` to `last` that ends before the last page, or one
+// page named beyond the last: the frame after the run is decoded into
+// `state` and takes the run's place as a raw frame.
 int32_t removeInside(int32_t first, int32_t last, FlicDecoderState* state, int64_t file,
                      FlicDecoderState* lastPage) {
     FlicHeader header;
