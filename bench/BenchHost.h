@@ -43,6 +43,7 @@ int32_t savePage(const std::string& path, int32_t width, int32_t height, const B
                  FilterDataBlock* sequence = nullptr);
 // fltGetStamp; the stamp's size is returned through width and height.
 int32_t getStamp(const std::string& path, int32_t* width, int32_t* height);
-int32_t deletePage(const std::string& path, int32_t page);
+// `count` pages from `page` on (0: the one page).
+int32_t deletePage(const std::string& path, int32_t page, int32_t count = 0);
 
 }  // namespace bench

@@ -194,7 +194,7 @@ void createPages(benchmark::State& state, const bench::Fixture* f) {
     setPageCounters(state, saved, *f);
 }
 
-enum class Edit { Append, Insert, Delete, InsertFirst, DeleteFirst };
+enum class Edit { Append, Insert, Delete, InsertFirst, DeleteFirst, DeleteRun };
 
 // One edit of a fresh copy of the animation per iteration; the copy is
 // made outside the timing.
@@ -223,6 +223,9 @@ void editPage(benchmark::State& state, const bench::Fixture* f, Edit edit) {
             case Edit::Delete:
             case Edit::DeleteFirst:
                 r = bench::deletePage(path, at);
+                break;
+            case Edit::DeleteRun:  // pages 2 to the middle page, in one call
+                r = bench::deletePage(path, 2, f->pages / 2 - 1);
                 break;
         }
         if (r != FLT_OK) {
@@ -292,6 +295,8 @@ void registerBenchmarks() {
         benchmark::RegisterBenchmark(("InsertFirst/" + f.name).c_str(), editPage, &f, Edit::InsertFirst)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("DeleteFirst/" + f.name).c_str(), editPage, &f, Edit::DeleteFirst)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("DeleteRun/" + f.name).c_str(), editPage, &f, Edit::DeleteRun)
             ->Unit(benchmark::kMicrosecond);
     }
 }

@@ -314,13 +314,19 @@ int runDelete(const ParsedArgs& args, const FilterLib& lib) {
     if (pages.size() == static_cast<size_t>(edit.info.pages))
         return failure(given, "cannot delete every page (the file has " + pagesText(edit.info.pages) + ")");
 
-    // From the last page down, so that the pages still to go keep their numbers.
+    // Each run of consecutive pages goes in one call, which moves the rest of
+    // the file once; from the last run down, so that the pages still to go
+    // keep their numbers.
     if (!copyForEdit(edit)) return EXIT_FAILED;
+    const std::vector<PageSpan> runs = pageRuns(pages);
     Progress progress("delete", static_cast<int32_t>(pages.size()));
-    for (size_t i = pages.size(); i-- > 0;) {
-        int32_t r = deletePage(lib, edit.work.path(), pages[i]);
+    int32_t done = 0;
+    for (size_t i = runs.size(); i-- > 0;) {
+        const int32_t count = runs[i].last - runs[i].first + 1;
+        int32_t r = deletePage(lib, edit.work.path(), runs[i].first, count);
         if (r != FLT_OK) return failure(given, resultMessage(r));
-        progress.step(static_cast<int32_t>(pages.size() - i));
+        done += count;
+        progress.step(done);
     }
     return finishEdit(edit);
 }

@@ -170,7 +170,7 @@ int32_t savePage(const FilterLib& lib, const std::string& path, const IndexedIma
         kit::savePage(lib, path, picture, stamp != nullptr ? &stampPicture : nullptr, settings));
 }
 
-int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page) {
+int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page, int32_t count) {
     morvixClearWriteError();
-    return withWriteCheck(kit::deletePage(lib, path, page));
+    return withWriteCheck(kit::deletePage(lib, path, page, count));
 }

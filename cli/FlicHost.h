@@ -62,4 +62,5 @@ struct SaveTarget {
 int32_t savePage(const FilterLib& lib, const std::string& path, const IndexedImage& page,
                  const SaveTarget& target, const RgbImage* stamp);
 
-int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page);
+// fltDeletePage of `count` pages from `page` on (0: the one page).
+int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page, int32_t count = 0);

@@ -100,18 +100,26 @@ bool resolvePageList(const std::vector<PageSpan>& spans, int32_t pages, std::vec
     return true;
 }
 
-std::string pageListText(const std::vector<int32_t>& pages) {
-    std::string text;
+std::vector<PageSpan> pageRuns(const std::vector<int32_t>& pages) {
+    std::vector<PageSpan> runs;
     for (size_t i = 0; i < pages.size();) {
         size_t end = i;
         while (end + 1 < pages.size() && pages[end + 1] == pages[end] + 1) ++end;
-        if (!text.empty()) text += ",";
-        text += std::to_string(pages[i]);
-        if (end > i) {
-            text += '-';
-            text += std::to_string(pages[end]);
-        }
+        runs.push_back({pages[i], pages[end]});
         i = end + 1;
+    }
+    return runs;
+}
+
+std::string pageListText(const std::vector<int32_t>& pages) {
+    std::string text;
+    for (const PageSpan& run : pageRuns(pages)) {
+        if (!text.empty()) text += ",";
+        text += std::to_string(run.first);
+        if (run.last > run.first) {
+            text += '-';
+            text += std::to_string(run.last);
+        }
     }
     return text;
 }

@@ -22,5 +22,8 @@ bool parsePageList(const std::string& text, std::vector<PageSpan>& spans, std::s
 bool resolvePageList(const std::vector<PageSpan>& spans, int32_t pages, std::vector<int32_t>& list,
                      std::string& error);
 
+// Ascending pages as runs of consecutive pages: {2, 3, 4, 7} is 2-4 and 7-7.
+std::vector<PageSpan> pageRuns(const std::vector<int32_t>& pages);
+
 // Ascending pages as a list: {2, 3, 4, 7} is "2-4,7".
 std::string pageListText(const std::vector<int32_t>& pages);

@@ -37,7 +37,7 @@ void freeState(FilterDataBlock* data);
 // fltGetStamp into a host bitmap, which is released afterwards.
 int32_t getStamp(const std::string& path);
 
-int32_t deletePage(const std::string& path, int32_t page);
+int32_t deletePage(const std::string& path, int32_t page, int32_t count);
 
 // A page the host hands to fltSave: width x height, pixels from `seed`.
 struct SaveArgs {

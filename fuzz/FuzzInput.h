@@ -25,7 +25,8 @@ inline int32_t headerFrames(const Input& in) {
     return in.fileSize >= 8 ? in.file[6] | (in.file[7] << 8) : 0;
 }
 
-// A page number from one control byte: mostly 0 .. frames + 1, sometimes negative.
+// A page number (or a count of pages) from one control byte: mostly
+// 0 .. frames + 1, sometimes negative.
 inline int32_t pickPage(uint8_t control, int32_t frames) {
     if (control >= 0xF0) return static_cast<int8_t>(control);
     return control % (frames + 2);

@@ -190,9 +190,10 @@ int main(int argc, char** argv) {
         files.push_back({name, b});
     }
 
-    // Control prefixes: delete page 1, 2, the last; save: append, insert at
-    // page 1 with a stamp, replace the last page, plain save of page 1.
-    const std::vector<Bytes> deletePrefixes = {{1}, {2}, {0xFF}};
+    // Control prefixes: delete page 1, 2, page -1, pages 1-2, pages 2-3;
+    // save: append, insert at page 1 with a stamp, replace the last page,
+    // plain save of page 1.
+    const std::vector<Bytes> deletePrefixes = {{1, 0}, {2, 0}, {0xFF, 0}, {1, 2}, {2, 2}};
     const std::vector<Bytes> savePrefixes = {{0x00, 0x33}, {0x05, 0x21}, {0x22, 0x45}, {0x0B, 0x10}};
     for (const auto& [name, bytes] : files) {
         writeSeed(seeds / "load", name, {}, bytes);

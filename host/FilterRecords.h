@@ -194,6 +194,12 @@ struct StampRequest {
 struct DeletePageRequest {
     const char* fileName;
     int32_t page;              // 1-based
+    // Pages to delete from `page` on, in one edit; 0 and 1 mean one page.
+    // Hosts that delete one page leave it 0: a host zeroes the whole record
+    // before it fills it. A run of several pages must lie inside the file
+    // and leave a page in it; otherwise, and for a negative count, the file
+    // is left as it is and the result is FLT_ERR_FORMAT.
+    int32_t count;
 };
 
 // ---- Entry points ---------------------------------------------------------

@@ -111,8 +111,8 @@ int32_t savePage(const FilterLib& lib, const std::string& path, const PagePictur
     return result;
 }
 
-int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page) {
-    DeletePageRequest request{path.c_str(), page};
+int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page, int32_t count) {
+    DeletePageRequest request{path.c_str(), page, count};
     return lib.deletePage(&request);
 }
 

@@ -152,6 +152,7 @@ struct SaveSequence {
 };
 
 // ---- fltDeletePage ------------------------------------------------------------
-int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page);
+// Deletes `count` pages from `page` on (0: the one page).
+int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page, int32_t count = 0);
 
 }  // namespace kit

@@ -2,6 +2,8 @@
 // open handle, and a deletion that still reports success wrote the file right.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "EditCheck.h"
 #include "TestHost.h"
 
@@ -17,6 +19,7 @@ struct SweepCase {
     int pages;
     int32_t page;
     bool ring;   // a ring frame after the deletion
+    int32_t count = 0;  // pages from `page` on (0: one)
 };
 
 class DeleteFault : public ::testing::TestWithParam<SweepCase> {};
@@ -27,9 +30,9 @@ TEST_P(DeleteFault, EveryFailedCallEndsCleanly) {
     std::vector<Page> pages;
     for (int s = 1; s <= c.pages; ++s) pages.push_back(ec::pageOf(th::makePage(W, H, static_cast<uint8_t>(s))));
     fb::Bytes before = ec::deltaFile(pages, W, H, 40);
-    pages.erase(pages.begin() + (c.page - 1));
-    int failed = ec::faultSweep(path, before, [&] { return th::deletePage(path, c.page); }, pages,
-                                c.ring);
+    pages.erase(pages.begin() + (c.page - 1), pages.begin() + (c.page - 1 + std::max(c.count, 1)));
+    int failed = ec::faultSweep(path, before, [&] { return th::deletePage(path, c.page, c.count); },
+                                pages, c.ring);
     EXPECT_GT(failed, 0);
 }
 
@@ -37,7 +40,10 @@ INSTANTIATE_TEST_SUITE_P(Pages, DeleteFault,
                          ::testing::Values(SweepCase{"OnlyPage", 1, 1, false},
                                            SweepCase{"FirstPage", 3, 1, true},
                                            SweepCase{"MiddlePage", 3, 2, true},
-                                           SweepCase{"LastPage", 3, 3, false}),
+                                           SweepCase{"LastPage", 3, 3, false},
+                                           SweepCase{"RunFromFirst", 4, 1, true, 2},
+                                           SweepCase{"RunInside", 5, 2, true, 3},
+                                           SweepCase{"RunToTheLast", 4, 2, false, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,9 @@
-// Deleting pages of FLC files in place, and the requests fltDeletePage
-// refuses before it changes anything.
+// Deleting pages and runs of pages of FLC files in place, and the requests
+// fltDeletePage refuses before it changes anything.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
 
 #include "EditCheck.h"
 #include "TestHost.h"
@@ -19,7 +22,8 @@ struct DeleteCase {
     const char* name;
     int pages;        // pages in the file
     int32_t page;     // page number of the request
-    size_t removed;   // the page that goes, 0-based
+    int32_t count;    // pages from `page` on (0: one)
+    size_t removed;   // the first page that goes, 0-based
     bool ring;        // a ring frame after the edit
 };
 
@@ -30,23 +34,29 @@ TEST_P(Delete, RemovesThePageAndKeepsTheOthers) {
     std::string path = th::tempPath("d.flc");
     auto pages = ec::pagesOf(W, H, c.pages);
     th::writeFile(path, ec::deltaFile(pages, W, H));
-    ASSERT_EQ(th::deletePage(path, c.page), FLT_OK);
-    pages.erase(pages.begin() + static_cast<ptrdiff_t>(c.removed));
+    ASSERT_EQ(th::deletePage(path, c.page, c.count), FLT_OK);
+    auto from = pages.begin() + static_cast<ptrdiff_t>(c.removed);
+    pages.erase(from, from + std::max(c.count, 1));
     ec::expectFile(path, pages, c.ring);
     th::expectNoLeaks();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, Delete,
-    ::testing::Values(DeleteCase{"FirstOfFour", 4, 1, 0, true},
-                      DeleteCase{"FirstOfTwo", 2, 1, 0, true},
-                      DeleteCase{"SecondOfFour", 4, 2, 1, true},
-                      DeleteCase{"ThirdOfFour", 4, 3, 2, true},
+    ::testing::Values(DeleteCase{"FirstOfFour", 4, 1, 0, 0, true},
+                      DeleteCase{"FirstOfTwo", 2, 1, 0, 0, true},
+                      DeleteCase{"SecondOfFour", 4, 2, 0, 1, true},
+                      DeleteCase{"ThirdOfFourCountOne", 4, 3, 1, 2, true},
                       // The file ends where the last page began: no ring frame.
-                      DeleteCase{"LastOfThree", 3, 3, 2, false},
+                      DeleteCase{"LastOfThree", 3, 3, 0, 2, false},
                       // Beyond the last page: the last page goes and the ring
                       // frame becomes a raw frame of page 1.
-                      DeleteCase{"PastTheEndIsTheLast", 5, 7, 4, true}),
+                      DeleteCase{"PastTheEndIsTheLast", 5, 7, 0, 4, true},
+                      DeleteCase{"RunFromFirst", 6, 1, 3, 0, true},
+                      DeleteCase{"RunLeavingOnlyTheLast", 6, 1, 5, 0, true},
+                      DeleteCase{"RunInside", 6, 2, 3, 1, true},
+                      DeleteCase{"RunToTheLast", 6, 4, 3, 3, false},
+                      DeleteCase{"RunLeavingOnlyTheFirst", 6, 2, 5, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The only page leaves a header of 128 bytes, whatever page is asked for.
@@ -82,12 +92,42 @@ TEST(DeleteAll, EveryStepKeepsTheFileValid) {
     th::expectNoLeaks();
 }
 
+// A run of pages deleted in one call leaves the file, byte for byte, as
+// deleting its pages one at a time, the last first, does: in a file of delta
+// pages and in one the filter wrote with a stamp, for a run from page 1, one
+// inside and one to the last page; a count of 1 is a count of 0.
+TEST(DeleteRun, SameFileAsOnePageAtATime) {
+    const th::StampSource stamp = th::makeStamp(5, 4);
+    const std::string made = th::tempPath("made.flc");
+    th::SaveArgs first;
+    first.stamp = &stamp;
+    ASSERT_EQ(th::savePage(made, sourcePage(1), first), FLT_OK);
+    for (uint8_t s = 2; s <= 7; ++s) ASSERT_EQ(th::savePage(made, sourcePage(s), ec::appendArgs()), FLT_OK);
+    const Bytes files[] = {ec::deltaFile(ec::pagesOf(W, H, 7), W, H), th::readFile(made)};
+    struct Run {
+        int32_t page, count;
+    };
+    const std::string ranged = th::tempPath("ranged.flc"), single = th::tempPath("single.flc");
+    for (const Bytes& file : files) {
+        for (Run run : {Run{1, 3}, Run{3, 3}, Run{5, 3}, Run{1, 6}, Run{4, 1}}) {
+            SCOPED_TRACE("pages " + std::to_string(run.page) + " to " + std::to_string(run.page + run.count - 1));
+            th::writeFile(ranged, file);
+            th::writeFile(single, file);
+            ASSERT_EQ(th::deletePage(ranged, run.page, run.count), FLT_OK);
+            for (int32_t p = run.page + run.count - 1; p >= run.page; --p) ASSERT_EQ(th::deletePage(single, p), FLT_OK);
+            EXPECT_TRUE(th::readFile(ranged) == th::readFile(single));
+        }
+    }
+    th::expectNoLeaks();
+}
+
 // Refusals come before the first write: the file stays byte for byte.
 struct RefusalCase {
     const char* name;
     Bytes file;
     int32_t page;
     int32_t result;
+    int32_t count = 0;
 };
 
 Bytes onePage(uint16_t type, uint16_t depth, uint16_t frames, uint16_t width = W, uint16_t height = H) {
@@ -110,13 +150,15 @@ Bytes headerOnly() {
     return fb::header(h);
 }
 
+Bytes threePages() { return ec::deltaFile(ec::pagesOf(W, H, 3), W, H); }
+
 class DeleteRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(DeleteRefusal, LeavesTheFileAsItWas) {
     const RefusalCase& c = GetParam();
     std::string path = th::tempPath("x.flc");
     th::writeFile(path, c.file);
-    EXPECT_EQ(th::deletePage(path, c.page), c.result);
+    EXPECT_EQ(th::deletePage(path, c.page, c.count), c.result);
     EXPECT_EQ(th::readFile(path), c.file);
     th::expectNoLeaks();
 }
@@ -130,7 +172,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"NoPages", headerOnly(), 1, FLT_ERR_FORMAT},
                       RefusalCase{"PageZero", onePage(0xAF12, 8, 1), 0, FLT_ERR_FORMAT},
                       RefusalCase{"NegativePage", onePage(0xAF12, 8, 1), -2, FLT_ERR_FORMAT},
-                      RefusalCase{"ShortHeader", Bytes(60, 0x12), 1, FLT_ERR_READ}),
+                      RefusalCase{"ShortHeader", Bytes(60, 0x12), 1, FLT_ERR_READ},
+                      // A run of several pages lies inside the file and leaves a page.
+                      RefusalCase{"RunPastTheEnd", threePages(), 2, FLT_ERR_FORMAT, 3},
+                      RefusalCase{"RunBeyondTheEnd", threePages(), 4, FLT_ERR_FORMAT, 2},
+                      RefusalCase{"RunOfEveryPage", threePages(), 1, FLT_ERR_FORMAT, 3},
+                      RefusalCase{"RunOfTheOnlyPage", onePage(0xAF12, 8, 1), 1, FLT_ERR_FORMAT, 2},
+                      RefusalCase{"HugeRun", threePages(), 2, FLT_ERR_FORMAT, INT32_MAX},
+                      RefusalCase{"NegativeCount", threePages(), 1, FLT_ERR_FORMAT, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeleteMissing, CannotOpenTheFile) {

@@ -92,12 +92,14 @@ TEST_P(EditModel, FileFollowsTheModel) {
                 if (position == 0 || position + 1 == model.pages.size()) model.ring = true;
                 if (position == 0) model.stamp = withStamp;
             }
-        } else if (op <= 8 && n > 0) {  // delete
+        } else if (op <= 8 && n > 0) {  // delete a page, or a run of pages that leaves one
             int at = pick(1, n);
-            what = "delete " + std::to_string(at);
-            result = th::deletePage(path, at);
-            model.pages.erase(model.pages.begin() + (at - 1));
-            if (at == n) model.ring = false;
+            int most = n - at + 1 - (at == 1 ? 1 : 0);  // a run never takes every page
+            int count = op == 8 && most >= 2 ? pick(2, most) : 1;
+            what = "delete " + std::to_string(at) + " count " + std::to_string(count);
+            result = th::deletePage(path, at, count);
+            model.pages.erase(model.pages.begin() + (at - 1), model.pages.begin() + (at - 1 + count));
+            if (at + count - 1 == n) model.ring = false;
             else if (at == 1) model.ring = true;
             if (at == 1) model.stamp = false;
             if (model.pages.empty()) model.ring = false;

@@ -68,6 +68,21 @@ std::vector<Edit> editsOf(size_t pages) {
                              return p;
                          }});
     }
+    // Runs of pages: from page 1, and from page 2 to the last.
+    if (pages >= 3) {
+        for (size_t first : {size_t{1}, size_t{2}}) {
+            const size_t count = pages - 1;
+            edits.push_back({"delete " + std::to_string(first) + "-" + std::to_string(first + count - 1),
+                             [first, count](const std::string& p) {
+                                 return th::deletePage(p, static_cast<int32_t>(first), static_cast<int32_t>(count));
+                             },
+                             [first, count](std::vector<Page> p) {
+                                 auto from = p.begin() + static_cast<ptrdiff_t>(first - 1);
+                                 p.erase(from, from + static_cast<ptrdiff_t>(count));
+                                 return p;
+                             }});
+        }
+    }
     return edits;
 }
 

@@ -159,9 +159,9 @@ Outcome save(const std::string& path, th::SaveArgs saveArgs) {
     return out;
 }
 
-Outcome deleteOne(const std::string& path, int32_t page) {
+Outcome deletePages(const std::string& path, int32_t page, int32_t count = 0) {
     Outcome out;
-    out.result = th::deletePage(path, page);
+    out.result = th::deletePage(path, page, count);
     out.data = th::readFile(path);
     return out;
 }
@@ -204,7 +204,8 @@ std::vector<Scenario> scenarios() {
          Save::ExistingFile},
         {"ReplaceMiddleCompressed", flcThreePages(),
          [=](auto& p) { return save(p, replaceMiddleCompressed); }, Save::ExistingFile},
-        {"DeleteMiddlePage", flcThreePages(), [](auto& p) { return deleteOne(p, 2); }},
+        {"DeleteMiddlePage", flcThreePages(), [](auto& p) { return deletePages(p, 2); }},
+        {"DeleteFirstTwoPages", flcThreePages(), [](auto& p) { return deletePages(p, 1, 2); }},
         {"StampByteRun", flcThreePages(FLIC_CHUNK_BYTE_RUN), [](auto& p) { return stampOf(p); }},
         {"StampUncompressed", flcThreePages(FLIC_CHUNK_FLI_COPY), [](auto& p) { return stampOf(p); }},
         {"StampTranslated", flcThreePages(FLIC_CHUNK_PSTAMP), [](auto& p) { return stampOf(p); }},

@@ -162,5 +162,7 @@ int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
 int32_t flicSettleFileEnd(int64_t file, uint32_t ring);
 
 // fltDeletePage's work on an open FLC file whose header passed the rules:
-// the only page, the last page, or any other (Remove.cpp).
+// the request's run of pages (one page for a count of 0 or 1), refused with
+// FLT_ERR_FORMAT before any write when a run of several pages reaches past
+// the last page or takes every page (Remove.cpp).
 int32_t flicDeletePageOf(DeletePageRequest* request, const FlicHeader* header, int64_t file);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace es {
 
 const std::vector<Step>& steps() {
@@ -17,6 +19,7 @@ const std::vector<Step>& steps() {
         {"append-after-edits", Step::Append, 0, 9, false},
         {"delete-middle", Step::Delete, 2, 0, false},
         {"delete-last", Step::Delete, 5, 0, false},
+        {"delete-first-two", Step::Delete, 1, 0, false, VIEW_TOP_DOWN, 2},
         {"anew", Step::New, 1, 10, false},
     };
     return list;
@@ -31,8 +34,8 @@ void run(const std::string& path, int width, int height, uint32_t pageFlags, int
     for (const Step& s : steps()) {
         SCOPED_TRACE(s.name);
         if (s.kind == Step::Delete) {
-            ASSERT_EQ(th::deletePage(path, s.page), FLT_OK);
-            pages.erase(pages.begin() + (s.page - 1));
+            ASSERT_EQ(th::deletePage(path, s.page, s.count), FLT_OK);
+            pages.erase(pages.begin() + (s.page - 1), pages.begin() + (s.page - 1 + std::max(s.count, 1)));
             after(s, pages);
             continue;
         }

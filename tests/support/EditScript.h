@@ -1,6 +1,7 @@
 // One script of saves and edits, run over a file step by step: a new file,
 // appends, inserts and replaces (first, middle and last page, with and
-// without a stamp), a page saved anew over the file, and deletions. After
+// without a stamp), deletions (of one page and of a run of pages from page
+// 1) and a page saved anew over the file. After
 // each step the caller sees the file and the pages it should hold.
 #pragma once
 
@@ -20,6 +21,7 @@ struct Step {
     uint8_t seed;       // the page saved: th::makePage(width, height, seed)
     bool stamp;
     int32_t view = VIEW_TOP_DOWN;
+    int32_t count = 0;  // delete: pages from `page` on (0: one)
 };
 const std::vector<Step>& steps();
 

@@ -274,6 +274,8 @@ LoadedStamp getStamp(const std::string& path) {
     return s;
 }
 
-int32_t deletePage(const std::string& path, int32_t page) { return kit::deletePage(linkedFilter(), path, page); }
+int32_t deletePage(const std::string& path, int32_t page, int32_t count) {
+    return kit::deletePage(linkedFilter(), path, page, count);
+}
 
 }  // namespace th

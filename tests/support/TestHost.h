@@ -121,7 +121,8 @@ struct LoadedStamp {
     int32_t colorCount = 0;
 };
 LoadedStamp getStamp(const std::string& path);
-int32_t deletePage(const std::string& path, int32_t page);
+// `count` pages from `page` on (0: the one page).
+int32_t deletePage(const std::string& path, int32_t page, int32_t count = 0);
 
 // Failure code returned by test callbacks when a fault is injected into them.
 inline constexpr int32_t CALLBACK_FAULT = -300;
