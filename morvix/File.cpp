@@ -32,6 +32,8 @@
 // written bytes reach the file or it is truncated, through any handle, and
 // when the file's last handle closes. A writable handle whose window holds
 // bytes not yet in the file reads through its window until they are written.
+// A walk in short steps (small frames) reads ahead: one read of the file
+// then serves the blocks of many stops.
 //
 // Threads: any thread may open, use and close handles, each handle used by
 // one thread at a time. Opening and closing take the handle table's locks
@@ -67,12 +69,20 @@ constexpr uint32_t kMaxTransfer = 0x7FFFFFFF;  // results are signed 32-bit
 constexpr uint32_t kGenerationLimit = 0x7FFFFFFF;  // keeps handles positive, never -1
 // Shared blocks: reads up to this size after a seek use them.
 constexpr uint32_t kBlockReadBytes = 256;
-constexpr uint32_t kBlockBytes = 512;
-// At most this many blocks per file (2 MiB, one block for each frame header
-// of the longest animation); beyond it the file's blocks start again from none.
-constexpr uint32_t kMaxBlocks = 4096;
-constexpr uint32_t kBlockTableBits = 13;  // twice kMaxBlocks entries
+constexpr uint32_t kBlockBytes = 256;
+// At most this many blocks per file (2 MiB; a few for each frame of the
+// longest animation); beyond it the file's blocks start again from none.
+constexpr uint32_t kMaxBlocks = 8192;
+constexpr uint32_t kBlockTableBits = 14;  // twice kMaxBlocks entries
 constexpr uint32_t kBlockTableEntries = 1u << kBlockTableBits;
+// Blocks missed in a row that each lie at most kAheadStride past the one
+// before (a walk over small frames) make the next miss read kAheadBytes of
+// the file at once, from which the following misses take their blocks. A
+// walk over larger frames reads block by block: copying the bytes between
+// their headers would cost more than the reads it saves.
+constexpr uint32_t kAheadRun = 3;
+constexpr uint32_t kAheadStride = 3 * 1024;
+constexpr uint32_t kAheadBytes = 64 * 1024;
 
 // Open flags the kernel understands, in the C runtime's values.
 constexpr int32_t kAccessMask = 0x3;
@@ -90,16 +100,26 @@ struct Block {
 };
 
 // The blocks kept of one file, by block number, in an open-addressed table.
+// They are stored in one array, used in order, so that keeping a block
+// allocates nothing; its pages are touched only as blocks are kept.
 struct BlockTable {
     struct Entry {
         int64_t number;  // -1: empty
         Block* block;
     };
     std::unique_ptr<Entry[]> entries;  // kBlockTableEntries, made with the first block
-    // The entries in use, so that dropping the blocks (at every write that
-    // reaches the file) visits only them.
+    std::unique_ptr<Block[]> storage;  // kMaxBlocks
+    // The entry of each stored block, so that dropping the blocks (at every
+    // write that reaches the file) visits only those in use.
     std::unique_ptr<uint32_t[]> occupied;  // kMaxBlocks
     uint32_t used = 0;
+    // Read-ahead: the bytes [aheadStart, aheadStart + aheadBytes) of the
+    // file, read at once; fewer than kAheadBytes only at the file's end.
+    std::unique_ptr<uint8_t[]> ahead;  // kAheadBytes, made with the first read-ahead
+    int64_t aheadStart = 0;
+    uint32_t aheadBytes = 0;
+    int64_t lastMiss = -1;  // number of the block missed last
+    uint32_t shortSteps = 0;  // misses in a row at most kAheadStride apart
 };
 
 // What every handle open on one file shares.
@@ -270,13 +290,12 @@ uint32_t blockSlot(int64_t number) {
 // The caller holds the file's lock.
 void dropBlocks(SharedFile* s) {
     BlockTable& t = s->blocks;
-    if (t.entries == nullptr || t.used == 0) return;
-    for (uint32_t k = 0; k < t.used; ++k) {
-        BlockTable::Entry& e = t.entries[t.occupied[k]];
-        delete e.block;
-        e = BlockTable::Entry{-1, nullptr};
-    }
+    if (t.entries == nullptr) return;
+    for (uint32_t k = 0; k < t.used; ++k) t.entries[t.occupied[k]] = BlockTable::Entry{-1, nullptr};
     t.used = 0;
+    t.aheadBytes = 0;
+    t.lastMiss = -1;
+    t.shortSteps = 0;
 }
 
 // Written bytes reached the file: what other handles kept of it is stale.
@@ -310,13 +329,48 @@ void detachShared(HandleTable& t, SharedFile* s) {
     delete s;
 }
 
+// Fills `block` with the block `number` of the file, from the read-ahead
+// bytes when they hold it, else from the file; false when it cannot be read.
+// The caller holds the file's lock.
+bool fillBlock(OpenFile* f, BlockTable& t, int64_t number, Block* block) {
+    bool shortStep = t.lastMiss >= 0 && number > t.lastMiss &&
+                     (number - t.lastMiss) * kBlockBytes <= kAheadStride;
+    t.shortSteps = shortStep ? t.shortSteps + 1 : 0;
+    t.lastMiss = number;
+    int64_t start = number * kBlockBytes;
+    int64_t from = start - t.aheadStart;
+    bool inAhead = t.aheadBytes != 0 && from >= 0 &&
+                   (from + kBlockBytes <= t.aheadBytes || (t.aheadBytes < kAheadBytes && from <= t.aheadBytes));
+    if (!inAhead && t.shortSteps >= kAheadRun) {
+        if (t.ahead == nullptr) t.ahead.reset(new (std::nothrow) uint8_t[kAheadBytes]);
+        if (t.ahead != nullptr) {
+            ssize_t n = preadFully(f->fd, t.ahead.get(), kAheadBytes, start);
+            t.aheadStart = start;
+            t.aheadBytes = n > 0 ? static_cast<uint32_t>(n) : 0;
+            if (n < 0) return false;
+            from = 0;
+            inAhead = true;
+        }
+    }
+    if (inAhead) {
+        block->valid = static_cast<uint32_t>(std::min<int64_t>(kBlockBytes, t.aheadBytes - from));
+        std::memcpy(block->bytes, t.ahead.get() + from, block->valid);
+        return true;
+    }
+    ssize_t n = preadFully(f->fd, block->bytes, kBlockBytes, start);
+    if (n < 0) return false;
+    block->valid = static_cast<uint32_t>(n);
+    return true;
+}
+
 // The block `number` of the file, read when it is not kept yet; null when
 // it cannot be read or kept. The caller holds the file's lock.
 const Block* blockAt(OpenFile* f, int64_t number) {
     BlockTable& t = f->shared->blocks;
     if (t.entries == nullptr) {
         t.occupied.reset(new (std::nothrow) uint32_t[kMaxBlocks]);
-        if (t.occupied == nullptr) return nullptr;
+        t.storage.reset(new (std::nothrow) Block[kMaxBlocks]);
+        if (t.occupied == nullptr || t.storage == nullptr) return nullptr;
         t.entries.reset(new (std::nothrow) BlockTable::Entry[kBlockTableEntries]);
         if (t.entries == nullptr) return nullptr;
         for (uint32_t i = 0; i < kBlockTableEntries; ++i) t.entries[i] = BlockTable::Entry{-1, nullptr};
@@ -328,14 +382,8 @@ const Block* blockAt(OpenFile* f, int64_t number) {
         dropBlocks(f->shared);
         i = blockSlot(number);
     }
-    auto* block = new (std::nothrow) Block;
-    if (block == nullptr) return nullptr;
-    ssize_t n = preadFully(f->fd, block->bytes, kBlockBytes, number * kBlockBytes);
-    if (n < 0) {
-        delete block;
-        return nullptr;
-    }
-    block->valid = static_cast<uint32_t>(n);
+    Block* block = &t.storage[t.used];
+    if (!fillBlock(f, t, number, block)) return nullptr;
     t.entries[i] = BlockTable::Entry{number, block};
     t.occupied[t.used++] = i;
     return block;
