@@ -34,6 +34,12 @@
 // bytes not yet in the file reads through its window until they are written.
 // A walk in short steps (small frames) reads ahead: one read of the file
 // then serves the blocks of many stops.
+// Another process's writes drop nothing by themselves: every open compares
+// what stat shows of the file (size, modification and change times) with
+// what it showed when the blocks were read, and drops them when it differs.
+// A handle that stays open does not see such a change in what it holds; nor
+// does an open see a rewrite of the same size that leaves both times as they
+// were, which only a file system whose clock is coarser than the writes can.
 //
 // Threads: any thread may open, use and close handles, each handle used by
 // one thread at a time. Opening and closing take the handle table's locks
@@ -122,13 +128,39 @@ struct BlockTable {
     uint32_t shortSteps = 0;  // misses in a row at most kAheadStride apart
 };
 
+// What stat tells of a file: the same device and inode name the same file;
+// the same size and times besides, a file no write or truncation has
+// changed (as far as the file system's clock can tell).
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    struct timespec modified;
+    struct timespec changed;
+};
+
+FileIdentity identityOf(const struct stat& st) {
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           sameTime(a.modified, b.modified) && sameTime(a.changed, b.changed);
+}
+
 // What every handle open on one file shares.
 struct SharedFile {
     dev_t device;
     ino_t inode;
-    uint32_t handles;         // open handles on the file; under the table's filesLock
-    morvix::TableLock lock;   // held while the blocks are read or changed
+    uint32_t handles;         // open and kept handles on the file; under the table's filesLock
+    morvix::TableLock lock;   // held while the blocks are read or changed, and the two below
     BlockTable blocks;
+    FileIdentity seen;        // the file as the blocks were read from it
+    uint64_t changes;         // times the file's bytes held in memory were dropped
 };
 
 struct OpenFile {
@@ -147,6 +179,8 @@ struct OpenFile {
     SharedFile* shared;    // the file's shared blocks; null when they could not be made
     bool afterSeek;        // no read since the last seek or the open
     bool readSinceWrite;   // a read came after the last write
+    FileIdentity identity; // the file as it was when the handle opened
+    uint64_t changesSeen;  // shared->changes when the window was last known good
 };
 
 // A place in the handle table. Lookups read it without a lock: the file is
@@ -165,10 +199,23 @@ constexpr uint32_t kSlotsPerChunk = 256;
 constexpr uint32_t kMaxChunks = 4096;  // about a million open handles
 constinit std::atomic<Slot*> slotChunks[kMaxChunks] = {};
 
+// Read-only handles closed while other handles stay open (a filter that
+// opens and closes a document once per page while its host keeps it open)
+// are kept, the newest kKeptFiles of them, with their descriptor, window and
+// shared blocks: an open of the same name for reading takes one back when
+// stat shows the very same file, unchanged, and costs one stat instead of an
+// open, a stat and a close. A kept handle is no handle: it is listed nowhere
+// and serves no call. They all go when the last open handle closes, so that
+// a process with no handle open holds no descriptor of the kernel's.
+constexpr uint32_t kKeptFiles = 4;
+
 struct HandleTable {
-    morvix::TableLock lock;          // held to take or give back a slot
+    morvix::TableLock lock;          // held to take or give back a slot, and for the kept handles
     uint32_t slotCount = 0;          // slots made so far
     std::vector<uint32_t> freeSlots;
+    uint32_t openHandles = 0;
+    OpenFile* kept[kKeptFiles] = {}; // oldest first
+    uint32_t keptCount = 0;
     morvix::TableLock filesLock;     // held to find, add or drop a shared file
     std::vector<SharedFile*> files;  // files with open handles
 };
@@ -196,6 +243,7 @@ bool takeSlot(HandleTable& t, uint32_t* index) {
     if (!t.freeSlots.empty()) {
         *index = t.freeSlots.back();
         t.freeSlots.pop_back();
+        t.openHandles++;
         return true;
     }
     uint32_t chunk = t.slotCount / kSlotsPerChunk;
@@ -206,6 +254,7 @@ bool takeSlot(HandleTable& t, uint32_t* index) {
         slotChunks[chunk].store(slots, std::memory_order_release);
     }
     *index = t.slotCount++;
+    t.openHandles++;
     return true;
 }
 
@@ -303,6 +352,20 @@ void fileChanged(OpenFile* f) {
     if (f->shared == nullptr) return;
     std::lock_guard<morvix::TableLock> hold(f->shared->lock);
     dropBlocks(f->shared);
+    f->shared->changes++;
+}
+
+// Checks at an open that the file is as its blocks were read from it: another
+// process may have written it since, and its writes drop nothing here.
+// Returns the count of the file's changes once it is checked.
+uint64_t checkShared(SharedFile* s, const FileIdentity& now) {
+    std::lock_guard<morvix::TableLock> hold(s->lock);
+    if (!sameFile(s->seen, now)) {
+        dropBlocks(s);
+        s->changes++;
+        s->seen = now;
+    }
+    return s->changes;
 }
 
 SharedFile* attachShared(HandleTable& t, const struct stat& st) {
@@ -312,7 +375,7 @@ SharedFile* attachShared(HandleTable& t, const struct stat& st) {
             s->handles++;
             return s;
         }
-    auto* s = new (std::nothrow) SharedFile{st.st_dev, st.st_ino, 1, {}, {}};
+    auto* s = new (std::nothrow) SharedFile{st.st_dev, st.st_ino, 1, {}, {}, identityOf(st), 0};
     if (s != nullptr) t.files.push_back(s);
     return s;
 }
@@ -527,6 +590,57 @@ __attribute__((noinline)) bool moveWindowForWrite(OpenFile* f) {
 
 }  // namespace
 
+namespace {
+
+// Closes a handle's descriptor and frees what it holds.
+void releaseFile(HandleTable& t, OpenFile* f) {
+    if (f->shared != nullptr) detachShared(t, f->shared);
+    ::close(f->fd);
+    delete f;
+}
+
+// The kept handle of `name`, taken out of the kept ones, when it is still
+// the file the name leads to, unchanged; null otherwise.
+OpenFile* takeKept(HandleTable& t, const char* name) {
+    OpenFile* f = nullptr;
+    {
+        std::lock_guard<morvix::TableLock> hold(t.lock);
+        for (uint32_t i = 0; i < t.keptCount; ++i)
+            if (t.kept[i]->name == name) {
+                f = t.kept[i];
+                std::copy(t.kept + i + 1, t.kept + t.keptCount, t.kept + i);
+                t.kept[--t.keptCount] = nullptr;
+                break;
+            }
+    }
+    if (f == nullptr) return nullptr;
+    struct stat st;
+    if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode) || !sameFile(f->identity, identityOf(st))) {
+        releaseFile(t, f);
+        return nullptr;
+    }
+    f->position = 0;
+    f->afterSeek = true;
+    f->readSinceWrite = false;
+    f->refillBytes = kMinRefillBytes;
+    return f;
+}
+
+// A new handle on a file just opened; null when memory is out.
+OpenFile* newOpenFile(int fd, bool writable, const char* name, const struct stat& st) {
+    auto* f = new (std::nothrow) OpenFile{
+        fd,          writable, false, name, 0, st.st_size, 0, 0, kWindowBytes, 0, kMinRefillBytes,
+        std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kWindowBytes]), nullptr, true,
+        false,       identityOf(st), 0};
+    if (f != nullptr && f->window == nullptr) {
+        delete f;
+        return nullptr;
+    }
+    return f;
+}
+
+}  // namespace
+
 MORVIX_API int64_t krnFileOpen(const char* name, int32_t flags, int32_t permission) {
     if (morvix::shouldFail(MorvixService::FileOpen)) return KRN_NO_FILE;
     if (name == nullptr || (flags & ~kKnownFlags) != 0) return KRN_NO_FILE;
@@ -548,35 +662,38 @@ MORVIX_API int64_t krnFileOpen(const char* name, int32_t flags, int32_t permissi
     mode_t mode = S_IRUSR | S_IRGRP | S_IROTH;
     if (permission & KRN_S_IWRITE) mode |= S_IWUSR;
 
-    int fd;
-    do {
-        fd = ::open(name, oflags, mode);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return KRN_NO_FILE;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return KRN_NO_FILE;
-    }
-
-    auto* f = new (std::nothrow) OpenFile{
-        fd,          access != KRN_O_RDONLY, false, name, 0, st.st_size, 0, 0, kWindowBytes, 0,
-        kMinRefillBytes,
-        std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kWindowBytes]), nullptr, true,
-        false};
-    if (f == nullptr || f->window == nullptr) {
-        delete f;
-        ::close(fd);
-        return KRN_NO_FILE;
-    }
     HandleTable& t = handles();
+    bool plainRead = access == KRN_O_RDONLY && (flags & (KRN_O_CREAT | kTruncate | kExclusive)) == 0;
+    OpenFile* f = plainRead ? takeKept(t, name) : nullptr;
+    if (f == nullptr) {
+        int fd;
+        do {
+            fd = ::open(name, oflags, mode);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return KRN_NO_FILE;
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return KRN_NO_FILE;
+        }
+        f = newOpenFile(fd, access != KRN_O_RDONLY, name, st);
+        if (f == nullptr) {
+            ::close(fd);
+            return KRN_NO_FILE;
+        }
+        f->shared = attachShared(t, st);  // without it, every read goes through the window
+    }
+    f->size = f->identity.size;
+    // What the kernel holds of the file in memory is dropped when the file
+    // is not as it was read: a kept handle's window, and the shared blocks.
+    uint64_t changes = f->shared != nullptr ? checkShared(f->shared, f->identity) : 0;
+    if (changes != f->changesSeen) f->windowBytes = 0;
+    f->changesSeen = changes;
     uint32_t index;
     if (!takeSlot(t, &index)) {
-        delete f;
-        ::close(fd);
+        releaseFile(t, f);
         return KRN_NO_FILE;
     }
-    f->shared = attachShared(t, st);  // without it, every read goes through the window
     Slot& slot = slotAt(index);
     slot.file.store(f, std::memory_order_relaxed);
     return handleOf(index, slot.generation.load(std::memory_order_relaxed));
@@ -587,6 +704,8 @@ MORVIX_API void krnFileClose(int64_t file) {
     if (f == nullptr) return;
     flush(f);  // a loss is kept in lastWriteError
     HandleTable& t = handles();
+    OpenFile* released[kKeptFiles + 1] = {};
+    uint32_t releasedCount = 0;
     {
         std::lock_guard<morvix::TableLock> hold(t.lock);
         auto index = static_cast<uint32_t>(file);
@@ -596,10 +715,23 @@ MORVIX_API void krnFileClose(int64_t file) {
                               std::memory_order_release);
         slot.file.store(nullptr, std::memory_order_relaxed);
         t.freeSlots.push_back(index);
+        t.openHandles--;
+        if (t.openHandles == 0) {
+            for (uint32_t i = 0; i < t.keptCount; ++i) released[releasedCount++] = t.kept[i];
+            t.keptCount = 0;
+            released[releasedCount++] = f;
+        } else if (f->writable || f->failed) {
+            released[releasedCount++] = f;
+        } else {
+            if (t.keptCount == kKeptFiles) {
+                released[releasedCount++] = t.kept[0];
+                std::copy(t.kept + 1, t.kept + kKeptFiles, t.kept);
+                t.keptCount--;
+            }
+            t.kept[t.keptCount++] = f;
+        }
     }
-    if (f->shared != nullptr) detachShared(t, f->shared);
-    ::close(f->fd);
-    delete f;
+    for (uint32_t i = 0; i < releasedCount; ++i) releaseFile(t, released[i]);
 }
 
 namespace {
