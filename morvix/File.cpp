@@ -75,8 +75,11 @@ constexpr uint32_t kMaxTransfer = 0x7FFFFFFF;  // results are signed 32-bit
 constexpr uint32_t kGenerationLimit = 0x7FFFFFFF;  // keeps handles positive, never -1
 // Shared blocks: reads up to this size after a seek use them.
 constexpr uint32_t kBlockReadBytes = 256;
-constexpr uint32_t kBlockBytes = 256;
-// At most this many blocks per file (2 MiB; a few for each frame of the
+// One cache line: a block missed is read from memory the system has not
+// touched in a while, so that each further line it copies costs about as
+// much as a small read's call.
+constexpr uint32_t kBlockBytes = 64;
+// At most this many blocks per file (512 KiB; a few for each frame of the
 // longest animation); beyond it the file's blocks start again from none.
 constexpr uint32_t kMaxBlocks = 8192;
 constexpr uint32_t kBlockTableBits = 14;  // twice kMaxBlocks entries
@@ -392,74 +395,108 @@ void detachShared(HandleTable& t, SharedFile* s) {
     delete s;
 }
 
-// Fills `block` with the block `number` of the file, from the read-ahead
-// bytes when they hold it, else from the file; false when it cannot be read.
-// The caller holds the file's lock.
-bool fillBlock(OpenFile* f, BlockTable& t, int64_t number, Block* block) {
-    bool shortStep = t.lastMiss >= 0 && number > t.lastMiss &&
-                     (number - t.lastMiss) * kBlockBytes <= kAheadStride;
+// Makes the file's block table with its first block; false when memory is out.
+bool makeTable(BlockTable& t) {
+    if (t.entries != nullptr) return true;
+    t.occupied.reset(new (std::nothrow) uint32_t[kMaxBlocks]);
+    t.storage.reset(new (std::nothrow) Block[kMaxBlocks]);
+    if (t.occupied == nullptr || t.storage == nullptr) return false;
+    t.entries.reset(new (std::nothrow) BlockTable::Entry[kBlockTableEntries]);
+    if (t.entries == nullptr) return false;
+    for (uint32_t i = 0; i < kBlockTableEntries; ++i) t.entries[i] = BlockTable::Entry{-1, nullptr};
+    return true;
+}
+
+// The kept block `number`, or null; `*entry`: where it is in the table, or would go.
+const Block* findBlock(const BlockTable& t, int64_t number, uint32_t* entry) {
+    uint32_t i = blockSlot(number);
+    for (; t.entries[i].number != -1; i = (i + 1) & (kBlockTableEntries - 1))
+        if (t.entries[i].number == number) break;
+    *entry = i;
+    return t.entries[i].block;
+}
+
+// The bytes of blocks first .. first + count - 1 of the file: from the
+// read-ahead bytes when they hold them, else read into `scratch`;
+// `*available`: how many of them the file has. Null when they cannot be read.
+const uint8_t* readSpan(OpenFile* f, BlockTable& t, int64_t first, uint32_t count,
+                        uint8_t* scratch, uint32_t* available) {
+    bool shortStep = t.lastMiss >= 0 && first > t.lastMiss &&
+                     (first - t.lastMiss) * kBlockBytes <= kAheadStride;
     t.shortSteps = shortStep ? t.shortSteps + 1 : 0;
-    t.lastMiss = number;
-    int64_t start = number * kBlockBytes;
+    t.lastMiss = first;
+    int64_t start = first * kBlockBytes;
+    uint32_t wanted = count * kBlockBytes;
     int64_t from = start - t.aheadStart;
-    bool inAhead = t.aheadBytes != 0 && from >= 0 &&
-                   (from + kBlockBytes <= t.aheadBytes || (t.aheadBytes < kAheadBytes && from <= t.aheadBytes));
-    if (!inAhead && t.shortSteps >= kAheadRun) {
+    bool ahead = t.aheadBytes != 0 && from >= 0 &&
+                 (from + wanted <= t.aheadBytes || (t.aheadBytes < kAheadBytes && from <= t.aheadBytes));
+    if (!ahead && t.shortSteps >= kAheadRun) {
         if (t.ahead == nullptr) t.ahead.reset(new (std::nothrow) uint8_t[kAheadBytes]);
         if (t.ahead != nullptr) {
             ssize_t n = preadFully(f->fd, t.ahead.get(), kAheadBytes, start);
             t.aheadStart = start;
             t.aheadBytes = n > 0 ? static_cast<uint32_t>(n) : 0;
-            if (n < 0) return false;
+            if (n < 0) return nullptr;
             from = 0;
-            inAhead = true;
+            ahead = true;
         }
     }
-    if (inAhead) {
-        block->valid = static_cast<uint32_t>(std::min<int64_t>(kBlockBytes, t.aheadBytes - from));
-        std::memcpy(block->bytes, t.ahead.get() + from, block->valid);
-        return true;
+    if (ahead) {
+        *available = static_cast<uint32_t>(std::min<int64_t>(wanted, t.aheadBytes - from));
+        return t.ahead.get() + from;
     }
-    ssize_t n = preadFully(f->fd, block->bytes, kBlockBytes, start);
-    if (n < 0) return false;
-    block->valid = static_cast<uint32_t>(n);
-    return true;
+    ssize_t n = preadFully(f->fd, scratch, wanted, start);
+    if (n < 0) return nullptr;
+    *available = static_cast<uint32_t>(n);
+    return scratch;
 }
 
-// The block `number` of the file, read when it is not kept yet; null when
-// it cannot be read or kept. The caller holds the file's lock.
-const Block* blockAt(OpenFile* f, int64_t number) {
+// A small read spans at most this many blocks.
+constexpr uint32_t kSpanBlocks = (kBlockReadBytes + kBlockBytes - 1) / kBlockBytes + 1;
+
+// Keeps blocks first .. last (first not kept yet), read at once; returns
+// block first, or null when they cannot be read. The caller holds the
+// file's lock.
+const Block* loadBlocks(OpenFile* f, int64_t first, int64_t last) {
     BlockTable& t = f->shared->blocks;
-    if (t.entries == nullptr) {
-        t.occupied.reset(new (std::nothrow) uint32_t[kMaxBlocks]);
-        t.storage.reset(new (std::nothrow) Block[kMaxBlocks]);
-        if (t.occupied == nullptr || t.storage == nullptr) return nullptr;
-        t.entries.reset(new (std::nothrow) BlockTable::Entry[kBlockTableEntries]);
-        if (t.entries == nullptr) return nullptr;
-        for (uint32_t i = 0; i < kBlockTableEntries; ++i) t.entries[i] = BlockTable::Entry{-1, nullptr};
+    auto count = static_cast<uint32_t>(last - first + 1);
+    if (t.used + count > kMaxBlocks) dropBlocks(f->shared);
+    uint8_t scratch[kSpanBlocks * kBlockBytes];
+    uint32_t available = 0;
+    const uint8_t* bytes = readSpan(f, t, first, count, scratch, &available);
+    if (bytes == nullptr) return nullptr;
+    const Block* firstBlock = nullptr;
+    for (uint32_t k = 0; k < count; ++k) {
+        uint32_t entry;
+        const Block* kept = findBlock(t, first + k, &entry);
+        if (kept == nullptr) {
+            // A block past the file's end holds nothing: a read there is at the end.
+            Block* b = &t.storage[t.used];
+            uint32_t at = k * kBlockBytes;
+            b->valid = available > at ? std::min(kBlockBytes, available - at) : 0;
+            std::memcpy(b->bytes, bytes + at, b->valid);
+            t.entries[entry] = BlockTable::Entry{first + k, b};
+            t.occupied[t.used++] = entry;
+            kept = b;
+        }
+        if (k == 0) firstBlock = kept;
     }
-    uint32_t i = blockSlot(number);
-    for (; t.entries[i].number != -1; i = (i + 1) & (kBlockTableEntries - 1))
-        if (t.entries[i].number == number) return t.entries[i].block;
-    if (t.used >= kMaxBlocks) {
-        dropBlocks(f->shared);
-        i = blockSlot(number);
-    }
-    Block* block = &t.storage[t.used];
-    if (!fillBlock(f, t, number, block)) return nullptr;
-    t.entries[i] = BlockTable::Entry{number, block};
-    t.occupied[t.used++] = i;
-    return block;
+    return firstBlock;
 }
 
 // A small read served from the file's shared blocks; -1 when they cannot
 // serve it, so that the window does.
 int32_t readBlocks(OpenFile* f, uint8_t* out, uint32_t count) {
     std::lock_guard<morvix::TableLock> hold(f->shared->lock);
+    BlockTable& t = f->shared->blocks;
+    if (!makeTable(t)) return -1;
     uint32_t done = 0;
     while (done < count) {
         int64_t number = f->position / kBlockBytes;
-        const Block* b = blockAt(f, number);
+        uint32_t entry;
+        const Block* b = findBlock(t, number, &entry);
+        // The blocks up to the one the read ends in come in one read.
+        if (b == nullptr) b = loadBlocks(f, number, (f->position + (count - done) - 1) / kBlockBytes);
         if (b == nullptr) return done != 0 ? static_cast<int32_t>(done) : -1;
         auto at = static_cast<uint32_t>(f->position - number * kBlockBytes);
         if (at >= b->valid) break;  // end of the file

@@ -130,9 +130,12 @@ TEST(MorvixSharedBlocks, AWalkInShortStepsSeesTheFileAsItIs) {
     model.insert(model.end(), {'M', 'O', 'R', 'E'});
     for (size_t at = 80000; at < model.size() + 700; at += 700)
         ASSERT_EQ(th::readAt(reader, at, 16), slice(at, 16)) << at;
-    // The last bytes, in steps that end exactly at the file's end.
+    // The last bytes, in steps that end exactly at the file's end; the
+    // longest reads the blocks serve, across as many block edges as they can.
     for (size_t at = model.size() - 64; at <= model.size(); at += 16)
         ASSERT_EQ(th::readAt(reader, at, 16), slice(at, 16)) << at;
+    for (size_t at : {size_t{63}, size_t{80639}, model.size() - 100})
+        ASSERT_EQ(th::readAt(reader, at, 256), slice(at, 256)) << at;
     krnFileClose(reader);
     th::expectNoLeaks();
 }
