@@ -75,9 +75,8 @@ constexpr uint32_t kMaxTransfer = 0x7FFFFFFF;  // results are signed 32-bit
 constexpr uint32_t kGenerationLimit = 0x7FFFFFFF;  // keeps handles positive, never -1
 // Shared blocks: reads up to this size after a seek use them.
 constexpr uint32_t kBlockReadBytes = 256;
-// One cache line: a block missed is read from memory the system has not
-// touched in a while, so that each further line it copies costs about as
-// much as a small read's call.
+// One cache line, as much as a frame header needs: the lines of the page
+// cache that a read copies are seldom in the processor's cache.
 constexpr uint32_t kBlockBytes = 64;
 // At most this many blocks per file (512 KiB; a few for each frame of the
 // longest animation); beyond it the file's blocks start again from none.
