@@ -36,10 +36,10 @@
 // then serves the blocks of many stops.
 // Another process's writes drop nothing by themselves: every open compares
 // what stat shows of the file (size, modification and change times) with
-// what it showed when the blocks were read, and drops them when it differs.
-// A handle that stays open does not see such a change in what it holds; nor
-// does an open see a rewrite of the same size that leaves both times as they
-// were, which only a file system whose clock is coarser than the writes can.
+// what it showed when the blocks were read, and drops them when it differs,
+// or when the file had changed less than two seconds before that (a write in
+// the same tick of the file system's clock may leave its times as they were).
+// A handle that stays open does not see such a change in what it holds.
 //
 // Threads: any thread may open, use and close handles, each handle used by
 // one thread at a time. Opening and closing take the handle table's locks
@@ -132,17 +132,36 @@ struct BlockTable {
 
 // What stat tells of a file: the same device and inode name the same file;
 // the same size and times besides, a file no write or truncation has
-// changed (as far as the file system's clock can tell).
+// changed, as far as the file system's clock can tell. A write in the same
+// tick of that clock as the last one can leave the times as they were, so
+// the times tell only of a file whose change time lay well before the moment
+// they were taken: a later write cannot then have the same change time.
 struct FileIdentity {
     dev_t device;
     ino_t inode;
     off_t size;
     struct timespec modified;
     struct timespec changed;
+    bool settled;  // changed at least kSettledNanoseconds before it was taken
 };
 
-FileIdentity identityOf(const struct stat& st) {
-    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+// Longer than the tick of any file system's clock the kernel expects.
+constexpr int64_t kSettledNanoseconds = 2'000'000'000;
+
+int64_t nanoseconds(const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The current time, taken before the stat whose identity it dates.
+struct timespec now() {
+    struct timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}
+
+FileIdentity identityOf(const struct stat& st, const struct timespec& takenAt) {
+    bool settled = nanoseconds(st.st_ctim) < nanoseconds(takenAt) - kSettledNanoseconds;
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, settled};
 }
 
 bool sameTime(const struct timespec& a, const struct timespec& b) {
@@ -152,6 +171,11 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
 bool sameFile(const FileIdentity& a, const FileIdentity& b) {
     return a.device == b.device && a.inode == b.inode && a.size == b.size &&
            sameTime(a.modified, b.modified) && sameTime(a.changed, b.changed);
+}
+
+// What was read of the file after `before` was taken still holds at `after`.
+bool unchanged(const FileIdentity& before, const FileIdentity& after) {
+    return before.settled && sameFile(before, after);
 }
 
 // What every handle open on one file shares.
@@ -360,24 +384,24 @@ void fileChanged(OpenFile* f) {
 // Checks at an open that the file is as its blocks were read from it: another
 // process may have written it since, and its writes drop nothing here.
 // Returns the count of the file's changes once it is checked.
-uint64_t checkShared(SharedFile* s, const FileIdentity& now) {
+uint64_t checkShared(SharedFile* s, const FileIdentity& identity) {
     std::lock_guard<morvix::TableLock> hold(s->lock);
-    if (!sameFile(s->seen, now)) {
+    if (!unchanged(s->seen, identity)) {
         dropBlocks(s);
         s->changes++;
-        s->seen = now;
     }
+    s->seen = identity;
     return s->changes;
 }
 
-SharedFile* attachShared(HandleTable& t, const struct stat& st) {
+SharedFile* attachShared(HandleTable& t, const struct stat& st, const FileIdentity& identity) {
     std::lock_guard<morvix::TableLock> hold(t.filesLock);
     for (SharedFile* s : t.files)
         if (s->device == st.st_dev && s->inode == st.st_ino) {
             s->handles++;
             return s;
         }
-    auto* s = new (std::nothrow) SharedFile{st.st_dev, st.st_ino, 1, {}, {}, identityOf(st), 0};
+    auto* s = new (std::nothrow) SharedFile{st.st_dev, st.st_ino, 1, {}, {}, identity, 0};
     if (s != nullptr) t.files.push_back(s);
     return s;
 }
@@ -650,11 +674,17 @@ OpenFile* takeKept(HandleTable& t, const char* name) {
             }
     }
     if (f == nullptr) return nullptr;
+    struct timespec takenAt = now();
     struct stat st;
-    if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode) || !sameFile(f->identity, identityOf(st))) {
+    bool found = ::stat(name, &st) == 0 && S_ISREG(st.st_mode);
+    FileIdentity identity = found ? identityOf(st, takenAt) : FileIdentity{};
+    if (!found || !sameFile(f->identity, identity)) {
         releaseFile(t, f);
         return nullptr;
     }
+    // The window was read after f->identity was taken.
+    if (!unchanged(f->identity, identity)) f->windowBytes = 0;
+    f->identity = identity;
     f->position = 0;
     f->afterSeek = true;
     f->readSinceWrite = false;
@@ -663,11 +693,12 @@ OpenFile* takeKept(HandleTable& t, const char* name) {
 }
 
 // A new handle on a file just opened; null when memory is out.
-OpenFile* newOpenFile(int fd, bool writable, const char* name, const struct stat& st) {
+OpenFile* newOpenFile(int fd, bool writable, const char* name, const struct stat& st,
+                      const FileIdentity& identity) {
     auto* f = new (std::nothrow) OpenFile{
         fd,          writable, false, name, 0, st.st_size, 0, 0, kWindowBytes, 0, kMinRefillBytes,
         std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kWindowBytes]), nullptr, true,
-        false,       identityOf(st), 0};
+        false,       identity, 0};
     if (f != nullptr && f->window == nullptr) {
         delete f;
         return nullptr;
@@ -707,17 +738,20 @@ MORVIX_API int64_t krnFileOpen(const char* name, int32_t flags, int32_t permissi
             fd = ::open(name, oflags, mode);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) return KRN_NO_FILE;
+        struct timespec takenAt = now();
         struct stat st;
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
             return KRN_NO_FILE;
         }
-        f = newOpenFile(fd, access != KRN_O_RDONLY, name, st);
+        FileIdentity identity = identityOf(st, takenAt);
+        f = newOpenFile(fd, access != KRN_O_RDONLY, name, st, identity);
         if (f == nullptr) {
             ::close(fd);
             return KRN_NO_FILE;
         }
-        f->shared = attachShared(t, st);  // without it, every read goes through the window
+        // Without them, every read goes through the window.
+        f->shared = attachShared(t, st, identity);
     }
     f->size = f->identity.size;
     // What the kernel holds of the file in memory is dropped when the file
