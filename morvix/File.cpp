@@ -187,6 +187,7 @@ struct SharedFile {
     BlockTable blocks;
     FileIdentity seen;        // the file as the blocks were read from it
     uint64_t changes;         // times the file's bytes held in memory were dropped
+    uint32_t openHandles;     // open handles on the file; under the handle table's lock
 };
 
 struct OpenFile {
@@ -225,21 +226,22 @@ constexpr uint32_t kSlotsPerChunk = 256;
 constexpr uint32_t kMaxChunks = 4096;  // about a million open handles
 constinit std::atomic<Slot*> slotChunks[kMaxChunks] = {};
 
-// Read-only handles closed while other handles stay open (a filter that
-// opens and closes a document once per page while its host keeps it open)
-// are kept, the newest kKeptFiles of them, with their descriptor, window and
-// shared blocks: an open of the same name for reading takes one back when
-// stat shows the very same file, unchanged, and costs one stat instead of an
-// open, a stat and a close. A kept handle is no handle: it is listed nowhere
-// and serves no call. They all go when the last open handle closes, so that
-// a process with no handle open holds no descriptor of the kernel's.
+// Read-only handles closed while another handle on the same file stays open
+// (a filter that opens and closes a document once per page while its host
+// keeps it open) are kept, the newest kKeptFiles of them, with their
+// descriptor, window and shared blocks: an open of the same name for reading
+// takes one back when stat shows the very same file, unchanged, and costs one
+// stat instead of an open, a stat and a close. A kept handle is no handle: it
+// is listed nowhere and serves no call. The kept handles of a file go when
+// its last open handle closes, so that they never hold a file (a removed one
+// among them) that no open handle holds, and a process with no handle open
+// holds no descriptor of the kernel's.
 constexpr uint32_t kKeptFiles = 4;
 
 struct HandleTable {
     morvix::TableLock lock;          // held to take or give back a slot, and for the kept handles
     uint32_t slotCount = 0;          // slots made so far
     std::vector<uint32_t> freeSlots;
-    uint32_t openHandles = 0;
     OpenFile* kept[kKeptFiles] = {}; // oldest first
     uint32_t keptCount = 0;
     morvix::TableLock filesLock;     // held to find, add or drop a shared file
@@ -264,12 +266,12 @@ int64_t handleOf(uint32_t index, uint32_t generation) {
 
 // A free slot, made when there is none; false when the table is full or
 // memory is out.
-bool takeSlot(HandleTable& t, uint32_t* index) {
+bool takeSlot(HandleTable& t, SharedFile* shared, uint32_t* index) {
     std::lock_guard<morvix::TableLock> hold(t.lock);
     if (!t.freeSlots.empty()) {
         *index = t.freeSlots.back();
         t.freeSlots.pop_back();
-        t.openHandles++;
+        if (shared != nullptr) shared->openHandles++;
         return true;
     }
     uint32_t chunk = t.slotCount / kSlotsPerChunk;
@@ -280,7 +282,7 @@ bool takeSlot(HandleTable& t, uint32_t* index) {
         slotChunks[chunk].store(slots, std::memory_order_release);
     }
     *index = t.slotCount++;
-    t.openHandles++;
+    if (shared != nullptr) shared->openHandles++;
     return true;
 }
 
@@ -401,7 +403,7 @@ SharedFile* attachShared(HandleTable& t, const struct stat& st, const FileIdenti
             s->handles++;
             return s;
         }
-    auto* s = new (std::nothrow) SharedFile{st.st_dev, st.st_ino, 1, {}, {}, identity, 0};
+    auto* s = new (std::nothrow) SharedFile{st.st_dev, st.st_ino, 1, {}, {}, identity, 0, 0};
     if (s != nullptr) t.files.push_back(s);
     return s;
 }
@@ -760,7 +762,7 @@ MORVIX_API int64_t krnFileOpen(const char* name, int32_t flags, int32_t permissi
     if (changes != f->changesSeen) f->windowBytes = 0;
     f->changesSeen = changes;
     uint32_t index;
-    if (!takeSlot(t, &index)) {
+    if (!takeSlot(t, f->shared, &index)) {
         releaseFile(t, f);
         return KRN_NO_FILE;
     }
@@ -785,10 +787,17 @@ MORVIX_API void krnFileClose(int64_t file) {
                               std::memory_order_release);
         slot.file.store(nullptr, std::memory_order_relaxed);
         t.freeSlots.push_back(index);
-        t.openHandles--;
-        if (t.openHandles == 0) {
-            for (uint32_t i = 0; i < t.keptCount; ++i) released[releasedCount++] = t.kept[i];
-            t.keptCount = 0;
+        SharedFile* s = f->shared;
+        if (s != nullptr) s->openHandles--;
+        if (s == nullptr || s->openHandles == 0) {
+            // The file's last open handle: its kept handles go with it.
+            uint32_t keep = 0;
+            for (uint32_t i = 0; i < t.keptCount; ++i) {
+                if (s != nullptr && t.kept[i]->shared == s) released[releasedCount++] = t.kept[i];
+                else t.kept[keep++] = t.kept[i];
+            }
+            std::fill(t.kept + keep, t.kept + t.keptCount, nullptr);
+            t.keptCount = keep;
             released[releasedCount++] = f;
         } else if (f->writable || f->failed) {
             released[releasedCount++] = f;

@@ -1,8 +1,8 @@
 // A filter opens and closes a document once per page while its host keeps
 // it open; the kernel keeps the closed read-only handle and takes it back at
 // the next open. Whatever happened to the file in between, the next load
-// must read the file as it is now, and no descriptor may outlive the last
-// open handle.
+// must read the file as it is now, and no descriptor may outlive the file's
+// last open handle.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -96,24 +96,34 @@ TEST(KeptHandles, ALoadAfterTheFileChangesReadsTheNewFile) {
     }
 }
 
-TEST(KeptHandles, NoDescriptorOutlivesTheLastHandle) {
+TEST(KeptHandles, NoDescriptorOutlivesTheFilesLastHandle) {
     const size_t base = openDescriptors();
     std::string documentPath = th::tempPath("document.bin");
     th::writeFile(documentPath, th::numbered(100));
-    int64_t document = krnFileOpen(documentPath.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
-    ASSERT_NE(document, KRN_NO_FILE);
-    // Read-only handles of more files than the kernel keeps, each closed.
-    for (int i = 0; i < 8; ++i) {
-        std::string path = th::tempPath("other" + std::to_string(i) + ".bin");
-        th::writeFile(path, th::numbered(50));
+    auto readAndClose = [](const std::string& path) {
         int64_t f = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
         ASSERT_NE(f, KRN_NO_FILE);
         uint8_t b[4];
         EXPECT_EQ(krnFileRead(f, b, 4), 4);
         krnFileClose(f);
+    };
+    int64_t document = krnFileOpen(documentPath.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
+    ASSERT_NE(document, KRN_NO_FILE);
+    // Handles of other files, each closed: none of them is kept.
+    for (int i = 0; i < 3; ++i) {
+        std::string path = th::tempPath("other" + std::to_string(i) + ".bin");
+        th::writeFile(path, th::numbered(50));
+        readAndClose(path);
     }
+    EXPECT_EQ(openDescriptors(), base + 1);
+    // Handles of the open document, more at once than the kernel keeps.
+    int64_t readers[6];
+    for (int64_t& r : readers) ASSERT_NE(r = krnFileOpen(documentPath.c_str(), KRN_O_RDONLY, KRN_S_IREAD), KRN_NO_FILE);
+    for (int64_t r : readers) krnFileClose(r);
+    readAndClose(documentPath);
     // Only the open handle is a handle; the kept ones are few and go with it.
     ASSERT_EQ(morvixOpenFiles().size(), 1u);
+    EXPECT_GT(openDescriptors(), base + 1);
     EXPECT_LE(openDescriptors(), base + 1 + 4);
     krnFileClose(document);
     EXPECT_EQ(openDescriptors(), base);
