@@ -290,8 +290,8 @@ int32_t setUpWorkingBitmap(SaveWork* work) {
                                    work->header.height, FLC_DEPTH);
     if (result != 1) return result;
     result = krnBitmapAllocate(work->working, 1);
+    if (result == 1) result = krnBitmapClear(work->working);
     if (result != 1) return result;
-    krnBitmapClear(work->working);
     work->state.workingBitmap = work->working;
     return FLT_OK;
 }

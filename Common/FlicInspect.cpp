@@ -60,24 +60,28 @@ bool isKnownChunk(uint16_t type) {
     return std::strcmp(flicChunkTypeName(type), "unknown") != 0;
 }
 
-// The header rules of flicCheckHeader, each named. False when the file is no FLIC file at all,
-// so that its frames cannot be walked.
+// The header rules the filter reads a file by, each broken one named, and
+// whether the header's size is the file's length (readers go by the frames,
+// so only an inspection looks at it). False when the file is no FLIC file at
+// all, so that its frames cannot be walked.
 bool inspectHeader(Inspection* in) {
     const FlicHeader& h = in->header;
     FlicInspectSummary* s = in->summary;
-    if (h.type != FLIC_TYPE_FLC && h.type != FLIC_TYPE_FLI) {
+    FlicHeaderIssue issue{};
+    flicCheckHeader(&h, &issue);
+    if ((issue.broken & FLIC_HEADER_RULE_TYPE) != 0) {
         report(in, FLIC_FLAW_HEADER_TYPE, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_TYPE}, FLT_ERR_FORMAT,
                "the header's type 0x%04X is neither FLI (0xAF11) nor FLC (0xAF12)", h.type);
         return false;
     }
-    if (h.frames > FLT_MAX_PAGES)
+    if ((issue.broken & FLIC_HEADER_RULE_FRAMES) != 0)
         report(in, FLIC_FLAW_HEADER_FRAMES, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_FRAMES}, FLT_ERR_FORMAT,
                "the header counts %u pages, more than the %u a file may hold", h.frames,
                FLT_MAX_PAGES);
-    if (h.type == FLIC_TYPE_FLC && h.depth != FLC_DEPTH)
+    if ((issue.broken & FLIC_HEADER_RULE_DEPTH) != 0)
         report(in, FLIC_FLAW_HEADER_DEPTH, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_DEPTH}, FLT_ERR_FORMAT,
                "the header's depth is %u; an FLC file has depth 8", h.depth);
-    if (h.type == FLIC_TYPE_FLI && (h.width > FLI_MAX_WIDTH || h.height > FLI_MAX_HEIGHT))
+    if ((issue.broken & FLIC_HEADER_RULE_FLI_SIZE) != 0)
         report(in, FLIC_FLAW_HEADER_FLI_SIZE, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_WIDTH},
                FLT_ERR_FORMAT, "an FLI file of %ux%u; FLI pages are at most %ux%u", h.width,
                h.height, FLI_MAX_WIDTH, FLI_MAX_HEIGHT);

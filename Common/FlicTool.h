@@ -107,6 +107,10 @@ inline constexpr int32_t FLIC_UPDATE_SHRINK = 6;    // size - delta, frames - 1,
 inline constexpr int32_t FLIC_UPDATE_SIZE = 7;      // size + delta only; no patch
 
 // ---- Records --------------------------------------------------------------
+// The writer that keeps its first failure (FlicTool/Writer.h): the pieces of
+// a frame are put on it, and do nothing once it has failed.
+struct FlicWriter;
+
 // The 128-byte file header, decoded. `bytes` keeps the header as stored so
 // that fields the filter does not name survive a rewrite.
 struct FlicHeader {
@@ -210,9 +214,23 @@ int32_t flicNewHeader(uint16_t width, uint16_t height, uint16_t frames, FlicHead
 int32_t flicReadHeader(int64_t file, FlicHeader* header);
 // The first-frame offset a reader uses: 0 stands for 128.
 uint32_t flicFirstFrameOffset(const FlicHeader* header);
-// The rules a header must meet for the file to be read or edited: a FLIC
-// type, at most FLT_MAX_PAGES frames, 8 bits deep (FLC), at most 320 x 200 (FLI).
-int32_t flicCheckHeader(const FlicHeader* header);
+// The rules a header must meet for the file to be read or edited, one bit
+// each in FlicHeaderIssue::broken.
+enum FlicHeaderRule : uint32_t {
+    FLIC_HEADER_RULE_TYPE = 1u << 0,      // the type is FLI or FLC
+    FLIC_HEADER_RULE_FRAMES = 1u << 1,    // at most FLT_MAX_PAGES frames
+    FLIC_HEADER_RULE_DEPTH = 1u << 2,     // an FLC file is 8 bits deep
+    FLIC_HEADER_RULE_FLI_SIZE = 1u << 3,  // an FLI file is at most 320 x 200
+};
+// Which rules a header breaks: every one, so that a reader that only
+// inspects a file can name them all. A header of neither type is no FLIC
+// header, and no other rule is checked on it.
+struct FlicHeaderIssue {
+    uint32_t broken;  // FLIC_HEADER_RULE_* bits; 0 when the header is sound
+};
+// FLT_OK when the header meets every rule, FLT_ERR_FORMAT otherwise, with
+// `issue` (when given) saying which rules it breaks.
+int32_t flicCheckHeader(const FlicHeader* header, FlicHeaderIssue* issue = nullptr);
 // The host's file information (request->info, when given) and the page it asks for.
 int32_t flicFillFileInfo(const FlicHeader* header, InfoRequest* request);
 // Whether a page of this bitmap's size fits the header's 16-bit width and height.
@@ -277,14 +295,11 @@ int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translati
 // ---- Write primitives (WritePrimitives.cpp) ---------------------------------------
 int32_t flicWriteNewHeader(int64_t file, const SaveRequest* request);
 int32_t flicWriteFrameHeader(uint32_t size, uint16_t type, uint16_t chunks, int64_t file);
-int32_t flicWriteChunkHeader(uint32_t size, uint16_t type, int64_t file);
-int32_t flicWriteColorPacket(const uint8_t* rgb, uint8_t skip, uint8_t count, int64_t file);
-// COLOR_256 chunk carrying all 256 colours of an RGB table in one packet.
-int32_t flicWriteRgbColorChunk(const uint8_t* rgb, int64_t file);
-// COLOR_256 chunk of one 256-colour packet from the host's colour data.
-int32_t flicWriteHostColorChunk(const uint8_t* colorData, int64_t file);
 // The RGB table of the host's colour data.
 void flicHostColorsToRgb(const uint8_t* colorData, uint8_t* rgb);
+// Builds into `chunk` (FLIC_COLOR_CHUNK_SIZE bytes) the COLOR_256 chunk of all
+// 256 colours of an RGB table in one packet.
+void flicEncodeRgbColorChunk(const uint8_t* rgb, uint8_t* chunk);
 // Largest COLOR_256 chunk of colour changes: 256 entries in one packet, and a pad.
 inline constexpr uint32_t FLIC_COLOR_CHANGES_MAX = FLIC_COLOR_CHUNK_SIZE + 1;
 // Builds into `chunk` (FLIC_COLOR_CHANGES_MAX bytes) the COLOR_256 chunk that
@@ -299,6 +314,15 @@ int32_t flicMoveTail(int64_t file, uint32_t from, uint32_t to);
 inline int32_t flicStorageRow(int32_t viewPerspective, int32_t height, int32_t row) {
     return viewPerspective == VIEW_BOTTOM_UP ? height - 1 - row : row;
 }
+// A host row operation must move exactly `count` pixels: FLT_OK, the host's
+// failure, or FLT_ERR_READ for fewer.
+inline int32_t flicRowResult(int32_t moved, int32_t count) {
+    if (moved == count) return FLT_OK;
+    return moved < 0 ? moved : FLT_ERR_READ;
+}
+// Reads the first `count` pixels of image row `row` (0 = top) of the bitmap,
+// in its own row order: FLT_OK, the host's failure, or FLT_ERR_READ.
+int32_t flicGetImageRow(HostBitmap* bitmap, int32_t row, void* pixels, int32_t count);
 // One row of the host's page through SourceRowsCallback; 1 or the callback's result.
 int32_t flicFetchSourceRow(SaveRequest* request, HostBitmap* source, uint8_t* buffer,
                            int32_t rowIndex, uint8_t* colorData);
@@ -309,10 +333,6 @@ int32_t flicEncodeByteRunRow(const uint8_t* row, uint8_t* out, uint32_t length,
 // Appends the rows of `page`, each byte-run coded, padded with a zero byte to
 // an even size: the body of a BYTE_RUN chunk.
 int32_t flicEncodeByteRunBody(HostBitmap* page, FlicBuffer* body);
-// The rows of the host's page, read beforehand into `page`, padded with a
-// zero byte to an even size.
-int32_t flicWriteByteRunBody(SaveRequest* request, HostBitmap* page, uint32_t* bodySize,
-                             int64_t file);
 // Results of flicEncodeDeltaLine.
 inline constexpr int32_t FLIC_LINE_UNCHANGED = 0;
 inline constexpr int32_t FLIC_LINE_CHANGED = 1;
@@ -368,8 +388,10 @@ int32_t flicWriteCompactFrame(const FlicCompactFrame* frame, HostBitmap* stamp,
 void flicReleaseCompactFrame(FlicCompactFrame* frame);
 
 // ---- Raw frames (RawFrame.cpp) -----------------------------------------------
-int32_t flicWriteRawRows(HostBitmap* bitmap, SaveRequest* request, uint8_t* colorData,
-                         HostBitmap* source, int64_t file);
+// Puts the rows of a new page, top row first: those of `bitmap` (the page
+// read beforehand), or without it each row fetched from the host into `source`.
+void flicPutRawRows(FlicWriter* out, HostBitmap* bitmap, SaveRequest* request,
+                    uint8_t* colorData, HostBitmap* source);
 int32_t flicWriteRawFrame(FlicDecoderState* state, uint16_t width, uint16_t height,
                           int64_t file);
 // Size of the frame flicWriteRawFrame writes.
@@ -384,8 +406,9 @@ int32_t flicMakeStamp(const SaveRequest* request, HostBitmap* stamp, uint32_t* c
 // Size of the PSTAMP chunk of a stamp: its pixels and 18 bytes, and a pad
 // byte that makes it even.
 uint32_t flicStampChunkSize(int32_t width, int32_t height);
-// Writes the PSTAMP chunk of a made stamp (at most 100 x 63); releases nothing.
-int32_t flicWriteStampChunk(HostBitmap* stamp, uint32_t chunkSize, int64_t file);
+// Puts the PSTAMP chunk of a made stamp (at most 100 x 63), nothing when
+// chunkSize is 0 (no stamp); releases nothing.
+void flicPutStampChunk(FlicWriter* out, HostBitmap* stamp, uint32_t chunkSize);
 // Releases the stamp's pixels (krnBitmapFree); the descriptor stays the caller's.
 int32_t flicReleaseStamp(HostBitmap* stamp);
 

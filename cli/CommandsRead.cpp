@@ -248,9 +248,7 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
             int32_t failed = 0;
             int32_t r = loadPageList(lib, file.name(), info, job.wanted, [&](int32_t, const IndexedImage& image, int32_t) {
                 progress.step(++done);
-                if (std::fwrite(image.pixels.data(), 1, image.pixels.size(), f) == image.pixels.size()) return true;
-                e = systemMessage(errno);
-                return false;
+                return writeBlock(f, image.pixels.data(), image.pixels.size(), e);
             }, failed);
             if (r != FLT_OK && r != HOST_STOPPED) {
                 subject = job.shown;

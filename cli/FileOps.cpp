@@ -108,6 +108,14 @@ bool copyToStream(int from, const std::string& path, std::string& error) {
     return copied;
 }
 
+bool writeBlock(std::FILE* stream, const void* data, size_t size, std::string& error) {
+    if (std::fflush(stream) != 0) {
+        error = systemMessage(errno);
+        return false;
+    }
+    return writeAll(fileno(stream), data, size, error);
+}
+
 bool writeOutput(const std::string& path,
                  const std::function<bool(std::FILE*, std::string&)>& write, std::string& error) {
     OutputTarget target;

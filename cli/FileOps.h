@@ -46,6 +46,12 @@ bool replaceWith(TempFile& temp, const OutputTarget& target, const struct stat* 
 // Writes everything of the open file `from` into the stream target `path`.
 bool copyToStream(int from, const std::string& path, std::string& error);
 
+// Writes `size` bytes to the stream `writeOutput` hands over, straight from
+// `data` after what the stream holds: one system call for a large block
+// instead of a copy through the stream's buffer and two calls. False with
+// the system's reason.
+bool writeBlock(std::FILE* stream, const void* data, size_t size, std::string& error);
+
 // Writes a file through `write`: "-" is standard output, a stream target is
 // written into, a regular file gets a temporary file renamed over it (flushed
 // to the disk first when it replaces an existing file).

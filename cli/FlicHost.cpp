@@ -14,8 +14,12 @@ namespace {
 
 // ---- Loading ----------------------------------------------------------------
 
+// Where the rows of one load go: the image's pixels, which stay in place
+// for the length of the load.
 struct LoadContext {
-    IndexedImage* image;
+    uint8_t* pixels;
+    int32_t width;
+    int32_t height;
     RowStores stores;
     int32_t rows = 0;
 };
@@ -46,23 +50,25 @@ void endStreamedStores() {
 int32_t receiveRow(int64_t hostValue, HostBitmap* output, uint8_t* row, uint32_t, int32_t rowIndex,
                    int32_t rowCount, int64_t) {
     auto* ctx = reinterpret_cast<LoadContext*>(hostValue);
-    IndexedImage& image = *ctx->image;
-    if (row == nullptr || rowCount != 1 || rowIndex < 0 || rowIndex >= image.height ||
-        output->width != image.width)
+    // The filter's row holds the output's width: a row of another width
+    // would be read short or stored past its place.
+    if (row == nullptr || rowCount != 1 || rowIndex < 0 || rowIndex >= ctx->height ||
+        output->width != ctx->width)
         return HOST_BAD_PAGE;
-    uint8_t* to = image.pixels.data() + static_cast<size_t>(rowIndex) * image.width;
+    auto width = static_cast<size_t>(ctx->width);
+    uint8_t* to = ctx->pixels + static_cast<size_t>(rowIndex) * width;
     if (ctx->stores == RowStores::Streamed)
-        copyStreamed(to, row, static_cast<size_t>(image.width));
+        copyStreamed(to, row, width);
     else
-        std::memcpy(to, row, static_cast<size_t>(image.width));
+        std::memcpy(to, row, width);
     ctx->rows++;
     return FLT_OK;
 }
 
 int32_t loadOnePage(const FilterLib& lib, const std::string& path, FilterDataBlock& data,
-                    int32_t page, IndexedImage& image, RowStores stores, int32_t& delay) {
-    LoadContext ctx{&image, stores};
-    kit::LoadedOutput output;
+                    kit::LoadedOutput& output, int32_t page, IndexedImage& image, RowStores stores,
+                    int32_t& delay) {
+    LoadContext ctx{image.pixels.data(), image.width, image.height, stores};
     int32_t result = kit::loadPage(lib, path, page, &data, receiveRow, &ctx, &output);
     if (result == FLT_OK && (ctx.rows != image.height || output.height != image.height))
         result = HOST_BAD_PAGE;
@@ -104,6 +110,7 @@ int32_t loadPages(const FilterLib& lib, const std::string& path, const FlicFileI
     if (!morvixBitmapFits(info.width, info.height, 8)) return MORVIX_ERR_LIMIT;
     int64_t document = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
     FilterDataBlock data{};
+    kit::LoadedOutput output;  // one descriptor for every page
     IndexedImage image;
     image.width = info.width;
     image.height = info.height;
@@ -111,7 +118,7 @@ int32_t loadPages(const FilterLib& lib, const std::string& path, const FlicFileI
     int32_t result = FLT_OK;
     for (int32_t page = first; page <= last && result == FLT_OK; ++page) {
         int32_t delay = 0;
-        result = loadOnePage(lib, path, data, page, image, stores, delay);
+        result = loadOnePage(lib, path, data, output, page, image, stores, delay);
         if (stores == RowStores::Streamed) endStreamedStores();
         if (result == FLT_OK && !sink(page, image, delay)) result = HOST_STOPPED;
     }

@@ -14,19 +14,6 @@ namespace {
 // A FLIC file records its size in 32 bits.
 constexpr uint64_t MAX_FLIC_BYTES = UINT32_MAX;
 
-bool writeAll(int to, const char* data, size_t size, std::string& error) {
-    for (size_t done = 0; done < size;) {
-        ssize_t n = write(to, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = systemMessage(errno);
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 bool readStandardInput(int to, uint64_t limit, std::string& error) {

@@ -164,6 +164,20 @@ bool TempFile::create(const std::string& target, std::string& error) {
     return false;
 }
 
+bool writeAll(int to, const void* data, size_t size, std::string& error) {
+    const auto* bytes = static_cast<const char*>(data);
+    for (size_t done = 0; done < size;) {
+        ssize_t n = write(to, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = systemMessage(errno);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 bool copyData(int from, int to, std::string& error) {
     off_t at = 0;
     struct stat target;
@@ -187,15 +201,7 @@ bool copyData(int from, int to, std::string& error) {
             return false;
         }
         if (n == 0) return true;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                error = systemMessage(errno);
-                return false;
-            }
-            done += w;
-        }
+        if (!writeAll(to, buffer, static_cast<size_t>(n), error)) return false;
         at += n;
     }
 }

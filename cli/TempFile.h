@@ -8,11 +8,15 @@
 // crash) and is removed the next time its target is edited or created.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Copies everything from the open file `from` (from its start) to `to` (at
 // its position); false with the system's reason.
 bool copyData(int from, int to, std::string& error);
+// Writes all `size` bytes to `to`, as many calls as the system takes; false
+// with the system's reason.
+bool writeAll(int to, const void* data, size_t size, std::string& error);
 
 class TempFile {
 public:

@@ -27,7 +27,11 @@ int32_t fileInfo(const FilterLib& lib, const std::string& path, FileInfoRecord* 
 void freeState(const FilterLib& lib, FilterDataBlock* data);
 
 // ---- fltLoad ------------------------------------------------------------------
-// The output descriptor after a load, read before the kit releases it.
+// The output descriptor after a load, read before the kit releases it. Loads
+// of one document that share one LoadedOutput share its descriptor too: the
+// kernel then reuses what it keeps for the descriptor, and the colour table
+// is turned into `rgb` again only when it changed. After a failed load the
+// sizes, the delay and the colour count are 0.
 struct LoadedOutput {
     int32_t width = 0;
     int32_t height = 0;
@@ -36,6 +40,17 @@ struct LoadedOutput {
     int32_t colorOrder = 0;
     int32_t colors = 0;     // entries in the descriptor's colour table
     uint8_t rgb[PALETTE_BYTES] = {};  // the table as red, green, blue
+
+    LoadedOutput() = default;
+    ~LoadedOutput();
+    LoadedOutput(const LoadedOutput&) = delete;
+    LoadedOutput& operator=(const LoadedOutput&) = delete;
+
+    // The kit's own: the descriptor the filter describes each page in, and
+    // the colour table `rgb` was made from (`tableCount` entries; -1: none yet).
+    HostBitmap descriptor{};
+    uint8_t table[HOST_COLOR_TABLE_SIZE] = {};
+    int32_t tableCount = -1;
 };
 // fltLoad of `page` (1-based). The filter hands each row to `rows`, with
 // `context` as both its host value and its callback value. `data` (may be

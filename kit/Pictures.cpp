@@ -70,13 +70,4 @@ void disposeBitmap(HostBitmap* bitmap) {
     krnBitmapFree(bitmap);
 }
 
-int32_t paletteOf(const HostBitmap* bitmap, uint8_t* rgb) {
-    HostWork work;
-    uint8_t table[HOST_COLOR_TABLE_SIZE] = {};
-    int32_t count = std::clamp(morvixBitmapColors(bitmap, table), 0, PALETTE_COLORS);
-    std::fill(rgb, rgb + PALETTE_BYTES, 0);
-    rgbFromHostColors(table, count, rgb);
-    return count;
-}
-
 }  // namespace kit

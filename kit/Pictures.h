@@ -1,5 +1,5 @@
-// Host bitmaps made from the pictures a host holds, and colour tables read
-// back as palettes. Every kernel result is checked.
+// Host bitmaps made from the pictures a host holds. Every kernel result is
+// checked.
 #pragma once
 
 #include <cstdint>
@@ -44,9 +44,5 @@ int32_t makeStampBitmap(HostBitmap* bitmap, const StampPicture& stamp);
 // Releases the pixels and the descriptor's kernel state; harmless on a
 // descriptor that has none.
 void disposeBitmap(HostBitmap* bitmap);
-
-// The bitmap's colour table as `PALETTE_BYTES` bytes of red, green, blue,
-// black past its entries; the entry count (0 to 256).
-int32_t paletteOf(const HostBitmap* bitmap, uint8_t* rgb);
 
 }  // namespace kit

@@ -1,5 +1,6 @@
 // fltInfo, fltLoad, fltGetStamp and fltFreeData.
 #include <algorithm>
+#include <cstring>
 
 #include "FilterCalls.h"
 #include "HostWork.h"
@@ -32,29 +33,57 @@ void freeState(const FilterLib& lib, FilterDataBlock* data) {
     data->state = nullptr;
 }
 
+namespace {
+
+// The output's palette from its descriptor's colour table, converted only
+// when the table is not the one the palette was made from.
+void takeColors(LoadedOutput* output) {
+    HostWork work;
+    uint8_t table[HOST_COLOR_TABLE_SIZE];
+    int32_t count = std::clamp(morvixBitmapColors(&output->descriptor, table), 0, PALETTE_COLORS);
+    output->colors = count;
+    size_t bytes = static_cast<size_t>(count) * 4;
+    if (count == output->tableCount && std::memcmp(table, output->table, bytes) == 0) return;
+    std::memcpy(output->table, table, bytes);
+    output->tableCount = count;
+    std::fill(output->rgb, output->rgb + PALETTE_BYTES, 0);
+    rgbFromHostColors(table, count, output->rgb);
+}
+
+}  // namespace
+
+LoadedOutput::~LoadedOutput() { disposeBitmap(&descriptor); }
+
 int32_t loadPage(const FilterLib& lib, const std::string& path, int32_t page, FilterDataBlock* data,
                  LoadRowsCallback rows, void* context, LoadedOutput* output) {
-    HostBitmap descriptor{};
-    descriptor.structSize = HOST_BITMAP_SIZE;
+    HostBitmap own{};  // a load of its own: a descriptor for the call
+    HostBitmap* out = output != nullptr ? &output->descriptor : &own;
+    out->structSize = HOST_BITMAP_SIZE;
     PageOptions options{0, page};
     LoadRequest request{};
     request.fileName = path.c_str();
-    request.output = &descriptor;
+    request.output = out;
     request.rows = rows;
     request.callbackValue = reinterpret_cast<int64_t>(context);
     request.hostValue = reinterpret_cast<int64_t>(context);
     request.data = data;
     request.page = &options;
     int32_t result = lib.load(&request);
-    if (output != nullptr) {
-        output->width = descriptor.width;
-        output->height = descriptor.height;
-        output->delay = descriptor.delay;
-        output->viewPerspective = descriptor.viewPerspective;
-        output->colorOrder = descriptor.colorOrder;
-        output->colors = paletteOf(&descriptor, output->rgb);
+    if (output == nullptr) {
+        disposeBitmap(&own);
+        return result;
     }
-    disposeBitmap(&descriptor);
+    const HostBitmap& descriptor = output->descriptor;
+    bool loaded = result == FLT_OK;
+    output->width = loaded ? descriptor.width : 0;
+    output->height = loaded ? descriptor.height : 0;
+    output->delay = loaded ? descriptor.delay : 0;
+    output->viewPerspective = loaded ? descriptor.viewPerspective : 0;
+    output->colorOrder = loaded ? descriptor.colorOrder : 0;
+    if (loaded)
+        takeColors(output);
+    else
+        output->colors = 0;
     return result;
 }
 

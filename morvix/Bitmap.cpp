@@ -16,7 +16,6 @@ using morvix::setColors;
 
 namespace {
 
-
 bool fault() { return morvix::shouldFail(MorvixService::Bitmap); }
 
 // krnBitmapInit without fault counting. The descriptor is taken as fresh
@@ -67,6 +66,54 @@ int32_t allocatePixels(HostBitmap* bitmap, int32_t flag) {
     morvix::setPixels(record, pixels, bitmap->width, bitmap->height, bitmap->bitsPerPixel, line);
     morvix::publishGeometry(bitmap, record);
     return 1;
+}
+
+// Where a row call on `record` (null: no bitmap) moves its bytes: the
+// storage of `row` and, in `*moved`, the byte count (`count`, at most a
+// row's bytes); null with the failure code in `*moved` for a bad bitmap,
+// buffer, count or row.
+inline uint8_t* rowStorage(const BitmapRecord* record, const void* buffer, int32_t row,
+                           int32_t count, uint32_t* moved) {
+    if (record == nullptr || record->pixels == nullptr || buffer == nullptr || count < 0) {
+        *moved = static_cast<uint32_t>(MORVIX_ERR_BITMAP);
+        return nullptr;
+    }
+    if (row < 0 || row >= record->height) {
+        *moved = static_cast<uint32_t>(MORVIX_ERR_ROW);
+        return nullptr;
+    }
+    *moved = std::min(static_cast<uint32_t>(count), record->bytesPerLine);
+    return record->pixels + static_cast<size_t>(row) * record->bytesPerLine;
+}
+
+inline int32_t getRow(const BitmapRecord* record, void* buffer, int32_t row, int32_t count) {
+    uint32_t n;
+    const uint8_t* from = rowStorage(record, buffer, row, count, &n);
+    if (from != nullptr) std::memcpy(buffer, from, n);
+    return static_cast<int32_t>(n);
+}
+
+inline int32_t putRow(const BitmapRecord* record, const void* buffer, int32_t row, int32_t count) {
+    uint32_t n;
+    uint8_t* to = rowStorage(record, buffer, row, count, &n);
+    if (to != nullptr) std::memcpy(to, buffer, n);
+    return static_cast<int32_t>(n);
+}
+
+constexpr size_t kBitmapService = static_cast<size_t>(MorvixService::Bitmap);
+
+// The row calls' other path, out of line: a fault armed on this thread, or
+// a bitmap whose record is not the one this thread found last.
+__attribute__((noinline)) int32_t getRowLookedUp(const HostBitmap* bitmap, void* buffer, int32_t row,
+                                                 int32_t count, bool armed) {
+    if (armed && morvix::armedFaultFires(kBitmapService)) return MORVIX_ERR_FAULT;
+    return getRow(recordOf(bitmap), buffer, row, count);
+}
+
+__attribute__((noinline)) int32_t putRowLookedUp(const HostBitmap* bitmap, const void* buffer,
+                                                 int32_t row, int32_t count, bool armed) {
+    if (armed && morvix::armedFaultFires(kBitmapService)) return MORVIX_ERR_FAULT;
+    return putRow(recordOf(bitmap), buffer, row, count);
 }
 
 // The record of a set-up descriptor, made (without pixels) when it has none
@@ -120,27 +167,22 @@ MORVIX_API int32_t krnBitmapCreate(HostBitmap* bitmap, uint32_t size, int32_t fl
     return 1;
 }
 
+// The common path of a row call makes no call before its copy: no fault
+// armed, and the bitmap's record the one this thread found last (a decoder
+// works a row at a time on one bitmap).
 MORVIX_API int32_t krnBitmapGetRow(HostBitmap* bitmap, void* buffer, int32_t row, int32_t count) {
-    if (fault()) return MORVIX_ERR_FAULT;
-    const BitmapRecord* record = recordOf(bitmap);
-    if (record == nullptr || record->pixels == nullptr || buffer == nullptr || count < 0)
-        return MORVIX_ERR_BITMAP;
-    if (row < 0 || row >= record->height) return MORVIX_ERR_ROW;
-    uint32_t n = std::min(static_cast<uint32_t>(count), record->bytesPerLine);
-    std::memcpy(buffer, record->pixels + static_cast<size_t>(row) * record->bytesPerLine, n);
-    return static_cast<int32_t>(n);
+    bool armed = morvix::countCall(MorvixService::Bitmap);
+    const BitmapRecord* record = armed ? nullptr : morvix::lastRecordOf(bitmap);
+    if (record == nullptr) return getRowLookedUp(bitmap, buffer, row, count, armed);
+    return getRow(record, buffer, row, count);
 }
 
 MORVIX_API int32_t krnBitmapPutRow(HostBitmap* bitmap, const void* buffer, int32_t row,
                                    int32_t count) {
-    if (fault()) return MORVIX_ERR_FAULT;
-    BitmapRecord* record = recordOf(bitmap);
-    if (record == nullptr || record->pixels == nullptr || buffer == nullptr || count < 0)
-        return MORVIX_ERR_BITMAP;
-    if (row < 0 || row >= record->height) return MORVIX_ERR_ROW;
-    uint32_t n = std::min(static_cast<uint32_t>(count), record->bytesPerLine);
-    std::memcpy(record->pixels + static_cast<size_t>(row) * record->bytesPerLine, buffer, n);
-    return static_cast<int32_t>(n);
+    bool armed = morvix::countCall(MorvixService::Bitmap);
+    const BitmapRecord* record = armed ? nullptr : morvix::lastRecordOf(bitmap);
+    if (record == nullptr) return putRowLookedUp(bitmap, buffer, row, count, armed);
+    return putRow(record, buffer, row, count);
 }
 
 MORVIX_API int32_t krnBitmapPutColors(HostBitmap* bitmap, const uint8_t* table, int32_t count) {

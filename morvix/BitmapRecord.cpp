@@ -11,8 +11,7 @@
 namespace morvix {
 namespace {
 
-// Layout of the descriptor's host area.
-constexpr size_t kRecordSlot = 0;  // BitmapRecord*
+// Layout of the descriptor's host area, beside kRecordSlot.
 constexpr size_t kMarkSlot = 8;    // kInitMark once krnBitmapInit ran
 constexpr uint64_t kInitMark = 0x4D6F72766978424DULL;
 static_assert(kMarkSlot + sizeof(uint64_t) <= sizeof(HostBitmap::host));
@@ -47,10 +46,8 @@ std::atomic<uint64_t>& limit() {
     return value;
 }
 
-// The records this thread found in the registry last, the latest first, so
-// that the calls on the few bitmaps a load or a save works with (a decoder's
-// row calls above all) skip the registry and its lock.
-constexpr int kFoundRecords = 4;
+}  // namespace
+
 MORVIX_THREAD_LOCAL const BitmapRecord* lastFound[kFoundRecords] = {};
 
 __attribute__((noinline)) bool inRegistry(const BitmapRecord* record) {
@@ -65,18 +62,6 @@ __attribute__((noinline)) bool inRegistry(const BitmapRecord* record) {
     for (int i = kFoundRecords - 1; i > 0; --i) lastFound[i] = lastFound[i - 1];
     lastFound[0] = record;
     return true;
-}
-
-}  // namespace
-
-BitmapRecord* recordOf(const HostBitmap* bitmap) {
-    if (bitmap == nullptr) return nullptr;
-    BitmapRecord* record;
-    std::memcpy(&record, bitmap->host + kRecordSlot, sizeof record);
-    if (record == nullptr) return nullptr;
-    if (record != lastFound[0] && !inRegistry(record)) return nullptr;
-    if (record->owner.load(std::memory_order_acquire) != bitmap) return nullptr;
-    return record;
 }
 
 bool isInitialised(const HostBitmap* bitmap) {

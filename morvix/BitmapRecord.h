@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "MorvixInternal.h"
 
@@ -43,8 +44,46 @@ struct BitmapRecord : BitmapContents {
     BitmapRecord* nextFree = nullptr;               // the registry's list of free records
 };
 
-// The descriptor's live record, or null.
-BitmapRecord* recordOf(const HostBitmap* bitmap);
+// Where the descriptor's host area keeps its record pointer.
+inline constexpr size_t kRecordSlot = 0;
+
+// The records this thread found in the registry last, the latest first, so
+// that the calls on the few bitmaps a load or a save works with (a decoder's
+// row calls above all) skip the registry and its lock.
+inline constexpr int kFoundRecords = 4;
+extern MORVIX_THREAD_LOCAL const BitmapRecord* lastFound[kFoundRecords];
+
+// True when `record` is one of the registry's (and, from then on, the
+// latest of lastFound).
+bool inRegistry(const BitmapRecord* record);
+
+// The record pointer the descriptor's host area holds, not yet believed;
+// null for no descriptor.
+inline BitmapRecord* claimedRecord(const HostBitmap* bitmap) {
+    if (bitmap == nullptr) return nullptr;
+    BitmapRecord* record;
+    std::memcpy(&record, bitmap->host + kRecordSlot, sizeof record);
+    return record;
+}
+
+// The descriptor's live record when it is the one this thread found last,
+// else null (recordOf then tells): a lookup without a call, for the row
+// calls' common path.
+inline BitmapRecord* lastRecordOf(const HostBitmap* bitmap) {
+    BitmapRecord* record = claimedRecord(bitmap);
+    if (record == nullptr || record != lastFound[0]) return nullptr;
+    return record->owner.load(std::memory_order_acquire) == bitmap ? record : nullptr;
+}
+
+// The descriptor's live record, or null. Inline: the record found last
+// needs no more than two loads and two compares.
+inline BitmapRecord* recordOf(const HostBitmap* bitmap) {
+    BitmapRecord* record = claimedRecord(bitmap);
+    if (record == nullptr) return nullptr;
+    if (record != lastFound[0] && !inRegistry(record)) return nullptr;
+    return record->owner.load(std::memory_order_acquire) == bitmap ? record : nullptr;
+}
+
 // True when krnBitmapInit set the descriptor up (with or without a record).
 bool isInitialised(const HostBitmap* bitmap);
 // Marks the descriptor as set up; used after its memory was overwritten.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what a fresh machine lacks, builds, and runs every test: the
 # Release suite, then the suite again under AddressSanitizer and UBSan, the
-# threading tests under ThreadSanitizer, the tool's end-to-end tests under
-# valgrind, and a minute of each fuzz target.
+# threading tests and the tool's worker pool under ThreadSanitizer, the
+# tool's end-to-end tests under valgrind, and a minute of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,10 +42,19 @@ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DFLIC_SANITIZE=ON -DFLIC_TEST
 cmake --build build/asan -j"$JOBS"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 alone ctest --output-on-failure -j"$JOBS")
 
-# ThreadSanitizer: a small tree that builds only the kernel, the filter's
-# objects and the threading tests; any report fails the run.
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLIC_TSAN=ON -DFLIC_CLI=OFF -DFLIC_TESTS=ON >/dev/null
-cmake --build build/tsan -j"$JOBS" --target flic_thread_tests
+# ThreadSanitizer: a small tree that builds only the kernel, the filter, the
+# threading tests, and the tool with the tests of its worker pool, which run
+# it with several threads (a report in the tool fails the test that ran it);
+# any report fails the run.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLIC_TSAN=ON -DFLIC_CLI=ON -DFLIC_TESTS=ON >/dev/null
+cmake --build build/tsan -j"$JOBS" --target flic_thread_tests flic_pool_tests
 TSAN_OPTIONS=halt_on_error=1 FLIC_STRESS_CYCLES=3 alone build/tsan/tests/flic_thread_tests
+POOL_TESTS='CliWorkerPool.*:CliPngPageWriter.*:CliCreateReads.*:*WhateverTheNumberOfThreads:*TheNumberOfThreadsChangesNothing*:*WhateverTheJobs'
+IFS=: read -ra POOL_PATTERNS <<<"$POOL_TESTS"
+for name in "${POOL_PATTERNS[@]}"; do  # a renamed test would drop out of the run unseen
+  listed=$(build/tsan/tests/flic_pool_tests --gtest_filter="$name" --gtest_list_tests | grep -c '^  ' || true)
+  [ "$listed" -gt 0 ] || { echo "test: no worker-pool test is named $name" >&2; exit 1; }
+done
+TSAN_OPTIONS=halt_on_error=1 alone build/tsan/tests/flic_pool_tests --gtest_filter="$POOL_TESTS"
 bash scripts/valgrind-cli.sh  # the tool's end-to-end tests under memcheck
 bash scripts/fuzz.sh 60  # each fuzz target for a minute from its seeds, side by side on the cores there are

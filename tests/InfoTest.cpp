@@ -185,16 +185,10 @@ TEST(InfoTest, FaultSweep) {
             morvixFailCall(MorvixService::Any, n);
             int32_t result = th::fileInfo(path, &info, withData ? &data : nullptr, &page);
             morvixResetFaults();
-            // Every call's result is examined but the bitmap clear's, before
-            // the black colours are set last; a failed seek to offset 0 fails
-            // the call too.
-            bool examined = !(withData && n == calls - 1);
-            if (examined) {
-                EXPECT_NE(result, FLT_OK);
-                EXPECT_EQ(data.state, nullptr);
-            } else {
-                EXPECT_EQ(result, FLT_OK);
-            }
+            // Every call's result is examined, the working bitmap's clear
+            // included; a failed seek to offset 0 fails the call too.
+            EXPECT_NE(result, FLT_OK);
+            EXPECT_EQ(data.state, nullptr);
             th::freeData(&data);
             th::expectNoLeaks();
         }

@@ -72,6 +72,42 @@ TEST(Inspect, ASoundFileShowsItsFramesAndChunksAndNoProblem) {
     th::expectNoLeaks();
 }
 
+// A header that breaks several rules has each named, in the header's order;
+// one of no FLIC type has that alone, as its other fields mean nothing.
+TEST(Inspect, EveryHeaderRuleBrokenIsNamed) {
+    struct Case {
+        fb::HeaderFields fields;
+        std::vector<int32_t> rules;
+    };
+    fb::HeaderFields manyPagesDeep;
+    manyPagesDeep.frames = 4001, manyPagesDeep.depth = 16, manyPagesDeep.size = 9999;
+    fb::HeaderFields bigFli;
+    bigFli.type = 0xAF11, bigFli.frames = 4001, bigFli.width = 321, bigFli.depth = 16;
+    fb::HeaderFields noType;
+    noType.type = 0x1234, noType.frames = 4001, noType.depth = 16;
+    const Case cases[] = {
+        {manyPagesDeep, {FLIC_FLAW_HEADER_FRAMES, FLIC_FLAW_HEADER_DEPTH, FLIC_FLAW_HEADER_SIZE}},
+        {bigFli, {FLIC_FLAW_HEADER_FRAMES, FLIC_FLAW_HEADER_FLI_SIZE}},
+        {noType, {FLIC_FLAW_HEADER_TYPE}},
+    };
+    const std::string path = th::tempPath("inspect-header.flc");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rules.front());
+        fb::FlicFile f;
+        f.fields = c.fields;
+        f.frames = {fb::frame({})};
+        th::writeFile(path, f.bytes());
+        Seen out;
+        FlicInspectSummary summary;
+        ASSERT_EQ(inspect(path, out, summary), FLT_OK);
+        std::vector<int32_t> header;
+        for (const FlicInspectProblem& p : out.problems)
+            if (p.offset >= 0 && p.offset < 128) header.push_back(p.rule);
+        EXPECT_EQ(header, c.rules);
+        th::expectNoLeaks();
+    }
+}
+
 TEST(Inspect, EveryKernelFailureLeavesNothingBehind) {
     const std::string path = th::tempPath("inspect-faults.flc");
     const Bytes file = twoPages();

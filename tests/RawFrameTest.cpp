@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/FlicTool.h"
+#include "Common/FlicTool/Writer.h"
 #include "FlicBuilder.h"
 #include "MorvixDebug.h"
 #include "TestHost.h"
@@ -114,8 +115,9 @@ TEST_P(RawRows, WritesRowsTopFirst) {
     request.sourceRows = rowsFrom;
     uint8_t colorData[8 + 1024] = {};
     int64_t file = openNew(path);
-    EXPECT_EQ(flicWriteRawRows(c.fromBitmap ? &page : nullptr, &request, colorData, &page, file),
-              c.result);
+    FlicWriter out = flicWriterOn(file);
+    flicPutRawRows(&out, c.fromBitmap ? &page : nullptr, &request, colorData, &page);
+    EXPECT_EQ(out.result, c.result);
     krnFileClose(file);
     EXPECT_NE(request.saveFlags & SAVE_FETCHING_ROWS, 0u);
     EXPECT_EQ(source.asked, c.asked);

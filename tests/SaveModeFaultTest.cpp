@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "EditCheck.h"
+#include "MorvixDebug.h"
 #include "TestHost.h"
 
 namespace {
@@ -59,6 +60,26 @@ TEST_P(SaveModeFault, EveryFailedCallEndsCleanly) {
     int failed = ec::faultSweep(path, before, edit, c.expected(pages, ec::pageOf(added)), true,
                                 {ec::pageOf(added)}, 4);
     EXPECT_GT(failed, 0);
+}
+
+// The bitmap calls of an append, in order: the page's descriptor is set up
+// and made (2), takes the host's rows (H) and its size (1), then the working
+// bitmap is set up (1), allocated (1) and cleared. A clear that fails ends
+// the save before anything is written.
+TEST(SaveModeFaultTest, AFailedClearOfTheWorkingBitmapFailsTheSave) {
+    std::string path = th::tempPath("clear.flc");
+    std::vector<Page> pages;
+    for (uint8_t s = 1; s <= 3; ++s) pages.push_back(ec::pageOf(th::makePage(W, H, s)));
+    Bytes before = ec::deltaFile(pages, W, H);
+    th::writeFile(path, before);
+    morvixResetFaults();
+    morvixFailCall(MorvixService::Bitmap, 2 + H + 1 + 2 + 1);
+    int32_t result = th::savePage(path, th::makePage(W, H, 33), ec::appendArgs());
+    EXPECT_TRUE(morvixFaultFired());
+    morvixResetFaults();
+    EXPECT_EQ(result, MORVIX_ERR_FAULT);
+    EXPECT_EQ(th::readFile(path), before);
+    th::expectNoLeaks();
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, SaveModeFault,

@@ -7,6 +7,7 @@
 
 #include "FlicTool.h"
 #include "FlicTool/Bytes.h"
+#include "FlicTool/Writer.h"
 #include "MorvixDebug.h"
 #include "TestHost.h"
 
@@ -70,24 +71,24 @@ TEST(WritePrimitives, NewHeaderRefusesSizesTheHeaderCannotHold) {
     th::expectNoLeaks();
 }
 
-TEST(WritePrimitives, FrameChunkHeadersAndColorPackets) {
+TEST(WritePrimitives, FrameChunkHeadersAndTheWholeColorChunk) {
     std::string path = th::tempPath("f.bin");
     int64_t f = openWith(path, {});
     Bytes rgb = fb::testPalette(9);
     ASSERT_EQ(flicWriteFrameHeader(24, 0xF1FA, 1, f), FLT_OK);
-    ASSERT_EQ(flicWriteChunkHeader(778, 4, f), FLT_OK);
-    ASSERT_EQ(flicWriteColorPacket(rgb.data(), 0, 0, f), FLT_OK);  // 770 bytes
-    ASSERT_EQ(flicWriteColorPacket(rgb.data(), 5, 2, f), FLT_OK);  // 8 bytes
+    FlicWriter out = flicWriterOn(f);
+    flicPutChunkHeader(&out, 22, 15);
+    flicPutRgbColorChunk(&out, rgb.data());
+    ASSERT_EQ(out.result, FLT_OK);
     krnFileClose(f);
     Bytes b = th::readFile(path);
-    ASSERT_EQ(b.size(), 16u + 6 + 770 + 8);
+    ASSERT_EQ(b.size(), 16u + 6 + 778);
     EXPECT_EQ(slice(b, 0, 16),
               (Bytes{0x18, 0, 0, 0, 0xFA, 0xF1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(slice(b, 16, 6), (Bytes{0x0A, 0x03, 0, 0, 4, 0}));
-    EXPECT_EQ(b[22], 0);
-    EXPECT_EQ(b[23], 0);
-    EXPECT_EQ(slice(b, 24, 768), rgb);
-    EXPECT_EQ(slice(b, 792, 8), (Bytes{5, 2, rgb[0], rgb[1], rgb[2], rgb[3], rgb[4], rgb[5]}));
+    EXPECT_EQ(slice(b, 16, 6), (Bytes{22, 0, 0, 0, 15, 0}));
+    // One packet: no entry skipped, a count of 0 for all 256.
+    EXPECT_EQ(slice(b, 22, 10), (Bytes{0x0A, 0x03, 0, 0, 4, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(slice(b, 32, 768), rgb);
     th::expectNoLeaks();
 }
 
@@ -100,7 +101,9 @@ TEST(WritePrimitives, HostColorChunkTurnsHostEntriesIntoRgb) {
         colorData[8 + i * 4 + 1] = static_cast<uint8_t>(i + 1);    // green
         colorData[8 + i * 4 + 2] = static_cast<uint8_t>(255 - i);  // red
     }
-    ASSERT_EQ(flicWriteHostColorChunk(colorData.data(), f), FLT_OK);
+    FlicWriter out = flicWriterOn(f);
+    flicPutHostColorChunk(&out, colorData.data());
+    ASSERT_EQ(out.result, FLT_OK);
     krnFileClose(f);
     Bytes b = th::readFile(path);
     ASSERT_EQ(b.size(), FLIC_COLOR_CHUNK_SIZE);

@@ -145,17 +145,9 @@ int32_t flicEncodeByteRunBody(HostBitmap* page, FlicBuffer* body) {
     uint64_t bound = encodedBound(rowSize);
     int32_t height = page->height;
     for (int32_t y = 0; y < height && result == FLT_OK; ++y) {
-        int32_t index = flicStorageRow(page->viewPerspective, height, y);
-        int32_t got = krnBitmapGetRow(page, row, index, static_cast<int32_t>(width));
-        if (got != static_cast<int32_t>(width)) {
-            result = got < 0 ? got : FLT_ERR_READ;
-            break;
-        }
-        if (bound > MAX_BODY_SIZE) {
-            result = FLT_ERR_SIZE;
-            break;
-        }
-        result = flicBufferReserve(body, static_cast<uint32_t>(bound));
+        result = flicGetImageRow(page, y, row, static_cast<int32_t>(width));
+        if (result == FLT_OK && bound > MAX_BODY_SIZE) result = FLT_ERR_SIZE;
+        if (result == FLT_OK) result = flicBufferReserve(body, static_cast<uint32_t>(bound));
         if (result != FLT_OK) break;
         uint32_t encoded = 0;
         flicEncodeByteRunRow(row, body->bytes + body->size, width, &encoded);
@@ -170,17 +162,5 @@ int32_t flicEncodeByteRunBody(HostBitmap* page, FlicBuffer* body) {
         result = flicBufferAppend(body, &pad, 1);
     }
     FLIC_FREE(row);
-    return result;
-}
-
-int32_t flicWriteByteRunBody(SaveRequest* request, HostBitmap* page, uint32_t* bodySize,
-                             int64_t file) {
-    *bodySize = 0;
-    request->saveFlags |= SAVE_FETCHING_ROWS;
-    FlicBuffer body{};
-    int32_t result = flicEncodeByteRunBody(page, &body);
-    if (result == FLT_OK) result = flicWriteAll(file, body.bytes, body.size);
-    if (result == FLT_OK) *bodySize = body.size;
-    flicBufferRelease(&body);
     return result;
 }

@@ -5,7 +5,6 @@
 // page before, a BYTE_RUN chunk, and an FLI_COPY chunk, or none when no pixel
 // changes. Everything is built
 // in memory before the first write, so the frame's size is known then.
-#include <cstring>
 
 #include "Bytes.h"
 #include "Writer.h"
@@ -35,14 +34,7 @@ void encodeColors(const FlicDecoderState* page, const FlicDecoderState* previous
         frame->colorSize = flicEncodeColorChanges(previous->palette, page->palette, frame->colors);
         return;
     }
-    uint8_t* c = frame->colors;
-    flicStore32(c + FLIC_CHUNK_OFS_SIZE, FLIC_COLOR_CHUNK_SIZE);
-    flicStore16(c + FLIC_CHUNK_OFS_TYPE, FLIC_CHUNK_COLOR_256);
-    flicStore16(c + FLIC_CHUNK_HEADER_SIZE, 1);  // one packet: skip 0, count 0 for 256
-    c[FLIC_CHUNK_HEADER_SIZE + 2] = 0;
-    c[FLIC_CHUNK_HEADER_SIZE + 3] = 0;
-    std::memcpy(c + FLIC_CHUNK_HEADER_SIZE + 2 + FLIC_COLOR_PACKET_HEADER, page->palette,
-                FLIC_RGB_TABLE_SIZE);
+    flicEncodeRgbColorChunk(page->palette, frame->colors);
     frame->colorSize = FLIC_COLOR_CHUNK_SIZE;
 }
 
@@ -66,14 +58,11 @@ int32_t encodeRaw(HostBitmap* page, FlicBuffer* chunk) {
     flicStore32(chunk->bytes + FLIC_CHUNK_OFS_SIZE, size);
     flicStore16(chunk->bytes + FLIC_CHUNK_OFS_TYPE, FLIC_CHUNK_FLI_COPY);
     chunk->size = FLIC_CHUNK_HEADER_SIZE;
-    for (int32_t y = 0; y < height; ++y) {
-        int32_t got = krnBitmapGetRow(page, chunk->bytes + chunk->size,
-                                      flicStorageRow(page->viewPerspective, height, y),
-                                      static_cast<int32_t>(width));
-        if (got != static_cast<int32_t>(width)) return got < 0 ? got : FLT_ERR_READ;
+    for (int32_t y = 0; y < height && result == FLT_OK; ++y) {
+        result = flicGetImageRow(page, y, chunk->bytes + chunk->size, static_cast<int32_t>(width));
         chunk->size += width;
     }
-    return FLT_OK;
+    return result;
 }
 
 }  // namespace
@@ -157,8 +146,7 @@ int32_t flicWriteCompactFrame(const FlicCompactFrame* frame, HostBitmap* stamp,
                                             frame->pixelChunks);
     FlicWriter out = flicWriterOn(file);
     flicPutFrameHeader(&out, size, FLIC_FRAME_TYPE, chunks);
-    if (stampSize != 0 && flicWriterOk(&out))
-        flicWriterKeep(&out, flicWriteStampChunk(stamp, stampSize, file));
+    flicPutStampChunk(&out, stamp, stampSize);
     flicPutBytes(&out, frame->colors, frame->colorSize);
     flicPutBytes(&out, frame->pixels.bytes, frame->pixels.size);
     return out.result;

@@ -229,18 +229,9 @@ int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk
 
     // Lines go out top row first; each bitmap is addressed in its own row order.
     for (int32_t y = 0; y < height && result == FLT_OK; ++y) {
-        int32_t got = krnBitmapGetRow(from, earlier, flicStorageRow(from->viewPerspective, height, y),
-                                      static_cast<int32_t>(width));
-        if (got != static_cast<int32_t>(width)) {
-            result = got < 0 ? got : FLT_ERR_READ;
-            break;
-        }
-        got = krnBitmapGetRow(to, later, flicStorageRow(to->viewPerspective, height, y),
-                              static_cast<int32_t>(width));
-        if (got != static_cast<int32_t>(width)) {
-            result = got < 0 ? got : FLT_ERR_READ;
-            break;
-        }
+        result = flicGetImageRow(from, y, earlier, static_cast<int32_t>(width));
+        if (result == FLT_OK) result = flicGetImageRow(to, y, later, static_cast<int32_t>(width));
+        if (result != FLT_OK) break;
         uint32_t length = 0;
         uint16_t packets = 0;
         int32_t coded =

@@ -161,13 +161,10 @@ int32_t flicWritePageFrame(FlicEdit* edit) {
     uint32_t stampSize = edit->stampSize;
     uint16_t chunks = FLIC_RAW_FRAME_CHUNKS + (stampSize != 0 ? FLIC_STAMP_CHUNKS : 0);
     flicPutFrameHeader(&out, flicPageFrameSize(edit), FLIC_FRAME_TYPE, chunks);
-    if (stampSize != 0 && flicWriterOk(&out))
-        flicWriterKeep(&out, flicWriteStampChunk(edit->stamp, stampSize, out.file));
-    if (flicWriterOk(&out)) flicWriterKeep(&out, flicWriteHostColorChunk(edit->colorData, out.file));
+    flicPutStampChunk(&out, edit->stamp, stampSize);
+    flicPutHostColorChunk(&out, edit->colorData);
     flicPutChunkHeader(&out, pagePixels(edit) + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_FLI_COPY);
-    if (flicWriterOk(&out))
-        flicWriterKeep(&out, flicWriteRawRows(edit->page, edit->request, edit->colorData,
-                                              edit->source, out.file));
+    flicPutRawRows(&out, edit->page, edit->request, edit->colorData, edit->source);
     return out.result;
 }
 

@@ -81,14 +81,20 @@ uint32_t flicFirstFrameOffset(const FlicHeader* header) {
     return header->firstFrameOffset != 0 ? header->firstFrameOffset : FLIC_HEADER_SIZE;
 }
 
-int32_t flicCheckHeader(const FlicHeader* header) {
-    if (header->type != FLIC_TYPE_FLC && header->type != FLIC_TYPE_FLI) return FLT_ERR_FORMAT;
-    if (header->frames > FLT_MAX_PAGES) return FLT_ERR_FORMAT;
-    if (header->type == FLIC_TYPE_FLC && header->depth != FLC_DEPTH) return FLT_ERR_FORMAT;
-    if (header->type == FLIC_TYPE_FLI &&
-        (header->width > FLI_MAX_WIDTH || header->height > FLI_MAX_HEIGHT))
-        return FLT_ERR_FORMAT;
-    return FLT_OK;
+int32_t flicCheckHeader(const FlicHeader* header, FlicHeaderIssue* issue) {
+    uint32_t broken = 0;
+    bool fli = header->type == FLIC_TYPE_FLI;
+    bool flc = header->type == FLIC_TYPE_FLC;
+    if (!fli && !flc) {
+        broken = FLIC_HEADER_RULE_TYPE;
+    } else {
+        if (header->frames > FLT_MAX_PAGES) broken |= FLIC_HEADER_RULE_FRAMES;
+        if (flc && header->depth != FLC_DEPTH) broken |= FLIC_HEADER_RULE_DEPTH;
+        if (fli && (header->width > FLI_MAX_WIDTH || header->height > FLI_MAX_HEIGHT))
+            broken |= FLIC_HEADER_RULE_FLI_SIZE;
+    }
+    if (issue != nullptr) issue->broken = broken;
+    return broken == 0 ? FLT_OK : FLT_ERR_FORMAT;
 }
 
 bool flicFitsHeader(const HostBitmap* bitmap) {
@@ -144,11 +150,11 @@ int32_t flicCreateWorkingBitmap(const FlicHeader* header, FlicDecoderState* stat
         FLIC_FREE(bitmap);
         return result;
     }
-    krnBitmapClear(bitmap);
     // Black colours from the start, as after a fresh decode from frame 0: a
     // page that no colour chunk reaches shows the same whichever way it is
     // loaded or rewritten.
-    result = flicPutPalette(bitmap, state->palette, FLIC_PALETTE_ENTRIES);
+    result = krnBitmapClear(bitmap);
+    if (result == FLT_OK) result = flicPutPalette(bitmap, state->palette, FLIC_PALETTE_ENTRIES);
     if (result != FLT_OK) {
         krnBitmapRelease(bitmap);
         krnBitmapFree(bitmap);

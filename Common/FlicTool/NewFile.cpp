@@ -2,7 +2,6 @@
 // in its smallest form) and the ring frame that turns the last page back
 // into the first.
 #include <cstdint>
-#include <cstring>
 
 #include "Edit.h"
 #include "Writer.h"
@@ -20,27 +19,21 @@ namespace {
 // Frame 0 as the filter has always written it: the colours and the page byte-run coded.
 int32_t writeByteRunFrame(SaveRequest* request, uint8_t* colorData, HostBitmap* page,
                           HostBitmap* stamp, uint32_t stampSize, int64_t file, uint32_t* size) {
+    // The rows are coded before anything is written, so that the frame's
+    // size is known when its header goes out. A body fits a 32-bit frame
+    // size beside the frame's other chunks.
+    request->saveFlags |= SAVE_FETCHING_ROWS;
+    FlicBuffer body{};
     FlicWriter out = flicWriterOn(file);
-    int64_t frameStart = flicPutPosition(&out);
+    flicWriterKeep(&out, flicEncodeByteRunBody(page, &body));
     uint16_t chunks = FIRST_PAGE_CHUNKS + (stampSize != 0 ? FLIC_STAMP_CHUNKS : 0);
-    // The frame header goes first: its size is known once the rows are coded.
-    flicPutFrameHeader(&out, 0, FLIC_FRAME_TYPE, chunks);
-    if (stampSize != 0 && flicWriterOk(&out))
-        flicWriterKeep(&out, flicWriteStampChunk(stamp, stampSize, file));
-    if (flicWriterOk(&out)) flicWriterKeep(&out, flicWriteHostColorChunk(colorData, file));
-
-    int64_t chunkStart = flicPutPosition(&out);
-    flicPutChunkHeader(&out, 0, FLIC_CHUNK_BYTE_RUN);
-    uint32_t bodySize = 0;
-    if (flicWriterOk(&out)) flicWriterKeep(&out, flicWriteByteRunBody(request, page, &bodySize, file));
-
-    int64_t end = flicPutPosition(&out);
-    *size = stampSize + bodySize + FLIC_FRAME_OVERHEAD;
-    flicPutSeek(&out, frameStart);
+    *size = stampSize + body.size + FLIC_FRAME_OVERHEAD;
     flicPutFrameHeader(&out, *size, FLIC_FRAME_TYPE, chunks);
-    flicPutSeek(&out, chunkStart);
-    flicPutChunkHeader(&out, bodySize + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_BYTE_RUN);
-    flicPutSeek(&out, end);
+    flicPutStampChunk(&out, stamp, stampSize);
+    flicPutHostColorChunk(&out, colorData);
+    flicPutChunkHeader(&out, body.size + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_BYTE_RUN);
+    flicPutBytes(&out, body.bytes, body.size);
+    flicBufferRelease(&body);
     return out.result;
 }
 

@@ -3,8 +3,9 @@
 #include "Edit.h"
 #include "Writer.h"
 
-int32_t flicWriteRawRows(HostBitmap* bitmap, SaveRequest* request, uint8_t* colorData,
-                         HostBitmap* source, int64_t file) {
+void flicPutRawRows(FlicWriter* out, HostBitmap* bitmap, SaveRequest* request,
+                    uint8_t* colorData, HostBitmap* source) {
+    if (!flicWriterOk(out)) return;
     request->saveFlags |= SAVE_FETCHING_ROWS;
     const HostBitmap* shape = bitmap != nullptr ? bitmap : source;
     const HostBitmap* order = bitmap != nullptr ? bitmap : request->source;
@@ -13,22 +14,21 @@ int32_t flicWriteRawRows(HostBitmap* bitmap, SaveRequest* request, uint8_t* colo
     // The buffer holds a whole stored row and never less than the row written.
     uint32_t capacity = shape->bytesPerLine > length ? shape->bytesPerLine : length;
     uint8_t* row = static_cast<uint8_t*>(FLIC_ALLOC(capacity > 0 ? capacity : 1));
-    if (row == nullptr) return FLT_ERR_NOMEM;
-
-    int32_t result = FLT_OK;
-    for (int32_t i = 0; i < rows && result == FLT_OK; ++i) {
+    if (row == nullptr) {
+        flicWriterKeep(out, FLT_ERR_NOMEM);
+        return;
+    }
+    for (int32_t i = 0; i < rows && flicWriterOk(out); ++i) {
         int32_t index = flicStorageRow(order->viewPerspective, rows, i);
         if (bitmap != nullptr) {
             int32_t got = krnBitmapGetRow(bitmap, row, index, static_cast<int32_t>(bitmap->bytesPerLine));
-            if (got <= 0) result = got;
+            if (got <= 0) flicWriterKeep(out, got);
         } else {
-            int32_t got = flicFetchSourceRow(request, source, row, index, colorData);
-            if (got != FLT_OK) result = got;
+            flicWriterKeep(out, flicFetchSourceRow(request, source, row, index, colorData));
         }
-        if (result == FLT_OK) result = flicWriteAll(file, row, length);
+        flicPutBytes(out, row, length);
     }
     FLIC_FREE(row);
-    return result;
 }
 
 uint32_t flicRawFrameSize(uint16_t width, uint16_t height) {
@@ -37,19 +37,15 @@ uint32_t flicRawFrameSize(uint16_t width, uint16_t height) {
 
 int32_t flicWriteRawFrame(FlicDecoderState* state, uint16_t width, uint16_t height,
                           int64_t file) {
+    uint8_t* row = static_cast<uint8_t*>(FLIC_ALLOC(width > 0 ? width : 1));
+    if (row == nullptr) return FLT_ERR_NOMEM;
     uint32_t pixels = static_cast<uint32_t>(width) * height;
     FlicWriter out = flicWriterOn(file);
     flicPutFrameHeader(&out, flicRawFrameSize(width, height), FLIC_FRAME_TYPE, FLIC_RAW_FRAME_CHUNKS);
     flicPutRgbColorChunk(&out, state->palette);
     flicPutChunkHeader(&out, pixels + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_FLI_COPY);
-    if (!flicWriterOk(&out)) return out.result;
-
-    uint8_t* row = static_cast<uint8_t*>(FLIC_ALLOC(width > 0 ? width : 1));
-    if (row == nullptr) return FLT_ERR_NOMEM;
     for (int32_t y = 0; y < height && flicWriterOk(&out); ++y) {
-        int32_t got = krnBitmapGetRow(state->workingBitmap, row, y, width);
-        // A host failure is passed on; a short row is a failed read.
-        if (got != width) flicWriterKeep(&out, got < 0 ? got : FLT_ERR_READ);
+        flicWriterKeep(&out, flicGetImageRow(state->workingBitmap, y, row, width));
         flicPutBytes(&out, row, width);
     }
     FLIC_FREE(row);

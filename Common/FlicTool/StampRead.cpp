@@ -18,12 +18,6 @@ struct StampFields {
     uint16_t subChunkType;
 };
 
-// A row operation must move exactly `count` bytes.
-int32_t rowResult(int32_t moved, int32_t count) {
-    if (moved == count) return FLT_OK;
-    return moved < 0 ? moved : FLT_ERR_READ;
-}
-
 // Replaces every pixel of the resized first frame by its translation entry.
 int32_t translateRows(HostBitmap* bitmap, const uint8_t* translation, int32_t stampWidth) {
     uint8_t* row = static_cast<uint8_t*>(FLIC_ALLOC(static_cast<uint32_t>(stampWidth)));
@@ -31,10 +25,10 @@ int32_t translateRows(HostBitmap* bitmap, const uint8_t* translation, int32_t st
     int32_t pixels = bitmap->width < stampWidth ? bitmap->width : stampWidth;
     int32_t result = FLT_OK;
     for (int32_t y = 0; y < bitmap->height && result == FLT_OK; ++y) {
-        result = rowResult(krnBitmapGetRow(bitmap, row, y, stampWidth), stampWidth);
+        result = flicRowResult(krnBitmapGetRow(bitmap, row, y, stampWidth), stampWidth);
         if (result != FLT_OK) break;
         for (int32_t x = 0; x < pixels; ++x) row[x] = translation[row[x]];
-        result = rowResult(krnBitmapPutRow(bitmap, row, y, stampWidth), stampWidth);
+        result = flicRowResult(krnBitmapPutRow(bitmap, row, y, stampWidth), stampWidth);
     }
     FLIC_FREE(row);
     return result;

@@ -89,15 +89,17 @@ uint32_t flicStampChunkSize(int32_t width, int32_t height) {
     return size + size % 2;
 }
 
-int32_t flicWriteStampChunk(HostBitmap* stamp, uint32_t chunkSize, int64_t file) {
+void flicPutStampChunk(FlicWriter* out, HostBitmap* stamp, uint32_t chunkSize) {
+    if (chunkSize == 0 || !flicWriterOk(out)) return;
     int32_t width = stamp->width;
     int32_t height = stamp->height;
     if (width < 1 || height < 1 || width > FLIC_STAMP_MAX_WIDTH || height > FLIC_STAMP_MAX_HEIGHT ||
-        chunkSize != flicStampChunkSize(width, height))
-        return FLT_ERR_SIZE;
+        chunkSize != flicStampChunkSize(width, height)) {
+        flicWriterKeep(out, FLT_ERR_SIZE);
+        return;
+    }
     uint32_t pixels = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
-    FlicWriter out = flicWriterOn(file);
-    flicPutChunkHeader(&out, chunkSize, FLIC_CHUNK_PSTAMP);
+    flicPutChunkHeader(out, chunkSize, FLIC_CHUNK_PSTAMP);
     // The stamp's pixels follow as the raw rows of an FLI_COPY sub-chunk.
     uint8_t fields[FLIC_STAMP_FIELDS_SIZE];
     flicStore16(fields + FLIC_STAMP_OFS_HEIGHT, static_cast<uint16_t>(height));
@@ -105,20 +107,17 @@ int32_t flicWriteStampChunk(HostBitmap* stamp, uint32_t chunkSize, int64_t file)
     flicStore16(fields + FLIC_STAMP_OFS_XLATE, STAMP_TRANSLATION);
     flicStore32(fields + FLIC_STAMP_OFS_SUB_SIZE, pixels + FLIC_CHUNK_HEADER_SIZE);
     flicStore16(fields + FLIC_STAMP_OFS_SUB_TYPE, FLIC_CHUNK_FLI_COPY);
-    flicPutBytes(&out, fields, sizeof fields);
+    flicPutBytes(out, fields, sizeof fields);
 
     uint8_t row[FLIC_STAMP_MAX_WIDTH];
-    for (int32_t y = 0; y < height && flicWriterOk(&out); ++y) {
+    for (int32_t y = 0; y < height && flicWriterOk(out); ++y) {
         krnMemSet(row, 0, sizeof row);
-        int32_t got = krnBitmapGetRow(stamp, row, flicStorageRow(stamp->viewPerspective, height, y),
-                                      width);
-        if (got != width) flicWriterKeep(&out, got < 0 ? got : FLT_ERR_READ);
-        flicPutBytes(&out, row, static_cast<uint32_t>(width));
+        flicWriterKeep(out, flicGetImageRow(stamp, y, row, width));
+        flicPutBytes(out, row, static_cast<uint32_t>(width));
     }
     // The pad byte that makes the chunk even.
     const uint8_t pad = 0;
-    if (chunkSize != pixels + FLIC_STAMP_CHUNK_EXTRA) flicPutBytes(&out, &pad, 1);
-    return out.result;
+    if (chunkSize != pixels + FLIC_STAMP_CHUNK_EXTRA) flicPutBytes(out, &pad, 1);
 }
 
 int32_t flicReleaseStamp(HostBitmap* stamp) {

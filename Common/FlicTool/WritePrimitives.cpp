@@ -107,27 +107,6 @@ int32_t flicWriteFrameHeader(uint32_t size, uint16_t type, uint16_t chunks, int6
     return out.result;
 }
 
-int32_t flicWriteChunkHeader(uint32_t size, uint16_t type, int64_t file) {
-    FlicWriter out = flicWriterOn(file);
-    flicPutChunkHeader(&out, size, type);
-    return out.result;
-}
-
-int32_t flicWriteColorPacket(const uint8_t* rgb, uint8_t skip, uint8_t count, int64_t file) {
-    uint32_t entries = count == 0 ? FLIC_PALETTE_ENTRIES : count;
-    const uint8_t start[FLIC_COLOR_PACKET_HEADER] = {skip, count};
-    FlicWriter out = flicWriterOn(file);
-    flicPutBytes(&out, start, sizeof start);
-    flicPutBytes(&out, rgb, entries * 3);
-    return out.result;
-}
-
-int32_t flicWriteRgbColorChunk(const uint8_t* rgb, int64_t file) {
-    FlicWriter out = flicWriterOn(file);
-    flicPutRgbColorChunk(&out, rgb);
-    return out.result;
-}
-
 void flicHostColorsToRgb(const uint8_t* colorData, uint8_t* rgb) {
     // Host entries are blue, green, red, 0; the file holds red, green, blue.
     const uint8_t* table = colorData + COLOR_DATA_TABLE_OFFSET;
@@ -138,10 +117,17 @@ void flicHostColorsToRgb(const uint8_t* colorData, uint8_t* rgb) {
     }
 }
 
-int32_t flicWriteHostColorChunk(const uint8_t* colorData, int64_t file) {
-    uint8_t rgb[FLIC_RGB_TABLE_SIZE];
-    flicHostColorsToRgb(colorData, rgb);
-    return flicWriteRgbColorChunk(rgb, file);
+void flicEncodeRgbColorChunk(const uint8_t* rgb, uint8_t* chunk) {
+    static_assert(FLIC_COLOR_CHUNK_SIZE ==
+                  FLIC_CHUNK_HEADER_SIZE + 2 + FLIC_COLOR_PACKET_HEADER + FLIC_RGB_TABLE_SIZE);
+    flicStore32(chunk + FLIC_CHUNK_OFS_SIZE, FLIC_COLOR_CHUNK_SIZE);
+    flicStore16(chunk + FLIC_CHUNK_OFS_TYPE, FLIC_CHUNK_COLOR_256);
+    // One packet: no entries skipped, a count of 0 standing for all 256.
+    uint8_t* packets = chunk + FLIC_CHUNK_HEADER_SIZE;
+    flicStore16(packets, 1);
+    packets[2] = 0;
+    packets[3] = 0;
+    std::memcpy(packets + 2 + FLIC_COLOR_PACKET_HEADER, rgb, FLIC_RGB_TABLE_SIZE);
 }
 
 uint32_t flicEncodeColorChanges(const uint8_t* from, const uint8_t* to, uint8_t* chunk) {
@@ -229,4 +215,9 @@ int32_t flicFetchSourceRow(SaveRequest* request, HostBitmap* source, uint8_t* bu
                            int32_t rowIndex, uint8_t* colorData) {
     return request->sourceRows(request->source, source, buffer, rowIndex, 1, request->saveFlags,
                                request->options.valueA, request->options.valueB, colorData);
+}
+
+int32_t flicGetImageRow(HostBitmap* bitmap, int32_t row, void* pixels, int32_t count) {
+    int32_t stored = flicStorageRow(bitmap->viewPerspective, bitmap->height, row);
+    return flicRowResult(krnBitmapGetRow(bitmap, pixels, stored, count), count);
 }

@@ -3,12 +3,6 @@
 
 #include "Bytes.h"
 
-namespace {
-
-constexpr uint16_t ONE_PACKET = 1;
-
-}  // namespace
-
 void flicPutBytes(FlicWriter* out, const void* bytes, uint32_t count) {
     // Nothing to put is no write at all: the kernel takes a write of 0 bytes
     // as a cut of the file there, which would drop the frames after a frame
@@ -18,14 +12,6 @@ void flicPutBytes(FlicWriter* out, const void* bytes, uint32_t count) {
 
 void flicPutSeek(FlicWriter* out, int64_t offset) {
     if (flicWriterOk(out)) flicWriterKeep(out, flicSeekTo(out->file, offset));
-}
-
-int64_t flicPutPosition(FlicWriter* out) {
-    if (!flicWriterOk(out)) return 0;
-    int64_t position = krnFileSeek(out->file, 0, KRN_SEEK_CUR);
-    if (position >= 0) return position;
-    flicWriterKeep(out, FLT_ERR_SEEK);
-    return 0;
 }
 
 void flicPutFrameHeader(FlicWriter* out, uint32_t size, uint16_t type, uint16_t chunks) {
@@ -44,12 +30,13 @@ void flicPutChunkHeader(FlicWriter* out, uint32_t size, uint16_t type) {
 }
 
 void flicPutRgbColorChunk(FlicWriter* out, const uint8_t* rgb) {
-    static_assert(FLIC_COLOR_CHUNK_SIZE ==
-                  FLIC_CHUNK_HEADER_SIZE + 2 + FLIC_COLOR_PACKET_HEADER + FLIC_RGB_TABLE_SIZE);
-    flicPutChunkHeader(out, FLIC_COLOR_CHUNK_SIZE, FLIC_CHUNK_COLOR_256);
-    // One packet: no entries skipped, a count of 0 standing for all 256.
-    uint8_t start[2 + FLIC_COLOR_PACKET_HEADER] = {};
-    flicStore16(start, ONE_PACKET);
-    flicPutBytes(out, start, sizeof start);
-    flicPutBytes(out, rgb, FLIC_RGB_TABLE_SIZE);
+    uint8_t chunk[FLIC_COLOR_CHUNK_SIZE];
+    flicEncodeRgbColorChunk(rgb, chunk);
+    flicPutBytes(out, chunk, FLIC_COLOR_CHUNK_SIZE);
+}
+
+void flicPutHostColorChunk(FlicWriter* out, const uint8_t* colorData) {
+    uint8_t rgb[FLIC_RGB_TABLE_SIZE];
+    flicHostColorsToRgb(colorData, rgb);
+    flicPutRgbColorChunk(out, rgb);
 }

@@ -1,8 +1,9 @@
 // A writer that keeps its first failure: once a write, a seek or a step the
 // writer was told of fails, every later write and seek does nothing, so a
 // frame writer reads straight down and returns the writer's result once.
-// Steps that are not writes (a host row, an allocation) are skipped by the
-// caller once flicWriterOk is false.
+// The pieces of a frame put on it (flicPut*, here and beside their encoders)
+// do nothing once it has failed; other steps (a host row, an allocation) are
+// skipped by the caller once flicWriterOk is false.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +26,9 @@ inline void flicWriterKeep(FlicWriter* out, int32_t result) {
 void flicPutBytes(FlicWriter* out, const void* bytes, uint32_t count);
 // Seeks from the start of the file; FLT_ERR_SEEK when it fails.
 void flicPutSeek(FlicWriter* out, int64_t offset);
-// The file position; 0, with FLT_ERR_SEEK kept, when the host cannot tell it.
-int64_t flicPutPosition(FlicWriter* out);
 void flicPutFrameHeader(FlicWriter* out, uint32_t size, uint16_t type, uint16_t chunks);
 void flicPutChunkHeader(FlicWriter* out, uint32_t size, uint16_t type);
 // COLOR_256 chunk carrying all 256 colours of an RGB table in one packet.
 void flicPutRgbColorChunk(FlicWriter* out, const uint8_t* rgb);
+// The same from the host's colour data.
+void flicPutHostColorChunk(FlicWriter* out, const uint8_t* colorData);
