@@ -207,7 +207,10 @@ void editPage(benchmark::State& state, const bench::Fixture* f, Edit edit) {
     int64_t pages = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        fs::copy_file(source, path, fs::copy_options::overwrite_existing);
+        // A new file each time: a copy over the old one would truncate it,
+        // and the file system then writes it back when the filter closes it.
+        fs::remove(path);
+        fs::copy_file(source, path);
         state.ResumeTiming();
         int32_t r = FLT_OK;
         switch (edit) {

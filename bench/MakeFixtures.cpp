@@ -3,6 +3,7 @@
 // name, path, width, height, pages.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Fixtures.h"
 
@@ -12,7 +13,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string dir = argv[1];
-    for (const bench::Fixture& f : bench::benchFixtures()) {
+    // Without names, the loading animations; by name, the edit animations too.
+    std::vector<bench::Fixture> all = bench::benchFixtures();
+    if (argc > 2) all.insert(all.end(), bench::editFixtures().begin(), bench::editFixtures().end());
+    for (const bench::Fixture& f : all) {
         bool wanted = argc == 2;
         for (int i = 2; i < argc; ++i) wanted = wanted || f.name == argv[i];
         if (!wanted) continue;

@@ -32,6 +32,14 @@
 // written bytes reach the file or it is truncated, through any handle, and
 // when the file's last handle closes. A writable handle whose window holds
 // bytes not yet in the file reads through its window until they are written.
+// A walk in short steps (small frames) reads ahead: one read of the file
+// then serves the blocks of many stops.
+// Another process's writes drop nothing by themselves: every open compares
+// what stat shows of the file (size, modification and change times) with
+// what it showed when the blocks were read, and drops them when it differs,
+// or when the file had changed less than two seconds before that (a write in
+// the same tick of the file system's clock may leave its times as they were).
+// A handle that stays open does not see such a change in what it holds.
 //
 // Threads: any thread may open, use and close handles, each handle used by
 // one thread at a time. Opening and closing take the handle table's locks
@@ -67,12 +75,22 @@ constexpr uint32_t kMaxTransfer = 0x7FFFFFFF;  // results are signed 32-bit
 constexpr uint32_t kGenerationLimit = 0x7FFFFFFF;  // keeps handles positive, never -1
 // Shared blocks: reads up to this size after a seek use them.
 constexpr uint32_t kBlockReadBytes = 256;
-constexpr uint32_t kBlockBytes = 512;
-// At most this many blocks per file (2 MiB, one block for each frame header
-// of the longest animation); beyond it the file's blocks start again from none.
-constexpr uint32_t kMaxBlocks = 4096;
-constexpr uint32_t kBlockTableBits = 13;  // twice kMaxBlocks entries
+// One cache line, as much as a frame header needs: the lines of the page
+// cache that a read copies are seldom in the processor's cache.
+constexpr uint32_t kBlockBytes = 64;
+// At most this many blocks per file (512 KiB; a few for each frame of the
+// longest animation); beyond it the file's blocks start again from none.
+constexpr uint32_t kMaxBlocks = 8192;
+constexpr uint32_t kBlockTableBits = 14;  // twice kMaxBlocks entries
 constexpr uint32_t kBlockTableEntries = 1u << kBlockTableBits;
+// Blocks missed in a row that each lie at most kAheadStride past the one
+// before (a walk over small frames) make the next miss read kAheadBytes of
+// the file at once, from which the following misses take their blocks. A
+// walk over larger frames reads block by block: copying the bytes between
+// their headers would cost more than the reads it saves.
+constexpr uint32_t kAheadRun = 3;
+constexpr uint32_t kAheadStride = 3 * 1024;
+constexpr uint32_t kAheadBytes = 64 * 1024;
 
 // Open flags the kernel understands, in the C runtime's values.
 constexpr int32_t kAccessMask = 0x3;
@@ -90,25 +108,86 @@ struct Block {
 };
 
 // The blocks kept of one file, by block number, in an open-addressed table.
+// They are stored in one array, used in order, so that keeping a block
+// allocates nothing; its pages are touched only as blocks are kept.
 struct BlockTable {
     struct Entry {
         int64_t number;  // -1: empty
         Block* block;
     };
     std::unique_ptr<Entry[]> entries;  // kBlockTableEntries, made with the first block
-    // The entries in use, so that dropping the blocks (at every write that
-    // reaches the file) visits only them.
+    std::unique_ptr<Block[]> storage;  // kMaxBlocks
+    // The entry of each stored block, so that dropping the blocks (at every
+    // write that reaches the file) visits only those in use.
     std::unique_ptr<uint32_t[]> occupied;  // kMaxBlocks
     uint32_t used = 0;
+    // Read-ahead: the bytes [aheadStart, aheadStart + aheadBytes) of the
+    // file, read at once; fewer than kAheadBytes only at the file's end.
+    std::unique_ptr<uint8_t[]> ahead;  // kAheadBytes, made with the first read-ahead
+    int64_t aheadStart = 0;
+    uint32_t aheadBytes = 0;
+    int64_t lastMiss = -1;  // number of the block missed last
+    uint32_t shortSteps = 0;  // misses in a row at most kAheadStride apart
 };
+
+// What stat tells of a file: the same device and inode name the same file;
+// the same size and times besides, a file no write or truncation has
+// changed, as far as the file system's clock can tell. A write in the same
+// tick of that clock as the last one can leave the times as they were, so
+// the times tell only of a file whose change time lay well before the moment
+// they were taken: a later write cannot then have the same change time.
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    struct timespec modified;
+    struct timespec changed;
+    bool settled;  // changed at least kSettledNanoseconds before it was taken
+};
+
+// Longer than the tick of any file system's clock the kernel expects.
+constexpr int64_t kSettledNanoseconds = 2'000'000'000;
+
+int64_t nanoseconds(const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The current time, taken before the stat whose identity it dates.
+struct timespec now() {
+    struct timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}
+
+FileIdentity identityOf(const struct stat& st, const struct timespec& takenAt) {
+    bool settled = nanoseconds(st.st_ctim) < nanoseconds(takenAt) - kSettledNanoseconds;
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, settled};
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           sameTime(a.modified, b.modified) && sameTime(a.changed, b.changed);
+}
+
+// What was read of the file after `before` was taken still holds at `after`.
+bool unchanged(const FileIdentity& before, const FileIdentity& after) {
+    return before.settled && sameFile(before, after);
+}
 
 // What every handle open on one file shares.
 struct SharedFile {
     dev_t device;
     ino_t inode;
-    uint32_t handles;         // open handles on the file; under the table's filesLock
-    morvix::TableLock lock;   // held while the blocks are read or changed
+    uint32_t handles;         // open and kept handles on the file; under the table's filesLock
+    morvix::TableLock lock;   // held while the blocks are read or changed, and the two below
     BlockTable blocks;
+    FileIdentity seen;        // the file as the blocks were read from it
+    uint64_t changes;         // times the file's bytes held in memory were dropped
+    uint32_t openHandles;     // open handles on the file; under the handle table's lock
 };
 
 struct OpenFile {
@@ -127,6 +206,8 @@ struct OpenFile {
     SharedFile* shared;    // the file's shared blocks; null when they could not be made
     bool afterSeek;        // no read since the last seek or the open
     bool readSinceWrite;   // a read came after the last write
+    FileIdentity identity; // the file as it was when the handle opened
+    uint64_t changesSeen;  // shared->changes when the window was last known good
 };
 
 // A place in the handle table. Lookups read it without a lock: the file is
@@ -145,10 +226,24 @@ constexpr uint32_t kSlotsPerChunk = 256;
 constexpr uint32_t kMaxChunks = 4096;  // about a million open handles
 constinit std::atomic<Slot*> slotChunks[kMaxChunks] = {};
 
+// Read-only handles closed while another handle on the same file stays open
+// (a filter that opens and closes a document once per page while its host
+// keeps it open) are kept, the newest kKeptFiles of them, with their
+// descriptor, window and shared blocks: an open of the same name for reading
+// takes one back when stat shows the very same file, unchanged, and costs one
+// stat instead of an open, a stat and a close. A kept handle is no handle: it
+// is listed nowhere and serves no call. The kept handles of a file go when
+// its last open handle closes, so that they never hold a file (a removed one
+// among them) that no open handle holds, and a process with no handle open
+// holds no descriptor of the kernel's.
+constexpr uint32_t kKeptFiles = 4;
+
 struct HandleTable {
-    morvix::TableLock lock;          // held to take or give back a slot
+    morvix::TableLock lock;          // held to take or give back a slot, and for the kept handles
     uint32_t slotCount = 0;          // slots made so far
     std::vector<uint32_t> freeSlots;
+    OpenFile* kept[kKeptFiles] = {}; // oldest first
+    uint32_t keptCount = 0;
     morvix::TableLock filesLock;     // held to find, add or drop a shared file
     std::vector<SharedFile*> files;  // files with open handles
 };
@@ -171,11 +266,12 @@ int64_t handleOf(uint32_t index, uint32_t generation) {
 
 // A free slot, made when there is none; false when the table is full or
 // memory is out.
-bool takeSlot(HandleTable& t, uint32_t* index) {
+bool takeSlot(HandleTable& t, SharedFile* shared, uint32_t* index) {
     std::lock_guard<morvix::TableLock> hold(t.lock);
     if (!t.freeSlots.empty()) {
         *index = t.freeSlots.back();
         t.freeSlots.pop_back();
+        if (shared != nullptr) shared->openHandles++;
         return true;
     }
     uint32_t chunk = t.slotCount / kSlotsPerChunk;
@@ -186,6 +282,7 @@ bool takeSlot(HandleTable& t, uint32_t* index) {
         slotChunks[chunk].store(slots, std::memory_order_release);
     }
     *index = t.slotCount++;
+    if (shared != nullptr) shared->openHandles++;
     return true;
 }
 
@@ -270,13 +367,12 @@ uint32_t blockSlot(int64_t number) {
 // The caller holds the file's lock.
 void dropBlocks(SharedFile* s) {
     BlockTable& t = s->blocks;
-    if (t.entries == nullptr || t.used == 0) return;
-    for (uint32_t k = 0; k < t.used; ++k) {
-        BlockTable::Entry& e = t.entries[t.occupied[k]];
-        delete e.block;
-        e = BlockTable::Entry{-1, nullptr};
-    }
+    if (t.entries == nullptr) return;
+    for (uint32_t k = 0; k < t.used; ++k) t.entries[t.occupied[k]] = BlockTable::Entry{-1, nullptr};
     t.used = 0;
+    t.aheadBytes = 0;
+    t.lastMiss = -1;
+    t.shortSteps = 0;
 }
 
 // Written bytes reached the file: what other handles kept of it is stale.
@@ -284,16 +380,30 @@ void fileChanged(OpenFile* f) {
     if (f->shared == nullptr) return;
     std::lock_guard<morvix::TableLock> hold(f->shared->lock);
     dropBlocks(f->shared);
+    f->shared->changes++;
 }
 
-SharedFile* attachShared(HandleTable& t, const struct stat& st) {
+// Checks at an open that the file is as its blocks were read from it: another
+// process may have written it since, and its writes drop nothing here.
+// Returns the count of the file's changes once it is checked.
+uint64_t checkShared(SharedFile* s, const FileIdentity& identity) {
+    std::lock_guard<morvix::TableLock> hold(s->lock);
+    if (!unchanged(s->seen, identity)) {
+        dropBlocks(s);
+        s->changes++;
+    }
+    s->seen = identity;
+    return s->changes;
+}
+
+SharedFile* attachShared(HandleTable& t, const struct stat& st, const FileIdentity& identity) {
     std::lock_guard<morvix::TableLock> hold(t.filesLock);
     for (SharedFile* s : t.files)
         if (s->device == st.st_dev && s->inode == st.st_ino) {
             s->handles++;
             return s;
         }
-    auto* s = new (std::nothrow) SharedFile{st.st_dev, st.st_ino, 1, {}, {}};
+    auto* s = new (std::nothrow) SharedFile{st.st_dev, st.st_ino, 1, {}, {}, identity, 0, 0};
     if (s != nullptr) t.files.push_back(s);
     return s;
 }
@@ -310,45 +420,108 @@ void detachShared(HandleTable& t, SharedFile* s) {
     delete s;
 }
 
-// The block `number` of the file, read when it is not kept yet; null when
-// it cannot be read or kept. The caller holds the file's lock.
-const Block* blockAt(OpenFile* f, int64_t number) {
-    BlockTable& t = f->shared->blocks;
-    if (t.entries == nullptr) {
-        t.occupied.reset(new (std::nothrow) uint32_t[kMaxBlocks]);
-        if (t.occupied == nullptr) return nullptr;
-        t.entries.reset(new (std::nothrow) BlockTable::Entry[kBlockTableEntries]);
-        if (t.entries == nullptr) return nullptr;
-        for (uint32_t i = 0; i < kBlockTableEntries; ++i) t.entries[i] = BlockTable::Entry{-1, nullptr};
-    }
+// Makes the file's block table with its first block; false when memory is out.
+bool makeTable(BlockTable& t) {
+    if (t.entries != nullptr) return true;
+    t.occupied.reset(new (std::nothrow) uint32_t[kMaxBlocks]);
+    t.storage.reset(new (std::nothrow) Block[kMaxBlocks]);
+    if (t.occupied == nullptr || t.storage == nullptr) return false;
+    t.entries.reset(new (std::nothrow) BlockTable::Entry[kBlockTableEntries]);
+    if (t.entries == nullptr) return false;
+    for (uint32_t i = 0; i < kBlockTableEntries; ++i) t.entries[i] = BlockTable::Entry{-1, nullptr};
+    return true;
+}
+
+// The kept block `number`, or null; `*entry`: where it is in the table, or would go.
+const Block* findBlock(const BlockTable& t, int64_t number, uint32_t* entry) {
     uint32_t i = blockSlot(number);
     for (; t.entries[i].number != -1; i = (i + 1) & (kBlockTableEntries - 1))
-        if (t.entries[i].number == number) return t.entries[i].block;
-    if (t.used >= kMaxBlocks) {
-        dropBlocks(f->shared);
-        i = blockSlot(number);
+        if (t.entries[i].number == number) break;
+    *entry = i;
+    return t.entries[i].block;
+}
+
+// The bytes of blocks first .. first + count - 1 of the file: from the
+// read-ahead bytes when they hold them, else read into `scratch`;
+// `*available`: how many of them the file has. Null when they cannot be read.
+const uint8_t* readSpan(OpenFile* f, BlockTable& t, int64_t first, uint32_t count,
+                        uint8_t* scratch, uint32_t* available) {
+    bool shortStep = t.lastMiss >= 0 && first > t.lastMiss &&
+                     (first - t.lastMiss) * kBlockBytes <= kAheadStride;
+    t.shortSteps = shortStep ? t.shortSteps + 1 : 0;
+    t.lastMiss = first;
+    int64_t start = first * kBlockBytes;
+    uint32_t wanted = count * kBlockBytes;
+    int64_t from = start - t.aheadStart;
+    bool ahead = t.aheadBytes != 0 && from >= 0 &&
+                 (from + wanted <= t.aheadBytes || (t.aheadBytes < kAheadBytes && from <= t.aheadBytes));
+    if (!ahead && t.shortSteps >= kAheadRun) {
+        if (t.ahead == nullptr) t.ahead.reset(new (std::nothrow) uint8_t[kAheadBytes]);
+        if (t.ahead != nullptr) {
+            ssize_t n = preadFully(f->fd, t.ahead.get(), kAheadBytes, start);
+            t.aheadStart = start;
+            t.aheadBytes = n > 0 ? static_cast<uint32_t>(n) : 0;
+            if (n < 0) return nullptr;
+            from = 0;
+            ahead = true;
+        }
     }
-    auto* block = new (std::nothrow) Block;
-    if (block == nullptr) return nullptr;
-    ssize_t n = preadFully(f->fd, block->bytes, kBlockBytes, number * kBlockBytes);
-    if (n < 0) {
-        delete block;
-        return nullptr;
+    if (ahead) {
+        *available = static_cast<uint32_t>(std::min<int64_t>(wanted, t.aheadBytes - from));
+        return t.ahead.get() + from;
     }
-    block->valid = static_cast<uint32_t>(n);
-    t.entries[i] = BlockTable::Entry{number, block};
-    t.occupied[t.used++] = i;
-    return block;
+    ssize_t n = preadFully(f->fd, scratch, wanted, start);
+    if (n < 0) return nullptr;
+    *available = static_cast<uint32_t>(n);
+    return scratch;
+}
+
+// A small read spans at most this many blocks.
+constexpr uint32_t kSpanBlocks = (kBlockReadBytes + kBlockBytes - 1) / kBlockBytes + 1;
+
+// Keeps blocks first .. last (first not kept yet), read at once; returns
+// block first, or null when they cannot be read. The caller holds the
+// file's lock.
+const Block* loadBlocks(OpenFile* f, int64_t first, int64_t last) {
+    BlockTable& t = f->shared->blocks;
+    auto count = static_cast<uint32_t>(last - first + 1);
+    if (t.used + count > kMaxBlocks) dropBlocks(f->shared);
+    uint8_t scratch[kSpanBlocks * kBlockBytes];
+    uint32_t available = 0;
+    const uint8_t* bytes = readSpan(f, t, first, count, scratch, &available);
+    if (bytes == nullptr) return nullptr;
+    const Block* firstBlock = nullptr;
+    for (uint32_t k = 0; k < count; ++k) {
+        uint32_t entry;
+        const Block* kept = findBlock(t, first + k, &entry);
+        if (kept == nullptr) {
+            // A block past the file's end holds nothing: a read there is at the end.
+            Block* b = &t.storage[t.used];
+            uint32_t at = k * kBlockBytes;
+            b->valid = available > at ? std::min(kBlockBytes, available - at) : 0;
+            std::memcpy(b->bytes, bytes + at, b->valid);
+            t.entries[entry] = BlockTable::Entry{first + k, b};
+            t.occupied[t.used++] = entry;
+            kept = b;
+        }
+        if (k == 0) firstBlock = kept;
+    }
+    return firstBlock;
 }
 
 // A small read served from the file's shared blocks; -1 when they cannot
 // serve it, so that the window does.
 int32_t readBlocks(OpenFile* f, uint8_t* out, uint32_t count) {
     std::lock_guard<morvix::TableLock> hold(f->shared->lock);
+    BlockTable& t = f->shared->blocks;
+    if (!makeTable(t)) return -1;
     uint32_t done = 0;
     while (done < count) {
         int64_t number = f->position / kBlockBytes;
-        const Block* b = blockAt(f, number);
+        uint32_t entry;
+        const Block* b = findBlock(t, number, &entry);
+        // The blocks up to the one the read ends in come in one read.
+        if (b == nullptr) b = loadBlocks(f, number, (f->position + (count - done) - 1) / kBlockBytes);
         if (b == nullptr) return done != 0 ? static_cast<int32_t>(done) : -1;
         auto at = static_cast<uint32_t>(f->position - number * kBlockBytes);
         if (at >= b->valid) break;  // end of the file
@@ -479,6 +652,64 @@ __attribute__((noinline)) bool moveWindowForWrite(OpenFile* f) {
 
 }  // namespace
 
+namespace {
+
+// Closes a handle's descriptor and frees what it holds.
+void releaseFile(HandleTable& t, OpenFile* f) {
+    if (f->shared != nullptr) detachShared(t, f->shared);
+    ::close(f->fd);
+    delete f;
+}
+
+// The kept handle of `name`, taken out of the kept ones, when it is still
+// the file the name leads to, unchanged; null otherwise.
+OpenFile* takeKept(HandleTable& t, const char* name) {
+    OpenFile* f = nullptr;
+    {
+        std::lock_guard<morvix::TableLock> hold(t.lock);
+        for (uint32_t i = 0; i < t.keptCount; ++i)
+            if (t.kept[i]->name == name) {
+                f = t.kept[i];
+                std::copy(t.kept + i + 1, t.kept + t.keptCount, t.kept + i);
+                t.kept[--t.keptCount] = nullptr;
+                break;
+            }
+    }
+    if (f == nullptr) return nullptr;
+    struct timespec takenAt = now();
+    struct stat st;
+    bool found = ::stat(name, &st) == 0 && S_ISREG(st.st_mode);
+    FileIdentity identity = found ? identityOf(st, takenAt) : FileIdentity{};
+    if (!found || !sameFile(f->identity, identity)) {
+        releaseFile(t, f);
+        return nullptr;
+    }
+    // The window was read after f->identity was taken.
+    if (!unchanged(f->identity, identity)) f->windowBytes = 0;
+    f->identity = identity;
+    f->position = 0;
+    f->afterSeek = true;
+    f->readSinceWrite = false;
+    f->refillBytes = kMinRefillBytes;
+    return f;
+}
+
+// A new handle on a file just opened; null when memory is out.
+OpenFile* newOpenFile(int fd, bool writable, const char* name, const struct stat& st,
+                      const FileIdentity& identity) {
+    auto* f = new (std::nothrow) OpenFile{
+        fd,          writable, false, name, 0, st.st_size, 0, 0, kWindowBytes, 0, kMinRefillBytes,
+        std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kWindowBytes]), nullptr, true,
+        false,       identity, 0};
+    if (f != nullptr && f->window == nullptr) {
+        delete f;
+        return nullptr;
+    }
+    return f;
+}
+
+}  // namespace
+
 MORVIX_API int64_t krnFileOpen(const char* name, int32_t flags, int32_t permission) {
     if (morvix::shouldFail(MorvixService::FileOpen)) return KRN_NO_FILE;
     if (name == nullptr || (flags & ~kKnownFlags) != 0) return KRN_NO_FILE;
@@ -500,35 +731,41 @@ MORVIX_API int64_t krnFileOpen(const char* name, int32_t flags, int32_t permissi
     mode_t mode = S_IRUSR | S_IRGRP | S_IROTH;
     if (permission & KRN_S_IWRITE) mode |= S_IWUSR;
 
-    int fd;
-    do {
-        fd = ::open(name, oflags, mode);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return KRN_NO_FILE;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return KRN_NO_FILE;
-    }
-
-    auto* f = new (std::nothrow) OpenFile{
-        fd,          access != KRN_O_RDONLY, false, name, 0, st.st_size, 0, 0, kWindowBytes, 0,
-        kMinRefillBytes,
-        std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kWindowBytes]), nullptr, true,
-        false};
-    if (f == nullptr || f->window == nullptr) {
-        delete f;
-        ::close(fd);
-        return KRN_NO_FILE;
-    }
     HandleTable& t = handles();
+    bool plainRead = access == KRN_O_RDONLY && (flags & (KRN_O_CREAT | kTruncate | kExclusive)) == 0;
+    OpenFile* f = plainRead ? takeKept(t, name) : nullptr;
+    if (f == nullptr) {
+        int fd;
+        do {
+            fd = ::open(name, oflags, mode);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return KRN_NO_FILE;
+        struct timespec takenAt = now();
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return KRN_NO_FILE;
+        }
+        FileIdentity identity = identityOf(st, takenAt);
+        f = newOpenFile(fd, access != KRN_O_RDONLY, name, st, identity);
+        if (f == nullptr) {
+            ::close(fd);
+            return KRN_NO_FILE;
+        }
+        // Without them, every read goes through the window.
+        f->shared = attachShared(t, st, identity);
+    }
+    f->size = f->identity.size;
+    // What the kernel holds of the file in memory is dropped when the file
+    // is not as it was read: a kept handle's window, and the shared blocks.
+    uint64_t changes = f->shared != nullptr ? checkShared(f->shared, f->identity) : 0;
+    if (changes != f->changesSeen) f->windowBytes = 0;
+    f->changesSeen = changes;
     uint32_t index;
-    if (!takeSlot(t, &index)) {
-        delete f;
-        ::close(fd);
+    if (!takeSlot(t, f->shared, &index)) {
+        releaseFile(t, f);
         return KRN_NO_FILE;
     }
-    f->shared = attachShared(t, st);  // without it, every read goes through the window
     Slot& slot = slotAt(index);
     slot.file.store(f, std::memory_order_relaxed);
     return handleOf(index, slot.generation.load(std::memory_order_relaxed));
@@ -539,6 +776,8 @@ MORVIX_API void krnFileClose(int64_t file) {
     if (f == nullptr) return;
     flush(f);  // a loss is kept in lastWriteError
     HandleTable& t = handles();
+    OpenFile* released[kKeptFiles + 1] = {};
+    uint32_t releasedCount = 0;
     {
         std::lock_guard<morvix::TableLock> hold(t.lock);
         auto index = static_cast<uint32_t>(file);
@@ -548,10 +787,30 @@ MORVIX_API void krnFileClose(int64_t file) {
                               std::memory_order_release);
         slot.file.store(nullptr, std::memory_order_relaxed);
         t.freeSlots.push_back(index);
+        SharedFile* s = f->shared;
+        if (s != nullptr) s->openHandles--;
+        if (s == nullptr || s->openHandles == 0) {
+            // The file's last open handle: its kept handles go with it.
+            uint32_t keep = 0;
+            for (uint32_t i = 0; i < t.keptCount; ++i) {
+                if (s != nullptr && t.kept[i]->shared == s) released[releasedCount++] = t.kept[i];
+                else t.kept[keep++] = t.kept[i];
+            }
+            std::fill(t.kept + keep, t.kept + t.keptCount, nullptr);
+            t.keptCount = keep;
+            released[releasedCount++] = f;
+        } else if (f->writable || f->failed) {
+            released[releasedCount++] = f;
+        } else {
+            if (t.keptCount == kKeptFiles) {
+                released[releasedCount++] = t.kept[0];
+                std::copy(t.kept + 1, t.kept + kKeptFiles, t.kept);
+                t.keptCount--;
+            }
+            t.kept[t.keptCount++] = f;
+        }
     }
-    if (f->shared != nullptr) detachShared(t, f->shared);
-    ::close(f->fd);
-    delete f;
+    for (uint32_t i = 0; i < releasedCount; ++i) releaseFile(t, released[i]);
 }
 
 namespace {

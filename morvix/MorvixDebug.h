@@ -33,7 +33,9 @@ struct MorvixOpenFile {
 
 // Every block still allocated (filter blocks and the host's own bitmap storage).
 MORVIX_DEBUG_API std::vector<MorvixBlock> morvixLiveBlocks();
-// Every handle still open.
+// Every handle still open. The descriptors the kernel keeps of closed
+// read-only handles are none of them: it keeps them only while another
+// handle on the same file is open, and closes them when the last one closes.
 MORVIX_DEBUG_API std::vector<MorvixOpenFile> morvixOpenFiles();
 // Releases the kernel refused or found wrong since the program started: a
 // pointer it never handed out, its own bitmap storage, or a block released

@@ -104,4 +104,40 @@ TEST(MorvixSharedBlocks, AWriterReadsBackItsOwnWrites) {
     th::expectNoLeaks();
 }
 
+// A walk in short steps reads ahead of itself; what it reads must still be
+// what the file holds, at its end and after another handle writes ahead of it.
+TEST(MorvixSharedBlocks, AWalkInShortStepsSeesTheFileAsItIs) {
+    std::string path = th::tempPath("steps.bin");
+    Bytes model(150001);
+    for (size_t i = 0; i < model.size(); ++i) model[i] = static_cast<uint8_t>(i * 11 + 5);
+    th::writeFile(path, model);
+    auto slice = [&](size_t at, size_t n) {
+        return Bytes(model.begin() + std::min(at, model.size()),
+                     model.begin() + std::min(at + n, model.size()));
+    };
+    int64_t reader = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
+    ASSERT_NE(reader, KRN_NO_FILE);
+    int64_t writer = krnFileOpen(path.c_str(), KRN_O_RDWR, KRN_S_IWRITE);
+    ASSERT_NE(writer, KRN_NO_FILE);
+    for (size_t at = 0; at < 80000; at += 700) ASSERT_EQ(th::readAt(reader, at, 16), slice(at, 16)) << at;
+    // Bytes a little ahead of the walk change, and the file grows.
+    ASSERT_EQ(krnFileSeek(writer, 80703, KRN_SEEK_SET), 80703);
+    ASSERT_EQ(krnFileWrite(writer, "AHEAD", 5), 5);
+    ASSERT_EQ(krnFileSeek(writer, 150001, KRN_SEEK_SET), 150001);
+    ASSERT_EQ(krnFileWrite(writer, "MORE", 4), 4);
+    krnFileClose(writer);
+    std::copy_n("AHEAD", 5, model.begin() + 80703);
+    model.insert(model.end(), {'M', 'O', 'R', 'E'});
+    for (size_t at = 80000; at < model.size() + 700; at += 700)
+        ASSERT_EQ(th::readAt(reader, at, 16), slice(at, 16)) << at;
+    // The last bytes, in steps that end exactly at the file's end; the
+    // longest reads the blocks serve, across as many block edges as they can.
+    for (size_t at = model.size() - 64; at <= model.size(); at += 16)
+        ASSERT_EQ(th::readAt(reader, at, 16), slice(at, 16)) << at;
+    for (size_t at : {size_t{63}, size_t{80639}, model.size() - 100})
+        ASSERT_EQ(th::readAt(reader, at, 256), slice(at, 256)) << at;
+    krnFileClose(reader);
+    th::expectNoLeaks();
+}
+
 }  // namespace
