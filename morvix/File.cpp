@@ -54,6 +54,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -661,6 +662,25 @@ void releaseFile(HandleTable& t, OpenFile* f) {
     delete f;
 }
 
+// stat of a file's name. A host may name a file it holds open by its
+// descriptor, /proc/self/fd/N; stat of that name follows the link to the very
+// file descriptor N holds, which fstat of N tells without the procfs lookup
+// (about 4 us against 0.5, paid at every open of a kept handle). A name that
+// procfs would not take as a descriptor (no digits, a leading zero, more
+// digits than a descriptor has) goes to stat as it is.
+int statOfName(const char* name, struct stat* st) {
+    static constexpr char kSelfFd[] = "/proc/self/fd/";
+    constexpr size_t kPrefix = sizeof kSelfFd - 1;
+    if (std::strncmp(name, kSelfFd, kPrefix) == 0) {
+        const char* digits = name + kPrefix;
+        size_t n = std::strlen(digits);
+        bool number = n > 0 && n <= 9 && (n == 1 || digits[0] != '0') &&
+                      std::all_of(digits, digits + n, [](char c) { return c >= '0' && c <= '9'; });
+        if (number) return ::fstat(std::atoi(digits), st);
+    }
+    return ::stat(name, st);
+}
+
 // The kept handle of `name`, taken out of the kept ones, when it is still
 // the file the name leads to, unchanged; null otherwise.
 OpenFile* takeKept(HandleTable& t, const char* name) {
@@ -678,7 +698,7 @@ OpenFile* takeKept(HandleTable& t, const char* name) {
     if (f == nullptr) return nullptr;
     struct timespec takenAt = now();
     struct stat st;
-    bool found = ::stat(name, &st) == 0 && S_ISREG(st.st_mode);
+    bool found = statOfName(name, &st) == 0 && S_ISREG(st.st_mode);
     FileIdentity identity = found ? identityOf(st, takenAt) : FileIdentity{};
     if (!found || !sameFile(f->identity, identity)) {
         releaseFile(t, f);

@@ -96,6 +96,34 @@ TEST(KeptHandles, ALoadAfterTheFileChangesReadsTheNewFile) {
     }
 }
 
+// The tool names a document by the descriptor it holds, /proc/self/fd/N,
+// which the kernel checks with fstat of N: once N holds another file, the
+// next load reads that file.
+TEST(KeptHandles, ADescriptorsNameLeadsToWhatTheDescriptorNowHolds) {
+    std::string first = th::tempPath("by-descriptor-1.flc");
+    std::string second = th::tempPath("by-descriptor-2.flc");
+    th::writeFile(first, animation({10, 20, 30}));
+    th::writeFile(second, animation({40, 50, 60}));
+    int fd = ::open(first.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::string name = "/proc/self/fd/" + std::to_string(fd);
+    int64_t document = krnFileOpen(name.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
+    ASSERT_NE(document, KRN_NO_FILE);
+    FilterDataBlock data{};
+    EXPECT_EQ(th::loadPage(name, 1, &data).pixels, page(10));
+    EXPECT_EQ(th::loadPage(name, 2, &data).pixels, page(20));
+    int other = ::open(second.c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::dup2(other, fd), fd);
+    ::close(other);
+    EXPECT_EQ(th::loadPage(name, 3, &data).pixels, page(60));
+    EXPECT_EQ(th::loadPage(name, 1, &data).pixels, page(40));
+    th::freeData(&data);
+    krnFileClose(document);
+    ::close(fd);
+    th::expectNoLeaks();
+}
+
 TEST(KeptHandles, NoDescriptorOutlivesTheFilesLastHandle) {
     const size_t base = openDescriptors();
     std::string documentPath = th::tempPath("document.bin");
