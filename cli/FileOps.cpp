@@ -91,7 +91,10 @@ bool resolveOutput(const std::string& given, OutputTarget& target, std::string& 
 bool replaceWith(TempFile& temp, const OutputTarget& target, const struct stat* replaced, bool durable,
                  const std::string& subject, std::string& error) {
     std::string note;
-    if (replaced != nullptr && !keepMetadata(target.path, *replaced, temp.fd(), note, error)) return false;
+    if (replaced == nullptr)
+        temp.useNewFileMode();
+    else if (!keepMetadata(target.path, *replaced, temp.fd(), note, error))
+        return false;
     if (!temp.commit(durable, error)) return false;
     if (!note.empty()) reportNote(subject, note);
     return true;

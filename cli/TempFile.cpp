@@ -152,7 +152,6 @@ bool TempFile::create(const std::string& target, std::string& error) {
                     systemMessage(cause);
             return false;
         }
-        if (!inTempFolder) fchmod(fd, newFileMode());
         path_ = path;
         target_ = target;
         fd_ = fd;
@@ -204,6 +203,10 @@ bool copyData(int from, int to, std::string& error) {
         if (!writeAll(to, buffer, static_cast<size_t>(n), error)) return false;
         at += n;
     }
+}
+
+void TempFile::useNewFileMode() {
+    if (fd_ >= 0) fchmod(fd_, newFileMode());
 }
 
 bool TempFile::commit(bool durable, std::string& error) {

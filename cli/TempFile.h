@@ -25,11 +25,15 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    // Makes an empty file beside `target` (permissions as the umask gives a
-    // new file), or in the temporary folder (readable by the user alone)
-    // when `target` is empty. It is removed when the guard ends, or when the
+    // Makes an empty file beside `target`, or in the temporary folder when
+    // `target` is empty, readable by the user alone: a copy of a private file
+    // is never open to others while it is edited. A new version takes the
+    // old one's permissions when it replaces it (keepMetadata), a new file
+    // those the umask gives (useNewFileMode). It is removed when the guard ends, or when the
     // tool is interrupted, unless commit() renamed it over the target.
     bool create(const std::string& target, std::string& error);
+    // Gives it the permissions the umask gives a new file.
+    void useNewFileMode();
     // Fills it with everything read from the open file `from`.
     bool copyFrom(int from, std::string& error) { return copyData(from, fd_, error); }
     // Flushes it to the disk when `durable`, renames it over the target, then

@@ -3,6 +3,7 @@
 #ifdef FLIC_CLI_CORE
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <png.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <set>
 
 #include "Args.h"
+#include "FileOps.h"
 #include "FilterLib.h"
 #include "FlicHost.h"
 #include "Inspection.h"
@@ -18,6 +20,7 @@
 #include "Morvix.h"
 #include "Png.h"
 #include "Quantize.h"
+#include "TempFile.h"
 #include "TestHost.h"
 
 namespace {
@@ -386,6 +389,37 @@ TEST(CliCheck, PagesOnTheirOwnAreAllOrAnEvenSpreadWithinTheBudget) {
         EXPECT_TRUE(std::is_sorted(chosen.begin(), chosen.end()));
         EXPECT_EQ(std::adjacent_find(chosen.begin(), chosen.end()), chosen.end()) << "no page twice";
     }
+}
+
+// The work copy of an edit is the user's alone until it takes the file's
+// place, whatever the umask: a private file is never open to others while it
+// is edited. A new file then gets the umask's permissions.
+TEST(CliTempFile, IsTheUsersAloneUntilItTakesItsPlace) {
+    mode_t mask = umask(0);  // read, then put back
+    umask(mask);
+    std::string target = th::tempPath("private.flc");
+    th::writeFile(target, th::numbered(16));
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    auto modeOf = [](int fd) {
+        struct stat st;
+        return fstat(fd, &st) == 0 ? st.st_mode & 07777 : 0;
+    };
+    std::string error;
+    {
+        TempFile edit;
+        ASSERT_TRUE(edit.create(target, error)) << error;
+        EXPECT_EQ(modeOf(edit.fd()), 0600u) << "an edit's copy of a private file";
+    }
+    std::string fresh = th::tempPath("fresh.flc");
+    TempFile create;
+    ASSERT_TRUE(create.create(fresh, error)) << error;
+    EXPECT_EQ(modeOf(create.fd()), 0600u) << "a new file while it is written";
+    OutputTarget output;
+    ASSERT_TRUE(resolveOutput(fresh, output, error)) << error;
+    ASSERT_TRUE(replaceWith(create, output, nullptr, false, fresh, error)) << error;
+    struct stat st;
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask) << "a new file once it has its name";
 }
 
 TEST(CliMessages, EveryResultHasWords) {
