@@ -22,11 +22,7 @@ using fb::Bytes;
 constexpr int W = 6;
 constexpr int H = 3;
 
-Bytes page(uint8_t seed) {
-    Bytes p(W * H);
-    for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(seed + i);
-    return p;
-}
+Bytes page(uint8_t seed) { return th::counting(W * H, seed); }
 
 // Pages of distinct bytes: each byte-run frame has the same size whatever the seed.
 Bytes animation(std::initializer_list<uint8_t> seeds) {

@@ -15,11 +15,7 @@ using fb::Bytes;
 constexpr int W = 6;
 constexpr int H = 3;
 
-Bytes page(uint8_t seed) {
-    Bytes p(W * H);
-    for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(seed + i);
-    return p;
-}
+Bytes page(uint8_t seed) { return th::counting(W * H, seed); }
 
 Bytes byteRunFrame(uint8_t seed, uint32_t padding = 0) {
     Bytes frame = fb::frame({fb::chunk(FLIC_CHUNK_BYTE_RUN, fb::byteRunBody(W, H, page(seed)))});

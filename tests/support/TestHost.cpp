@@ -78,6 +78,12 @@ Bytes numbered(size_t n) {
     return b;
 }
 
+Bytes counting(size_t n, uint8_t from) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(from + i);
+    return b;
+}
+
 Bytes readAt(int64_t file, int64_t offset, uint32_t count) {
     Bytes b(count);
     EXPECT_EQ(krnFileSeek(file, offset, KRN_SEEK_SET), offset);

@@ -23,6 +23,8 @@ Bytes readFile(const std::string& path);
 bool fileExists(const std::string& path);
 // n bytes of a fixed pattern (i x 7 + 3), for file-content tests.
 Bytes numbered(size_t n);
+// n bytes counting up from `from` (wrapping at 256).
+Bytes counting(size_t n, uint8_t from);
 // Seeks a kernel handle to `offset` (expecting success) and reads up to `count` bytes.
 Bytes readAt(int64_t file, int64_t offset, uint32_t count);
 
