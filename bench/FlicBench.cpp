@@ -4,7 +4,6 @@
 // pages, appending, inserting and deleting a page, and reading the stamp;
 // beside them a plain memcpy of the pages' bytes, the limit for loading.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,7 @@
 
 #include "Animation.h"
 #include "BenchHost.h"
+#include "BenchMain.h"
 #include "Fixtures.h"
 
 namespace fs = std::filesystem;
@@ -306,13 +306,4 @@ void registerBenchmarks() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    workDir = fs::temp_directory_path() / ("flic-bench-" + std::to_string(getpid()));
-    fs::create_directories(workDir);
-    registerBenchmarks();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    fs::remove_all(workDir);
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runInWorkDir(argc, argv, "flic-bench", workDir, registerBenchmarks); }

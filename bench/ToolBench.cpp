@@ -4,7 +4,6 @@
 // each with the pages in their smallest form and as raw frames. Counters:
 // pages per second and the file's bytes per page.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "Animation.h"
+#include "BenchMain.h"
 #include "Commands.h"
 #include "Messages.h"
 #include "Png.h"
@@ -159,13 +159,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     setQuiet(true);
-    workDir = fs::temp_directory_path() / ("flic-bench-tool-" + std::to_string(getpid()));
-    fs::create_directories(workDir);
-    registerBenchmarks();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    fs::remove_all(workDir);
+    int status = bench::runInWorkDir(argc, argv, "flic-bench-tool", workDir, registerBenchmarks);
     closeFilter(filter);
-    return 0;
+    return status;
 }
