@@ -33,12 +33,12 @@ alone() {
 }
 
 JOBS=$(nproc)
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFLIC_TESTS=ON >/dev/null
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFLIC_TESTS=ON -DFLIC_WERROR=ON >/dev/null
 cmake --build build/release -j"$JOBS"
 (cd build/release && alone ctest --output-on-failure -j"$JOBS")
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DFLIC_BENCH=ON >/dev/null && cmake --build build/bench -j"$JOBS" --target flic_bench flic_bench_fixtures flic_bench_compare flic_bench_tool  # benchmarks: built, not run
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DFLIC_BENCH=ON -DFLIC_WERROR=ON >/dev/null && cmake --build build/bench -j"$JOBS" --target flic_bench flic_bench_fixtures flic_bench_compare flic_bench_tool  # benchmarks: built, not run
 
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DFLIC_SANITIZE=ON -DFLIC_TESTS=ON >/dev/null
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DFLIC_SANITIZE=ON -DFLIC_TESTS=ON -DFLIC_WERROR=ON >/dev/null
 cmake --build build/asan -j"$JOBS"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 alone ctest --output-on-failure -j"$JOBS")
 
@@ -46,7 +46,7 @@ cmake --build build/asan -j"$JOBS"
 # threading tests, and the tool with the tests of its worker pool, which run
 # it with several threads (a report in the tool fails the test that ran it);
 # any report fails the run.
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLIC_TSAN=ON -DFLIC_CLI=ON -DFLIC_TESTS=ON >/dev/null
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLIC_TSAN=ON -DFLIC_CLI=ON -DFLIC_TESTS=ON -DFLIC_WERROR=ON >/dev/null
 cmake --build build/tsan -j"$JOBS" --target flic_thread_tests flic_pool_tests
 TSAN_OPTIONS=halt_on_error=1 FLIC_STRESS_CYCLES=3 alone build/tsan/tests/flic_thread_tests
 POOL_TESTS='CliWorkerPool.*:CliPngPageWriter.*:CliCreateReads.*:*WhateverTheNumberOfThreads:*TheNumberOfThreadsChangesNothing*:*WhateverTheJobs'
