@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -27,6 +26,7 @@
 #include "filter/PageLoad.h"
 #include "filter/ResultMessage.h"
 #include "media/Gif.h"
+#include "media/GifPipeline.h"
 #include "media/Quantize.h"
 
 namespace fs = std::filesystem;
@@ -70,12 +70,6 @@ bool checkInput(const std::string& in) {
     return true;
 }
 
-bool putBytes(std::FILE* f, const std::vector<uint8_t>& bytes, std::string& error) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size()) return true;
-    error = std::strerror(errno);
-    return false;
-}
-
 // ---- A new FLC file, page by page -------------------------------------------
 
 // Written as `create` writes one: into a temporary file beside OUT, page 1
@@ -114,16 +108,7 @@ int finishFlc(NewFlc& flc) { return finishCreate(flc.out, flc.target, flc.work);
 
 // ---- The conversions ------------------------------------------------------------
 
-// One page's GIF frame, or why it could not be encoded.
-struct EncodedFrame {
-    std::vector<uint8_t> bytes;
-    std::string error;
-};
-
-// Every page a GIF frame, page 1's palette the global colour table. The
-// frames are encoded on the pool (each needs only its page and the one
-// before) and written in page order as they come back; a page for each
-// thread, and one more, are held at a time.
+// Every page a GIF frame, page 1's palette the global colour table.
 int flicToGif(const FilterLib& lib, const AnimationInput& input, const std::string& out, unsigned jobs) {
     const std::string& in = input.shown;
     LockedFile file;
@@ -136,64 +121,21 @@ int flicToGif(const FilterLib& lib, const AnimationInput& input, const std::stri
     bool written = writeOutput(out, [&](std::FILE* f, std::string& e) {
         Progress progress("convert", info.pages);
         WorkerPool pool(jobs);
-        std::shared_ptr<const IndexedImage> first;
-        std::shared_ptr<const IndexedImage> previous;
-        OrderedResults<EncodedFrame> frames(pool, static_cast<size_t>(pool.jobs()) + 1);
-        int32_t done = 0;
-        // Writes the oldest frame handed over.
-        auto writeNext = [&] {
-            EncodedFrame frame = frames.take();
-            if (!frame.error.empty()) {
-                e = frame.error;
-                return false;
-            }
-            if (!putBytes(f, frame.bytes, e)) return false;
-            progress.step(++done);
-            return true;
-        };
-        // Hands page `page` over to be encoded once the window has room.
-        auto encode = [&](int32_t page, const IndexedImage& image, int32_t delayMs) {
-            auto shown = std::make_shared<const IndexedImage>(image);
-            if (page == 1) {
-                std::vector<uint8_t> head;
-                if (!encodeGifHead(image.width, image.height, image, head, e) || !putBytes(f, head, e)) return false;
-                first = shown;
-            }
-            while (frames.full())
-                if (!writeNext()) return false;
-            frames.add([shown, before = previous, first, delay = gifDelayFromMs(delayMs)] {
-                EncodedFrame frame;
-                if (!encodeGifFrame(*shown, before.get(), *first, delay, frame.bytes, frame.error) &&
-                    frame.error.empty())
-                    frame.error = "cannot encode the GIF frame";
-                return frame;
-            });
-            previous = std::move(shown);
-            return true;
-        };
-        auto noMemory = [&] {
-            e = "out of memory";
-            return false;
-        };
+        GifWriter gif(f, pool, [&](int32_t frames) { progress.step(frames); });
         int32_t failed = 0;
-        int32_t r = loadPagesNoting(lib, file.name(), info, 1, info.pages, [&](int32_t page, const IndexedImage& image, int32_t delayMs) {
-            try {
-                return encode(page, image, delayMs);
-            } catch (const std::bad_alloc&) {
-                return noMemory();
-            }
+        int32_t r = loadPagesNoting(lib, file.name(), info, 1, info.pages, [&](int32_t, const IndexedImage& page, int32_t delayMs) {
+            gifPutPage(gif, page, delayMs);
+            return gifWriterOk(gif);
         }, failed);
-        try {
-            while (r == FLT_OK && !frames.empty())
-                if (!writeNext()) r = HOST_STOPPED;
-        } catch (const std::bad_alloc&) {
-            return noMemory();
-        }
         if (r != FLT_OK && r != HOST_STOPPED) {
             subject = in;
             e = pageFailure(failed, r);
+            return false;
         }
-        return r == FLT_OK && putBytes(f, {GIF_TRAILER}, e);
+        gifFinish(gif);
+        if (gifWriterOk(gif)) return true;
+        e = gif.error;
+        return false;
     }, error);
     return written ? EXIT_OK : failure(subject, error);
 }
@@ -221,84 +163,108 @@ struct ReducedFrame {
     std::shared_ptr<RgbImage> shown;  // the frame as read, frame 1's the postage stamp's source
 };
 
-// The frames a viewer shows, one page each. Each frame is turned into
-// indices on the pool (a frame for each thread, and one more, held at a
-// time, their buffers used again for later frames) and saved in order on
-// this thread.
+// An animated GIF read into a new FLC file, one page for each frame a
+// viewer shows. Each frame is turned into indices on the pool (a frame for
+// each thread, and one more, held at a time, their buffers used again for
+// later frames) and saved in order on this thread. The first failure is
+// reported where it happens and kept; every later step does nothing.
+struct GifToFlc {
+    GifToFlc(const FilterLib& lib, const std::string& given, const std::string& out, bool force, unsigned jobs)
+        : in(given), flc(lib, out, force), pool(jobs), frames(pool, static_cast<size_t>(pool.jobs()) + 1) {}
+    const std::string& in;
+    NewFlc flc;
+    std::optional<Progress> progress;
+    WorkerPool pool;
+    OrderedResults<ReducedFrame> frames;
+    std::vector<std::shared_ptr<RgbImage>> spare;  // buffers of the frames saved
+    size_t reduced = 0;   // frames of more than 256 colours
+    bool failed = false;  // reported by the step that failed
+};
+
+void noMemory(GifToFlc& job) {
+    failure(job.in, "out of memory");
+    job.failed = true;
+}
+
+// Once the whole GIF is known to be sound: the delay, the progress line, the new file.
+bool startFromGif(GifToFlc& job, const GifSummary& gif) {
+    if (gif.missingTrailer) reportNote(job.in, "the file ends without the GIF trailer; its whole frames are read");
+    job.flc.delayMs = commonDelay(job.in, gif.delays) * GIF_MS_PER_DELAY_UNIT;
+    job.progress.emplace("convert", static_cast<int32_t>(gif.delays.size()));
+    job.failed = !startFlc(job.flc);
+    return !job.failed;
+}
+
+// Saves the oldest frame handed over.
+void saveNextFrame(GifToFlc& job) {
+    ReducedFrame frame = job.frames.take();
+    if (!frame.error.empty()) {
+        failure(job.in, frame.error);
+        job.failed = true;
+        return;
+    }
+    job.reduced += frame.quantized ? 1 : 0;
+    if (!addFlcPage(job.flc, frame.page, *frame.shown)) {
+        job.failed = true;
+        return;
+    }
+    job.progress->step(job.flc.pages);
+    job.spare.push_back(std::move(frame.shown));
+}
+
+// Hands the next frame over to be reduced once the window has room.
+void addGifFrame(GifToFlc& job, const RgbImage& shown) {
+    if (job.failed) return;
+    try {
+        while (!job.failed && job.frames.full()) saveNextFrame(job);
+        if (job.failed) return;
+        std::shared_ptr<RgbImage> copy;
+        if (job.spare.empty()) {
+            copy = std::make_shared<RgbImage>(shown);
+        } else {
+            copy = std::move(job.spare.back());
+            job.spare.pop_back();
+            *copy = shown;
+        }
+        job.frames.add([copy] {
+            ReducedFrame r;
+            if (!toIndexed(*copy, r.page, r.quantized, r.error) && r.error.empty()) r.error = "cannot reduce the frame";
+            r.shown = copy;
+            return r;
+        });
+    } catch (const std::bad_alloc&) {
+        noMemory(job);
+    }
+}
+
+// Saves the frames still out.
+void saveRemainingFrames(GifToFlc& job) {
+    try {
+        while (!job.failed && !job.frames.empty()) saveNextFrame(job);
+    } catch (const std::bad_alloc&) {
+        noMemory(job);
+    }
+}
+
 int gifToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out, bool force, unsigned jobs) {
     const std::string& in = input.shown;
-    NewFlc flc{lib, out, force};
-    GifLimits limits{morvixBitmapLimit(), FLT_MAX_PAGES};
-    std::optional<Progress> progress;
-    size_t reduced = 0;
-    bool failed = false;   // reported by the step that failed
-    auto check = [&](const GifSummary& gif) {
-        if (gif.missingTrailer) reportNote(in, "the file ends without the GIF trailer; its whole frames are read");
-        flc.delayMs = commonDelay(in, gif.delays) * GIF_MS_PER_DELAY_UNIT;
-        progress.emplace("convert", static_cast<int32_t>(gif.delays.size()));
-        failed = !startFlc(flc);
-        return !failed;
-    };
-    WorkerPool pool(jobs);
-    OrderedResults<ReducedFrame> frames(pool, static_cast<size_t>(pool.jobs()) + 1);
-    std::vector<std::shared_ptr<RgbImage>> spare;
-    // Saves the oldest frame handed over.
-    auto saveNext = [&] {
-        ReducedFrame frame = frames.take();
-        if (!frame.error.empty()) {
-            failure(in, frame.error);
-        } else {
-            reduced += frame.quantized ? 1 : 0;
-            if (addFlcPage(flc, frame.page, *frame.shown)) {
-                progress->step(flc.pages);
-                spare.push_back(std::move(frame.shown));
-                return true;
-            }
-        }
-        failed = true;
-        return false;
-    };
-    auto noMemory = [&] {
-        failure(in, "out of memory");
-        failed = true;
-        return false;
-    };
-    auto sink = [&](int32_t, const RgbImage& shown) {
-        try {
-            while (frames.full())
-                if (!saveNext()) return false;
-            std::shared_ptr<RgbImage> copy;
-            if (spare.empty()) {
-                copy = std::make_shared<RgbImage>(shown);
-            } else {
-                copy = std::move(spare.back());
-                spare.pop_back();
-                *copy = shown;
-            }
-            frames.add([copy] {
-                ReducedFrame r;
-                if (!toIndexed(*copy, r.page, r.quantized, r.error) && r.error.empty()) r.error = "cannot reduce the frame";
-                r.shown = copy;
-                return r;
-            });
-            return true;
-        } catch (const std::bad_alloc&) {
-            return noMemory();
-        }
-    };
+    GifToFlc job(lib, in, out, force, jobs);
+    GifLimits limits{.maxPixels = morvixBitmapLimit(), .maxFrames = FLT_MAX_PAGES};
     std::string error;
-    bool read = readGif(input.path, limits, check, sink, error);
-    try {
-        while (read && !frames.empty() && saveNext()) {}
-    } catch (const std::bad_alloc&) {
-        noMemory();
-    }
-    if (failed) return EXIT_FAILED;
+    bool read = readGif(
+        input.path, limits, [&](const GifSummary& gif) { return startFromGif(job, gif); },
+        [&](int32_t, const RgbImage& shown) {
+            addGifFrame(job, shown);
+            return !job.failed;
+        },
+        error);
+    if (read) saveRemainingFrames(job);
+    if (job.failed) return EXIT_FAILED;
     if (!read) return failure(in, error);
-    progress.reset();
-    if (reduced > 0)
-        reportNote(in, countText(reduced, "frame shows", "frames show") + " more than 256 colours, reduced to 256");
-    return finishFlc(flc);
+    job.progress.reset();
+    if (job.reduced > 0)
+        reportNote(in, countText(job.reduced, "frame shows", "frames show") + " more than 256 colours, reduced to 256");
+    return finishFlc(job.flc);
 }
 
 // Pages and palettes as they are.
