@@ -3,28 +3,18 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "MorvixHost.h"
 #include "base/Messages.h"
 
 namespace {
-
-// libpng reports errors through this; the message is kept for the caller.
-struct PngErrorSink {
-    std::string message;
-};
-
-void onPngError(png_structp png, png_const_charp message) {
-    auto* sink = static_cast<PngErrorSink*>(png_get_error_ptr(png));
-    sink->message = message != nullptr ? message : "libpng error";
-    png_longjmp(png, 1);
-}
-
-void onPngWarning(png_structp, png_const_charp) {}
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -34,6 +24,125 @@ struct FileCloser {
 // a bound here keeps a hostile header from asking for gigabytes.
 constexpr png_uint_32 MAX_PNG_SIDE = 65535;
 constexpr uint64_t MAX_PNG_PIXELS = uint64_t{1} << 28;
+constexpr size_t PNG_SIGNATURE_BYTES = 8;
+
+// ---- The libpng calls -----------------------------------------------------------
+// libpng reports an error by a longjmp from its error handler back to the
+// setjmp of the call that met it. A jump skips every destructor on its way,
+// so the calls that may end in one stay in frames of their own that hold
+// nothing with a destructor: plain records in, plain records out, the error
+// message in a buffer of bytes. What the tool builds from them (strings,
+// pixel buffers) is built by their callers, outside those frames.
+
+// libpng's error message, kept for the caller.
+struct PngErrorSink {
+    char message[256];
+};
+
+void onPngError(png_structp png, png_const_charp message) {
+    auto* sink = static_cast<PngErrorSink*>(png_get_error_ptr(png));
+    std::snprintf(sink->message, sizeof sink->message, "%s", message != nullptr ? message : "libpng error");
+    png_longjmp(png, 1);
+}
+
+void onPngWarning(png_structp, png_const_charp) {}
+
+// What a PNG's header says.
+struct PngHeader {
+    png_uint_32 width;
+    png_uint_32 height;
+    int colorType;
+};
+
+// Reads the header after the signature. False with the message in the sink.
+bool pngReadHeader(png_structp png, png_infop info, std::FILE* file, PngHeader* header) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_set_sig_bytes(png, PNG_SIGNATURE_BYTES);
+    png_set_user_limits(png, MAX_PNG_SIDE, MAX_PNG_SIDE);
+    png_read_info(png, info);
+    header->width = png_get_image_width(png, info);
+    header->height = png_get_image_height(png, info);
+    header->colorType = png_get_color_type(png, info);
+    if (uint64_t{header->width} * header->height > MAX_PNG_PIXELS) png_error(png, "image too large");
+    return true;
+}
+
+// How the rows arrive: palette indices one byte each (with the palette),
+// or 8-bit red, green, blue.
+struct PngRowLayout {
+    bool indexed;
+    bool hadAlpha;
+    int colors;                         // palette entries kept, when indexed
+    png_byte rgb[PALETTE_ENTRIES * 3];  // red, green, blue per entry, when indexed
+};
+
+// Sets libpng's transforms for the layout the tool holds. False with the
+// message in the sink.
+bool pngSetRowLayout(png_structp png, png_infop info, const PngHeader* header, PngRowLayout* layout) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    layout->hadAlpha = (header->colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
+    layout->indexed = header->colorType == PNG_COLOR_TYPE_PALETTE;
+    if (layout->indexed) {
+        png_colorp palette = nullptr;
+        int count = 0;
+        if (!png_get_PLTE(png, info, &palette, &count)) png_error(png, "palette missing");
+        layout->colors = count < PALETTE_ENTRIES ? count : PALETTE_ENTRIES;
+        for (int i = 0; i < layout->colors; ++i) {
+            layout->rgb[i * 3 + 0] = palette[i].red;
+            layout->rgb[i * 3 + 1] = palette[i].green;
+            layout->rgb[i * 3 + 2] = palette[i].blue;
+        }
+        png_set_packing(png);  // 1, 2 and 4-bit indices to one byte each
+    } else {
+        png_set_expand(png);   // low-bit grey to 8 bits, transparency to alpha
+        png_set_strip_16(png);
+        png_set_strip_alpha(png);
+        png_set_gray_to_rgb(png);
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const size_t channels = layout->indexed ? 1 : 3;
+    if (png_get_rowbytes(png, info) != header->width * channels) png_error(png, "unexpected row layout");
+    return true;
+}
+
+// Reads every row into `rows` and the end of the file. False with the
+// message in the sink.
+bool pngReadRows(png_structp png, png_bytep* rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    return true;
+}
+
+// Writes an 8-bit true-colour image of `rows` into `file`. False with the
+// message in the sink.
+bool pngWriteRgb(png_structp png, png_infop info, std::FILE* file, png_uint_32 width, png_uint_32 height,
+                 png_bytep* rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+    return true;
+}
+
+// ---- The tool's side ------------------------------------------------------------
+
+// The read or write structures, destroyed on every way out.
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+struct PngWriter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngWriter() { png_destroy_write_struct(&png, &info); }
+};
 
 // Reads a PNG from `file`, from its signature on.
 bool readPngFrom(std::FILE* file, PngImage& out, std::string& error, PngUse use);
@@ -89,76 +198,55 @@ bool readPngBytes(const std::vector<uint8_t>& bytes, PngImage& out, std::string&
 namespace {
 
 bool readPngFrom(std::FILE* file, PngImage& out, std::string& error, PngUse use) {
-    png_byte signature[8] = {};
+    png_byte signature[PNG_SIGNATURE_BYTES] = {};
     if (std::fread(signature, 1, sizeof signature, file) != sizeof signature ||
         png_sig_cmp(signature, 0, sizeof signature) != 0) {
         error = "not a PNG file";
         return false;
     }
 
-    PngErrorSink sink;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, onPngError, onPngWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
+    PngErrorSink sink{};
+    PngReader reader;
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, onPngError, onPngWarning);
+    reader.info = reader.png ? png_create_info_struct(reader.png) : nullptr;
+    if (reader.info == nullptr) {
         error = "out of memory";
         return false;
     }
-    std::vector<png_bytep> rows;
-    PngImage image;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        error = "unreadable PNG: " + sink.message;
+    PngHeader header{};
+    if (!pngReadHeader(reader.png, reader.info, file, &header)) {
+        error = "unreadable PNG: " + std::string(sink.message);
         return false;
     }
-    png_init_io(png, file);
-    png_set_sig_bytes(png, sizeof signature);
-    png_set_user_limits(png, MAX_PNG_SIDE, MAX_PNG_SIDE);
-    png_read_info(png, info);
-
-    png_uint_32 width = png_get_image_width(png, info);
-    png_uint_32 height = png_get_image_height(png, info);
-    int colorType = png_get_color_type(png, info);
-    if (uint64_t{width} * height > MAX_PNG_PIXELS) png_error(png, "image too large");
     // Refused from its header, before any pixel is held.
-    std::string tooLarge = pictureTooLarge(width, height, colorType == PNG_COLOR_TYPE_PALETTE, use);
+    std::string tooLarge =
+        pictureTooLarge(header.width, header.height, header.colorType == PNG_COLOR_TYPE_PALETTE, use);
     if (!tooLarge.empty()) {
-        png_destroy_read_struct(&png, &info, nullptr);
         error = tooLarge;
         return false;
     }
-
-    image.hadAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
-    image.indexed = colorType == PNG_COLOR_TYPE_PALETTE;
-    if (image.indexed) {
-        png_colorp palette = nullptr;
-        int count = 0;
-        if (!png_get_PLTE(png, info, &palette, &count)) png_error(png, "palette missing");
-        image.page.colors = count < PALETTE_ENTRIES ? count : PALETTE_ENTRIES;
-        for (int i = 0; i < image.page.colors; ++i) {
-            image.page.rgb[i * 3 + 0] = palette[i].red;
-            image.page.rgb[i * 3 + 1] = palette[i].green;
-            image.page.rgb[i * 3 + 2] = palette[i].blue;
-        }
-        png_set_packing(png);  // 1, 2 and 4-bit indices to one byte each
-    } else {
-        png_set_expand(png);   // low-bit grey to 8 bits, transparency to alpha
-        png_set_strip_16(png);
-        png_set_strip_alpha(png);
-        png_set_gray_to_rgb(png);
+    PngRowLayout layout{};
+    if (!pngSetRowLayout(reader.png, reader.info, &header, &layout)) {
+        error = "unreadable PNG: " + std::string(sink.message);
+        return false;
     }
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
 
+    PngImage image;
+    image.hadAlpha = layout.hadAlpha;
+    image.indexed = layout.indexed;
+    if (image.indexed) {
+        image.page.colors = layout.colors;
+        std::copy(std::begin(layout.rgb), std::end(layout.rgb), image.page.rgb.begin());
+    }
     const size_t channels = image.indexed ? 1 : 3;
-    if (png_get_rowbytes(png, info) != width * channels) png_error(png, "unexpected row layout");
     std::vector<uint8_t>& pixels = image.indexed ? image.page.pixels : image.rgb.rgb;
-    pixels.resize(size_t{width} * height * channels);
-    rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + size_t{y} * width * channels;
-    png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
+    pixels.resize(size_t{header.width} * header.height * channels);
+    std::vector<png_bytep> rows(header.height);
+    for (png_uint_32 y = 0; y < header.height; ++y) rows[y] = pixels.data() + size_t{y} * header.width * channels;
+    if (!pngReadRows(reader.png, rows.data())) {
+        error = "unreadable PNG: " + std::string(sink.message);
+        return false;
+    }
 
     if (image.indexed) {
         // An index beyond the palette would read past it later.
@@ -168,8 +256,8 @@ bool readPngFrom(std::FILE* file, PngImage& out, std::string& error, PngUse use)
                 return false;
             }
     }
-    image.page.width = image.rgb.width = static_cast<int32_t>(width);
-    image.page.height = image.rgb.height = static_cast<int32_t>(height);
+    image.page.width = image.rgb.width = static_cast<int32_t>(header.width);
+    image.page.height = image.rgb.height = static_cast<int32_t>(header.height);
     out = std::move(image);
     return true;
 }
@@ -177,29 +265,22 @@ bool readPngFrom(std::FILE* file, PngImage& out, std::string& error, PngUse use)
 }  // namespace
 
 bool writeRgbPng(std::FILE* file, const RgbImage& image, std::string& error) {
-    PngErrorSink sink;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, onPngError, onPngWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
+    PngErrorSink sink{};
+    PngWriter writer;
+    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, onPngError, onPngWarning);
+    writer.info = writer.png ? png_create_info_struct(writer.png) : nullptr;
+    if (writer.info == nullptr) {
         error = "out of memory";
         return false;
     }
     std::vector<png_bytep> rows(static_cast<size_t>(image.height));
     for (size_t y = 0; y < rows.size(); ++y)
         rows[y] = const_cast<png_bytep>(image.rgb.data() + y * static_cast<size_t>(image.width) * 3);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        error = "cannot write PNG: " + sink.message;
+    if (!pngWriteRgb(writer.png, writer.info, file, static_cast<png_uint_32>(image.width),
+                     static_cast<png_uint_32>(image.height), rows.data())) {
+        error = "cannot write PNG: " + std::string(sink.message);
         return false;
     }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
     if (std::fflush(file) != 0 || std::ferror(file)) {
         error = systemMessage(errno);
         return false;
