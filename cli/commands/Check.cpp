@@ -41,7 +41,12 @@ struct FileReport {
 };
 
 Finding fromProblem(const FlicInspectProblem& p) {
-    Finding f{p.severity == FLIC_INSPECT_ERROR, flicInspectRuleName(p.rule), p.frame, p.page, p.offset, p.text};
+    Finding f{.error = p.severity == FLIC_INSPECT_ERROR,
+              .rule = flicInspectRuleName(p.rule),
+              .frame = p.frame,
+              .page = p.page,
+              .offset = p.offset,
+              .text = p.text};
     if ((p.rule == FLIC_FLAW_OPEN || p.rule == FLIC_FLAW_READ || p.rule == FLIC_FLAW_RING_DECODE) && p.result != 0)
         f.text += ": " + resultMessage(p.result);
     return f;
@@ -68,9 +73,10 @@ void checkPages(const FilterLib& lib, const std::string& name, const FlicFileInf
     });
     int32_t decoded = static_cast<int32_t>(digests.size());
     if (result != FLT_OK) {
-        Finding f{true, "page-decode", decoded, decoded + 1, -1,
-                  "cannot be read: " + resultMessage(result)};
-        r.findings.push_back(f);
+        r.findings.push_back({.rule = "page-decode",
+                              .frame = decoded,
+                              .page = decoded + 1,
+                              .text = "cannot be read: " + resultMessage(result)});
     }
     r.pages = info.pages;
     for (int32_t page : pagesToLoadAlone(decoded, info.width, info.height)) {
@@ -81,11 +87,16 @@ void checkPages(const FilterLib& lib, const std::string& name, const FlicFileInf
         });
         r.pagesAlone++;
         if (result != FLT_OK)
-            r.findings.push_back({true, "page-alone", page - 1, page, -1,
-                                  "cannot be read on its own: " + resultMessage(result)});
+            r.findings.push_back({.rule = "page-alone",
+                                  .frame = page - 1,
+                                  .page = page,
+                                  .text = "cannot be read on its own: " + resultMessage(result)});
         else if (alone != digests[page - 1])
-            r.findings.push_back({true, "page-order", page - 1, page, -1,
-                                  "loaded on its own, it differs from the page loaded after the pages before it"});
+            r.findings.push_back(
+                {.rule = "page-order",
+                 .frame = page - 1,
+                 .page = page,
+                 .text = "loaded on its own, it differs from the page loaded after the pages before it"});
     }
 }
 
@@ -94,7 +105,7 @@ void checkFile(const FilterLib& lib, const std::string& path, FileReport& r) {
     LockedFile file;
     std::string error;
     if (!file.lock(path, false, error)) {
-        r.findings.push_back({true, "open", -1, 0, -1, error});
+        r.findings.push_back({.rule = "open", .text = error});
         return;
     }
     noteInput(file.status());
@@ -109,15 +120,15 @@ void checkFile(const FilterLib& lib, const std::string& path, FileReport& r) {
     int32_t result = readFileInfo(lib, file.name(), info);
     if (result != FLT_OK) {
         if (r.errors() == 0)
-            r.findings.push_back({true, "filter", -1, 0, -1, "the filter refuses the file: " + resultMessage(result)});
+            r.findings.push_back({.rule = "filter", .text = "the filter refuses the file: " + resultMessage(result)});
         return;
     }
     if (noPixelsReason(info).empty()) checkPages(lib, file.name(), info, r);
     // The ring frame is decoded after every page: when the pages could not
     // be decoded there, their loading above says why, unless it did not fail.
     if (in.result != FLT_OK && r.errors() == 0)
-        r.findings.push_back({true, "ring-decode", -1, 0, -1,
-                              "the ring frame cannot be checked: " + resultMessage(in.result)});
+        r.findings.push_back(
+            {.rule = "ring-decode", .text = "the ring frame cannot be checked: " + resultMessage(in.result)});
     IndexedImage stamp;
     result = readStampOf(lib, file.name(), stamp);
     if (result != FLT_OK && result != FLT_ERR_NOSTAMP) {
@@ -126,7 +137,8 @@ void checkFile(const FilterLib& lib, const std::string& path, FileReport& r) {
         for (const auto& f : in.frames)
             for (const auto& c : f.chunks)
                 if (at < 0 && f.frame.index == 0 && std::string(flicChunkTypeName(c.type)) == "PSTAMP") at = c.offset;
-        r.findings.push_back({true, "stamp", -1, 0, at, "the postage stamp cannot be read: " + resultMessage(result)});
+        r.findings.push_back(
+            {.rule = "stamp", .offset = at, .text = "the postage stamp cannot be read: " + resultMessage(result)});
     }
 }
 
@@ -193,7 +205,7 @@ int runCheck(const ParsedArgs& args, const FilterLib& lib) {
         if (prepareAnimationInput(given, input, error))
             checkFile(lib, input.path, r);
         else
-            r.findings.push_back({true, "open", -1, 0, -1, error});
+            r.findings.push_back({.rule = "open", .text = error});
         // Named as given in JSON ("-"), as messages name it in text.
         r.path = json ? given : input.shown;
         if (r.errors() > 0) status = EXIT_FAILED;

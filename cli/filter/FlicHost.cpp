@@ -68,7 +68,7 @@ int32_t receiveRow(int64_t hostValue, HostBitmap* output, uint8_t* row, uint32_t
 int32_t loadOnePage(const FilterLib& lib, const std::string& path, FilterDataBlock& data,
                     kit::LoadedOutput& output, int32_t page, IndexedImage& image, RowStores stores,
                     int32_t& delay) {
-    LoadContext ctx{image.pixels.data(), image.width, image.height, stores};
+    LoadContext ctx{.pixels = image.pixels.data(), .width = image.width, .height = image.height, .stores = stores};
     int32_t result = kit::loadPage(lib, path, page, &data, receiveRow, &ctx, &output);
     if (result == FLT_OK && (ctx.rows != image.height || output.height != image.height))
         result = HOST_BAD_PAGE;
@@ -156,10 +156,17 @@ int32_t readStamp(const FilterLib& lib, const std::string& path, IndexedImage& s
 int32_t savePage(const FilterLib& lib, const std::string& path, const IndexedImage& page,
                  const SaveTarget& target, const RgbImage* stamp) {
     // The delay rides on the source descriptor, where the filter reads it.
-    kit::PagePicture picture{page.width, page.height, page.pixels.data(), page.rgb.data(), PALETTE_ENTRIES,
-                             VIEW_TOP_DOWN, target.delayMs};
+    kit::PagePicture picture{.width = page.width,
+                             .height = page.height,
+                             .pixels = page.pixels.data(),
+                             .rgb = page.rgb.data(),
+                             .colors = PALETTE_ENTRIES,
+                             .viewPerspective = VIEW_TOP_DOWN,
+                             .delay = target.delayMs};
     kit::StampPicture stampPicture;
-    if (stamp != nullptr) stampPicture = kit::StampPicture{stamp->width, stamp->height, 24, stamp->rgb.data()};
+    if (stamp != nullptr)
+        stampPicture = kit::StampPicture{
+            .width = stamp->width, .height = stamp->height, .bitsPerPixel = 24, .pixels = stamp->rgb.data()};
     kit::SaveSettings settings;
     settings.saveFlags = target.saveFlags;
     settings.pageFlags = target.pageFlags;

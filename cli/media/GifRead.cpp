@@ -68,7 +68,12 @@ GifHandle openStream(FileSource& source, std::string& error) {
     return gif;
 }
 
-GraphicsControlBlock noControl() { return {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR}; }
+GraphicsControlBlock noControl() {
+    return {.DisposalMode = DISPOSAL_UNSPECIFIED,
+            .UserInputFlag = false,
+            .DelayTime = 0,
+            .TransparentColor = NO_TRANSPARENT_COLOR};
+}
 
 // Reads an extension to its end; a graphic control extension sets `control`
 // (a malformed one is ignored, as viewers do).
@@ -193,7 +198,8 @@ struct Compositor {
         screen.width = gif->SWidth;
         screen.height = gif->SHeight;
         screen.rgb.resize(static_cast<size_t>(screen.width) * screen.height * 3);
-        fillRect({0, 0, screen.width, screen.height, false, nullptr});
+        fillRect({.Left = 0, .Top = 0, .Width = screen.width, .Height = screen.height, .Interlace = false,
+                  .ColorMap = nullptr});
     }
 
     uint8_t* at(int32_t x, int32_t y) { return &screen.rgb[(static_cast<size_t>(y) * screen.width + x) * 3]; }

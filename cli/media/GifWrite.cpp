@@ -49,7 +49,10 @@ struct ColourTable {
     explicit ColourTable(const IndexedImage& image) {
         for (int32_t i = 0; i < PALETTE_ENTRIES; ++i)
             colours[i] = {image.rgb[i * 3 + 0], image.rgb[i * 3 + 1], image.rgb[i * 3 + 2]};
-        map = {PALETTE_ENTRIES, GIF_TABLE_BITS, false, colours.data()};
+        map = {.ColorCount = PALETTE_ENTRIES,
+               .BitsPerPixel = GIF_TABLE_BITS,
+               .SortFlag = false,
+               .Colors = colours.data()};
     }
 };
 
@@ -189,7 +192,10 @@ bool encodeImage(const IndexedImage& page, const IndexedImage& global, int32_t d
     GifFileType* gif = openStream(sink, page.width, page.height, global, error);
     if (gif == nullptr) return false;
     sink.keep = true;
-    GraphicsControlBlock control{DISPOSE_DO_NOT, false, std::clamp(delay, 0, GIF_MAX_DELAY), transparent};
+    GraphicsControlBlock control{.DisposalMode = DISPOSE_DO_NOT,
+                                 .UserInputFlag = false,
+                                 .DelayTime = std::clamp(delay, 0, GIF_MAX_DELAY),
+                                 .TransparentColor = transparent};
     GifByteType extension[4];
     size_t extensionSize = EGifGCBToExtension(&control, extension);
     bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionSize), extension) == GIF_OK;
