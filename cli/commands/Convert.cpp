@@ -108,13 +108,21 @@ int finishFlc(NewFlc& flc) { return finishCreate(flc.out, flc.target, flc.work);
 
 // ---- The conversions ------------------------------------------------------------
 
+// Opens the FLIC file to convert; false (reported) when it cannot be read
+// or has no pages.
+bool openSource(const FilterLib& lib, const AnimationInput& input, LockedFile& file, FlicFileInfo& info) {
+    if (!openAnimation(lib, input.path, false, file, info, input.shown)) return false;
+    if (info.pages >= 1) return true;
+    failure(input.shown, "the file has no pages");
+    return false;
+}
+
 // Every page a GIF frame, page 1's palette the global colour table.
 int flicToGif(const FilterLib& lib, const AnimationInput& input, const std::string& out, unsigned jobs) {
     const std::string& in = input.shown;
     LockedFile file;
     FlicFileInfo info;
-    if (!openAnimation(lib, input.path, false, file, info, in)) return EXIT_FAILED;
-    if (info.pages < 1) return failure(in, "the file has no pages");
+    if (!openSource(lib, input, file, info)) return EXIT_FAILED;
     if (info.width < 1 || info.height < 1) return failure(in, "a 0x0 animation cannot become a GIF");
     std::string subject = out;
     std::string error;
@@ -272,8 +280,7 @@ int flicToFlc(const FilterLib& lib, const AnimationInput& input, const std::stri
     const std::string& in = input.shown;
     LockedFile file;
     FlicFileInfo info;
-    if (!openAnimation(lib, input.path, false, file, info, in)) return EXIT_FAILED;
-    if (info.pages < 1) return failure(in, "the file has no pages");
+    if (!openSource(lib, input, file, info)) return EXIT_FAILED;
     NewFlc flc{lib, out, force};
     if (!startFlc(flc)) return EXIT_FAILED;
     Progress progress("convert", info.pages);

@@ -132,16 +132,27 @@ bool pngWriteRgb(png_structp png, png_infop info, std::FILE* file, png_uint_32 w
 
 // ---- The tool's side ------------------------------------------------------------
 
-// The read or write structures, destroyed on every way out.
-struct PngReader {
+// libpng's read or write structures, their errors kept in `sink`,
+// destroyed on every way out.
+struct PngStructs {
+    enum Kind { Read, Write };
+    PngStructs(Kind use, PngErrorSink& sink) : kind(use) {
+        png = kind == Read ? png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, onPngError, onPngWarning)
+                           : png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, onPngError, onPngWarning);
+        info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    }
+    ~PngStructs() {
+        if (kind == Read)
+            png_destroy_read_struct(&png, &info, nullptr);
+        else
+            png_destroy_write_struct(&png, &info);
+    }
+    PngStructs(const PngStructs&) = delete;
+    PngStructs& operator=(const PngStructs&) = delete;
+
+    Kind kind;
     png_structp png = nullptr;
     png_infop info = nullptr;
-    ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
-};
-struct PngWriter {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~PngWriter() { png_destroy_write_struct(&png, &info); }
 };
 
 // Reads a PNG from `file`, from its signature on.
@@ -206,9 +217,7 @@ bool readPngFrom(std::FILE* file, PngImage& out, std::string& error, PngUse use)
     }
 
     PngErrorSink sink{};
-    PngReader reader;
-    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, onPngError, onPngWarning);
-    reader.info = reader.png ? png_create_info_struct(reader.png) : nullptr;
+    PngStructs reader(PngStructs::Read, sink);
     if (reader.info == nullptr) {
         error = "out of memory";
         return false;
@@ -266,9 +275,7 @@ bool readPngFrom(std::FILE* file, PngImage& out, std::string& error, PngUse use)
 
 bool writeRgbPng(std::FILE* file, const RgbImage& image, std::string& error) {
     PngErrorSink sink{};
-    PngWriter writer;
-    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, onPngError, onPngWarning);
-    writer.info = writer.png ? png_create_info_struct(writer.png) : nullptr;
+    PngStructs writer(PngStructs::Write, sink);
     if (writer.info == nullptr) {
         error = "out of memory";
         return false;
