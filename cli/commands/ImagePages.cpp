@@ -1,8 +1,6 @@
-// create, append, insert and replace. Each works on a temporary file beside
-// its target, renamed over it only when the filter reported success.
+// Each command works on a temporary file beside its target, renamed over it
+// only when the filter reported success.
 #include "commands/ImagePages.h"
-
-#include <algorithm>
 
 #include "FilterCalls.h"
 #include "base/Messages.h"
