@@ -24,7 +24,6 @@ struct FileCloser {
 // a bound here keeps a hostile header from asking for gigabytes.
 constexpr png_uint_32 MAX_PNG_SIDE = 65535;
 constexpr uint64_t MAX_PNG_PIXELS = uint64_t{1} << 28;
-constexpr size_t PNG_SIGNATURE_BYTES = 8;
 
 // ---- The libpng calls -----------------------------------------------------------
 // libpng reports an error by a longjmp from its error handler back to the
@@ -58,7 +57,7 @@ struct PngHeader {
 bool pngReadHeader(png_structp png, png_infop info, std::FILE* file, PngHeader* header) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
-    png_set_sig_bytes(png, PNG_SIGNATURE_BYTES);
+    png_set_sig_bytes(png, sizeof PNG_SIGNATURE);
     png_set_user_limits(png, MAX_PNG_SIDE, MAX_PNG_SIDE);
     png_read_info(png, info);
     header->width = png_get_image_width(png, info);
@@ -174,7 +173,7 @@ std::string pictureTooLarge(uint32_t width, uint32_t height, bool indexed, PngUs
 bool pngHeaderSaysIndexed(const std::string& path) {
     // The signature, then the IHDR chunk: length, type, width, height, bit
     // depth and colour type.
-    constexpr size_t SIGNATURE = 8, COLOR_TYPE = SIGNATURE + 8 + 9;
+    constexpr size_t SIGNATURE = sizeof PNG_SIGNATURE, COLOR_TYPE = SIGNATURE + 8 + 9;
     png_byte head[COLOR_TYPE + 1] = {};
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     return file && std::fread(head, 1, sizeof head, file.get()) == sizeof head &&
@@ -209,7 +208,7 @@ bool readPngBytes(const std::vector<uint8_t>& bytes, PngImage& out, std::string&
 namespace {
 
 bool readPngFrom(std::FILE* file, PngImage& out, std::string& error, PngUse use) {
-    png_byte signature[PNG_SIGNATURE_BYTES] = {};
+    png_byte signature[sizeof PNG_SIGNATURE] = {};
     if (std::fread(signature, 1, sizeof signature, file) != sizeof signature ||
         png_sig_cmp(signature, 0, sizeof signature) != 0) {
         error = "not a PNG file";

@@ -2,11 +2,15 @@
 // pages through the banded writer of PngEncode.cpp.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "base/Image.h"
+
+// The eight bytes every PNG file starts with.
+inline constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // A PNG as read: palette images keep their palette and indices; every other
 // colour type and bit depth arrives as 8-bit red, green, blue.

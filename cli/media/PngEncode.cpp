@@ -29,7 +29,6 @@ constexpr size_t ZLIB_WINDOW = size_t{1} << ZLIB_WINDOW_BITS;
 constexpr uint8_t ZLIB_HEADER[2] = {0x78, 0x9C};
 
 // The PNG file: signature, chunk layout, header fields.
-constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr size_t PNG_IHDR_SIZE = 13;
 constexpr uint8_t PNG_BIT_DEPTH = 8;
 constexpr uint8_t PNG_COLOUR_PALETTE = 3;

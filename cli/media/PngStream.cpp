@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "base/Messages.h"
+#include "media/Png.h"
 
 namespace {
 
-constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr size_t CHUNK_FRAME = 12;  // length, type and CRC around a chunk's data
 // PNG chunk lengths stop at 2^31 - 1.
 constexpr uint32_t MAX_CHUNK_LENGTH = 0x7FFFFFFF;
