@@ -1,8 +1,8 @@
 // The filter's six exported entry points. Each opens what it needs, reads the
 // header, hands the work to the tools and cleans up on every exit.
 #include "FlicTool.h"
-#include "FlicTool/Edit.h"
-#include "FlicTool/Walk.h"
+#include "FlicTool/edit/Edit.h"
+#include "FlicTool/read/Walk.h"
 
 #define ENTRY_ALLOC(size) krnMemAlloc((size), 1, __LINE__, FLIC_ENTRY_FILE)
 #define ENTRY_FREE(block) krnMemFree((block), __LINE__, FLIC_ENTRY_FILE)

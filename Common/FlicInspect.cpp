@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "FlicTool.h"
-#include "FlicTool/Walk.h"
+#include "FlicTool/read/Walk.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The filter's internal interface: FLIC records, format constants and the
-// flic* tools. The frame and chunk walkers (FlicTool/Walk.h), the
-// first-failure writer (FlicTool/Writer.h) and the page editors with their
-// edit record (FlicTool/Edit.h) have headers of their own.
+// flic* tools. The frame and chunk walkers (FlicTool/read/Walk.h), the
+// first-failure writer (FlicTool/write/Writer.h) and the page editors with their
+// edit record (FlicTool/edit/Edit.h) have headers of their own.
 // All values in FLIC files are little-endian; records are read and written
 // through the helpers of FlicTool/Bytes.h, never by casting over file bytes.
 #pragma once
@@ -107,7 +107,7 @@ inline constexpr int32_t FLIC_UPDATE_SHRINK = 6;    // size - delta, frames - 1,
 inline constexpr int32_t FLIC_UPDATE_SIZE = 7;      // size + delta only; no patch
 
 // ---- Records --------------------------------------------------------------
-// The writer that keeps its first failure (FlicTool/Writer.h): the pieces of
+// The writer that keeps its first failure (FlicTool/write/Writer.h): the pieces of
 // a frame are put on it, and do nothing once it has failed.
 struct FlicWriter;
 
@@ -154,7 +154,7 @@ struct FlicDecoderState {
     uint32_t resumeOffset;
     uint8_t resumeHeader[FLIC_HEADER_SIZE];
     // What saves of a sequence that share this state know of the file
-    // (FlicTool/Edit.h); null: nothing.
+    // (FlicTool/edit/Edit.h); null: nothing.
     struct FlicSaveSequence* sequence;
 };
 
@@ -423,6 +423,9 @@ struct FlicCompactFrame;
 int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap* page,
                            HostBitmap* stamp, uint32_t stampSize, uint32_t speed,
                            const FlicCompactFrame* compact, int64_t file);
+// The host's page (a bitmap at the file's size) with the colours of the
+// host's colour data, as a state the ring frame writer reads from.
+void flicHostPageState(HostBitmap* page, const uint8_t* colorData, FlicDecoderState* state);
 // The ring frame at frame header->frames, from the last page to the first
 // (each a working bitmap and its palette): a COLOR_256 chunk of the colours
 // that differ, when any do, and a DELTA_FLC chunk. The file is cut right
@@ -433,4 +436,4 @@ int32_t flicWriteRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
 int32_t flicWriteRingFrameAt(SaveRequest* request, FlicDecoderState* firstPage,
                              FlicDecoderState* lastPage, uint32_t ring, int64_t file);
 
-// The page editors and fltDeletePage's work are in FlicTool/Edit.h.
+// The page editors and fltDeletePage's work are in FlicTool/edit/Edit.h.

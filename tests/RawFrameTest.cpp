@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/FlicTool.h"
-#include "Common/FlicTool/Writer.h"
+#include "Common/FlicTool/write/Writer.h"
 #include "FlicBuilder.h"
 #include "MorvixDebug.h"
 #include "TestHost.h"

@@ -7,7 +7,7 @@
 
 #include "FlicTool.h"
 #include "FlicTool/Bytes.h"
-#include "FlicTool/Writer.h"
+#include "FlicTool/write/Writer.h"
 #include "MorvixDebug.h"
 #include "TestHost.h"
 

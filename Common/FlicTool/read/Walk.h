@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "../FlicTool.h"
+#include "FlicTool.h"
 
 // The rules a frame or chunk can break.
 enum FlicWalkRule : int32_t {

@@ -1,7 +1,7 @@
 // Append: the new page takes the place of the old ring frame as a complete
 // raw frame (or, compressed, as a change from the last page), and a new ring
 // frame from it back to page 1 follows.
-#include "Edit.h"
+#include "FlicTool/edit/Edit.h"
 
 int32_t flicAppendPage(FlicEdit* edit) {
     FlicHeader* header = edit->header;

@@ -1,10 +1,10 @@
 // Pieces shared by the page editors: locating frames, the frame of a new
 // page, the last page as a bitmap, the ring frame and the file's end.
-#include "Edit.h"
+#include "FlicTool/edit/Edit.h"
 
 #include <cstring>
 
-#include "Writer.h"
+#include "FlicTool/write/Writer.h"
 
 int32_t flicLocateFrame(const FlicHeader* header, int64_t file, int32_t frame, uint32_t after,
                         uint32_t* offset) {
@@ -126,12 +126,6 @@ void flicEndPageEdit(FlicEdit* edit) {
     FLIC_FREE(edit->stamp);
     edit->stamp = nullptr;
     flicDisposeWorkingBitmap(&edit->lastPage);
-}
-
-void flicHostPageState(HostBitmap* page, const uint8_t* colorData, FlicDecoderState* state) {
-    *state = FlicDecoderState{};
-    state->workingBitmap = page;
-    flicHostColorsToRgb(colorData, state->palette);
 }
 
 int32_t flicRestorePad(int64_t file, uint32_t pagesEnd) {

@@ -1,6 +1,6 @@
 // File helpers every tool uses: seeking from the start, reading and writing
 // an exact number of bytes, the file's length and cutting the file.
-#include "../FlicTool.h"
+#include "FlicTool.h"
 
 int32_t flicSeekTo(int64_t file, int64_t offset) {
     return krnFileSeek(file, offset, KRN_SEEK_SET) == offset ? FLT_OK : FLT_ERR_SEEK;

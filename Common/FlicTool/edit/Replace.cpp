@@ -2,7 +2,7 @@
 // page after it, whose stored delta referred to the old page c, is rewritten
 // as a raw frame (compressed: each a change from the page before it); a new
 // last page or a new first page gets a new ring frame.
-#include "Edit.h"
+#include "FlicTool/edit/Edit.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The first-failure writer and the frame pieces every frame writer puts down.
-#include "Writer.h"
+#include "FlicTool/write/Writer.h"
 
-#include "Bytes.h"
+#include "FlicTool/Bytes.h"
 
 void flicPutBytes(FlicWriter* out, const void* bytes, uint32_t count) {
     // Nothing to put is no write at all: the kernel takes a write of 0 bytes

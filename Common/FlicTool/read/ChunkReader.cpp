@@ -1,5 +1,5 @@
 // Buffered reading of chunk bodies: the refill behind flicReaderTake.
-#include "ChunkReader.h"
+#include "FlicTool/read/ChunkReader.h"
 
 bool flicReaderRefill(FlicChunkReader* r, uint8_t* out, uint32_t count) {
     while (count > 0) {

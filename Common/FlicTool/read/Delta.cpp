@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "../FlicTool.h"
-#include "Bytes.h"
-#include "ChunkReader.h"
-#include "Spans.h"
+#include "FlicTool.h"
+#include "FlicTool/Bytes.h"
+#include "FlicTool/read/ChunkReader.h"
+#include "FlicTool/read/Spans.h"
 
 namespace {
 

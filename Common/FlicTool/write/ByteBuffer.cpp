@@ -2,7 +2,7 @@
 // in it before it is written, so that its size is known first.
 #include <cstring>
 
-#include "../FlicTool.h"
+#include "FlicTool.h"
 
 namespace {
 

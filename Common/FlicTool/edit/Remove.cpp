@@ -3,7 +3,7 @@
 // leaves the header alone; a run that ends at the last page is cut off with
 // the ring frame; any other run closes up and the page after it, whose delta
 // referred to the last removed page, is rewritten as a raw frame.
-#include "Edit.h"
+#include "FlicTool/edit/Edit.h"
 
 namespace {
 

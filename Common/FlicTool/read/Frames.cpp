@@ -2,8 +2,8 @@
 // frames into a state's working bitmap.
 #include <cstring>
 
-#include "../FlicTool.h"
-#include "Walk.h"
+#include "FlicTool.h"
+#include "FlicTool/read/Walk.h"
 
 namespace {
 

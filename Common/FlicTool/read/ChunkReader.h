@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../FlicTool.h"
+#include "FlicTool.h"
 
 inline constexpr uint32_t FLIC_READER_BLOCK = 4096;
 

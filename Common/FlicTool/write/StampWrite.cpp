@@ -2,9 +2,9 @@
 // 100 x 63, reduced onto the 216-colour cube and written as a PSTAMP chunk.
 #include <cstdint>
 
-#include "../FlicTool.h"
-#include "Bytes.h"
-#include "Writer.h"
+#include "FlicTool.h"
+#include "FlicTool/Bytes.h"
+#include "FlicTool/write/Writer.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // (compressed: each a change from the page before it).
 // An insertion at page 1 moves the postage stamp to the new first page and
 // rebuilds the ring frame, which must now lead back to the new first page.
-#include "Edit.h"
-#include "Walk.h"
+#include "FlicTool/edit/Edit.h"
+#include "FlicTool/read/Walk.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "../FlicTool.h"
-#include "ChunkReader.h"
-#include "Spans.h"
+#include "FlicTool.h"
+#include "FlicTool/read/ChunkReader.h"
+#include "FlicTool/read/Spans.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // Raw frames: pages stored uncompressed as FLI_COPY chunks, either the rows of
 // a new page or a complete self-contained frame of the working bitmap.
-#include "Edit.h"
-#include "Writer.h"
+#include "FlicTool/write/Writer.h"
 
 void flicPutRawRows(FlicWriter* out, HostBitmap* bitmap, SaveRequest* request,
                     uint8_t* colorData, HostBitmap* source) {

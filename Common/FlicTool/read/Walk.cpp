@@ -2,9 +2,9 @@
 // step at a time, each broken rule noted where it was met. They call nothing
 // of the filter's but FileIo.cpp, so a reader that only inspects a file can
 // take these two files alone.
-#include "Walk.h"
+#include "FlicTool/read/Walk.h"
 
-#include "Bytes.h"
+#include "FlicTool/Bytes.h"
 
 namespace {
 

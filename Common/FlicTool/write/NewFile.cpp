@@ -3,18 +3,13 @@
 // into the first.
 #include <cstdint>
 
-#include "Edit.h"
-#include "Writer.h"
+#include "FlicTool/write/Writer.h"
 
 namespace {
 
 constexpr uint16_t FIRST_PAGE_CHUNKS = 2;  // COLOR_256 and BYTE_RUN
 constexpr uint16_t RING_CHUNKS = 1;        // DELTA_FLC
 constexpr uint16_t RING_COLOR_CHUNKS = 1;  // COLOR_256, when the palettes differ
-
-}  // namespace
-
-namespace {
 
 // Frame 0 as the filter has always written it: the colours and the page byte-run coded.
 int32_t writeByteRunFrame(SaveRequest* request, uint8_t* colorData, HostBitmap* page,
@@ -38,6 +33,12 @@ int32_t writeByteRunFrame(SaveRequest* request, uint8_t* colorData, HostBitmap* 
 }
 
 }  // namespace
+
+void flicHostPageState(HostBitmap* page, const uint8_t* colorData, FlicDecoderState* state) {
+    *state = FlicDecoderState{};
+    state->workingBitmap = page;
+    flicHostColorsToRgb(colorData, state->palette);
+}
 
 int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap* page,
                            HostBitmap* stamp, uint32_t stampSize, uint32_t speed,

@@ -2,9 +2,9 @@
 // the header update and the tail move that in-place edits rest on.
 #include <cstring>
 
-#include "../FlicTool.h"
-#include "Bytes.h"
-#include "Writer.h"
+#include "FlicTool.h"
+#include "FlicTool/Bytes.h"
+#include "FlicTool/write/Writer.h"
 
 namespace {
 

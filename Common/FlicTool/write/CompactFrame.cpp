@@ -6,8 +6,8 @@
 // changes. Everything is built
 // in memory before the first write, so the frame's size is known then.
 
-#include "Bytes.h"
-#include "Writer.h"
+#include "FlicTool/Bytes.h"
+#include "FlicTool/write/Writer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "../FlicTool.h"
+#include "FlicTool.h"
 
 struct FlicWriter {
     int64_t file;

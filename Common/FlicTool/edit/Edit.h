@@ -6,7 +6,7 @@
 // refused untouched.
 #pragma once
 
-#include "../FlicTool.h"
+#include "FlicTool.h"
 
 // What one edit of a page works with, handed to every step of it: the
 // host's request and page, the file and its header, the working bitmap of
@@ -114,10 +114,6 @@ int32_t flicDecodeKeeping(FlicEdit* edit, const FlicHeader* header, uint16_t cou
 int32_t flicPrepareCompressed(FlicEdit* edit, bool next);
 // Releases the pages and frames of compressed pages.
 void flicEndCompressed(FlicEdit* edit);
-
-// The host's page (a bitmap at the file's size) with the colours of the
-// host's colour data, as a state the ring frame writer reads from.
-void flicHostPageState(HostBitmap* page, const uint8_t* colorData, FlicDecoderState* state);
 
 // Writes the pad byte that the file's last frame lacks (flicLacksOnlyPad),
 // if it lacks one; `pagesEnd` is where the last page ends. The first write

@@ -2,7 +2,7 @@
 // check that the file is still as the last of them left it.
 #include <cstring>
 
-#include "Edit.h"
+#include "FlicTool/edit/Edit.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // built line by line for the rows that differ.
 #include <cstdint>
 
-#include "../FlicTool.h"
-#include "Bytes.h"
+#include "FlicTool.h"
+#include "FlicTool/Bytes.h"
 
 namespace {
 

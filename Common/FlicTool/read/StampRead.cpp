@@ -3,9 +3,9 @@
 // byte-run frame).
 #include <cstdint>
 
-#include "../FlicTool.h"
-#include "Bytes.h"
-#include "Walk.h"
+#include "FlicTool.h"
+#include "FlicTool/Bytes.h"
+#include "FlicTool/read/Walk.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // components) update the state's palette and the working bitmap's colours.
 #include <cstring>
 
-#include "../FlicTool.h"
-#include "Bytes.h"
+#include "FlicTool.h"
+#include "FlicTool/Bytes.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // must meet, the host's file information, and the per-file decoder state.
 #include <cstring>
 
-#include "../FlicTool.h"
-#include "Bytes.h"
+#include "FlicTool.h"
+#include "FlicTool/Bytes.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // run-length coded on its own into a BYTE_RUN chunk body.
 #include <cstdint>
 
-#include "../FlicTool.h"
+#include "FlicTool.h"
 
 namespace {
 
