@@ -50,7 +50,7 @@ int32_t loadDecodeToPage(const FlicHeader* header, int64_t file, FlicDecoderStat
             state->framesDecoded = LOAD_FRAMES_UNKNOWN;
             krnMemSet(state->palette, 0, sizeof state->palette);
             int32_t result = krnBitmapClear(state->workingBitmap);
-            if (result == FLT_OK)
+            if (result == MORVIX_OK)
                 result = flicPutPalette(state->workingBitmap, state->palette, FLIC_PALETTE_ENTRIES);
             if (result != FLT_OK) return result;
         }
@@ -160,7 +160,7 @@ int32_t callSourceInfo(SaveRequest* request, SaveWork* work) {
                                          &work->rowBuffer, 1, request->options.valueA,
                                          request->options.valueB, &work->colorData);
     request->saveFlags = work->flags;
-    if (result < 1) return result;
+    if (result < FLT_OK) return result;
     if (work->source == nullptr || work->rowBuffer == nullptr || work->colorData == nullptr)
         return FLT_ERR_FORMAT;
     return FLT_OK;
@@ -188,20 +188,18 @@ int32_t convertPage(SaveRequest* request, SaveWork* work) {
                                      source->bitsPerPixel, source->colorOrder,
                                      work->colorData + COLOR_DATA_TABLE_OFFSET,
                                      request->source->viewPerspective, 0, 0);
-    if (result != 1) return result;
+    if (result != MORVIX_OK) return result;
     // The host's row buffer holds its bytes per line; never store more than that.
     uint32_t count = page->bytesPerLine < source->bytesPerLine ? page->bytesPerLine
                                                                 : source->bytesPerLine;
     for (int32_t y = 0; y < page->height; ++y) {
         result = flicFetchSourceRow(request, work->source, work->rowBuffer, y, work->colorData);
-        if (result != 1) return result;
+        if (result != FLT_OK) return result;
         // A row that did not arrive in the page bitmap would be saved wrong.
         int32_t stored = krnBitmapPutRow(page, work->rowBuffer, y, static_cast<int32_t>(count));
         if (stored != static_cast<int32_t>(count)) return stored < 0 ? stored : FLT_ERR_WRITE;
     }
-    result = krnBitmapResize(page, work->header.width, work->header.height,
-                             KRN_RESIZE_KEEP_INDICES);
-    return result == 1 ? FLT_OK : result;
+    return krnBitmapResize(page, work->header.width, work->header.height, KRN_RESIZE_KEEP_INDICES);
 }
 
 // The header copy of a file that is written from scratch, at the source's size.
@@ -288,10 +286,10 @@ int32_t writeFirstPage(SaveRequest* request, SaveWork* work) {
 int32_t setUpWorkingBitmap(SaveWork* work) {
     int32_t result = krnBitmapInit(work->working, HOST_BITMAP_SIZE, work->header.width,
                                    work->header.height, FLC_DEPTH);
-    if (result != 1) return result;
+    if (result != MORVIX_OK) return result;
     result = krnBitmapAllocate(work->working, 1);
-    if (result == 1) result = krnBitmapClear(work->working);
-    if (result != 1) return result;
+    if (result == MORVIX_OK) result = krnBitmapClear(work->working);
+    if (result != MORVIX_OK) return result;
     work->state.workingBitmap = work->working;
     return FLT_OK;
 }
@@ -465,7 +463,7 @@ int32_t findStamp(StampRequest* request, HostBitmap* stamp, int64_t file) {
         // A copy that failed would leave the host without the stamp it was promised.
         result = krnBitmapCopyDescriptor(request->stamp, stamp, request->stamp->structSize);
         krnBitmapFree(stamp);
-        return result == 1 ? FLT_OK : result;
+        return result;
     }
 }
 

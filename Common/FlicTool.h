@@ -17,6 +17,10 @@
 #define FLIC_ALLOC(size) krnMemAlloc((size), 1, __LINE__, FLIC_TOOL_FILE)
 #define FLIC_FREE(block) krnMemFree((block), __LINE__, FLIC_TOOL_FILE)
 
+// The kernel's success is the filter's: a kernel result is handed on as the
+// filter's own. A test of a kernel service's result names MORVIX_OK.
+static_assert(int32_t{MORVIX_OK} == int32_t{FLT_OK});
+
 // ---- Format constants -----------------------------------------------------
 inline constexpr uint32_t FLIC_HEADER_SIZE = 128;
 inline constexpr uint32_t FLIC_FRAME_HEADER_SIZE = 16;
@@ -323,7 +327,8 @@ inline int32_t flicRowResult(int32_t moved, int32_t count) {
 // Reads the first `count` pixels of image row `row` (0 = top) of the bitmap,
 // in its own row order: FLT_OK, the host's failure, or FLT_ERR_READ.
 int32_t flicGetImageRow(HostBitmap* bitmap, int32_t row, void* pixels, int32_t count);
-// One row of the host's page through SourceRowsCallback; 1 or the callback's result.
+// One row of the host's page through SourceRowsCallback: the callback's
+// result, FLT_OK or a failure.
 int32_t flicFetchSourceRow(SaveRequest* request, HostBitmap* source, uint8_t* buffer,
                            int32_t rowIndex, uint8_t* colorData);
 

@@ -51,7 +51,7 @@ int32_t flicCopyPage(const FlicDecoderState* from, FlicDecoderState* to) {
     if (bitmap == nullptr) return FLT_ERR_NOMEM;
     krnMemSet(bitmap, 0, HOST_BITMAP_SIZE);
     int32_t result = krnBitmapCopyDescriptor(bitmap, from->workingBitmap, HOST_BITMAP_SIZE);
-    if (result != 1) {
+    if (result != MORVIX_OK) {
         FLIC_FREE(bitmap);
         return result;
     }

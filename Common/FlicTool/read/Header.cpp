@@ -144,8 +144,8 @@ int32_t flicCreateWorkingBitmap(const FlicHeader* header, FlicDecoderState* stat
     krnMemSet(bitmap, 0, HOST_BITMAP_SIZE);
     int32_t result = krnBitmapInit(bitmap, HOST_BITMAP_SIZE, header->width, header->height,
                                    WORKING_BITS);
-    if (result == FLT_OK) result = krnBitmapAllocate(bitmap, 1);
-    if (result != FLT_OK) {
+    if (result == MORVIX_OK) result = krnBitmapAllocate(bitmap, 1);
+    if (result != MORVIX_OK) {
         // The bitmap holds no pixels yet, so only its descriptor is freed.
         FLIC_FREE(bitmap);
         return result;
@@ -154,7 +154,7 @@ int32_t flicCreateWorkingBitmap(const FlicHeader* header, FlicDecoderState* stat
     // page that no colour chunk reaches shows the same whichever way it is
     // loaded or rewritten.
     result = krnBitmapClear(bitmap);
-    if (result == FLT_OK) result = flicPutPalette(bitmap, state->palette, FLIC_PALETTE_ENTRIES);
+    if (result == MORVIX_OK) result = flicPutPalette(bitmap, state->palette, FLIC_PALETTE_ENTRIES);
     if (result != FLT_OK) {
         krnBitmapRelease(bitmap);
         krnBitmapFree(bitmap);

@@ -42,13 +42,13 @@ int32_t translateByteRun(const FlicHeader* header, int64_t file, const uint8_t* 
     krnBitmapFree(bitmap);
     int32_t result = krnBitmapInit(bitmap, HOST_BITMAP_SIZE, header->width, header->height,
                                    FLC_DEPTH);
-    if (result == 1) result = krnBitmapAllocate(bitmap, 1);
-    if (result != 1) return result;
+    if (result == MORVIX_OK) result = krnBitmapAllocate(bitmap, 1);
+    if (result != MORVIX_OK) return result;
     reading->readLimit = limit;
     result = flicDecodeByteRun(header->width, header->height, reading, file);
     if (result != FLT_OK) return result;
     result = krnBitmapResize(bitmap, fields.width, fields.height, KRN_RESIZE_KEEP_INDICES);
-    if (result != 1) return result;
+    if (result != MORVIX_OK) return result;
     return translateRows(bitmap, translation, fields.width);
 }
 
@@ -107,9 +107,9 @@ int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translati
 
     HostBitmap* bitmap = reading->workingBitmap;
     int32_t result = krnBitmapInit(bitmap, HOST_BITMAP_SIZE, fields.width, fields.height, FLC_DEPTH);
-    if (result != 1) return result;
+    if (result != MORVIX_OK) return result;
     result = krnBitmapAllocate(bitmap, 1);
-    if (result != 1) return result;
+    if (result != MORVIX_OK) return result;
 
     uint8_t* cube = nullptr;
     int32_t entries = 0;
@@ -147,7 +147,7 @@ int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translati
     // A stamp without the cube's colours would show wrong colours: that fails too.
     if (result == FLT_OK) {
         int32_t colors = krnBitmapPutColors(bitmap, cube, entries);
-        if (colors != 1) result = colors;
+        if (colors != MORVIX_OK) result = colors;
     }
     if (cube != nullptr) FLIC_FREE(cube);
     if (result != FLT_OK) krnBitmapFree(bitmap);

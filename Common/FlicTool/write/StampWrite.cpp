@@ -51,14 +51,14 @@ int32_t flicMakeStamp(const SaveRequest* request, HostBitmap* stamp, uint32_t* c
     // destination, so it starts cleared.
     krnMemSet(stamp, 0, HOST_BITMAP_SIZE);
     int32_t result = krnBitmapCopyDescriptor(stamp, request->options.stamp, HOST_BITMAP_SIZE);
-    if (result != 1) return result;
+    if (result != MORVIX_OK) return result;
 
     int32_t fitW = 0, fitH = 0;
     fitStamp(stamp->width, stamp->height, &fitW, &fitH);
     if (fitW != stamp->width || fitH != stamp->height) {
         result = krnBitmapResize(stamp, fitW, fitH, KRN_RESIZE_KEEP_INDICES);
-        if (result == 1 && (stamp->width != fitW || stamp->height != fitH)) result = FLT_ERR_SIZE;
-        if (result != 1) {
+        if (result == MORVIX_OK && (stamp->width != fitW || stamp->height != fitH)) result = FLT_ERR_SIZE;
+        if (result != MORVIX_OK) {
             krnBitmapFree(stamp);
             return result;
         }
@@ -75,7 +75,7 @@ int32_t flicMakeStamp(const SaveRequest* request, HostBitmap* stamp, uint32_t* c
                                   0, entries, 0, 0);
     FLIC_FREE(cube);
     // A stamp that was not reduced would be written with colours outside the cube.
-    if (result != 1) {
+    if (result != MORVIX_OK) {
         krnBitmapFree(stamp);
         return result;
     }
