@@ -333,19 +333,19 @@ int32_t inspectRing(Inspection* in) {
         return FLT_OK;
     FlicDecoderState state{};
     state.readLimit = FLIC_NO_READ_LIMIT;
-    int32_t result = flicCreateWorkingBitmap(&h, &state);
+    int32_t result = flicCreateWorkingBitmap(&state, &h);
     if (result != FLT_OK) return result;
     size_t pageBytes = static_cast<size_t>(h.width) * h.height + FLIC_RGB_TABLE_SIZE;
     auto* first = static_cast<uint8_t*>(krnMemAlloc(pageBytes, 1, __LINE__, INSPECT_FILE));
     auto* looped = static_cast<uint8_t*>(krnMemAlloc(pageBytes, 1, __LINE__, INSPECT_FILE));
     if (first == nullptr || looped == nullptr) result = FLT_ERR_NOMEM;
-    if (result == FLT_OK) result = flicDecodeFrames(&h, in->file, &state, 1, 0);
+    if (result == FLT_OK) result = flicDecodeFrames(&state, in->file, &h, 1, 0);
     if (result == FLT_OK) result = copyPage(&state, first);
-    if (result == FLT_OK && h.frames > 1) result = flicDecodeFrames(&h, in->file, &state, h.frames - 1, 1);
+    if (result == FLT_OK && h.frames > 1) result = flicDecodeFrames(&state, in->file, &h, h.frames - 1, 1);
     bool pagesDecoded = result == FLT_OK;
     Where where{h.frames, 0, in->ringOffset};
     if (pagesDecoded) {
-        int32_t ring = flicDecodeFrames(&h, in->file, &state, 1, h.frames);
+        int32_t ring = flicDecodeFrames(&state, in->file, &h, 1, h.frames);
         if (ring == FLT_OK) ring = copyPage(&state, looped);
         if (ring != FLT_OK) {
             report(in, FLIC_FLAW_RING_DECODE, FLIC_INSPECT_ERROR, where, ring,

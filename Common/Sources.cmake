@@ -2,6 +2,7 @@
 # points and the tools in their three rooms (read/, write/, edit/).
 set(FLIC_FILTER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Flic.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FlicSave.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/read/ChunkReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/read/Delta.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/read/FileIo.cpp

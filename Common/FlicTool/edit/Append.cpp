@@ -13,7 +13,7 @@ int32_t flicAppendPage(FlicEdit* edit) {
     // The old ring frame, or the end of the pages when the file has none:
     // known to a save sequence that left the file as it is, else located.
     FlicSaveSequence* known = nullptr;
-    result = flicSequenceFind(edit->kept, &stored, file, &known);
+    result = flicSequenceFind(edit->kept, file, &stored, &known);
     if (result != FLT_OK) return result;
     uint32_t at = 0;
     if (known != nullptr)
@@ -64,7 +64,7 @@ int32_t flicAppendPage(FlicEdit* edit) {
     header->secondFrameOffset = secondFrame;
 
     // The ring frame's earlier page is the page just written.
-    result = flicRebuildRingFrame(edit->request, firstPage, &added, end, file);
+    result = flicRebuildRingFrame(edit->request, file, firstPage, &added, end);
     if (result != FLT_OK) return result;
     return flicSequenceNote(edit->kept, file, at, end, firstPage, &added);
 }

@@ -64,20 +64,20 @@ int32_t flicDecodeKeeping(FlicEdit* edit, const FlicHeader* header, uint16_t cou
                           uint16_t previous) {
     int64_t file = edit->file;
     if (!edit->compressed || previous == 0)
-        return flicDecodeFrames(header, file, edit->state, count, 0);
+        return flicDecodeFrames(edit->state, file, header, count, 0);
     int32_t result;
     if (previous > count) {
         // The page before the new one lies beyond the pages the edit keeps.
-        result = flicDecodePage(header, file, previous, &edit->previousPage);
-        if (result == FLT_OK) result = flicDecodeFrames(header, file, edit->state, count, 0);
+        result = flicDecodePage(&edit->previousPage, file, header, previous);
+        if (result == FLT_OK) result = flicDecodeFrames(edit->state, file, header, count, 0);
         return result;
     }
     // On the way: decoding goes on from the copy's page.
-    result = flicDecodeFrames(header, file, edit->state, previous, 0);
+    result = flicDecodeFrames(edit->state, file, header, previous, 0);
     if (result == FLT_OK) result = flicCopyPage(edit->state, &edit->previousPage);
     if (result == FLT_OK && count > previous)
-        result = flicDecodeFrames(header, file, edit->state, static_cast<uint16_t>(count - previous),
-                                  previous);
+        result = flicDecodeFrames(edit->state, file, header,
+                                  static_cast<uint16_t>(count - previous), previous);
     return result;
 }
 
@@ -150,7 +150,7 @@ int32_t flicRestorePad(int64_t file, uint32_t pagesEnd) {
 
 int32_t flicWritePageFrame(FlicEdit* edit) {
     if (edit->compressed)
-        return flicWriteCompactFrame(&edit->newFrame, edit->stamp, edit->stampSize, edit->file);
+        return flicWriteCompactFrame(edit->file, &edit->newFrame, edit->stamp, edit->stampSize);
     FlicWriter out = flicWriterOn(edit->file);
     uint32_t stampSize = edit->stampSize;
     uint16_t chunks = FLIC_RAW_FRAME_CHUNKS + (stampSize != 0 ? FLIC_STAMP_CHUNKS : 0);
@@ -186,8 +186,8 @@ int32_t flicWritePageAndRawFrame(FlicEdit* edit, uint32_t at, uint32_t end, uint
     header->secondFrameOffset = secondFrame;
 
     if (flicSeekTo(file, rawAt) != FLT_OK) return FLT_ERR_SEEK;
-    result = edit->compressed ? flicWriteCompactFrame(&edit->nextFrame, nullptr, 0, file)
-                              : flicWriteRawFrame(edit->state, header->width, header->height, file);
+    result = edit->compressed ? flicWriteCompactFrame(file, &edit->nextFrame, nullptr, 0)
+                              : flicWriteRawFrame(file, edit->state, header->width, header->height);
     if (result != FLT_OK) return result;
     // The frames after the edited ones moved by as much as the edited ones grew.
     uint32_t ring = edit->pagesEnd + (to - end);
@@ -195,22 +195,22 @@ int32_t flicWritePageAndRawFrame(FlicEdit* edit, uint32_t at, uint32_t end, uint
     // A new first page: the ring frame leads from the unchanged last page to it.
     FlicDecoderState firstPage;
     flicHostPageState(edit->page, edit->colorData, &firstPage);
-    return flicRebuildRingFrame(edit->request, &firstPage, &edit->lastPage, ring, file);
+    return flicRebuildRingFrame(edit->request, file, &firstPage, &edit->lastPage, ring);
 }
 
-int32_t flicDecodePage(const FlicHeader* header, int64_t file, uint16_t page,
-                       FlicDecoderState* into) {
-    int32_t result = flicCreateWorkingBitmap(header, into);
+int32_t flicDecodePage(FlicDecoderState* into, int64_t file, const FlicHeader* header,
+                       uint16_t page) {
+    int32_t result = flicCreateWorkingBitmap(into, header);
     if (result != FLT_OK) return result;
-    return flicDecodeFrames(header, file, into, page, 0);
+    return flicDecodeFrames(into, file, header, page, 0);
 }
 
-int32_t flicDecodeLastPage(const FlicHeader* header, int64_t file, FlicDecoderState* last) {
-    return flicDecodePage(header, file, header->frames, last);
+int32_t flicDecodeLastPage(FlicDecoderState* last, int64_t file, const FlicHeader* header) {
+    return flicDecodePage(last, file, header, header->frames);
 }
 
-int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
-                             FlicDecoderState* lastPage, uint32_t ring, int64_t file) {
+int32_t flicRebuildRingFrame(SaveRequest* request, int64_t file, FlicDecoderState* firstPage,
+                             FlicDecoderState* lastPage, uint32_t ring) {
     FlicHeader header;
     int32_t result = flicReadHeader(file, &header);
     if (result != FLT_OK) return result;
@@ -222,7 +222,7 @@ int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
         if (result != FLT_OK) return result;
         header.size = ring;
     }
-    return flicWriteRingFrameAt(request, firstPage, lastPage, ring, file);
+    return flicWriteRingFrameAt(request, file, firstPage, lastPage, ring);
 }
 
 int32_t flicSettleFileEnd(int64_t file, uint32_t ring) {

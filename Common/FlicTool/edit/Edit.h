@@ -93,7 +93,7 @@ struct FlicSaveSequence {
 // What `kept` (null: no sequence) knows of the file whose header is
 // `stored`: *known is null unless the file is as the last save left it.
 // FLT_OK, or a failed read or seek; leaves the file position anywhere.
-int32_t flicSequenceFind(FlicDecoderState* kept, const FlicHeader* stored, int64_t file,
+int32_t flicSequenceFind(FlicDecoderState* kept, int64_t file, const FlicHeader* stored,
                          FlicSaveSequence** known);
 // After a save that succeeded: keeps copies of `firstPage` and `lastPage`
 // (a page the sequence itself holds is kept as it is) with the file as it
@@ -141,17 +141,17 @@ int32_t flicReplacePage(FlicEdit* edit);
 
 // Decodes page `page` into the working bitmap of `into`, a state that has
 // none yet; flicDisposeWorkingBitmap releases it, also after a failure.
-int32_t flicDecodePage(const FlicHeader* header, int64_t file, uint16_t page,
-                       FlicDecoderState* into);
+int32_t flicDecodePage(FlicDecoderState* into, int64_t file, const FlicHeader* header,
+                       uint16_t page);
 // The same for the file's last page.
-int32_t flicDecodeLastPage(const FlicHeader* header, int64_t file, FlicDecoderState* last);
+int32_t flicDecodeLastPage(FlicDecoderState* last, int64_t file, const FlicHeader* header);
 
 // Drops everything from `ring`, the end of the last page, on and writes a
 // new ring frame there from the last page back to the first, both given.
 // The editors know where their pages end from what they located before
 // their first write, so no step after it walks the file again.
-int32_t flicRebuildRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
-                             FlicDecoderState* lastPage, uint32_t ring, int64_t file);
+int32_t flicRebuildRingFrame(SaveRequest* request, int64_t file, FlicDecoderState* firstPage,
+                             FlicDecoderState* lastPage, uint32_t ring);
 
 // Ends the file just after its ring frame at `ring` (at `ring` when there
 // is none) and sets the header's size to that length.
@@ -161,4 +161,4 @@ int32_t flicSettleFileEnd(int64_t file, uint32_t ring);
 // the request's run of pages (one page for a count of 0 or 1), refused with
 // FLT_ERR_FORMAT before any write when a run of several pages reaches past
 // the last page or takes every page (Remove.cpp).
-int32_t flicDeletePageOf(DeletePageRequest* request, const FlicHeader* header, int64_t file);
+int32_t flicDeletePageOf(DeletePageRequest* request, int64_t file, const FlicHeader* header);

@@ -10,7 +10,7 @@ namespace {
 
 // Takes the PSTAMP chunk out of the frame [at, end), shortening the file by
 // *removed bytes; a frame without one is left as it is.
-int32_t removeStamp(const FlicHeader* header, uint32_t at, int64_t file, uint32_t* removed) {
+int32_t removeStamp(const FlicHeader* header, int64_t file, uint32_t at, uint32_t* removed) {
     *removed = 0;
     FlicFrameWalk frames;
     flicFrameWalkStart(&frames, file, at);
@@ -35,8 +35,8 @@ int32_t removeStamp(const FlicHeader* header, uint32_t at, int64_t file, uint32_
         if (result != FLT_OK) return result;
         if (flicSeekTo(file, at) != FLT_OK) return FLT_ERR_SEEK;
         *removed = size;
-        return flicWriteFrameHeader(frames.frame.size - size, frames.frame.type,
-                                    static_cast<uint16_t>(frames.frame.chunks - 1), file);
+        return flicWriteFrameHeader(file, frames.frame.size - size, frames.frame.type,
+                                    static_cast<uint16_t>(frames.frame.chunks - 1));
     }
 }
 
@@ -56,7 +56,7 @@ int32_t insertBefore(FlicEdit* edit, int32_t c) {
     if (result != FLT_OK) return result;
     bool first = c == 1;
     if (first) {
-        result = flicDecodeLastPage(header, file, &edit->lastPage);
+        result = flicDecodeLastPage(&edit->lastPage, file, header);
         if (result == FLT_OK) result = flicPrepareStamp(edit);
         if (result != FLT_OK) return result;
     }
@@ -68,7 +68,7 @@ int32_t insertBefore(FlicEdit* edit, int32_t c) {
     // A new first page takes the stamp: the old one goes first.
     if (first) {
         uint32_t removed = 0;
-        result = removeStamp(header, at, file, &removed);
+        result = removeStamp(header, file, at, &removed);
         if (result != FLT_OK) return result;
         next -= removed;
         pagesEnd -= removed;

@@ -11,19 +11,19 @@ namespace {
 // caller decoded into `lastPage`, back to the new first page, which the
 // state holds. No host source takes part, so the request only names the
 // last page.
-int32_t ringAfterRemoval(FlicDecoderState* state, FlicDecoderState* lastPage, uint32_t ring,
-                         int64_t file) {
+int32_t ringAfterRemoval(int64_t file, FlicDecoderState* state, FlicDecoderState* lastPage,
+                         uint32_t ring) {
     SaveRequest request{};
     request.source = lastPage->workingBitmap;
     request.bitsPerPixel = FLC_DEPTH;
     request.format = FORMAT_FLC;
-    return flicRebuildRingFrame(&request, state, lastPage, ring, file);
+    return flicRebuildRingFrame(&request, file, state, lastPage, ring);
 }
 
 // A run of pages `first` to `last` that ends before the last page, or one
 // page named beyond the last: the frame after the run is decoded into
 // `state` and takes the run's place as a raw frame.
-int32_t removeInside(int32_t first, int32_t last, FlicDecoderState* state, int64_t file,
+int32_t removeInside(FlicDecoderState* state, int64_t file, int32_t first, int32_t last,
                      FlicDecoderState* lastPage) {
     FlicHeader header;
     int32_t result = flicReadHeader(file, &header);
@@ -45,11 +45,11 @@ int32_t removeInside(int32_t first, int32_t last, FlicDecoderState* state, int64
     if (result != FLT_OK) return result;
     // The page after the run goes into the working bitmap, and for a run
     // from page 1 the last page, for the ring frame.
-    result = flicDecodeFrames(&header, file, state, static_cast<uint16_t>(last + 1), 0);
+    result = flicDecodeFrames(state, file, &header, static_cast<uint16_t>(last + 1), 0);
     if (result != FLT_OK) return result;
     bool fromFirst = first == 1;
     if (fromFirst) {
-        result = flicDecodeLastPage(&header, file, lastPage);
+        result = flicDecodeLastPage(lastPage, file, &header);
         if (result != FLT_OK) return result;
     }
 
@@ -61,7 +61,7 @@ int32_t removeInside(int32_t first, int32_t last, FlicDecoderState* state, int64
     result = flicMoveTail(file, afterNext, rawEnd);
     if (result != FLT_OK) return result;
     if (flicSeekTo(file, removed) != FLT_OK) return FLT_ERR_SEEK;
-    result = flicWriteRawFrame(state, header.width, header.height, file);
+    result = flicWriteRawFrame(file, state, header.width, header.height);
     if (result != FLT_OK) return result;
 
     // The size changes by the raw frame less the frames it replaces.
@@ -75,7 +75,7 @@ int32_t removeInside(int32_t first, int32_t last, FlicDecoderState* state, int64
     // end to; when the frame after the run was the ring frame, the raw frame
     // in their place is the last frame, and the pages end before it.
     uint32_t ring = last == header.frames ? removed : pagesEnd + change;
-    return fromFirst ? ringAfterRemoval(state, lastPage, ring, file) : flicSettleFileEnd(file, ring);
+    return fromFirst ? ringAfterRemoval(file, state, lastPage, ring) : flicSettleFileEnd(file, ring);
 }
 
 // The only page: the file keeps its header alone.
@@ -95,7 +95,7 @@ int32_t removeOnly(const FlicHeader* header, int64_t file) {
 
 // A run of pages from `first` to the last, `first` above 1: the file ends
 // where page `first` began.
-int32_t removeLast(const FlicHeader* header, int32_t first, int64_t file) {
+int32_t removeLast(const FlicHeader* header, int64_t file, int32_t first) {
     uint32_t length = 0, cut = 0;
     int32_t result = flicFileLength(file, &length);
     if (result == FLT_OK) result = flicLocateFrame(header, file, first - 1, 0, &cut);
@@ -110,7 +110,7 @@ int32_t removeLast(const FlicHeader* header, int32_t first, int64_t file) {
 
 }  // namespace
 
-int32_t flicDeletePageOf(DeletePageRequest* request, const FlicHeader* header, int64_t file) {
+int32_t flicDeletePageOf(DeletePageRequest* request, int64_t file, const FlicHeader* header) {
     int32_t first = request->page;
     // A count of 0 or 1 is one page; fltDeletePage refuses a negative count.
     int32_t count = request->count > 1 ? request->count : 1;
@@ -119,12 +119,12 @@ int32_t flicDeletePageOf(DeletePageRequest* request, const FlicHeader* header, i
     if (count > 1 && (last > header->frames || (first == 1 && last == header->frames)))
         return FLT_ERR_FORMAT;
     if (header->frames == 1) return removeOnly(header, file);
-    if (last == header->frames) return removeLast(header, first, file);
+    if (last == header->frames) return removeLast(header, file, first);
     FlicDecoderState state{};
     FlicDecoderState lastPage{};
-    int32_t result = flicCreateWorkingBitmap(header, &state);
+    int32_t result = flicCreateWorkingBitmap(&state, header);
     if (result == FLT_OK)
-        result = removeInside(first, static_cast<int32_t>(last), &state, file, &lastPage);
+        result = removeInside(&state, file, first, static_cast<int32_t>(last), &lastPage);
     flicDisposeWorkingBitmap(&lastPage);
     flicDisposeWorkingBitmap(&state);
     return result;

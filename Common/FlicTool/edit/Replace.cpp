@@ -28,7 +28,7 @@ int32_t replaceLast(FlicEdit* edit, uint32_t at) {
     FlicDecoderState added;
     flicHostPageState(edit->page, edit->colorData, &added);
     FlicDecoderState* firstPage = header->frames == 1 ? &added : edit->state;
-    return flicRebuildRingFrame(edit->request, firstPage, &added, end, file);
+    return flicRebuildRingFrame(edit->request, file, firstPage, &added, end);
 }
 
 int32_t replaceAt(FlicEdit* edit, int32_t c) {
@@ -47,7 +47,7 @@ int32_t replaceAt(FlicEdit* edit, int32_t c) {
     auto previous = static_cast<uint16_t>(c - 1);
     if (!last) {
         result = flicDecodeKeeping(edit, header, static_cast<uint16_t>(c + 1), previous);
-        if (result == FLT_OK && c == 1) result = flicDecodeLastPage(header, file, &edit->lastPage);
+        if (result == FLT_OK && c == 1) result = flicDecodeLastPage(&edit->lastPage, file, header);
     } else if (c > 1) {
         result = flicDecodeKeeping(edit, header, 1, previous);
     }

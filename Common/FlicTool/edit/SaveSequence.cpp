@@ -98,7 +98,7 @@ void flicForgetSequence(FlicDecoderState* state) {
     state->sequence = nullptr;
 }
 
-int32_t flicSequenceFind(FlicDecoderState* kept, const FlicHeader* stored, int64_t file,
+int32_t flicSequenceFind(FlicDecoderState* kept, int64_t file, const FlicHeader* stored,
                          FlicSaveSequence** known) {
     *known = nullptr;
     FlicSaveSequence* sequence = kept != nullptr ? kept->sequence : nullptr;

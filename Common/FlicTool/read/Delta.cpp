@@ -199,7 +199,7 @@ int32_t decodeFlc(FlicChunkReader* in, const RowCursor& c) {
 
 }  // namespace
 
-int32_t flicDecodeDeltaFli(const FlicHeader* header, FlicDecoderState* state, int64_t file) {
+int32_t flicDecodeDeltaFli(FlicDecoderState* state, int64_t file, const FlicHeader* header) {
     RowCursor cursor;
     if (!openCursor(&cursor, header, state)) return FLT_ERR_NOMEM;
     FlicChunkReader in;
@@ -209,7 +209,7 @@ int32_t flicDecodeDeltaFli(const FlicHeader* header, FlicDecoderState* state, in
     return result;
 }
 
-int32_t flicDecodeDeltaFlc(const FlicHeader* header, FlicDecoderState* state, int64_t file) {
+int32_t flicDecodeDeltaFlc(FlicDecoderState* state, int64_t file, const FlicHeader* header) {
     RowCursor cursor;
     if (!openCursor(&cursor, header, state)) return FLT_ERR_NOMEM;
     FlicChunkReader in;

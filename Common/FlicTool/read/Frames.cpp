@@ -8,22 +8,22 @@
 namespace {
 
 // Hands one chunk, file positioned at its body, to its decoder.
-int32_t decodeChunk(const FlicHeader* header, int64_t file, FlicDecoderState* state,
+int32_t decodeChunk(FlicDecoderState* state, int64_t file, const FlicHeader* header,
                     uint16_t type) {
     switch (type) {
         case FLIC_CHUNK_COLOR_256:
         case FLIC_CHUNK_COLOR_64:
-            return flicDecodeColorChunk(file, type, state);
+            return flicDecodeColorChunk(state, file, type);
         case FLIC_CHUNK_DELTA_FLC:
-            return flicDecodeDeltaFlc(header, state, file);
+            return flicDecodeDeltaFlc(state, file, header);
         case FLIC_CHUNK_DELTA_FLI:
-            return flicDecodeDeltaFli(header, state, file);
+            return flicDecodeDeltaFli(state, file, header);
         case FLIC_CHUNK_BLACK:
-            return flicDecodeBlack(header, state);
+            return flicDecodeBlack(state, header);
         case FLIC_CHUNK_BYTE_RUN:
-            return flicDecodeByteRun(header->width, header->height, state, file);
+            return flicDecodeByteRun(state, file, header->width, header->height);
         case FLIC_CHUNK_FLI_COPY:
-            return flicDecodeCopy(header->width, header->height, state, file);
+            return flicDecodeCopy(state, file, header->width, header->height);
         default:
             return FLT_ERR_FORMAT;
     }
@@ -42,13 +42,13 @@ bool isWalkedChunk(uint16_t type) {
 
 // A whole-page chunk that a later one paints over is read as it would be
 // decoded, so that it fails where decoding would, but paints nothing.
-int32_t checkPaintedOver(const FlicHeader* header, int64_t file, const FlicDecoderState* state,
+int32_t checkPaintedOver(const FlicDecoderState* state, int64_t file, const FlicHeader* header,
                          uint16_t type) {
     switch (type) {
         case FLIC_CHUNK_BYTE_RUN:
-            return flicCheckByteRun(header->width, header->height, state, file);
+            return flicCheckByteRun(state, file, header->width, header->height);
         case FLIC_CHUNK_FLI_COPY:
-            return flicCheckCopy(header->width, header->height, state, file);
+            return flicCheckCopy(state, file, header->width, header->height);
         default:  // BLACK reads nothing
             return FLT_OK;
     }
@@ -66,6 +66,9 @@ int32_t checkPaintedOver(const FlicHeader* header, int64_t file, const FlicDecod
 // Where the scan fails, the decoding stops before the same frame or chunk
 // header with the same result, the frames before it decoded.
 struct DecodeWalk {
+    FlicDecoderState* state;   // what the decoding paints
+    int64_t file;
+    const FlicHeader* header;
     bool decode;           // false: the scan
     uint32_t chunk;        // chunks met so far in the run
     uint32_t lastPaint;    // the scan's result: number of the last whole-page chunk
@@ -76,8 +79,7 @@ struct DecodeWalk {
 };
 
 // Passes over (scan) or decodes the chunks of the 0xF1FA frame the frame walk last read.
-int32_t walkFrameChunks(const FlicHeader* header, int64_t file, FlicDecoderState* state,
-                        const FlicFrameWalk* frames, DecodeWalk* walk) {
+int32_t walkFrameChunks(DecodeWalk* walk, const FlicFrameWalk* frames) {
     FlicChunkWalk chunks;
     flicChunkWalkOfFrame(&chunks, frames, &FLIC_DECODE_CHUNK_RULES);
     for (;; ++walk->chunk) {
@@ -97,11 +99,11 @@ int32_t walkFrameChunks(const FlicHeader* header, int64_t file, FlicDecoderState
             // change with the next frame (an edit rewrites it), and read
             // differently in readers that keep to the frame. The next chunk
             // is always found by this chunk's size, however much was read.
-            state->readLimit = flicChunkWalkRoom(&chunks);
+            walk->state->readLimit = flicChunkWalkRoom(&chunks);
             bool paintedOver = paintsWholePage(type) && walk->painted &&
                                walk->chunk < walk->lastPaint;
-            result = paintedOver ? checkPaintedOver(header, file, state, type)
-                                 : decodeChunk(header, file, state, type);
+            result = paintedOver ? checkPaintedOver(walk->state, walk->file, walk->header, type)
+                                 : decodeChunk(walk->state, walk->file, walk->header, type);
             if (result != FLT_OK) return result;
         }
     }
@@ -109,10 +111,9 @@ int32_t walkFrameChunks(const FlicHeader* header, int64_t file, FlicDecoderState
 
 // Walks frames first .. first + count - 1 from the frame at `at`; `*end`:
 // where the frame after the run starts.
-int32_t walkFrames(const FlicHeader* header, int64_t file, FlicDecoderState* state,
-                   uint16_t count, uint32_t at, DecodeWalk* walk, uint32_t* end) {
+int32_t walkFrames(DecodeWalk* walk, uint16_t count, uint32_t at, uint32_t* end) {
     FlicFrameWalk frames;
-    flicFrameWalkStart(&frames, file, at);
+    flicFrameWalkStart(&frames, walk->file, at);
     if (walk->decode) {
         frames.stopAt = walk->failAt;
         frames.stopResult = walk->failResult;
@@ -123,7 +124,7 @@ int32_t walkFrames(const FlicHeader* header, int64_t file, FlicDecoderState* sta
         if (result != FLT_OK) return result;
         // Frames of other types, the prefix frame among them, are passed over.
         if (frames.frame.type == FLIC_FRAME_TYPE) {
-            result = walkFrameChunks(header, file, state, &frames, walk);
+            result = walkFrameChunks(walk, &frames);
             if (result != FLT_OK) return result;
         }
     }
@@ -187,7 +188,7 @@ int32_t flicFindFrame(const FlicHeader* header, int64_t file, int32_t frame, uin
     return flicSeekTo(file, noted);
 }
 
-int32_t flicDecodeFrames(const FlicHeader* header, int64_t file, FlicDecoderState* state,
+int32_t flicDecodeFrames(FlicDecoderState* state, int64_t file, const FlicHeader* header,
                          uint16_t count, int32_t first) {
     uint32_t at;
     int32_t result = FLT_OK;
@@ -200,13 +201,15 @@ int32_t flicDecodeFrames(const FlicHeader* header, int64_t file, FlicDecoderStat
     else
         result = flicFindFrame(header, file, first, &at);
     if (result != FLT_OK) return result;
-    DecodeWalk walk{false, 0, 0, false, 0, UINT64_MAX, FLT_OK};
+    DecodeWalk walk{.state = state, .file = file, .header = header, .decode = false, .chunk = 0,
+                    .lastPaint = 0, .painted = false, .lastHeader = 0, .failAt = UINT64_MAX,
+                    .failResult = FLT_OK};
     uint32_t end = at;
-    walk.failResult = walkFrames(header, file, state, count, at, &walk, &end);
+    walk.failResult = walkFrames(&walk, count, at, &end);
     if (walk.failResult != FLT_OK) walk.failAt = walk.lastHeader;
     walk.decode = true;
     walk.chunk = 0;
-    result = walkFrames(header, file, state, count, at, &walk, &end);
+    result = walkFrames(&walk, count, at, &end);
     if (result != FLT_OK) return result;
     state->framesDecoded = static_cast<int16_t>(static_cast<uint16_t>(first + count));
     state->resumeFrame = first + count;

@@ -107,15 +107,17 @@ int32_t decodeByteRunRow(FlicChunkReader* in, uint8_t* row, uint32_t length) {
     }
 }
 
-// Decodes rows into `target`, or only reads them as decoding would when
-// `target` is null, reading at most `limit` bytes.
-int32_t decodeByteRun(int32_t width, int32_t rows, HostBitmap* target, uint32_t limit,
-                      int64_t file) {
+// Decodes rows into the state's working bitmap, or only reads them as
+// decoding would when `paint` is false, reading at most the state's read
+// limit.
+int32_t decodeByteRun(const FlicDecoderState* state, int64_t file, int32_t width, int32_t rows,
+                      bool paint) {
+    HostBitmap* target = paint ? state->workingBitmap : nullptr;
     uint32_t length = rowLength(width);
     uint8_t* row = allocRow(length);
     if (row == nullptr) return FLT_ERR_NOMEM;
     FlicChunkReader in;
-    flicReaderStart(&in, file, limit);
+    flicReaderStart(&in, file, state->readLimit);
     int32_t result = FLT_OK;
     for (int32_t y = 0; y < rows && result == FLT_OK; ++y) {
         result = decodeByteRunRow(&in, row, length);
@@ -127,8 +129,10 @@ int32_t decodeByteRun(int32_t width, int32_t rows, HostBitmap* target, uint32_t 
     return result;
 }
 
-int32_t decodeCopy(int32_t width, int32_t rows, HostBitmap* target, uint32_t limit,
-                   int64_t file) {
+int32_t decodeCopy(const FlicDecoderState* state, int64_t file, int32_t width, int32_t rows,
+                   bool paint) {
+    HostBitmap* target = paint ? state->workingBitmap : nullptr;
+    uint32_t limit = state->readLimit;
     uint32_t length = rowLength(width);
     uint8_t* row = allocRow(length);
     if (row == nullptr) return FLT_ERR_NOMEM;
@@ -149,23 +153,23 @@ int32_t decodeCopy(int32_t width, int32_t rows, HostBitmap* target, uint32_t lim
 
 }  // namespace
 
-int32_t flicDecodeByteRun(int32_t width, int32_t rows, FlicDecoderState* state, int64_t file) {
-    return decodeByteRun(width, rows, state->workingBitmap, state->readLimit, file);
+int32_t flicDecodeByteRun(FlicDecoderState* state, int64_t file, int32_t width, int32_t rows) {
+    return decodeByteRun(state, file, width, rows, true);
 }
 
-int32_t flicDecodeCopy(int32_t width, int32_t rows, FlicDecoderState* state, int64_t file) {
-    return decodeCopy(width, rows, state->workingBitmap, state->readLimit, file);
+int32_t flicDecodeCopy(FlicDecoderState* state, int64_t file, int32_t width, int32_t rows) {
+    return decodeCopy(state, file, width, rows, true);
 }
 
-int32_t flicCheckByteRun(int32_t width, int32_t rows, const FlicDecoderState* state, int64_t file) {
-    return decodeByteRun(width, rows, nullptr, state->readLimit, file);
+int32_t flicCheckByteRun(const FlicDecoderState* state, int64_t file, int32_t width, int32_t rows) {
+    return decodeByteRun(state, file, width, rows, false);
 }
 
-int32_t flicCheckCopy(int32_t width, int32_t rows, const FlicDecoderState* state, int64_t file) {
-    return decodeCopy(width, rows, nullptr, state->readLimit, file);
+int32_t flicCheckCopy(const FlicDecoderState* state, int64_t file, int32_t width, int32_t rows) {
+    return decodeCopy(state, file, width, rows, false);
 }
 
-int32_t flicDecodeBlack(const FlicHeader* header, FlicDecoderState* state) {
+int32_t flicDecodeBlack(FlicDecoderState* state, const FlicHeader* header) {
     uint8_t* row = allocRow(header->width);
     if (row == nullptr) return FLT_ERR_NOMEM;
     int32_t result = FLT_OK;

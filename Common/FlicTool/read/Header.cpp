@@ -136,7 +136,7 @@ int32_t flicFillFileInfo(const FlicHeader* header, InfoRequest* request) {
     return FLT_OK;
 }
 
-int32_t flicCreateWorkingBitmap(const FlicHeader* header, FlicDecoderState* state) {
+int32_t flicCreateWorkingBitmap(FlicDecoderState* state, const FlicHeader* header) {
     krnMemSet(state->palette, 0, sizeof state->palette);
     state->framesDecoded = 0;
     auto* bitmap = static_cast<HostBitmap*>(FLIC_ALLOC(HOST_BITMAP_SIZE));
@@ -172,7 +172,7 @@ int32_t flicCreateState(const FlicHeader* header, FilterDataBlock* data) {
     if (state == nullptr) return FLT_ERR_NOMEM;
     krnMemSet(state, 0, sizeof(FlicDecoderState));
     state->readLimit = FLIC_NO_READ_LIMIT;
-    int32_t result = flicCreateWorkingBitmap(header, state);
+    int32_t result = flicCreateWorkingBitmap(state, header);
     if (result != FLT_OK) {
         krnMemFreeEx(state, __LINE__, FLIC_TOOL_FILE);
         return result;

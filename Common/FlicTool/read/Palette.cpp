@@ -50,7 +50,7 @@ int32_t flicPutPalette(HostBitmap* bitmap, const uint8_t* rgb, int32_t entries) 
     return krnBitmapPutColors(bitmap, table, entries);
 }
 
-int32_t flicDecodeColorChunk(int64_t file, uint16_t chunkType, FlicDecoderState* state) {
+int32_t flicDecodeColorChunk(FlicDecoderState* state, int64_t file, uint16_t chunkType) {
     uint32_t left = state->readLimit;
     uint8_t countBytes[2];
     if (flicReadWithin(file, countBytes, sizeof countBytes, &left) != FLT_OK) return FLT_ERR_READ;

@@ -36,8 +36,8 @@ int32_t translateRows(HostBitmap* bitmap, const uint8_t* translation, int32_t st
 
 // Makes the stamp from a BYTE_RUN chunk whose body, at the file position,
 // may take `limit` bytes.
-int32_t translateByteRun(const FlicHeader* header, int64_t file, const uint8_t* translation,
-                         const StampFields& fields, uint32_t limit, FlicDecoderState* reading) {
+int32_t translateByteRun(FlicDecoderState* reading, int64_t file, const FlicHeader* header,
+                         const uint8_t* translation, const StampFields& fields, uint32_t limit) {
     HostBitmap* bitmap = reading->workingBitmap;
     krnBitmapFree(bitmap);
     int32_t result = krnBitmapInit(bitmap, HOST_BITMAP_SIZE, header->width, header->height,
@@ -45,7 +45,7 @@ int32_t translateByteRun(const FlicHeader* header, int64_t file, const uint8_t* 
     if (result == MORVIX_OK) result = krnBitmapAllocate(bitmap, 1);
     if (result != MORVIX_OK) return result;
     reading->readLimit = limit;
-    result = flicDecodeByteRun(header->width, header->height, reading, file);
+    result = flicDecodeByteRun(reading, file, header->width, header->height);
     if (result != FLT_OK) return result;
     result = krnBitmapResize(bitmap, fields.width, fields.height, KRN_RESIZE_KEEP_INDICES);
     if (result != MORVIX_OK) return result;
@@ -56,8 +56,8 @@ int32_t translateByteRun(const FlicHeader* header, int64_t file, const uint8_t* 
 // FLT_OK also when no frame holds one: the stamp keeps its fresh pixels.
 // Frames are followed by their sizes from the first frame on, and a frame's
 // chunks are those whose headers lie inside it, as the frame walker reads them.
-int32_t translateFirstByteRun(const FlicHeader* header, int64_t file, const uint8_t* translation,
-                              const StampFields& fields, FlicDecoderState* reading) {
+int32_t translateFirstByteRun(FlicDecoderState* reading, int64_t file, const FlicHeader* header,
+                              const uint8_t* translation, const StampFields& fields) {
     constexpr FlicChunkRules rules = {FLT_ERR_SEEK, FLT_ERR_FORMAT, FLT_ERR_FORMAT, false, false};
     FlicFrameWalk frames;
     flicFrameWalkStart(&frames, file, flicFirstFrameOffset(header));
@@ -72,8 +72,8 @@ int32_t translateFirstByteRun(const FlicHeader* header, int64_t file, const uint
             if (result != FLT_OK) return result;
             if (!chunks.more) break;
             if (chunks.chunk.type == FLIC_CHUNK_BYTE_RUN)
-                return translateByteRun(header, file, translation, fields,
-                                        flicChunkWalkRoom(&chunks), reading);
+                return translateByteRun(reading, file, header, translation, fields,
+                                        flicChunkWalkRoom(&chunks));
         }
     }
     return FLT_OK;
@@ -98,8 +98,8 @@ int32_t flicMakeColorCube(uint8_t** table, int32_t* count) {
     return FLT_OK;
 }
 
-int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translation,
-                      FlicDecoderState* reading) {
+int32_t flicReadStamp(FlicDecoderState* reading, int64_t file, const FlicHeader* header,
+                      uint8_t* translation) {
     uint8_t bytes[FLIC_STAMP_FIELDS_SIZE];
     if (flicReadWithin(file, bytes, sizeof bytes, &reading->readLimit) != FLT_OK) return FLT_ERR_READ;
     StampFields fields{flicLoad16(bytes + FLIC_STAMP_OFS_HEIGHT), flicLoad16(bytes + FLIC_STAMP_OFS_WIDTH),
@@ -119,8 +119,8 @@ int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translati
             result = flicMakeColorCube(&cube, &entries);
             if (result != FLT_OK) break;
             result = fields.subChunkType == FLIC_CHUNK_BYTE_RUN
-                         ? flicDecodeByteRun(fields.width, fields.height, reading, file)
-                         : flicDecodeCopy(fields.width, fields.height, reading, file);
+                         ? flicDecodeByteRun(reading, file, fields.width, fields.height)
+                         : flicDecodeCopy(reading, file, fields.width, fields.height);
             if (result != FLT_OK) break;
             result = krnBitmapAdjust(bitmap);
             break;
@@ -136,7 +136,7 @@ int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translati
                 result = FLT_ERR_SEEK;
                 break;
             }
-            result = translateFirstByteRun(header, file, translation, fields, reading);
+            result = translateFirstByteRun(reading, file, header, translation, fields);
             if (result == FLT_OK) result = flicSeekTo(file, position);
             break;
         }

@@ -136,8 +136,8 @@ uint64_t flicCompactFrameSize(const FlicCompactFrame* frame, uint32_t stampSize)
     return uint64_t{FLIC_FRAME_HEADER_SIZE} + stampSize + frame->colorSize + frame->pixels.size;
 }
 
-int32_t flicWriteCompactFrame(const FlicCompactFrame* frame, HostBitmap* stamp,
-                              uint32_t stampSize, int64_t file) {
+int32_t flicWriteCompactFrame(int64_t file, const FlicCompactFrame* frame, HostBitmap* stamp,
+                              uint32_t stampSize) {
     uint32_t size = 0;
     int32_t result = flicOffsetSum(&size, 0, flicCompactFrameSize(frame, stampSize));
     if (result != FLT_OK) return result;

@@ -105,8 +105,8 @@ uint32_t shiftedWordsFrom(const uint8_t* previous, const uint8_t* current, uint3
 }  // namespace
 
 int32_t flicEncodeDeltaLine(const uint8_t* previous, const uint8_t* current, uint32_t length,
-                            bool leaveLastPixel, uint8_t* out, uint32_t* outLength,
-                            uint16_t* packets) {
+                            bool leaveLastPixel, FlicDeltaLine* coded) {
+    uint8_t* out = coded->bytes;
     LineWords line{previous, current, length / 2, length / 2, false};
     // The last pixel of an odd-width row is set by a word packet ending at the
     // row's end, which rewrites the pixel before it with its own value. Such a
@@ -139,8 +139,8 @@ int32_t flicEncodeDeltaLine(const uint8_t* previous, const uint8_t* current, uin
         count = encodePackets(line, out + o + 2, &used);
     }
     flicStore16(out + o, static_cast<uint16_t>(count));
-    *outLength = o + 2 + used;
-    *packets = static_cast<uint16_t>(count);
+    coded->size = o + 2 + used;
+    coded->packets = static_cast<uint16_t>(count);
     if (left) return FLIC_LINE_LAST_PIXEL_LEFT;
     return opcode ? FLIC_LINE_LAST_PIXEL_OPCODE : FLIC_LINE_CHANGED;
 }
@@ -232,18 +232,16 @@ int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk
         result = flicGetImageRow(from, y, earlier, static_cast<int32_t>(width));
         if (result == FLT_OK) result = flicGetImageRow(to, y, later, static_cast<int32_t>(width));
         if (result != FLT_OK) break;
-        uint32_t length = 0;
-        uint16_t packets = 0;
-        int32_t coded =
-            flicEncodeDeltaLine(earlier, later, width, tail != nullptr, line, &length, &packets);
-        if (coded == FLIC_LINE_UNCHANGED) {
+        FlicDeltaLine coded{.bytes = line, .size = 0, .packets = 0};
+        int32_t kind = flicEncodeDeltaLine(earlier, later, width, tail != nullptr, &coded);
+        if (kind == FLIC_LINE_UNCHANGED) {
             ++main.skipped;
             ++last.skipped;
             continue;
         }
-        if (coded == FLIC_LINE_LAST_PIXEL_OPCODE) *lastPixelOpcode = true;
-        result = addLine(&main, line, length);
-        if (result == FLT_OK && coded == FLIC_LINE_LAST_PIXEL_LEFT)
+        if (kind == FLIC_LINE_LAST_PIXEL_OPCODE) *lastPixelOpcode = true;
+        result = addLine(&main, line, coded.size);
+        if (result == FLT_OK && kind == FLIC_LINE_LAST_PIXEL_LEFT)
             result = addLine(&last, line, lastWordLine(later, width, line));
         else
             ++last.skipped;

@@ -12,20 +12,20 @@ constexpr uint16_t RING_CHUNKS = 1;        // DELTA_FLC
 constexpr uint16_t RING_COLOR_CHUNKS = 1;  // COLOR_256, when the palettes differ
 
 // Frame 0 as the filter has always written it: the colours and the page byte-run coded.
-int32_t writeByteRunFrame(SaveRequest* request, uint8_t* colorData, HostBitmap* page,
-                          HostBitmap* stamp, uint32_t stampSize, int64_t file, uint32_t* size) {
+int32_t writeByteRunFrame(SaveRequest* request, int64_t file, const FlicFirstPage* first,
+                          uint32_t* size) {
     // The rows are coded before anything is written, so that the frame's
     // size is known when its header goes out. A body fits a 32-bit frame
     // size beside the frame's other chunks.
     request->saveFlags |= SAVE_FETCHING_ROWS;
     FlicBuffer body{};
     FlicWriter out = flicWriterOn(file);
-    flicWriterKeep(&out, flicEncodeByteRunBody(page, &body));
-    uint16_t chunks = FIRST_PAGE_CHUNKS + (stampSize != 0 ? FLIC_STAMP_CHUNKS : 0);
-    *size = stampSize + body.size + FLIC_FRAME_OVERHEAD;
+    flicWriterKeep(&out, flicEncodeByteRunBody(first->page, &body));
+    uint16_t chunks = FIRST_PAGE_CHUNKS + (first->stampSize != 0 ? FLIC_STAMP_CHUNKS : 0);
+    *size = first->stampSize + body.size + FLIC_FRAME_OVERHEAD;
     flicPutFrameHeader(&out, *size, FLIC_FRAME_TYPE, chunks);
-    flicPutStampChunk(&out, stamp, stampSize);
-    flicPutHostColorChunk(&out, colorData);
+    flicPutStampChunk(&out, first->stamp, first->stampSize);
+    flicPutHostColorChunk(&out, first->colorData);
     flicPutChunkHeader(&out, body.size + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_BYTE_RUN);
     flicPutBytes(&out, body.bytes, body.size);
     flicBufferRelease(&body);
@@ -40,25 +40,26 @@ void flicHostPageState(HostBitmap* page, const uint8_t* colorData, FlicDecoderSt
     flicHostColorsToRgb(colorData, state->palette);
 }
 
-int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap* page,
-                           HostBitmap* stamp, uint32_t stampSize, uint32_t speed,
-                           const FlicCompactFrame* compact, int64_t file) {
+int32_t flicWriteFirstPage(SaveRequest* request, int64_t file, const FlicFirstPage* first) {
     int64_t frameStart = krnFileSeek(file, 0, KRN_SEEK_CUR);
     if (frameStart < 0) return FLT_ERR_SEEK;
     uint32_t frameSize = 0;
     int32_t result;
-    if (compact != nullptr) {
-        result = flicOffsetSum(&frameSize, 0, flicCompactFrameSize(compact, stampSize));
-        if (result == FLT_OK) result = flicWriteCompactFrame(compact, stamp, stampSize, file);
+    if (first->compact != nullptr) {
+        result = flicOffsetSum(&frameSize, 0, flicCompactFrameSize(first->compact, first->stampSize));
+        if (result == FLT_OK)
+            result = flicWriteCompactFrame(file, first->compact, first->stamp, first->stampSize);
     } else {
-        result = writeByteRunFrame(request, colorData, page, stamp, stampSize, file, &frameSize);
+        result = writeByteRunFrame(request, file, first, &frameSize);
     }
     if (result != FLT_OK) return result;
     int64_t end = frameStart + frameSize;
 
-    auto width = static_cast<uint16_t>(page->width);
-    auto height = static_cast<uint16_t>(page->height);
-    FlicHeaderPatch patch{1, width, height, speed, FLIC_HEADER_SIZE, static_cast<uint32_t>(end)};
+    auto width = static_cast<uint16_t>(first->page->width);
+    auto height = static_cast<uint16_t>(first->page->height);
+    FlicHeaderPatch patch{.frames = 1, .width = width, .height = height, .speed = first->speed,
+                          .firstFrameOffset = FLIC_HEADER_SIZE,
+                          .secondFrameOffset = static_cast<uint32_t>(end)};
     // A failed update would leave a header that does not describe the file.
     result = flicUpdateHeader(file, static_cast<int32_t>(frameSize), FLIC_UPDATE_ADD, &patch);
     if (result != FLT_OK) return result;
@@ -70,20 +71,20 @@ int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap*
     result = flicNewHeader(width, height, 1, &header);
     if (result != FLT_OK) return result;
     FlicDecoderState only;
-    flicHostPageState(page, colorData, &only);
-    return flicWriteRingFrame(request, &only, &only, &header, file);
+    flicHostPageState(first->page, first->colorData, &only);
+    return flicWriteRingFrame(request, file, &only, &only, &header);
 }
 
-int32_t flicWriteRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
-                           FlicDecoderState* lastPage, const FlicHeader* header, int64_t file) {
+int32_t flicWriteRingFrame(SaveRequest* request, int64_t file, FlicDecoderState* firstPage,
+                           FlicDecoderState* lastPage, const FlicHeader* header) {
     uint32_t ring = 0;
     int32_t result = flicFindFrame(header, file, header->frames, &ring);
     if (result != FLT_OK) return result;
-    return flicWriteRingFrameAt(request, firstPage, lastPage, ring, file);
+    return flicWriteRingFrameAt(request, file, firstPage, lastPage, ring);
 }
 
-int32_t flicWriteRingFrameAt(SaveRequest* request, FlicDecoderState* firstPage,
-                             FlicDecoderState* lastPage, uint32_t ring, int64_t file) {
+int32_t flicWriteRingFrameAt(SaveRequest* request, int64_t file, FlicDecoderState* firstPage,
+                             FlicDecoderState* lastPage, uint32_t ring) {
     request->saveFlags |= SAVE_FETCHING_ROWS;
     // A player that loops shows page 1 after the ring frame: in page 1's
     // colours. The delta leads from the last page to the first; with

@@ -34,8 +34,7 @@ uint32_t flicRawFrameSize(uint16_t width, uint16_t height) {
     return static_cast<uint32_t>(width) * height + FLIC_FRAME_OVERHEAD;
 }
 
-int32_t flicWriteRawFrame(FlicDecoderState* state, uint16_t width, uint16_t height,
-                          int64_t file) {
+int32_t flicWriteRawFrame(int64_t file, FlicDecoderState* state, uint16_t width, uint16_t height) {
     uint8_t* row = static_cast<uint8_t*>(FLIC_ALLOC(width > 0 ? width : 1));
     if (row == nullptr) return FLT_ERR_NOMEM;
     uint32_t pixels = static_cast<uint32_t>(width) * height;

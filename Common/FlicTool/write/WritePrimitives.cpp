@@ -89,7 +89,7 @@ int32_t moveTailUp(int64_t file, int64_t from, int64_t to, int64_t end, MoveBuff
 
 }  // namespace
 
-int32_t flicWriteNewHeader(int64_t file, const SaveRequest* request) {
+int32_t flicWriteNewHeader(const SaveRequest* request, int64_t file) {
     const HostBitmap* source = request->source;
     // The header holds 16-bit sizes: anything else would be stored as a wrong size.
     if (!flicFitsHeader(source)) return FLT_ERR_SIZE;
@@ -101,7 +101,7 @@ int32_t flicWriteNewHeader(int64_t file, const SaveRequest* request) {
     return flicWriteAll(file, header.bytes, FLIC_HEADER_SIZE);
 }
 
-int32_t flicWriteFrameHeader(uint32_t size, uint16_t type, uint16_t chunks, int64_t file) {
+int32_t flicWriteFrameHeader(int64_t file, uint32_t size, uint16_t type, uint16_t chunks) {
     FlicWriter out = flicWriterOn(file);
     flicPutFrameHeader(&out, size, type, chunks);
     return out.result;
