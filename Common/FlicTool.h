@@ -1,9 +1,18 @@
 // The filter's internal interface: FLIC records, format constants and the
-// flic* tools. The frame and chunk walkers (FlicTool/read/Walk.h), the
-// first-failure writer (FlicTool/write/Writer.h) and the page editors with their
-// edit record (FlicTool/edit/Edit.h) have headers of their own.
+// flic* tools, which live in three rooms: FlicTool/read/ (the readers, walkers
+// and decoders), FlicTool/write/ (the writers and encoders) and
+// FlicTool/edit/ (the page editors). The frame and chunk walkers
+// (read/Walk.h), the first-failure writer (write/Writer.h) and the page
+// editors with their edit record (edit/Edit.h) have headers of their own.
 // All values in FLIC files are little-endian; records are read and written
 // through the helpers of FlicTool/Bytes.h, never by casting over file bytes.
+//
+// Parameters come in one order: the context first, then the file, then the
+// rest, what a call is given before what it hands back. The context is the
+// record the call works in: an edit (FlicEdit), a walk, a writer or a chunk
+// reader; else the host's request it serves (SaveRequest, DeletePageRequest);
+// else the decoder state it decodes with; else the file's header. A state or
+// a frame that a writer writes out is something it is given, after the file.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +33,7 @@
 // filter's own. A test of a kernel service's result names MORVIX_OK.
 static_assert(int32_t{MORVIX_OK} == int32_t{FLT_OK});
 
-// ---- Format constants -----------------------------------------------------
+// ---- Format constants -------------------------------------------------------
 inline constexpr uint32_t FLIC_HEADER_SIZE = 128;
 inline constexpr uint32_t FLIC_FRAME_HEADER_SIZE = 16;
 inline constexpr uint32_t FLIC_CHUNK_HEADER_SIZE = 6;
@@ -113,7 +122,7 @@ inline constexpr int32_t FLIC_UPDATE_ADD = 4;       // size + delta, frames + 1,
 inline constexpr int32_t FLIC_UPDATE_SHRINK = 6;    // size - delta, frames - 1, then the patch
 inline constexpr int32_t FLIC_UPDATE_SIZE = 7;      // size + delta only; no patch
 
-// ---- Records --------------------------------------------------------------
+// ---- Records ----------------------------------------------------------------
 // The writer that keeps its first failure (FlicTool/write/Writer.h): the pieces of
 // a frame are put on it, and do nothing once it has failed.
 struct FlicWriter;
@@ -175,14 +184,14 @@ struct FlicHeaderPatch {
     uint32_t secondFrameOffset;
 };
 
-// A growing block of host memory (ByteBuffer.cpp); all zero when empty.
+// A growing block of host memory (write/ByteBuffer.cpp); all zero when empty.
 struct FlicBuffer {
     uint8_t* bytes;
     uint32_t size;       // bytes in use
     uint32_t capacity;
 };
 
-// ---- File helpers (FileIo.cpp) ----------------------------------------------
+// ---- File helpers (read/FileIo.cpp) -----------------------------------------
 // Seeks from the start of the file to exactly `offset`: FLT_OK or FLT_ERR_SEEK.
 int32_t flicSeekTo(int64_t file, int64_t offset);
 // Reads exactly `count` bytes: FLT_OK or FLT_ERR_READ.
@@ -202,14 +211,7 @@ int32_t flicOffsetSum(uint32_t* sum, uint64_t a, uint64_t b);
 // or FLT_ERR_WRITE.
 int32_t flicCutFile(int64_t file, int64_t offset);
 
-// ---- Byte buffers (ByteBuffer.cpp) -------------------------------------------------
-// Room for `more` bytes after those in use: FLT_OK, FLT_ERR_NOMEM, or
-// FLT_ERR_SIZE past what a frame can hold.
-int32_t flicBufferReserve(FlicBuffer* buffer, uint32_t more);
-int32_t flicBufferAppend(FlicBuffer* buffer, const void* bytes, uint32_t count);
-void flicBufferRelease(FlicBuffer* buffer);
-
-// ---- Header and file information (Header.cpp) ------------------------------
+// ---- Header and file information (read/Header.cpp) --------------------------
 int32_t flicParseHeader(const uint8_t* bytes, FlicHeader* header);
 // Writes the named fields of the header back into header->bytes.
 int32_t flicFormatHeader(FlicHeader* header);
@@ -246,19 +248,17 @@ int32_t flicCreateState(const FlicHeader* header, FilterDataBlock* data);
 // Sets up a cleared working bitmap of the header's size in a state that has
 // none, with a black palette and no frames decoded.
 int32_t flicCreateWorkingBitmap(FlicDecoderState* state, const FlicHeader* header);
-// Releases what a state knows for a save sequence, if anything.
-void flicForgetSequence(FlicDecoderState* state);
 // Releases the working bitmap of a state (Release, Free, then its descriptor).
 int32_t flicDisposeWorkingBitmap(FlicDecoderState* state);
 // Bounded copy of a UTF-16 string: at most `capacity` units, terminator included.
 int32_t flicCopyWide(char16_t* destination, const char16_t* source, int32_t capacity);
 
-// ---- Frame and chunk headers (Walk.cpp) -------------------------------------
+// ---- Frame and chunk headers (read/Walk.cpp) --------------------------------
 // Read at the file position: FLT_OK or FLT_ERR_READ.
 int32_t flicReadFrameHeader(int64_t file, FlicFrameHeader* frame);
 int32_t flicReadChunkHeader(int64_t file, FlicChunkHeader* chunk);
 
-// ---- Frames (Frames.cpp) --------------------------------------------------
+// ---- Frames (read/Frames.cpp) -----------------------------------------------
 // The offset of frame N by the frame sizes. FLT_ERR_TRUNCATED when it lies
 // beyond the end of the file, except one byte beyond when the frame before
 // lacks only its pad byte (flicLacksOnlyPad).
@@ -273,12 +273,12 @@ int32_t flicLacksOnlyPad(int64_t file, uint32_t start, const FlicFrameHeader* fr
 int32_t flicDecodeFrames(FlicDecoderState* state, int64_t file, const FlicHeader* header,
                          uint16_t count, int32_t first);
 
-// ---- Colour chunks (Palette.cpp) -------------------------------------------
+// ---- Colour chunks (read/Palette.cpp) ---------------------------------------
 // The palette-chunk operation: file positioned just after the chunk header.
 int32_t flicDecodeColorChunk(FlicDecoderState* state, int64_t file, uint16_t chunkType);
 int32_t flicPutPalette(HostBitmap* bitmap, const uint8_t* rgb, int32_t entries);
 
-// ---- Full-frame chunks (FullFrame.cpp) ---------------------------------------
+// ---- Full-frame chunks (read/FullFrame.cpp) ---------------------------------
 int32_t flicDecodeByteRun(FlicDecoderState* state, int64_t file, int32_t width, int32_t rows);
 int32_t flicDecodeCopy(FlicDecoderState* state, int64_t file, int32_t width, int32_t rows);
 // Read a BYTE_RUN or FLI_COPY chunk as decoding would, within the state's
@@ -288,18 +288,18 @@ int32_t flicCheckByteRun(const FlicDecoderState* state, int64_t file, int32_t wi
 int32_t flicCheckCopy(const FlicDecoderState* state, int64_t file, int32_t width, int32_t rows);
 int32_t flicDecodeBlack(FlicDecoderState* state, const FlicHeader* header);
 
-// ---- Delta chunks (Delta.cpp) -----------------------------------------------
+// ---- Delta chunks (read/Delta.cpp) ------------------------------------------
 int32_t flicDecodeDeltaFli(FlicDecoderState* state, int64_t file, const FlicHeader* header);
 int32_t flicDecodeDeltaFlc(FlicDecoderState* state, int64_t file, const FlicHeader* header);
 
-// ---- Postage stamp reading (StampRead.cpp) -------------------------------------
+// ---- Postage stamp reading (read/StampRead.cpp) -----------------------------
 int32_t flicMakeColorCube(uint8_t** table, int32_t* count);
 // Reads the stamp of a PSTAMP chunk, the file at its body, into the bitmap
 // of `reading`, whose read limit bounds what its fields and rows may take.
 int32_t flicReadStamp(FlicDecoderState* reading, int64_t file, const FlicHeader* header,
                       uint8_t* translation);
 
-// ---- Write primitives (WritePrimitives.cpp) ---------------------------------------
+// ---- Write primitives (write/WritePrimitives.cpp) ---------------------------
 int32_t flicWriteNewHeader(const SaveRequest* request, int64_t file);
 int32_t flicWriteFrameHeader(int64_t file, uint32_t size, uint16_t type, uint16_t chunks);
 // The RGB table of the host's colour data.
@@ -335,7 +335,14 @@ int32_t flicGetImageRow(HostBitmap* bitmap, int32_t row, void* pixels, int32_t c
 int32_t flicFetchSourceRow(SaveRequest* request, HostBitmap* source, uint8_t* buffer,
                            int32_t rowIndex, uint8_t* colorData);
 
-// ---- Encoders (ByteRunEncode.cpp, DeltaEncode.cpp) ----------------------------------
+// ---- Byte buffers (write/ByteBuffer.cpp) ------------------------------------
+// Room for `more` bytes after those in use: FLT_OK, FLT_ERR_NOMEM, or
+// FLT_ERR_SIZE past what a frame can hold.
+int32_t flicBufferReserve(FlicBuffer* buffer, uint32_t more);
+int32_t flicBufferAppend(FlicBuffer* buffer, const void* bytes, uint32_t count);
+void flicBufferRelease(FlicBuffer* buffer);
+
+// ---- Encoders (write/ByteRunEncode.cpp, write/DeltaEncode.cpp) --------------
 int32_t flicEncodeByteRunRow(const uint8_t* row, uint8_t* out, uint32_t length,
                              uint32_t* encodedLength);
 // Appends the rows of `page`, each byte-run coded, padded with a zero byte to
@@ -373,7 +380,7 @@ int32_t flicEncodeDeltaLine(const uint8_t* previous, const uint8_t* current, uin
 int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk,
                              FlicBuffer* tail, bool* lastPixelOpcode);
 
-// ---- Compressed pages (CompactFrame.cpp) --------------------------------------------
+// ---- Compressed pages (write/CompactFrame.cpp) ------------------------------
 // Whether the save asks for compressed pages (PAGE_COMPRESSED).
 bool flicWantsCompressed(const SaveRequest* request);
 // The chunks of a page's frame in its smallest form, after the frame header
@@ -401,7 +408,7 @@ int32_t flicWriteCompactFrame(int64_t file, const FlicCompactFrame* frame, HostB
                               uint32_t stampSize);
 void flicReleaseCompactFrame(FlicCompactFrame* frame);
 
-// ---- Raw frames (RawFrame.cpp) -----------------------------------------------
+// ---- Raw frames (write/RawFrame.cpp) ----------------------------------------
 // Puts the rows of a new page, top row first: those of `bitmap` (the page
 // read beforehand), or without it each row fetched from the host into `source`.
 void flicPutRawRows(FlicWriter* out, HostBitmap* bitmap, SaveRequest* request,
@@ -410,7 +417,7 @@ int32_t flicWriteRawFrame(int64_t file, FlicDecoderState* state, uint16_t width,
 // Size of the frame flicWriteRawFrame writes.
 uint32_t flicRawFrameSize(uint16_t width, uint16_t height);
 
-// ---- Postage stamp creation (StampWrite.cpp) -----------------------------------
+// ---- Postage stamp creation (write/StampWrite.cpp) --------------------------
 // Copies, fits and reduces the request's stamp into `stamp`; *chunkSize = S.
 // The caller owns the 272-byte descriptor `stamp` and frees it itself. On
 // failure the stamp holds no pixels; on success the caller ends it with
@@ -425,7 +432,7 @@ void flicPutStampChunk(FlicWriter* out, HostBitmap* stamp, uint32_t chunkSize);
 // Releases the stamp's pixels (krnBitmapFree); the descriptor stays the caller's.
 int32_t flicReleaseStamp(HostBitmap* stamp);
 
-// ---- New file and ring frame (NewFile.cpp) -------------------------------------
+// ---- New file and ring frame (write/NewFile.cpp) ----------------------------
 // What the first page of a new file is written from, all of it made before
 // the file's first write.
 struct FlicFirstPage {
@@ -454,7 +461,7 @@ int32_t flicWriteRingFrame(SaveRequest* request, int64_t file, FlicDecoderState*
 int32_t flicWriteRingFrameAt(SaveRequest* request, int64_t file, FlicDecoderState* firstPage,
                              FlicDecoderState* lastPage, uint32_t ring);
 
-// ---- The save (FlicSave.cpp) ---------------------------------------------------
+// ---- The save (FlicSave.cpp) ------------------------------------------------
 // fltSave's work on a request whose depth, format and source it accepted:
 // a new file, or a page written anew, appended, inserted or replaced.
 int32_t flicSaveFile(SaveRequest* request);

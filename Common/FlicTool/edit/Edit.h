@@ -90,6 +90,8 @@ struct FlicSaveSequence {
     FlicDecoderState firstPage;
     FlicDecoderState lastPage;
 };
+// Releases what a state knows for a save sequence, if anything.
+void flicForgetSequence(FlicDecoderState* state);
 // What `kept` (null: no sequence) knows of the file whose header is
 // `stored`: *known is null unless the file is as the last save left it.
 // FLT_OK, or a failed read or seek; leaves the file position anywhere.

@@ -107,7 +107,8 @@ uint32_t shiftedWordsFrom(const uint8_t* previous, const uint8_t* current, uint3
 int32_t flicEncodeDeltaLine(const uint8_t* previous, const uint8_t* current, uint32_t length,
                             bool leaveLastPixel, FlicDeltaLine* coded) {
     uint8_t* out = coded->bytes;
-    LineWords line{previous, current, length / 2, length / 2, false};
+    LineWords line{.previous = previous, .current = current, .words = length / 2,
+                   .split = length / 2, .allChanged = false};
     // The last pixel of an odd-width row is set by a word packet ending at the
     // row's end, which rewrites the pixel before it with its own value. Such a
     // packet needs an unchanged pixel at an even index to step over; a row
