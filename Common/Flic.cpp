@@ -173,9 +173,7 @@ int32_t findStamp(StampRequest* request, int64_t file, HostBitmap* stamp) {
     // The frame's chunks are those whose headers lie inside it. A chunk is
     // looked at before its size is checked: a PSTAMP chunk is read whatever
     // its stored size says, within frame 0's bytes.
-    constexpr FlicChunkRules rules = {.seekFailed = FLT_ERR_READ, .headerCut = FLT_ERR_READ,
-                                      .brokenSize = FLT_ERR_READ, .sizeOnStep = true,
-                                      .wholeChunks = false};
+    constexpr FlicChunkRules rules = {FLT_ERR_READ, FLT_ERR_READ, FLT_ERR_READ, true, false};
     FlicChunkWalk chunks;
     flicChunkWalkOfFrame(&chunks, &frames, &rules);
     while (true) {

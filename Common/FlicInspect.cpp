@@ -137,10 +137,8 @@ bool inspectPrefix(Inspection* in) {
 
 // The inspection sees every chunk header the walk reads before its size is
 // checked, and lets a chunk reach past its frame, as decoding does.
-constexpr FlicChunkRules INSPECT_CHUNK_RULES = {.seekFailed = FLT_ERR_SEEK,
-                                                .headerCut = FLT_ERR_READ,
-                                                .brokenSize = FLT_ERR_FORMAT, .sizeOnStep = true,
-                                                .wholeChunks = false};
+constexpr FlicChunkRules INSPECT_CHUNK_RULES = {FLT_ERR_SEEK, FLT_ERR_READ, FLT_ERR_FORMAT, true,
+                                                false};
 
 // The chunks of the 0xF1FA frame the walk last read, as the frame walker
 // finds them. False when one of them is broken where a reader fails.

@@ -18,9 +18,7 @@ int32_t removeStamp(const FlicHeader* header, int64_t file, uint32_t at, uint32_
     if (result != FLT_OK || frames.frame.type != FLIC_FRAME_TYPE) return result;
     // Only a chunk that lies wholly inside its frame is taken out; a broken
     // chunk ends the search with the frame as it is.
-    constexpr FlicChunkRules rules = {.seekFailed = FLT_ERR_SEEK, .headerCut = FLT_ERR_READ,
-                                      .brokenSize = FLT_OK, .sizeOnStep = false,
-                                      .wholeChunks = true};
+    constexpr FlicChunkRules rules = {FLT_ERR_SEEK, FLT_ERR_READ, FLT_OK, false, true};
     FlicChunkWalk chunks;
     flicChunkWalkOfFrame(&chunks, &frames, &rules);
     while (true) {

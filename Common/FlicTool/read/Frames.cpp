@@ -143,9 +143,7 @@ int32_t flicLacksOnlyPad(int64_t file, uint32_t start, const FlicFrameHeader* fr
         frame->type != FLIC_FRAME_TYPE)
         return FLT_OK;
     // The chunks that lie in the file; a broken size ends the count there.
-    constexpr FlicChunkRules rules = {.seekFailed = FLT_ERR_SEEK, .headerCut = FLT_ERR_READ,
-                                      .brokenSize = FLT_OK, .sizeOnStep = false,
-                                      .wholeChunks = false};
+    constexpr FlicChunkRules rules = {FLT_ERR_SEEK, FLT_ERR_READ, FLT_OK, false, false};
     FlicChunkWalk chunks;
     flicChunkWalkStart(&chunks, file, uint64_t{start} + FLIC_FRAME_HEADER_SIZE, length,
                        frame->chunks, &rules);

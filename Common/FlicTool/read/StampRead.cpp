@@ -58,9 +58,7 @@ int32_t translateByteRun(FlicDecoderState* reading, int64_t file, const FlicHead
 // chunks are those whose headers lie inside it, as the frame walker reads them.
 int32_t translateFirstByteRun(FlicDecoderState* reading, int64_t file, const FlicHeader* header,
                               const uint8_t* translation, const StampFields& fields) {
-    constexpr FlicChunkRules rules = {.seekFailed = FLT_ERR_SEEK, .headerCut = FLT_ERR_FORMAT,
-                                      .brokenSize = FLT_ERR_FORMAT, .sizeOnStep = false,
-                                      .wholeChunks = false};
+    constexpr FlicChunkRules rules = {FLT_ERR_SEEK, FLT_ERR_FORMAT, FLT_ERR_FORMAT, false, false};
     FlicFrameWalk frames;
     flicFrameWalkStart(&frames, file, flicFirstFrameOffset(header));
     for (uint32_t f = 0; f < header->frames; ++f) {

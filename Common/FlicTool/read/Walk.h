@@ -49,11 +49,8 @@ struct FlicChunkRules {
 
 // The rules of the page decoder: a failed seek or read is passed on, a
 // broken size is a format error.
-inline constexpr FlicChunkRules FLIC_DECODE_CHUNK_RULES = {.seekFailed = FLT_ERR_SEEK,
-                                                           .headerCut = FLT_ERR_READ,
-                                                           .brokenSize = FLT_ERR_FORMAT,
-                                                           .sizeOnStep = false,
-                                                           .wholeChunks = false};
+inline constexpr FlicChunkRules FLIC_DECODE_CHUNK_RULES = {FLT_ERR_SEEK, FLT_ERR_READ,
+                                                          FLT_ERR_FORMAT, false, false};
 
 // A walk over frames, from a first frame on. Frames: FLT_ERR_SEEK for a
 // failed seek, FLT_ERR_READ for a cut header, FLT_ERR_FORMAT for a broken size.
