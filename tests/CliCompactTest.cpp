@@ -556,15 +556,13 @@ size_t referenceSize(const std::vector<IndexedImage>& pages, uint32_t stampChunk
         bool skipping = false;
         for (int32_t y = 0; y < h; ++y) {
             std::vector<uint8_t> previous(from.pixels.begin() + y * w, from.pixels.begin() + (y + 1) * w);
-            uint32_t length = 0;
-            uint16_t packets = 0;
+            FlicDeltaLine coded{line.data(), 0, 0};
             if (flicEncodeDeltaLine(previous.data(), to.pixels.data() + static_cast<size_t>(y) * w,
-                                    static_cast<uint32_t>(w), false, line.data(), &length,
-                                    &packets) == FLIC_LINE_UNCHANGED) {
+                                    static_cast<uint32_t>(w), false, &coded) == FLIC_LINE_UNCHANGED) {
                 skipping = true;
                 continue;
             }
-            body += (skipping ? 2 : 0) + length;
+            body += (skipping ? 2 : 0) + coded.size;
             skipping = false;
         }
         return 16 + 6 + even(body);

@@ -181,7 +181,7 @@ TEST(DecodeModel, ByteRunAgreesWithThePlainModel) {
             Bytes expected = modelByteRun(given, width, height, &whole);
             rf::Decoder d(width, height, given);
             d.setPixels(Bytes(static_cast<size_t>(width) * height, START));
-            EXPECT_EQ(flicDecodeByteRun(width, height, d.state, d.file), whole ? FLT_OK : FLT_ERR_READ);
+            EXPECT_EQ(flicDecodeByteRun(d.state, d.file, width, height), whole ? FLT_OK : FLT_ERR_READ);
             EXPECT_EQ(d.pixels(), expected);
         }
     }
@@ -202,7 +202,7 @@ TEST(DecodeModel, DeltaFlcAgreesWithThePlainModel) {
             Bytes expected = modelDeltaFlc(given, before, width, height, &whole);
             rf::Decoder d(width, height, given);
             d.setPixels(before);
-            EXPECT_EQ(flicDecodeDeltaFlc(&d.header, d.state, d.file), whole ? FLT_OK : FLT_ERR_READ);
+            EXPECT_EQ(flicDecodeDeltaFlc(d.state, d.file, &d.header), whole ? FLT_OK : FLT_ERR_READ);
             EXPECT_EQ(d.pixels(), expected);
         }
     }

@@ -27,15 +27,13 @@ struct Line {
 
 Line encodeLine(Bytes previous, const Bytes& current) {
     Bytes out(10 * current.size() + 8, 0xEE);
-    uint32_t length = 0;
-    uint16_t packets = 0;
+    FlicDeltaLine coded{out.data(), 0, 0};
     Line l;
     l.result = flicEncodeDeltaLine(previous.data(), current.data(),
-                                   static_cast<uint32_t>(current.size()), false, out.data(),
-                                   &length, &packets);
-    out.resize(l.result != 0 ? length : 0);
+                                   static_cast<uint32_t>(current.size()), false, &coded);
+    out.resize(l.result != 0 ? coded.size : 0);
     l.out = out;
-    l.packets = packets;
+    l.packets = coded.packets;
     return l;
 }
 
@@ -215,7 +213,7 @@ Bytes filterDecode(int w, int h, const Bytes& chunk, const Bytes& earlier) {
     FlicHeader header{};
     header.width = static_cast<uint16_t>(w);
     header.height = static_cast<uint16_t>(h);
-    EXPECT_EQ(flicDecodeDeltaFlc(&header, &state, f), FLT_OK);
+    EXPECT_EQ(flicDecodeDeltaFlc(&state, f, &header), FLT_OK);
     krnFileClose(f);
     return target.pixels();
 }

@@ -28,14 +28,14 @@ Bytes withPixels(Bytes b, std::initializer_list<std::pair<size_t, uint8_t>> chan
 }
 
 void runCases(const DeltaCase* cases, size_t count,
-              int32_t (*decode)(const FlicHeader*, FlicDecoderState*, int64_t)) {
+              int32_t (*decode)(FlicDecoderState*, int64_t, const FlicHeader*)) {
     for (size_t k = 0; k < count; ++k) {
         const DeltaCase& c = cases[k];
         SCOPED_TRACE(c.name);
         {
             rf::Decoder d(c.width, c.height, c.body);
             d.setPixels(numbered(static_cast<size_t>(c.width) * c.height));
-            EXPECT_EQ(decode(&d.header, d.state, d.file), c.result);
+            EXPECT_EQ(decode(d.state, d.file, &d.header), c.result);
             EXPECT_EQ(d.pixels(), c.pixels);
         }
         th::expectNoLeaks();
@@ -117,7 +117,7 @@ TEST(DeltaTest, FailuresReleaseTheRowBuffer) {
                     rf::Decoder d(2, 2, decode == flicDecodeDeltaFli ? fli : flc);
                     morvixResetFaults();
                     morvixFailCall(service, n);
-                    int32_t result = decode(&d.header, d.state, d.file);
+                    int32_t result = decode(d.state, d.file, &d.header);
                     if (morvixFaultFired()) {
                         EXPECT_EQ(result, service == MorvixService::MemAlloc ? int32_t{FLT_ERR_NOMEM}
                                                                             : int32_t{MORVIX_ERR_FAULT});

@@ -145,7 +145,7 @@ TEST(FramesTest, WalkerCases) {
             rf::Decoder d(2, 2, c.file);
             d.setPixels({0x55, 0x55, 0x55, 0x55});
             d.state->framesDecoded = 99;
-            EXPECT_EQ(flicDecodeFrames(&d.header, d.file, d.state, c.count, c.first), c.result);
+            EXPECT_EQ(flicDecodeFrames(d.state, d.file, &d.header, c.count, c.first), c.result);
             EXPECT_EQ(d.pixels(), c.pixels);
             EXPECT_EQ(d.state->framesDecoded, c.framesDecoded);
         }
@@ -158,7 +158,7 @@ TEST(FramesTest, FirstFrameOffsetZeroMeans128) {
     {
         rf::Decoder d(2, 2, bytes);
         d.header.firstFrameOffset = 0;
-        EXPECT_EQ(flicDecodeFrames(&d.header, d.file, d.state, 1, 0), FLT_OK);
+        EXPECT_EQ(flicDecodeFrames(d.state, d.file, &d.header, 1, 0), FLT_OK);
         EXPECT_EQ(d.pixels(), (Bytes{1, 2, 3, 4}));
         // A first-frame offset elsewhere is honoured.
         bytes.insert(bytes.begin() + 128, 10, 0xEE);
@@ -167,7 +167,7 @@ TEST(FramesTest, FirstFrameOffsetZeroMeans128) {
     {
         rf::Decoder d(2, 2, bytes);
         d.header.firstFrameOffset = 138;
-        EXPECT_EQ(flicDecodeFrames(&d.header, d.file, d.state, 1, 0), FLT_OK);
+        EXPECT_EQ(flicDecodeFrames(d.state, d.file, &d.header, 1, 0), FLT_OK);
         EXPECT_EQ(d.pixels(), (Bytes{1, 2, 3, 4}));
     }
     th::expectNoLeaks();

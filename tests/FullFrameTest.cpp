@@ -44,7 +44,7 @@ TEST(FullFrameTest, ByteRunCases) {
         {
             rf::Decoder d(c.width, c.rows, c.body);
             d.setPixels(repeat(static_cast<size_t>(c.width) * c.rows, 0x55));
-            EXPECT_EQ(flicDecodeByteRun(c.width, c.rows, d.state, d.file), c.result);
+            EXPECT_EQ(flicDecodeByteRun(d.state, d.file, c.width, c.rows), c.result);
             EXPECT_EQ(d.pixels(), c.pixels);
         }
         th::expectNoLeaks();
@@ -56,7 +56,7 @@ TEST(FullFrameTest, ByteRunReadsWholeRunsPastTheRow) {
     Bytes body = {0x01, 0xFC, 1, 2, 3, 4, 0x01, 0x02, 0x07};
     {
         rf::Decoder d(2, 2, body);
-        EXPECT_EQ(flicDecodeByteRun(2, 2, d.state, d.file), FLT_OK);
+        EXPECT_EQ(flicDecodeByteRun(d.state, d.file, 2, 2), FLT_OK);
         EXPECT_EQ(d.pixels(), (Bytes{1, 2, 7, 7}));
         EXPECT_EQ(d.position(), static_cast<int64_t>(body.size()));
     }
@@ -72,7 +72,7 @@ TEST(FullFrameTest, ByteRunRowsOfNoPixelsTakeOnePacketEach) {
     for (size_t cut : {size_t{0}, size_t{1}}) {
         SCOPED_TRACE(cut);
         rf::Decoder d(1, 1, Bytes(body.begin(), body.end() - static_cast<std::ptrdiff_t>(cut)));
-        EXPECT_EQ(flicCheckByteRun(0, ROWS, d.state, d.file), cut == 0 ? FLT_OK : FLT_ERR_READ);
+        EXPECT_EQ(flicCheckByteRun(d.state, d.file, 0, ROWS), cut == 0 ? FLT_OK : FLT_ERR_READ);
     }
     th::expectNoLeaks();
 }
@@ -80,20 +80,20 @@ TEST(FullFrameTest, ByteRunRowsOfNoPixelsTakeOnePacketEach) {
 TEST(FullFrameTest, CopyAndBlack) {
     {
         rf::Decoder d(3, 2, {1, 2, 3, 4, 5, 6});
-        EXPECT_EQ(flicDecodeCopy(3, 2, d.state, d.file), FLT_OK);
+        EXPECT_EQ(flicDecodeCopy(d.state, d.file, 3, 2), FLT_OK);
         EXPECT_EQ(d.pixels(), (Bytes{1, 2, 3, 4, 5, 6}));
     }
     {
         // A body that ends early fails at the first incomplete row.
         rf::Decoder d(3, 2, {1, 2, 3, 4, 5});
         d.setPixels(repeat(6, 0x55));
-        EXPECT_EQ(flicDecodeCopy(3, 2, d.state, d.file), FLT_ERR_READ);
+        EXPECT_EQ(flicDecodeCopy(d.state, d.file, 3, 2), FLT_ERR_READ);
         EXPECT_EQ(d.pixels(), (Bytes{1, 2, 3, 0x55, 0x55, 0x55}));
     }
     {
         rf::Decoder d(3, 2, {9, 9});
         d.setPixels(repeat(6, 0x55));
-        EXPECT_EQ(flicDecodeBlack(&d.header, d.state), FLT_OK);
+        EXPECT_EQ(flicDecodeBlack(d.state, &d.header), FLT_OK);
         EXPECT_EQ(d.pixels(), repeat(6, 0));
         EXPECT_EQ(d.position(), 0);  // reads nothing
     }
@@ -107,14 +107,14 @@ TEST(FullFrameTest, FailuresReleaseTheRowBuffer) {
             int32_t expected = service == MorvixService::MemAlloc ? int32_t{FLT_ERR_NOMEM} : int32_t{MORVIX_ERR_FAULT};
             morvixResetFaults();
             morvixFailCall(service, 1);
-            EXPECT_EQ(flicDecodeByteRun(2, 1, d.state, d.file), expected);
+            EXPECT_EQ(flicDecodeByteRun(d.state, d.file, 2, 1), expected);
             krnFileSeek(d.file, 0, KRN_SEEK_SET);
             morvixResetFaults();
             morvixFailCall(service, 1);
-            EXPECT_EQ(flicDecodeCopy(2, 1, d.state, d.file), expected);
+            EXPECT_EQ(flicDecodeCopy(d.state, d.file, 2, 1), expected);
             morvixResetFaults();
             morvixFailCall(service, 1);
-            EXPECT_EQ(flicDecodeBlack(&d.header, d.state), expected);
+            EXPECT_EQ(flicDecodeBlack(d.state, &d.header), expected);
             morvixResetFaults();
         }
         th::expectNoLeaks();

@@ -107,7 +107,7 @@ TEST(NewFile, RingFrameLeadsFromTheLastPageToTheFirst) {
         std::copy(rgb.begin(), rgb.end(), lastPage.palette);
         SaveRequest request{};
         request.source = &lastBitmap.b;
-        ASSERT_EQ(flicWriteRingFrame(&request, &firstPage, &lastPage, &header, f), FLT_OK);
+        ASSERT_EQ(flicWriteRingFrame(&request, f, &firstPage, &lastPage, &header), FLT_OK);
         krnFileClose(f);
 
         Bytes after = th::readFile(path);
@@ -120,7 +120,7 @@ TEST(NewFile, RingFrameLeadsFromTheLastPageToTheFirst) {
         th::PageBitmap walk(w, h, Bytes(static_cast<size_t>(w) * h, 0));
         FlicDecoderState state{};
         state.workingBitmap = &walk.b;
-        ASSERT_EQ(flicDecodeFrames(&header, f, &state, 3, 0), FLT_OK);
+        ASSERT_EQ(flicDecodeFrames(&state, f, &header, 3, 0), FLT_OK);
         EXPECT_TRUE(walk.pixels() == first) << w;
         krnFileClose(f);
 

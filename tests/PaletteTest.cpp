@@ -46,7 +46,7 @@ TEST(PaletteTest, ColourChunkCases) {
             Bytes expected(FLIC_RGB_TABLE_SIZE, 0x33);
             for (const auto& [entry, rgb] : c.expected)
                 std::copy(rgb.begin(), rgb.end(), expected.begin() + entry * 3);
-            EXPECT_EQ(flicDecodeColorChunk(d.file, c.chunkType, d.state), FLT_OK);
+            EXPECT_EQ(flicDecodeColorChunk(d.state, d.file, c.chunkType), FLT_OK);
             EXPECT_EQ(d.palette(), expected);
             EXPECT_EQ(d.bitmapRgb(), expected);  // all 256 reach the bitmap
         }
@@ -74,7 +74,7 @@ TEST(PaletteTest, AShortChunkChangesNothing) {
             rf::Decoder d(1, 1, body);
             std::memset(d.state->palette, 0x33, FLIC_RGB_TABLE_SIZE);
             Bytes before = d.bitmapRgb();
-            EXPECT_EQ(flicDecodeColorChunk(d.file, FLIC_CHUNK_COLOR_256, d.state), FLT_ERR_READ);
+            EXPECT_EQ(flicDecodeColorChunk(d.state, d.file, FLIC_CHUNK_COLOR_256), FLT_ERR_READ);
             EXPECT_EQ(d.palette(), Bytes(FLIC_RGB_TABLE_SIZE, 0x33));
             EXPECT_EQ(d.bitmapRgb(), before);
         }
@@ -86,7 +86,7 @@ TEST(PaletteTest, COLOR64KeepsEntriesItDoesNotName) {
     {
         rf::Decoder d(1, 1, fb::colorBody({{0, 1, {10, 20, 30}}}));
         d.state->palette[3] = 200;  // an 8-bit value from an earlier frame
-        EXPECT_EQ(flicDecodeColorChunk(d.file, FLIC_CHUNK_COLOR_64, d.state), FLT_OK);
+        EXPECT_EQ(flicDecodeColorChunk(d.state, d.file, FLIC_CHUNK_COLOR_64), FLT_OK);
         EXPECT_EQ(d.state->palette[0], 40);
         EXPECT_EQ(d.state->palette[3], 200);
     }
@@ -121,7 +121,7 @@ TEST(PaletteTest, ColourChangesTurnOnePaletteIntoAnother) {
         {
             rf::Decoder d(1, 1, Bytes(chunk.begin() + FLIC_CHUNK_HEADER_SIZE, chunk.end()));
             std::memcpy(d.state->palette, from.data(), FLIC_RGB_TABLE_SIZE);
-            EXPECT_EQ(flicDecodeColorChunk(d.file, FLIC_CHUNK_COLOR_256, d.state), FLT_OK);
+            EXPECT_EQ(flicDecodeColorChunk(d.state, d.file, FLIC_CHUNK_COLOR_256), FLT_OK);
             EXPECT_EQ(d.palette(), to);
         }
     }

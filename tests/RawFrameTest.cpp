@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/FlicTool.h"
-#include "Common/FlicTool/Writer.h"
+#include "Common/FlicTool/write/Writer.h"
 #include "FlicBuilder.h"
 #include "MorvixDebug.h"
 #include "TestHost.h"
@@ -41,7 +41,7 @@ TEST(RawFrame, FrameOfFourByTwoIs808Bytes) {
     {
         Working w;
         int64_t file = openNew(path);
-        EXPECT_EQ(flicWriteRawFrame(&w.state, 4, 2, file), FLT_OK);
+        EXPECT_EQ(flicWriteRawFrame(file, &w.state, 4, 2), FLT_OK);
         krnFileClose(file);
     }
     Bytes expected = fb::frame({fb::color256(fb::testPalette(3)),
@@ -57,12 +57,12 @@ TEST(RawFrame, EveryFailedCallIsReturned) {
     Working w;
     int64_t file = openNew(path);
     morvixResetFaults();
-    ASSERT_EQ(flicWriteRawFrame(&w.state, 4, 2, file), FLT_OK);
+    ASSERT_EQ(flicWriteRawFrame(file, &w.state, 4, 2), FLT_OK);
     uint64_t calls = morvixCallCount(MorvixService::Any);
     for (uint64_t n = 1; n <= calls; ++n) {
         morvixResetFaults();
         morvixFailCall(MorvixService::Any, n);
-        EXPECT_NE(flicWriteRawFrame(&w.state, 4, 2, file), FLT_OK) << "call " << n;
+        EXPECT_NE(flicWriteRawFrame(file, &w.state, 4, 2), FLT_OK) << "call " << n;
     }
     morvixResetFaults();
     krnFileClose(file);

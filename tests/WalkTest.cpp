@@ -7,7 +7,7 @@
 
 #include "FlicBuilder.h"
 #include "FlicTool.h"
-#include "FlicTool/Walk.h"
+#include "FlicTool/read/Walk.h"
 #include "TestHost.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "FlicTool.h"
 #include "FlicTool/Bytes.h"
-#include "FlicTool/Writer.h"
+#include "FlicTool/write/Writer.h"
 #include "MorvixDebug.h"
 #include "TestHost.h"
 
@@ -34,7 +34,7 @@ TEST(WritePrimitives, NewHeaderFor640x480) {
     SaveRequest request{};
     request.source = &source;
     krnFileSeek(f, 77, KRN_SEEK_SET);
-    ASSERT_EQ(flicWriteNewHeader(f, &request), FLT_OK);
+    ASSERT_EQ(flicWriteNewHeader(&request, f), FLT_OK);
     EXPECT_EQ(krnFileSeek(f, 0, KRN_SEEK_CUR), 128);
     krnFileClose(f);
     Bytes h = slice(th::readFile(path), 0, 128);
@@ -59,11 +59,11 @@ TEST(WritePrimitives, NewHeaderRefusesSizesTheHeaderCannotHold) {
     for (auto [w, h] : {std::pair{65536, 1}, {1, 65536}, {0, 5}, {5, -1}}) {
         source.width = w;
         source.height = h;
-        EXPECT_EQ(flicWriteNewHeader(f, &request), FLT_ERR_SIZE) << w << " x " << h;
+        EXPECT_EQ(flicWriteNewHeader(&request, f), FLT_ERR_SIZE) << w << " x " << h;
     }
     source.width = 65535;
     source.height = 65535;
-    EXPECT_EQ(flicWriteNewHeader(f, &request), FLT_OK);
+    EXPECT_EQ(flicWriteNewHeader(&request, f), FLT_OK);
     krnFileClose(f);
     Bytes h = th::readFile(path);
     EXPECT_EQ(flicLoad16(&h[8]), 65535);
@@ -75,7 +75,7 @@ TEST(WritePrimitives, FrameChunkHeadersAndTheWholeColorChunk) {
     std::string path = th::tempPath("f.bin");
     int64_t f = openWith(path, {});
     Bytes rgb = fb::testPalette(9);
-    ASSERT_EQ(flicWriteFrameHeader(24, 0xF1FA, 1, f), FLT_OK);
+    ASSERT_EQ(flicWriteFrameHeader(f, 24, 0xF1FA, 1), FLT_OK);
     FlicWriter out = flicWriterOn(f);
     flicPutChunkHeader(&out, 22, 15);
     flicPutRgbColorChunk(&out, rgb.data());
