@@ -2,8 +2,6 @@
 // what ffprobe makes of it), pages in their smallest form unless
 // --raw-pages, one palette for the true-colour images of a create, and
 // optimize, which never changes a page.
-#ifdef FLIC_CLI_CORE
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -607,5 +605,3 @@ TEST_F(CliCompact, EditedAndOptimizedFilesAreAsSmallAsDeltaPages) {
 }
 
 }  // namespace
-
-#endif  // FLIC_CLI_CORE
