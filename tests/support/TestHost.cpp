@@ -272,18 +272,16 @@ int32_t savePage(const std::string& path, const SourcePage& page, const SaveArgs
 // ---- Stamp and delete ---------------------------------------------------------------
 
 LoadedStamp getStamp(const std::string& path) {
-    LoadedStamp s;
     kit::LoadedStamp stamp;
-    s.result = kit::getStamp(linkedFilter(), path, stamp);
-    if (s.result == FLT_OK) {
-        s.width = stamp.width;
-        s.height = stamp.height;
-        s.bitsPerPixel = stamp.bitsPerPixel;
-        s.pixels = std::move(stamp.pixels);
-        s.colors = std::move(stamp.colors);
-        s.colorCount = stamp.colorCount;
-    }
-    return s;
+    // A failed call leaves the kit's record as it was made: no size, no pixels.
+    int32_t result = kit::getStamp(linkedFilter(), path, stamp);
+    return {.result = result,
+            .width = stamp.width,
+            .height = stamp.height,
+            .bitsPerPixel = stamp.bitsPerPixel,
+            .pixels = std::move(stamp.pixels),
+            .colors = std::move(stamp.colors),
+            .colorCount = stamp.colorCount};
 }
 
 int32_t deletePage(const std::string& path, int32_t page, int32_t count) {
