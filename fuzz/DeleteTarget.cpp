@@ -4,11 +4,6 @@
 #include "FuzzHost.h"
 #include "FuzzInput.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fz::setUpKernel();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::Input in = fz::splitInput(data, size, 2);
     fz::writeScratch(in.file, in.fileSize);

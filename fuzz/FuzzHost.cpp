@@ -218,3 +218,9 @@ int32_t savePage(const std::string& path, const SaveArgs& saveArgs) {
 }
 
 }  // namespace fz
+
+// Every target's set-up, before its first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fz::setUpKernel();
+    return 0;
+}

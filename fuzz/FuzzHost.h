@@ -22,7 +22,8 @@ void writeScratch(const uint8_t* data, size_t size);
 void expectScratchUnchanged(const uint8_t* data, size_t size, const char* where);
 
 // Bitmap limit for fuzzing unless MORVIX_MAX_BITMAP_BYTES is set: a header of
-// 128 bytes can ask for 65535 x 65535 pixels.
+// 128 bytes can ask for 65535 x 65535 pixels. Every target's
+// LLVMFuzzerInitialize (in FuzzHost.cpp) calls it.
 void setUpKernel();
 
 // Aborts with a message when a filter block or a handle is still alive:

@@ -20,11 +20,6 @@ void onProblem(int64_t, const FlicInspectProblem* problem) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fz::setUpKernel();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::writeScratch(data, size);
     FlicInspectSink sink{.value = 0, .frame = nullptr, .chunk = nullptr, .problem = onProblem};

@@ -27,12 +27,8 @@ int32_t sourceInfo(HostBitmap* source, HostBitmap** sourceDescriptor, int32_t bi
     SaveSource& save = sourceOf(valueA);
     save.counts.info++;
     if (save.hooks != nullptr && save.hooks->info) {
-        int32_t r = save.hooks->info({.source = source,
-                                      .bitsPerPixel = bitsPerPixel,
-                                      .saveFlags = saveFlags,
-                                      .one = one,
-                                      .valueA = valueA,
-                                      .valueB = valueB});
+        int32_t r = save.hooks->info({.source = source, .bitsPerPixel = bitsPerPixel, .saveFlags = saveFlags,
+                                      .one = one, .valueA = valueA, .valueB = valueB});
         if (r != FLT_OK) return r;
     }
     *sourceDescriptor = source;
@@ -52,14 +48,9 @@ int32_t sourceRows(HostBitmap* source, HostBitmap* sourceDescriptor, uint8_t* ro
     SaveSource& save = sourceOf(valueA);
     save.counts.rows++;
     if (save.hooks != nullptr && save.hooks->rows) {
-        int32_t r = save.hooks->rows({.source = source,
-                                      .sourceDescriptor = sourceDescriptor,
-                                      .rowIndex = rowIndex,
-                                      .rowCount = rowCount,
-                                      .saveFlags = saveFlags,
-                                      .valueA = valueA,
-                                      .valueB = valueB,
-                                      .colorData = colorData});
+        int32_t r = save.hooks->rows({.source = source, .sourceDescriptor = sourceDescriptor,
+                                      .rowIndex = rowIndex, .rowCount = rowCount, .saveFlags = saveFlags,
+                                      .valueA = valueA, .valueB = valueB, .colorData = colorData});
         if (r != FLT_OK) return r;
     }
     HostWork work;
