@@ -170,22 +170,22 @@ std::vector<Scenario> scenarios() {
     th::SaveArgs withStamp;
     withStamp.stamp = &stampSource();
     th::SaveArgs append;
-    append.saveFlags = SAVE_APPEND;
+    append.settings.saveFlags = SAVE_APPEND;
     th::SaveArgs insertFirst;
-    insertFirst.pageFlags = PAGE_INSERT;
-    insertFirst.page = 1;
+    insertFirst.settings.pageFlags = PAGE_INSERT;
+    insertFirst.settings.page = 1;
     insertFirst.stamp = &stampSource();
     th::SaveArgs replaceLast;
-    replaceLast.pageFlags = PAGE_REPLACE;
-    replaceLast.page = 3;
+    replaceLast.settings.pageFlags = PAGE_REPLACE;
+    replaceLast.settings.page = 3;
     th::SaveArgs anew = withStamp;  // page 1 without page flags: the file written anew
     th::SaveArgs newCompressed = withStamp;
-    newCompressed.pageFlags = PAGE_COMPRESSED;
+    newCompressed.settings.pageFlags = PAGE_COMPRESSED;
     th::SaveArgs appendCompressed = append;
-    appendCompressed.pageFlags = PAGE_COMPRESSED;
+    appendCompressed.settings.pageFlags = PAGE_COMPRESSED;
     th::SaveArgs replaceMiddleCompressed;
-    replaceMiddleCompressed.pageFlags = PAGE_REPLACE | PAGE_COMPRESSED;
-    replaceMiddleCompressed.page = 2;
+    replaceMiddleCompressed.settings.pageFlags = PAGE_REPLACE | PAGE_COMPRESSED;
+    replaceMiddleCompressed.settings.page = 2;
     return {
         {"LoadFlcDeltaPages", flcThreePages(), [](auto& p) { return loadPages(p, {2, 3, 1}); }},
         {"LoadFliDeltaPage", fliTwoPages(), [](auto& p) { return loadPages(p, {2}); }},

@@ -76,8 +76,8 @@ int32_t writeOwnFile(const std::string& path, int thread) {
         path, th::makePage(kPageWidth, kPageHeight, static_cast<uint8_t>(thread)), th::SaveArgs{});
     for (int k = 0; k < kAppendedPages && r == FLT_OK; ++k) {
         th::SaveArgs append;
-        append.saveFlags = SAVE_APPEND;
-        append.page = k + 2;
+        append.settings.saveFlags = SAVE_APPEND;
+        append.settings.page = k + 2;
         uint8_t seed = static_cast<uint8_t>(thread * 16 + k + 1);
         r = th::savePage(path, th::makePage(kPageWidth, kPageHeight, seed), append);
     }

@@ -1,8 +1,6 @@
 // End-to-end runs of the built flic tool on real PNG and FLIC files: what
 // goes in comes back out, edits change what they should and nothing else,
 // and every failure says why with the right exit status.
-#ifdef FLIC_CLI_CORE
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -403,5 +401,3 @@ TEST_F(CliEndToEnd, HelpAndVersion) {
 }
 
 }  // namespace
-
-#endif  // FLIC_CLI_CORE

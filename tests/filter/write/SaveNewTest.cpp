@@ -116,8 +116,8 @@ TEST(SaveNew, RefusalsTouchNothing) {
     for (const Case& c : cases) {
         th::SourcePage page = patternPage(c.width, c.height, "flat");
         th::SaveArgs saveArgs;
-        saveArgs.bitsPerPixel = c.bits;
-        saveArgs.format = c.format;
+        saveArgs.settings.bitsPerPixel = c.bits;
+        saveArgs.settings.format = c.format;
         std::string path = th::tempPath("refused.flc");
         th::SaveCalls calls;
         EXPECT_EQ(th::savePage(path, page, saveArgs, &calls), c.result) << c.what;
@@ -185,10 +185,10 @@ TEST(SaveNew, PageAddedToAFullFileIsRefusedUntouched) {
     std::string path = th::tempPath("full.flc");
     th::writeFile(path, before);
     th::SaveArgs append;
-    append.saveFlags = SAVE_APPEND;
+    append.settings.saveFlags = SAVE_APPEND;
     th::SaveArgs insert;
-    insert.pageFlags = PAGE_INSERT;
-    insert.page = 2;
+    insert.settings.pageFlags = PAGE_INSERT;
+    insert.settings.page = 2;
     for (const th::SaveArgs& saveArgs : {append, insert}) {
         th::SaveCalls calls;
         EXPECT_EQ(th::savePage(path, patternPage(4, 2, "noise"), saveArgs, &calls), FLT_ERR_FORMAT);
@@ -247,7 +247,7 @@ TEST(SaveNew, PageOneWithoutFlagsMakesANewFileOfAnExistingOne) {
         th::writeFile(path, before);
         th::SourcePage page = patternPage(12, 5, "noise", static_cast<uint8_t>(pageNumber + 10));
         th::SaveArgs saveArgs;
-        saveArgs.page = pageNumber;
+        saveArgs.settings.page = pageNumber;
         th::SaveCalls calls;
         ASSERT_EQ(th::savePage(path, page, saveArgs, &calls), FLT_OK);
         EXPECT_EQ(calls.done, 1);

@@ -49,9 +49,9 @@ TEST_P(SaveMode, MakesTheEditTheRequestAsksFor) {
     auto pages = ec::pagesOf(W, H, 3);
     th::writeFile(path, ec::deltaFile(pages, W, H, 100));
     th::SaveArgs saveArgs;
-    saveArgs.saveFlags = c.saveFlags;
-    saveArgs.pageFlags = c.pageFlags;
-    saveArgs.page = c.page;
+    saveArgs.settings.saveFlags = c.saveFlags;
+    saveArgs.settings.pageFlags = c.pageFlags;
+    saveArgs.settings.page = c.page;
     th::SourcePage added = sourcePage(77);
     th::SaveCalls calls;
     ASSERT_EQ(th::savePage(path, added, saveArgs, &calls), FLT_OK);
@@ -116,22 +116,22 @@ TEST_P(SaveRefusal, LeavesTheFileAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, SaveRefusal,
     ::testing::Values(
-        RefusalCase{"Depth24", false, false, [](th::SaveArgs& s) { s.bitsPerPixel = 24; }, FLT_ERR_BPP, 0},
-        RefusalCase{"FormatFli", false, false, [](th::SaveArgs& s) { s.format = FORMAT_FLI; }, FLT_ERR_FORMAT, 0},
+        RefusalCase{"Depth24", false, false, [](th::SaveArgs& s) { s.settings.bitsPerPixel = 24; }, FLT_ERR_BPP, 0},
+        RefusalCase{"FormatFli", false, false, [](th::SaveArgs& s) { s.settings.format = FORMAT_FLI; }, FLT_ERR_FORMAT, 0},
         RefusalCase{"IntoFliFile", true, false, [](th::SaveArgs&) {}, FLT_ERR_FORMAT, 0},
         RefusalCase{"SourceInfoFails", false, false, [](th::SaveArgs& s) { s.failInfoResult = 0; }, 0, 1},
         RefusalCase{"RowFailsWhileReplacing", false, false, [](th::SaveArgs& s) { s.failRowsAt = 2; },
                     th::CALLBACK_FAULT, 1},
         RefusalCase{"RowFailsWhileInserting", false, false,
-                    [](th::SaveArgs& s) { s.failRowsAt = 0; s.pageFlags = PAGE_INSERT; s.page = 1; },
+                    [](th::SaveArgs& s) { s.failRowsAt = 0; s.settings.pageFlags = PAGE_INSERT; s.settings.page = 1; },
                     th::CALLBACK_FAULT, 1},
         RefusalCase{"RowFailsWhileAppending", false, false,
-                    [](th::SaveArgs& s) { s.failRowsAt = 3; s.pageFlags = 0; s.saveFlags = SAVE_APPEND; },
+                    [](th::SaveArgs& s) { s.failRowsAt = 3; s.settings.pageFlags = 0; s.settings.saveFlags = SAVE_APPEND; },
                     th::CALLBACK_FAULT, 1},
         RefusalCase{"AppendToFullFile", false, true,
-                    [](th::SaveArgs& s) { s.pageFlags = 0; s.saveFlags = SAVE_APPEND; }, FLT_ERR_FORMAT, 1},
+                    [](th::SaveArgs& s) { s.settings.pageFlags = 0; s.settings.saveFlags = SAVE_APPEND; }, FLT_ERR_FORMAT, 1},
         RefusalCase{"InsertIntoFullFile", false, true,
-                    [](th::SaveArgs& s) { s.pageFlags = PAGE_INSERT; }, FLT_ERR_FORMAT, 1}),
+                    [](th::SaveArgs& s) { s.settings.pageFlags = PAGE_INSERT; }, FLT_ERR_FORMAT, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

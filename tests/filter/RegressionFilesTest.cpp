@@ -81,9 +81,9 @@ TEST_P(RegressionFiles, EveryEntryPointStaysSound) {
     for (const auto& s : saves) {
         th::writeFile(path, before);
         th::SaveArgs saveArgs;
-        saveArgs.saveFlags = s.saveFlags;
-        saveArgs.pageFlags = s.pageFlags;
-        saveArgs.page = s.page;
+        saveArgs.settings.saveFlags = s.saveFlags;
+        saveArgs.settings.pageFlags = s.pageFlags;
+        saveArgs.settings.page = s.page;
         th::SaveCalls calls;
         expectSoundEdit(th::savePage(path, th::makePage(5, 3, 2), saveArgs, &calls), path, before);
         EXPECT_EQ(calls.done, calls.info);

@@ -100,8 +100,8 @@ TEST(HostileSize, HugeHeaderIsRefusedByEveryEntryPoint) {
         SCOPED_TRACE(flags);
         th::writeFile(path, file);
         th::SaveArgs saveArgs;
-        saveArgs.pageFlags = flags;
-        saveArgs.page = 2;
+        saveArgs.settings.pageFlags = flags;
+        saveArgs.settings.page = 2;
         th::SaveCalls calls;
         EXPECT_EQ(th::savePage(path, th::makePage(4, 4, 1), saveArgs, &calls), MORVIX_ERR_LIMIT);
         EXPECT_EQ(calls.done, calls.info);

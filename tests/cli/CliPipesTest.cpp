@@ -2,8 +2,6 @@
 // stamp and convert, a new animation written to standard output, PNG images
 // streamed into create (as ffmpeg's image2pipe writes them), and streams
 // that are not what they should be. Nothing is left in the temporary folder.
-#ifdef FLIC_CLI_CORE
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -207,5 +205,3 @@ TEST_F(CliPipes, AnInterruptedReadOfStandardInputRemovesItsCopy) {
 }
 
 }  // namespace
-
-#endif  // FLIC_CLI_CORE

@@ -1,8 +1,6 @@
 // The tool's picture work on worker threads: PNG pages compressed in bands,
 // the page writer that spreads them over a pool, the pool itself and the
 // reading of `create`'s images. Files are read back with libpng and ffmpeg.
-#ifdef FLIC_CLI_CORE
-
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -294,5 +292,3 @@ TEST(CliCreateReads, ImagesComeInOrderWithWhatHappenedToEach) {
 }
 
 }  // namespace
-
-#endif  // FLIC_CLI_CORE

@@ -1,8 +1,6 @@
 // Runs of the tool killed in the middle of an edit: the file is always the
 // old version or the new one, and whatever a killed run leaves behind is
 // gone after the next edit.
-#ifdef FLIC_CLI_CORE
-
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -74,5 +72,3 @@ TEST_F(CliKill, AKilledEditLeavesTheOldOrTheNewFile) {
 }
 
 }  // namespace
-
-#endif  // FLIC_CLI_CORE

@@ -2,8 +2,6 @@
 // output and status, source pictures, and reading what the tool wrote.
 #pragma once
 
-#ifdef FLIC_CLI_CORE
-
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -99,5 +97,3 @@ protected:
 };
 
 }  // namespace ct
-
-#endif  // FLIC_CLI_CORE

@@ -1,8 +1,6 @@
 // Many runs of the tool on one file at once: edits run one after another
 // and none is lost; a reader sees one version of the file from its first
 // page to its last.
-#ifdef FLIC_CLI_CORE
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -163,5 +161,3 @@ TEST_F(CliConcurrency, EditsAndReadersAtOnceMatchAModel) {
 }
 
 }  // namespace
-
-#endif  // FLIC_CLI_CORE

@@ -1,8 +1,6 @@
 // Inputs that are not what they should be: damaged animations and ones
 // without pixels, sizes beyond the host's bitmap limit, and FIFOs given as
 // the animation or as an image.
-#ifdef FLIC_CLI_CORE
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -202,5 +200,3 @@ TEST_F(CliInputs, AFifoIsReadAsAStreamForImagesAndRefusedAsTheAnimation) {
 }
 
 }  // namespace
-
-#endif  // FLIC_CLI_CORE

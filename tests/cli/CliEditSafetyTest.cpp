@@ -3,8 +3,6 @@
 // that died; reading commands that only read; and failures that name their
 // cause in one line, the file untouched. Parts that need another user or a
 // file system of their own run as root and are skipped otherwise.
-#ifdef FLIC_CLI_CORE
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -303,5 +301,3 @@ TEST_F(CliEditSafety, FailuresNameTheirCauseInOneLine) {
 }
 
 }  // namespace
-
-#endif  // FLIC_CLI_CORE

@@ -1,8 +1,6 @@
 // flic check and flic info --frames on real files: every sound corpus file
 // passes and every damaged one fails naming where; small hand-made files
 // each break one rule and the check names it.
-#ifdef FLIC_CLI_CORE
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -297,5 +295,3 @@ TEST_F(CliCheckEndToEnd, InfoFramesListsEveryFrameAndItsChunks) {
 }
 
 }  // namespace
-
-#endif  // FLIC_CLI_CORE

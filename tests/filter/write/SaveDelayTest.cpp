@@ -15,10 +15,10 @@ uint32_t speedOf(const std::string& path) {
     return static_cast<uint32_t>(b[16] | b[17] << 8 | b[18] << 16 | b[19] << 24);
 }
 
-th::SourcePage pageWithDelay(uint8_t seed, int32_t delay) {
-    th::SourcePage p = th::makePage(W, H, seed);
-    p.delay = delay;
-    return p;
+// The save with a delay on its source.
+th::SaveArgs withDelay(th::SaveArgs args, int32_t delay) {
+    args.settings.delay = delay;
+    return args;
 }
 
 TEST(SaveDelay, NewFileTakesTheDelayAsItsSpeed) {
@@ -26,7 +26,7 @@ TEST(SaveDelay, NewFileTakesTheDelayAsItsSpeed) {
         SCOPED_TRACE(delay);
         std::string path = th::tempPath("d.flc");
         std::remove(path.c_str());
-        ASSERT_EQ(th::savePage(path, pageWithDelay(1, delay), {}), FLT_OK);
+        ASSERT_EQ(th::savePage(path, th::makePage(W, H, 1), withDelay({}, delay)), FLT_OK);
         EXPECT_EQ(speedOf(path), delay > 0 ? static_cast<uint32_t>(delay) : 0u);
         EXPECT_EQ(th::loadPage(path, 1, nullptr).delay, delay > 0 ? delay : 0);
     }
@@ -52,11 +52,11 @@ TEST(SaveDelay, EditsSetTheSpeedOrKeepIt) {
             SCOPED_TRACE(std::string(c.name) + " delay " + std::to_string(delay));
             std::string path = th::tempPath("e.flc");
             std::remove(path.c_str());
-            ASSERT_EQ(th::savePage(path, pageWithDelay(1, 40), {}), FLT_OK);
-            ASSERT_EQ(th::savePage(path, pageWithDelay(2, 0), ec::appendArgs()), FLT_OK);
-            ASSERT_EQ(th::savePage(path, pageWithDelay(3, 0), ec::appendArgs()), FLT_OK);
+            ASSERT_EQ(th::savePage(path, th::makePage(W, H, 1), withDelay({}, 40)), FLT_OK);
+            ASSERT_EQ(th::savePage(path, th::makePage(W, H, 2), ec::appendArgs()), FLT_OK);
+            ASSERT_EQ(th::savePage(path, th::makePage(W, H, 3), ec::appendArgs()), FLT_OK);
             ASSERT_EQ(speedOf(path), 40u);
-            ASSERT_EQ(th::savePage(path, pageWithDelay(9, delay), c.args), FLT_OK);
+            ASSERT_EQ(th::savePage(path, th::makePage(W, H, 9), withDelay(c.args, delay)), FLT_OK);
             EXPECT_EQ(speedOf(path), delay > 0 ? 55u : 40u);
         }
     }

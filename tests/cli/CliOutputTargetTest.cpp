@@ -2,8 +2,6 @@
 // written through, a device or FIFO is written into, and nothing is ever
 // written over one of the command's inputs or over a file create should not
 // replace.
-#ifdef FLIC_CLI_CORE
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -200,5 +198,3 @@ TEST_F(CliOutputTargets, DefaultPageNamesSortInPageOrder) {
 }
 
 }  // namespace
-
-#endif  // FLIC_CLI_CORE

@@ -32,7 +32,7 @@ std::vector<Page> replacedSecond(std::vector<Page> p, const Page& n) { p[1] = n;
 std::vector<Page> replacedLast(std::vector<Page> p, const Page& n) { p[2] = n; return p; }
 
 th::SaveArgs compressed(th::SaveArgs args) {
-    args.pageFlags |= PAGE_COMPRESSED;
+    args.settings.pageFlags |= PAGE_COMPRESSED;
     return args;
 }
 
@@ -47,7 +47,7 @@ TEST_P(SaveModeFault, EveryFailedCallEndsCleanly) {
     Bytes before = ec::deltaFile(pages, W, H, 0, fb::chunk(18, Bytes(12 + 3 * 2, 0)), c.framing);
     th::SourcePage added = th::makePage(W, H, 33);
     th::SaveArgs saveArgs = c.saveArgs;
-    if ((saveArgs.pageFlags & PAGE_FLAGS_MASK) != 0 && saveArgs.page == 1) saveArgs.stamp = &stamp;
+    if ((saveArgs.settings.pageFlags & PAGE_FLAGS_MASK) != 0 && saveArgs.settings.page == 1) saveArgs.stamp = &stamp;
     auto edit = [&] {
         th::SaveCalls calls;
         int32_t result = th::savePage(path, added, saveArgs, &calls);

@@ -48,9 +48,9 @@ void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 int32_t saveWith(const std::string& path, uint32_t pageFlags, uint32_t saveFlags, int32_t pageNo) {
     th::SaveArgs saveArgs;
-    saveArgs.pageFlags = pageFlags;
-    saveArgs.saveFlags = saveFlags;
-    saveArgs.page = pageNo;
+    saveArgs.settings.pageFlags = pageFlags;
+    saveArgs.settings.saveFlags = saveFlags;
+    saveArgs.settings.page = pageNo;
     return th::savePage(path, th::makePage(W, H, 3), saveArgs);
 }
 

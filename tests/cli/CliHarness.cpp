@@ -1,5 +1,3 @@
-#ifdef FLIC_CLI_CORE
-
 #include "CliHarness.h"
 
 #include <sys/wait.h>
@@ -272,5 +270,3 @@ void CliFixture::create(const std::string& file, const std::vector<std::string>&
 }
 
 }  // namespace ct
-
-#endif  // FLIC_CLI_CORE

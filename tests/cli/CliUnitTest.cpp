@@ -1,7 +1,5 @@
 // The flic tool's own parts: argument parsing, page patterns, PNG in and out,
 // colour quantization, loading the filter library, result messages.
-#ifdef FLIC_CLI_CORE
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <png.h>
@@ -432,5 +430,3 @@ TEST(CliMessages, EveryResultHasWords) {
 }
 
 }  // namespace
-
-#endif  // FLIC_CLI_CORE

@@ -1,8 +1,6 @@
 // Page ranges and lists: what they select, the lists refused with their
 // reason, multi-page edits that are one atomic edit, and page failures that
 // name their page (export --keep-going).
-#ifdef FLIC_CLI_CORE
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -237,5 +235,3 @@ TEST_F(CliRanges, APageThatCannotBeReadIsNamedAndKeepGoingExportsTheRest) {
 }
 
 }  // namespace
-
-#endif  // FLIC_CLI_CORE

@@ -19,15 +19,15 @@ TEST(UnchangedNextPage, InsertAndReplaceKeepTheFramesAfterIt) {
         std::vector<th::SourcePage> pages = {th::makePage(8, 4, 1), th::makePage(8, 4, 2), th::makePage(8, 4, 3),
                                              th::makePage(8, 4, 4)};
         th::SaveArgs first;
-        first.pageFlags = PAGE_COMPRESSED;
+        first.settings.pageFlags = PAGE_COMPRESSED;
         ASSERT_EQ(th::savePage(path, pages[0], first), FLT_OK);
         th::SaveArgs append = first;
-        append.saveFlags = SAVE_APPEND;
+        append.settings.saveFlags = SAVE_APPEND;
         for (size_t i = 1; i < pages.size(); ++i) ASSERT_EQ(th::savePage(path, pages[i], append), FLT_OK);
         // Page 2's own pixels and colours as the new page 2 (insert) or page 1 (replace).
         th::SaveArgs args = first;
-        args.pageFlags |= edit;
-        args.page = edit == PAGE_INSERT ? 2 : 1;
+        args.settings.pageFlags |= edit;
+        args.settings.page = edit == PAGE_INSERT ? 2 : 1;
         ASSERT_EQ(th::savePage(path, pages[1], args), FLT_OK);
         if (edit == PAGE_INSERT)
             pages.insert(pages.begin() + 1, pages[1]);

@@ -96,8 +96,8 @@ struct Refusal {
 int32_t saveWith(const std::string& path, th::SaveCalls* calls,
                  const std::function<void(th::SaveArgs&)>& change) {
     th::SaveArgs saveArgs;
-    saveArgs.pageFlags = PAGE_REPLACE;
-    saveArgs.page = 2;
+    saveArgs.settings.pageFlags = PAGE_REPLACE;
+    saveArgs.settings.page = 2;
     change(saveArgs);
     return th::savePage(path, th::makePage(W, H, 7), saveArgs, calls);
 }
@@ -107,11 +107,11 @@ const Refusal REFUSALS[] = {
     {"DeleteNegativePage", [](const std::string& p, th::SaveCalls*) { return th::deletePage(p, -3); }},
     {"SaveDepth24",
      [](const std::string& p, th::SaveCalls* c) {
-         return saveWith(p, c, [](th::SaveArgs& s) { s.bitsPerPixel = 24; });
+         return saveWith(p, c, [](th::SaveArgs& s) { s.settings.bitsPerPixel = 24; });
      }},
     {"SaveAsFli",
      [](const std::string& p, th::SaveCalls* c) {
-         return saveWith(p, c, [](th::SaveArgs& s) { s.format = FORMAT_FLI; });
+         return saveWith(p, c, [](th::SaveArgs& s) { s.settings.format = FORMAT_FLI; });
      }},
     {"SourceInfoFails",
      [](const std::string& p, th::SaveCalls* c) {
@@ -125,16 +125,16 @@ const Refusal REFUSALS[] = {
      [](const std::string& p, th::SaveCalls* c) {
          return saveWith(p, c, [](th::SaveArgs& s) {
              s.failRowsAt = 0;
-             s.pageFlags = PAGE_INSERT;
-             s.page = 1;
+             s.settings.pageFlags = PAGE_INSERT;
+             s.settings.page = 1;
          });
      }},
     {"RowFailsWhileAppending",
      [](const std::string& p, th::SaveCalls* c) {
          return saveWith(p, c, [](th::SaveArgs& s) {
              s.failRowsAt = 2;
-             s.pageFlags = 0;
-             s.saveFlags = SAVE_APPEND;
+             s.settings.pageFlags = 0;
+             s.settings.saveFlags = SAVE_APPEND;
          });
      }},
 };
@@ -188,9 +188,9 @@ TEST(UnchangedByRefusal, FilesTheHeaderRulesRejectAreNotEdited) {
         for (uint32_t flags : {PAGE_REPLACE, PAGE_INSERT, 0u}) {
             th::writeFile(path, file);
             th::SaveArgs saveArgs;
-            saveArgs.pageFlags = flags;
-            saveArgs.page = 2;
-            saveArgs.saveFlags = flags == 0 ? SAVE_APPEND : 0;
+            saveArgs.settings.pageFlags = flags;
+            saveArgs.settings.page = 2;
+            saveArgs.settings.saveFlags = flags == 0 ? SAVE_APPEND : 0;
             th::SaveCalls calls;
             EXPECT_EQ(th::savePage(path, th::makePage(W, H, 5), saveArgs, &calls), FLT_ERR_FORMAT);
             EXPECT_EQ(th::readFile(path), file);

@@ -193,10 +193,10 @@ TEST(CompressedPages, EachPageTakesItsSmallestForm) {
         th::SourcePage b = a;
         c.second(b);
         th::SaveArgs args;
-        args.pageFlags = PAGE_COMPRESSED;
+        args.settings.pageFlags = PAGE_COMPRESSED;
         ASSERT_EQ(th::savePage(path, a, args), FLT_OK);
         th::SaveArgs append = ec::appendArgs();
-        append.pageFlags = PAGE_COMPRESSED;
+        append.settings.pageFlags = PAGE_COMPRESSED;
         ASSERT_EQ(th::savePage(path, b, append), FLT_OK);
         Bytes bytes = th::readFile(path);
         EXPECT_EQ(chunkTypes(bytes, 0), c.firstChunks);
@@ -237,7 +237,7 @@ TEST(CompressedPages, SpriteAnimationIsSmall) {
                         static_cast<uint8_t>(dx * dx + dy * dy < 64 ? 200 : (x / 8 + y / 8) % 5);
                 }
             th::SaveArgs args = i == 0 ? th::SaveArgs{} : ec::appendArgs();
-            args.pageFlags |= flags;
+            args.settings.pageFlags |= flags;
             ASSERT_EQ(th::savePage(path, p, args), FLT_OK);
         }
         Bytes bytes = th::readFile(path);

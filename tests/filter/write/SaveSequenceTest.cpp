@@ -20,10 +20,10 @@ constexpr int H = 6;
 int32_t save(const std::string& path, uint8_t seed, uint32_t saveFlags, FilterDataBlock* sequence,
              uint32_t pageFlags = 0, int32_t page = 1) {
     th::SaveArgs args;
-    args.saveFlags = saveFlags;
-    args.pageFlags = pageFlags;
-    args.page = page;
-    args.sequence = sequence;
+    args.settings.saveFlags = saveFlags;
+    args.settings.pageFlags = pageFlags;
+    args.settings.page = page;
+    args.settings.sequence = sequence;
     return th::savePage(path, th::makePage(W, H, seed), args);
 }
 

@@ -2,8 +2,6 @@
 // what ffprobe makes of it), pages in their smallest form unless
 // --raw-pages, one palette for the true-colour images of a create, and
 // optimize, which never changes a page.
-#ifdef FLIC_CLI_CORE
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -198,7 +196,7 @@ TEST_F(CliCompact, RawPagesAreWhatTheFilterWritesWithoutTheFlag) {
         const IndexedImage page = loadPng(path(sources.back())).page;  // its palette as the PNG holds it
         th::SourcePage source{page.width, page.height, page.pixels, fb::Bytes(page.rgb.begin(), page.rgb.end())};
         th::SaveArgs args;
-        args.saveFlags = i == 0 ? 0 : SAVE_APPEND;
+        args.settings.saveFlags = i == 0 ? 0 : SAVE_APPEND;
         ASSERT_EQ(th::savePage(th::tempPath("direct.flc"), source, args), FLT_OK);
     }
     create("anim.flc", sources, {"--raw-pages", "--no-stamp"});
@@ -605,5 +603,3 @@ TEST_F(CliCompact, EditedAndOptimizedFilesAreAsSmallAsDeltaPages) {
 }
 
 }  // namespace
-
-#endif  // FLIC_CLI_CORE

@@ -1,8 +1,6 @@
 // End-to-end runs of `flic convert`: FLC and FLI files to animated GIF and
 // back with every page's colours kept, GIFs made by Pillow read as Pillow
 // shows them, and damaged or hostile GIFs refused with nothing written.
-#ifdef FLIC_CLI_CORE
-
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
@@ -491,5 +489,3 @@ TEST(GifReadSweep, EveryCutAndEveryFlippedByteEndsCleanly) {
 }
 
 }  // namespace
-
-#endif  // FLIC_CLI_CORE
