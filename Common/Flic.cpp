@@ -73,7 +73,8 @@ int32_t loadDeliverRows(const LoadRequest* request, HostBitmap* bitmap, const Fl
             result = moved;
             break;
         }
-        uint32_t flags = ROW_FLAGS | (y == 0 ? ROW_FIRST : 0) | (y == header->height - 1 ? ROW_LAST : 0);
+        uint32_t flags =
+            ROW_FLAGS | (y == 0 ? ROW_FIRST : 0) | (y == header->height - 1 ? ROW_LAST : 0);
         result = request->rows(request->hostValue, request->output, row, flags, y, 1,
                                request->callbackValue);
         if (result != FLT_OK) break;
@@ -88,7 +89,8 @@ int32_t loadFromFile(const LoadRequest* request, int64_t file, FilterDataBlock* 
     if (result != FLT_OK) return result;
     // A request without PageOptions asks for the last page.
     int32_t asked = request->page != nullptr ? request->page->page : 0;
-    uint16_t page = asked > 0 && asked <= header.frames ? static_cast<uint16_t>(asked) : header.frames;
+    uint16_t page =
+        asked > 0 && asked <= header.frames ? static_cast<uint16_t>(asked) : header.frames;
     // Milliseconds in FLC, 1/70 second in FLI; a delay the host's signed
     // field cannot hold is the longest it can.
     uint64_t delay;

@@ -21,9 +21,9 @@ struct Inspection {
     FlicHeader header;
     const FlicInspectSink* sink;
     FlicInspectSummary* summary;
-    uint32_t firstFrame;   // as a reader uses it (0 stands for 128)
-    bool pagesWhole;       // every page's frame lies whole in the file, of sound chunks
-    uint32_t frameOne;     // where frame 1 starts, when the chain reaches it
+    uint32_t firstFrame;  // as a reader uses it (0 stands for 128)
+    bool pagesWhole;      // every page's frame lies whole in the file, of sound chunks
+    uint32_t frameOne;    // where frame 1 starts, when the chain reaches it
     bool frameOneSeen;
     uint32_t ringOffset;
 };
@@ -47,8 +47,12 @@ void report(Inspection* in, FlicInspectProblem* problem, const char* format, va_
 }
 
 FlicInspectProblem problemAt(int32_t rule, int32_t severity, Where where, int32_t result) {
-    return FlicInspectProblem{.rule = rule, .severity = severity, .frame = where.frame,
-                              .page = where.page, .offset = where.offset, .result = result,
+    return FlicInspectProblem{.rule = rule,
+                              .severity = severity,
+                              .frame = where.frame,
+                              .page = where.page,
+                              .offset = where.offset,
+                              .result = result,
                               .text = {}};
 }
 
@@ -71,9 +75,7 @@ void reportWarning(Inspection* in, int32_t rule, Where where, const char* format
     va_end(args);
 }
 
-bool isKnownChunk(uint16_t type) {
-    return std::strcmp(flicChunkTypeName(type), "unknown") != 0;
-}
+bool isKnownChunk(uint16_t type) { return std::strcmp(flicChunkTypeName(type), "unknown") != 0; }
 
 // The header rules the filter reads a file by, each broken one named, and
 // whether the header's size is the file's length (readers go by the frames,
@@ -129,8 +131,13 @@ bool inspectPrefix(Inspection* in) {
                       first - FLIC_HEADER_SIZE, first);
         return true;
     }
-    FlicInspectFrame frame{.index = -1, .page = 0, .ring = 0, .offset = FLIC_HEADER_SIZE,
-                           .size = prefix.size, .type = prefix.type, .chunks = prefix.chunks};
+    FlicInspectFrame frame{.index = -1,
+                           .page = 0,
+                           .ring = 0,
+                           .offset = FLIC_HEADER_SIZE,
+                           .size = prefix.size,
+                           .type = prefix.type,
+                           .chunks = prefix.chunks};
     if (in->sink->frame != nullptr) in->sink->frame(in->sink->value, &frame);
     return true;
 }
@@ -167,7 +174,8 @@ bool inspectChunks(Inspection* in, const FlicInspectFrame& frame, const FlicFram
         }
         if (!chunks.more) break;
         const FlicChunkHeader& chunk = chunks.chunk;
-        FlicInspectChunk seen{frame.index, static_cast<uint32_t>(chunks.start), chunk.size, chunk.type};
+        FlicInspectChunk seen{frame.index, static_cast<uint32_t>(chunks.start), chunk.size,
+                              chunk.type};
         if (in->sink->chunk != nullptr) in->sink->chunk(in->sink->value, &seen);
         if (chunk.size < FLIC_CHUNK_HEADER_SIZE) continue;  // the walk's next step says so
         if (!isKnownChunk(chunk.type)) {
@@ -227,8 +235,12 @@ bool inspectFrame(Inspection* in, int32_t index, const FlicFrameWalk* frames) {
                         frames->end - s->length);
         }
     }
-    FlicInspectFrame frame{.index = index, .page = page, .ring = index == pages ? 1 : 0,
-                           .offset = at, .size = header.size, .type = header.type,
+    FlicInspectFrame frame{.index = index,
+                           .page = page,
+                           .ring = index == pages ? 1 : 0,
+                           .offset = at,
+                           .size = header.size,
+                           .type = header.type,
                            .chunks = header.chunks};
     if (in->sink->frame != nullptr) in->sink->frame(in->sink->value, &frame);
     if (index == 1) {
@@ -303,8 +315,12 @@ void inspectChain(Inspection* in) {
         if (index == 0 && pages == 0 && frames.start == FLIC_HEADER_SIZE &&
             frames.frame.type == FLIC_PREFIX_TYPE && frames.end <= s->length) {
             // A file of no pages may hold just a prefix frame.
-            FlicInspectFrame prefix{.index = -1, .page = 0, .ring = 0, .offset = frames.start,
-                                    .size = frames.frame.size, .type = frames.frame.type,
+            FlicInspectFrame prefix{.index = -1,
+                                    .page = 0,
+                                    .ring = 0,
+                                    .offset = frames.start,
+                                    .size = frames.frame.size,
+                                    .type = frames.frame.type,
                                     .chunks = frames.frame.chunks};
             if (in->sink->frame != nullptr) in->sink->frame(in->sink->value, &prefix);
             --index;
@@ -337,7 +353,8 @@ int32_t copyPage(const FlicDecoderState* state, uint8_t* page) {
     for (int32_t y = 0; y < bitmap->height; ++y) {
         uint8_t* row = page + static_cast<size_t>(y) * bitmap->width;
         int32_t stored = flicStorageRow(bitmap->viewPerspective, bitmap->height, y);
-        if (krnBitmapGetRow(bitmap, row, stored, bitmap->width) != bitmap->width) return FLT_ERR_READ;
+        if (krnBitmapGetRow(bitmap, row, stored, bitmap->width) != bitmap->width)
+            return FLT_ERR_READ;
     }
     std::memcpy(page + static_cast<size_t>(bitmap->width) * bitmap->height, state->palette,
                 FLIC_RGB_TABLE_SIZE);
@@ -349,7 +366,8 @@ int32_t copyPage(const FlicDecoderState* state, uint8_t* page) {
 // with its result: the ring frame was not checked.
 int32_t inspectRing(Inspection* in) {
     const FlicHeader& h = in->header;
-    if (!in->summary->ringFrame || !in->pagesWhole || h.frames == 0 || flicCheckHeader(&h) != FLT_OK)
+    if (!in->summary->ringFrame || !in->pagesWhole || h.frames == 0 ||
+        flicCheckHeader(&h) != FLT_OK)
         return FLT_OK;
     FlicDecoderState state{};
     state.readLimit = FLIC_NO_READ_LIMIT;
@@ -361,7 +379,8 @@ int32_t inspectRing(Inspection* in) {
     if (first == nullptr || looped == nullptr) result = FLT_ERR_NOMEM;
     if (result == FLT_OK) result = flicDecodeFrames(&state, in->file, &h, 1, 0);
     if (result == FLT_OK) result = copyPage(&state, first);
-    if (result == FLT_OK && h.frames > 1) result = flicDecodeFrames(&state, in->file, &h, h.frames - 1, 1);
+    if (result == FLT_OK && h.frames > 1)
+        result = flicDecodeFrames(&state, in->file, &h, h.frames - 1, 1);
     bool pagesDecoded = result == FLT_OK;
     Where where{h.frames, 0, in->ringOffset};
     if (pagesDecoded) {
@@ -374,15 +393,17 @@ int32_t inspectRing(Inspection* in) {
             size_t differ = 0;
             while (differ < pageBytes && first[differ] == looped[differ]) ++differ;
             if (differ < pixels)
-                reportError(in, FLIC_FLAW_RING, where, 0,
-                            "the ring frame turns page %u into something other than page 1 (row %zu "
-                            "differs)",
-                            h.frames, differ / h.width);
+                reportError(
+                    in, FLIC_FLAW_RING, where, 0,
+                    "the ring frame turns page %u into something other than page 1 (row %zu "
+                    "differs)",
+                    h.frames, differ / h.width);
             else if (differ < pageBytes)
-                reportError(in, FLIC_FLAW_RING, where, 0,
-                            "the ring frame turns page %u's colours into others than page 1's (entry %zu "
-                            "differs)",
-                            h.frames, (differ - pixels) / 3);
+                reportError(
+                    in, FLIC_FLAW_RING, where, 0,
+                    "the ring frame turns page %u's colours into others than page 1's (entry %zu "
+                    "differs)",
+                    h.frames, (differ - pixels) / 3);
         }
     }
     if (first != nullptr) krnMemFree(first, __LINE__, INSPECT_FILE);
@@ -448,11 +469,31 @@ const char* flicFrameTypeName(uint16_t type) {
 
 const char* flicInspectRuleName(int32_t rule) {
     static const char* const names[] = {
-        "",              "open",          "header-short",    "header-type",    "header-frames",
-        "header-depth",  "header-fli-size", "header-size",   "first-frame",    "prefix",
-        "frame-missing", "frame-size",    "frame-truncated", "frame-pad",      "frame-type",
-        "chunk-count",   "chunk-size",    "chunk-type",      "chunk-overrun",  "copy-size",
-        "trailing",      "second-frame",  "ring-decode",     "ring",           "read",
+        "",
+        "open",
+        "header-short",
+        "header-type",
+        "header-frames",
+        "header-depth",
+        "header-fli-size",
+        "header-size",
+        "first-frame",
+        "prefix",
+        "frame-missing",
+        "frame-size",
+        "frame-truncated",
+        "frame-pad",
+        "frame-type",
+        "chunk-count",
+        "chunk-size",
+        "chunk-type",
+        "chunk-overrun",
+        "copy-size",
+        "trailing",
+        "second-frame",
+        "ring-decode",
+        "ring",
+        "read",
     };
     if (rule < 1 || rule >= static_cast<int32_t>(sizeof names / sizeof names[0])) return "unknown";
     return names[rule];

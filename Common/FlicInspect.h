@@ -18,67 +18,67 @@ inline constexpr int32_t FLIC_INSPECT_WARNING = 2;  // readers cope, but the fil
 // The rules an inspection names (the flaws a file can have), each with a short
 // name (flicInspectRuleName).
 enum FlicFlaw : int32_t {
-    FLIC_FLAW_OPEN = 1,        // the file cannot be opened or measured
-    FLIC_FLAW_HEADER_SHORT,    // shorter than its 128-byte header
-    FLIC_FLAW_HEADER_TYPE,     // type neither FLI nor FLC
-    FLIC_FLAW_HEADER_FRAMES,   // more pages than a FLIC file may hold
-    FLIC_FLAW_HEADER_DEPTH,    // an FLC file of a depth other than 8
-    FLIC_FLAW_HEADER_FLI_SIZE, // an FLI file larger than 320 x 200
-    FLIC_FLAW_HEADER_SIZE,     // the header's size is not the file's length
-    FLIC_FLAW_FIRST_FRAME,     // the first-frame offset lies outside the file
-    FLIC_FLAW_PREFIX,          // bytes before the first frame that are not a prefix frame
-    FLIC_FLAW_FRAME_MISSING,   // the file ends before a page's frame
-    FLIC_FLAW_FRAME_SIZE,      // a frame smaller than its own header
-    FLIC_FLAW_FRAME_TRUNCATED, // a frame runs past the end of the file
-    FLIC_FLAW_FRAME_PAD,       // a frame lacks only the pad byte after its last chunk
-    FLIC_FLAW_FRAME_TYPE,      // a page's frame of a type readers pass over
-    FLIC_FLAW_CHUNK_COUNT,     // a frame counts more chunks than it holds
-    FLIC_FLAW_CHUNK_SIZE,      // a chunk smaller than its own header
-    FLIC_FLAW_CHUNK_TYPE,      // a chunk type no reader knows
-    FLIC_FLAW_CHUNK_OVERRUN,   // a chunk runs past the end of its frame
-    FLIC_FLAW_COPY_SIZE,       // a FLI_COPY chunk shorter than its page
-    FLIC_FLAW_TRAILING,        // bytes after the last frame
-    FLIC_FLAW_SECOND_FRAME,    // the second-frame offset is not where frame 1 starts
-    FLIC_FLAW_RING_DECODE,     // the ring frame cannot be decoded
-    FLIC_FLAW_RING,            // the ring frame does not turn the last page into page 1
-    FLIC_FLAW_READ,            // a frame or chunk header inside the file cannot be read
+    FLIC_FLAW_OPEN = 1,         // the file cannot be opened or measured
+    FLIC_FLAW_HEADER_SHORT,     // shorter than its 128-byte header
+    FLIC_FLAW_HEADER_TYPE,      // type neither FLI nor FLC
+    FLIC_FLAW_HEADER_FRAMES,    // more pages than a FLIC file may hold
+    FLIC_FLAW_HEADER_DEPTH,     // an FLC file of a depth other than 8
+    FLIC_FLAW_HEADER_FLI_SIZE,  // an FLI file larger than 320 x 200
+    FLIC_FLAW_HEADER_SIZE,      // the header's size is not the file's length
+    FLIC_FLAW_FIRST_FRAME,      // the first-frame offset lies outside the file
+    FLIC_FLAW_PREFIX,           // bytes before the first frame that are not a prefix frame
+    FLIC_FLAW_FRAME_MISSING,    // the file ends before a page's frame
+    FLIC_FLAW_FRAME_SIZE,       // a frame smaller than its own header
+    FLIC_FLAW_FRAME_TRUNCATED,  // a frame runs past the end of the file
+    FLIC_FLAW_FRAME_PAD,        // a frame lacks only the pad byte after its last chunk
+    FLIC_FLAW_FRAME_TYPE,       // a page's frame of a type readers pass over
+    FLIC_FLAW_CHUNK_COUNT,      // a frame counts more chunks than it holds
+    FLIC_FLAW_CHUNK_SIZE,       // a chunk smaller than its own header
+    FLIC_FLAW_CHUNK_TYPE,       // a chunk type no reader knows
+    FLIC_FLAW_CHUNK_OVERRUN,    // a chunk runs past the end of its frame
+    FLIC_FLAW_COPY_SIZE,        // a FLI_COPY chunk shorter than its page
+    FLIC_FLAW_TRAILING,         // bytes after the last frame
+    FLIC_FLAW_SECOND_FRAME,     // the second-frame offset is not where frame 1 starts
+    FLIC_FLAW_RING_DECODE,      // the ring frame cannot be decoded
+    FLIC_FLAW_RING,             // the ring frame does not turn the last page into page 1
+    FLIC_FLAW_READ,             // a frame or chunk header inside the file cannot be read
 };
 
 // What the inspection found out about the file as a whole.
 struct FlicInspectSummary {
-    uint32_t length;          // bytes in the file
-    int32_t headerRead;       // 1 when the 128-byte header was read
-    uint16_t frames;          // pages, as the header counts them
-    int32_t ringFrame;        // 1 when the file has a ring frame
-    int32_t errors;           // problems reported, by severity
+    uint32_t length;     // bytes in the file
+    int32_t headerRead;  // 1 when the 128-byte header was read
+    uint16_t frames;     // pages, as the header counts them
+    int32_t ringFrame;   // 1 when the file has a ring frame
+    int32_t errors;      // problems reported, by severity
     int32_t warnings;
 };
 
 struct FlicInspectFrame {
-    int32_t index;            // frame number from 0; -1 for a prefix frame before the first frame
-    int32_t page;             // the page it makes (from 1); 0 for the ring frame and a prefix
-    int32_t ring;             // 1 for the ring frame
+    int32_t index;  // frame number from 0; -1 for a prefix frame before the first frame
+    int32_t page;   // the page it makes (from 1); 0 for the ring frame and a prefix
+    int32_t ring;   // 1 for the ring frame
     uint32_t offset;
     uint32_t size;
     uint16_t type;
-    uint16_t chunks;          // as the frame header counts them
+    uint16_t chunks;  // as the frame header counts them
 };
 
 struct FlicInspectChunk {
-    int32_t frame;            // the frame it belongs to (FlicInspectFrame::index)
+    int32_t frame;  // the frame it belongs to (FlicInspectFrame::index)
     uint32_t offset;
     uint32_t size;
     uint16_t type;
 };
 
 struct FlicInspectProblem {
-    int32_t rule;             // FlicFlaw
-    int32_t severity;         // FLIC_INSPECT_ERROR or FLIC_INSPECT_WARNING
-    int32_t frame;            // frame number from 0, or -1
-    int32_t page;             // page from 1, or 0
-    int64_t offset;           // where in the file, or -1
-    int32_t result;           // the failure behind it (FLT_ERR_* or a kernel result), or 0
-    char text[200];           // what is wrong, in words
+    int32_t rule;      // FlicFlaw
+    int32_t severity;  // FLIC_INSPECT_ERROR or FLIC_INSPECT_WARNING
+    int32_t frame;     // frame number from 0, or -1
+    int32_t page;      // page from 1, or 0
+    int64_t offset;    // where in the file, or -1
+    int32_t result;    // the failure behind it (FLT_ERR_* or a kernel result), or 0
+    char text[200];    // what is wrong, in words
 };
 
 // The caller's sink; any callback may be null. `value` is handed back to each.

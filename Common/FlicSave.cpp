@@ -6,19 +6,24 @@
 
 namespace {
 
-enum SaveMode : int32_t { SAVE_FIRST_PAGE = 0, SAVE_REPLACE = 1, SAVE_INSERT = 2, SAVE_APPEND_PAGE = 3 };
+enum SaveMode : int32_t {
+    SAVE_FIRST_PAGE = 0,
+    SAVE_REPLACE = 1,
+    SAVE_INSERT = 2,
+    SAVE_APPEND_PAGE = 3
+};
 
 // What one save holds for the length of the call.
 struct SaveWork {
     int64_t file = KRN_NO_FILE;
-    HostBitmap* working = nullptr;   // descriptors, zero-filled when allocated
-    HostBitmap* page = nullptr;      // existing files: the page at the file's size
+    HostBitmap* working = nullptr;  // descriptors, zero-filled when allocated
+    HostBitmap* page = nullptr;     // existing files: the page at the file's size
     bool infoCalled = false;
     uint32_t flags = 0;
-    HostBitmap* source = nullptr;    // the three slots SourceInfoCallback fills
+    HostBitmap* source = nullptr;  // the three slots SourceInfoCallback fills
     uint8_t* rowBuffer = nullptr;
     uint8_t* colorData = nullptr;
-    HostBitmap* stamp = nullptr;     // a new first page's stamp descriptor
+    HostBitmap* stamp = nullptr;  // a new first page's stamp descriptor
     bool stampMade = false;
     FlicHeader header{};
     FlicDecoderState state{};
@@ -60,8 +65,8 @@ int32_t convertPage(SaveRequest* request, SaveWork* work) {
                                      request->source->viewPerspective, 0, 0);
     if (result != MORVIX_OK) return result;
     // The host's row buffer holds its bytes per line; never store more than that.
-    uint32_t count = page->bytesPerLine < source->bytesPerLine ? page->bytesPerLine
-                                                                : source->bytesPerLine;
+    uint32_t count =
+        page->bytesPerLine < source->bytesPerLine ? page->bytesPerLine : source->bytesPerLine;
     for (int32_t y = 0; y < page->height; ++y) {
         result = flicFetchSourceRow(request, work->source, work->rowBuffer, y, work->colorData);
         if (result != FLT_OK) return result;
@@ -124,8 +129,12 @@ int32_t writeNewFile(SaveRequest* request, SaveWork* work, uint32_t stampSize,
     // every byte of an old file beyond it.
     int32_t result = flicWriteNewHeader(request, work->file);
     if (result != FLT_OK) return result;
-    FlicFirstPage first{.page = work->page, .colorData = work->colorData, .stamp = work->stamp,
-                        .stampSize = stampSize, .speed = work->header.speed, .compact = compact};
+    FlicFirstPage first{.page = work->page,
+                        .colorData = work->colorData,
+                        .stamp = work->stamp,
+                        .stampSize = stampSize,
+                        .speed = work->header.speed,
+                        .compact = compact};
     return flicWriteFirstPage(request, work->file, &first);
 }
 
@@ -193,11 +202,22 @@ int32_t runPageWriter(SaveRequest* request, SaveWork* work, int32_t mode) {
         result = writeFirstPage(request, work);
         if (result == FLT_OK) noteNewFile(kept, work);
     } else {
-        FlicEdit edit{.request = request, .header = &work->header, .page = work->page,
-                      .source = work->source, .colorData = work->colorData, .state = &work->state,
-                      .file = work->file, .stamp = nullptr, .stampMade = false, .stampSize = 0,
-                      .lastPage = {}, .compressed = flicWantsCompressed(request),
-                      .previousPage = {}, .newFrame = {}, .nextFrame = {}, .pagesEnd = 0,
+        FlicEdit edit{.request = request,
+                      .header = &work->header,
+                      .page = work->page,
+                      .source = work->source,
+                      .colorData = work->colorData,
+                      .state = &work->state,
+                      .file = work->file,
+                      .stamp = nullptr,
+                      .stampMade = false,
+                      .stampSize = 0,
+                      .lastPage = {},
+                      .compressed = flicWantsCompressed(request),
+                      .previousPage = {},
+                      .newFrame = {},
+                      .nextFrame = {},
+                      .pagesEnd = 0,
                       .kept = mode == SAVE_APPEND_PAGE ? kept : nullptr};
         result = mode == SAVE_REPLACE  ? flicReplacePage(&edit)
                  : mode == SAVE_INSERT ? flicInsertPage(&edit)

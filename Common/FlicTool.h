@@ -81,8 +81,8 @@ inline constexpr uint16_t FLIC_CHUNK_PSTAMP = 18;
 // DELTA_FLC line opcodes: the top two bits tell the kind of word.
 inline constexpr uint16_t FLIC_OPCODE_KIND_MASK = 0xC000;  // 00: the word is the packet count
 inline constexpr uint16_t FLIC_OPCODE_INVALID = 0x4000;
-inline constexpr uint16_t FLIC_OPCODE_LAST_PIXEL = 0x8000; // low byte is the row's last pixel
-inline constexpr uint16_t FLIC_OPCODE_SKIP = 0xC000;       // minus the number of rows to skip
+inline constexpr uint16_t FLIC_OPCODE_LAST_PIXEL = 0x8000;  // low byte is the row's last pixel
+inline constexpr uint16_t FLIC_OPCODE_SKIP = 0xC000;        // minus the number of rows to skip
 
 // A colour packet's skip byte and count byte.
 inline constexpr uint32_t FLIC_COLOR_PACKET_HEADER = 2;
@@ -94,8 +94,8 @@ inline constexpr uint32_t FLIC_STAMP_FIELDS_SIZE = 12;  // height .. sub-chunk t
 // Stamp field offsets after the PSTAMP chunk header.
 inline constexpr uint32_t FLIC_STAMP_OFS_HEIGHT = 0;
 inline constexpr uint32_t FLIC_STAMP_OFS_WIDTH = 2;
-inline constexpr uint32_t FLIC_STAMP_OFS_XLATE = 4;       // colour translation kind
-inline constexpr uint32_t FLIC_STAMP_OFS_SUB_SIZE = 6;    // the sub-chunk's size, its header included
+inline constexpr uint32_t FLIC_STAMP_OFS_XLATE = 4;     // colour translation kind
+inline constexpr uint32_t FLIC_STAMP_OFS_SUB_SIZE = 6;  // the sub-chunk's size, its header included
 inline constexpr uint32_t FLIC_STAMP_OFS_SUB_TYPE = 10;
 // The stamp's sub-chunk is a BYTE_RUN or FLI_COPY chunk of its pixels, or
 // this type: a colour translation of the file's first BYTE_RUN chunk.
@@ -104,10 +104,10 @@ inline constexpr uint32_t FLIC_STAMP_CHUNK_EXTRA = 18;  // chunk header + stamp 
 inline constexpr int32_t FLIC_CUBE_ENTRIES = 216;
 
 // Sizes of the pieces every writer relies on.
-inline constexpr uint32_t FLIC_COLOR_CHUNK_SIZE = 778;   // one packet of 256 colours
-inline constexpr uint32_t FLIC_FRAME_OVERHEAD = 800;     // frame header + COLOR_256 + chunk header
-inline constexpr uint16_t FLIC_RAW_FRAME_CHUNKS = 2;     // a raw frame's COLOR_256 and FLI_COPY
-inline constexpr uint16_t FLIC_STAMP_CHUNKS = 1;         // the PSTAMP chunk a first frame may add
+inline constexpr uint32_t FLIC_COLOR_CHUNK_SIZE = 778;  // one packet of 256 colours
+inline constexpr uint32_t FLIC_FRAME_OVERHEAD = 800;    // frame header + COLOR_256 + chunk header
+inline constexpr uint16_t FLIC_RAW_FRAME_CHUNKS = 2;    // a raw frame's COLOR_256 and FLI_COPY
+inline constexpr uint16_t FLIC_STAMP_CHUNKS = 1;        // the PSTAMP chunk a first frame may add
 inline constexpr uint32_t FLIC_PALETTE_ENTRIES = 256;
 inline constexpr uint32_t FLIC_RGB_TABLE_SIZE = 768;
 inline constexpr uint32_t FLIC_HOST_TABLE_SIZE = HOST_COLOR_TABLE_SIZE;
@@ -118,9 +118,9 @@ inline constexpr uint32_t FLIC_NO_READ_LIMIT = UINT32_MAX;
 // The header update: the size changes by the delta (at 32 bits, so that a
 // negative delta of ADD takes bytes away), and a patch, when given, then
 // sets the fields it carries, its frame count among them.
-inline constexpr int32_t FLIC_UPDATE_ADD = 4;       // size + delta, frames + 1, then the patch
-inline constexpr int32_t FLIC_UPDATE_SHRINK = 6;    // size - delta, frames - 1, then the patch
-inline constexpr int32_t FLIC_UPDATE_SIZE = 7;      // size + delta only; no patch
+inline constexpr int32_t FLIC_UPDATE_ADD = 4;     // size + delta, frames + 1, then the patch
+inline constexpr int32_t FLIC_UPDATE_SHRINK = 6;  // size - delta, frames - 1, then the patch
+inline constexpr int32_t FLIC_UPDATE_SIZE = 7;    // size + delta only; no patch
 
 // ---- Records ----------------------------------------------------------------
 // The writer that keeps its first failure (FlicTool/write/Writer.h): the pieces of
@@ -138,7 +138,7 @@ struct FlicHeader {
     uint16_t depth;
     uint16_t flags;
     uint32_t speed;
-    uint32_t firstFrameOffset;   // 0 means 128
+    uint32_t firstFrameOffset;  // 0 means 128
     uint32_t secondFrameOffset;
     uint8_t bytes[FLIC_HEADER_SIZE];
 };
@@ -156,9 +156,9 @@ struct FlicChunkHeader {
 
 // Per-file state kept between fltLoad calls (allocated with krnMemAllocEx).
 struct FlicDecoderState {
-    HostBitmap* workingBitmap;      // file width x height, 8 bits; null after release
+    HostBitmap* workingBitmap;             // file width x height, 8 bits; null after release
     uint8_t palette[FLIC_RGB_TABLE_SIZE];  // red, green, blue: colours after the last decoded frame
-    int16_t framesDecoded;          // frames, from frame 0, the working bitmap holds
+    int16_t framesDecoded;                 // frames, from frame 0, the working bitmap holds
     // Bytes the chunk being decoded may read: the frame walker sets it for
     // each chunk to what is left of its frame, so a page is decoded from its
     // own frame's bytes only. FLIC_NO_READ_LIMIT in a new state.
@@ -187,7 +187,7 @@ struct FlicHeaderPatch {
 // A growing block of host memory (write/ByteBuffer.cpp); all zero when empty.
 struct FlicBuffer {
     uint8_t* bytes;
-    uint32_t size;       // bytes in use
+    uint32_t size;  // bytes in use
     uint32_t capacity;
 };
 
@@ -377,8 +377,8 @@ int32_t flicEncodeDeltaLine(const uint8_t* previous, const uint8_t* current, uin
 // word each ending at the row's end, which a frame holds after the first
 // (nothing is appended when no row needs it). Rows one pixel wide take the
 // opcode either way.
-int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk,
-                             FlicBuffer* tail, bool* lastPixelOpcode);
+int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk, FlicBuffer* tail,
+                             bool* lastPixelOpcode);
 
 // ---- Compressed pages (write/CompactFrame.cpp) ------------------------------
 // Whether the save asks for compressed pages (PAGE_COMPRESSED).
@@ -388,8 +388,8 @@ bool flicWantsCompressed(const SaveRequest* request);
 struct FlicCompactFrame {
     uint8_t colors[FLIC_COLOR_CHANGES_MAX];  // a COLOR_256 chunk, when colorSize is not 0
     uint32_t colorSize;
-    FlicBuffer pixels;      // a DELTA_FLC, BYTE_RUN or FLI_COPY chunk, or two DELTA_FLC chunks
-    uint16_t pixelChunks;   // chunks in `pixels`
+    FlicBuffer pixels;     // a DELTA_FLC, BYTE_RUN or FLI_COPY chunk, or two DELTA_FLC chunks
+    uint16_t pixelChunks;  // chunks in `pixels`
 };
 // Builds the frame of `page` (its working bitmap and palette) after
 // `previous`, or standing alone when `previous` is null: the colours that
@@ -411,8 +411,8 @@ void flicReleaseCompactFrame(FlicCompactFrame* frame);
 // ---- Raw frames (write/RawFrame.cpp) ----------------------------------------
 // Puts the rows of a new page, top row first: those of `bitmap` (the page
 // read beforehand), or without it each row fetched from the host into `source`.
-void flicPutRawRows(FlicWriter* out, HostBitmap* bitmap, SaveRequest* request,
-                    uint8_t* colorData, HostBitmap* source);
+void flicPutRawRows(FlicWriter* out, HostBitmap* bitmap, SaveRequest* request, uint8_t* colorData,
+                    HostBitmap* source);
 int32_t flicWriteRawFrame(int64_t file, FlicDecoderState* state, uint16_t width, uint16_t height);
 // Size of the frame flicWriteRawFrame writes.
 uint32_t flicRawFrameSize(uint16_t width, uint16_t height);

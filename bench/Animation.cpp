@@ -13,7 +13,7 @@ namespace bench {
 namespace {
 
 constexpr int32_t SPRITE_COUNT = 8;
-constexpr int32_t BYTE_RUN_MAX_RUN = 127;     // a positive count repeats its value
+constexpr int32_t BYTE_RUN_MAX_RUN = 127;      // a positive count repeats its value
 constexpr int32_t BYTE_RUN_MAX_LITERAL = 128;  // a negative count copies literals
 constexpr int32_t DELTA_MAX_LITERAL = 127;     // words in one literal packet
 constexpr int32_t DELTA_MAX_RUN = 128;         // repeats of one word in a run packet
@@ -82,15 +82,22 @@ Bytes pageFrame(const Scene& scene, const Bytes* previous, const Bytes& current,
 }
 
 Bytes firstFrame(const Scene& scene, const Bytes& page) {
-    return fb::frame({fb::evenChunk(FLIC_CHUNK_PSTAMP, stampBody(scene, page)), fb::color256(scene.rgb),
-                      fb::evenChunk(FLIC_CHUNK_BYTE_RUN, byteRunBody(page.data(), scene.width, scene.height))});
+    return fb::frame(
+        {fb::evenChunk(FLIC_CHUNK_PSTAMP, stampBody(scene, page)), fb::color256(scene.rgb),
+         fb::evenChunk(FLIC_CHUNK_BYTE_RUN, byteRunBody(page.data(), scene.width, scene.height))});
 }
 
 Bytes fileHeader(const Scene& scene, int32_t pages, uint32_t fileSize, uint32_t secondFrame) {
-    return fb::header({.type = FLIC_TYPE_FLC, .frames = static_cast<uint16_t>(pages),
-                       .width = static_cast<uint16_t>(scene.width), .height = static_cast<uint16_t>(scene.height),
-                       .depth = FLC_DEPTH, .flags = FLC_FLAGS, .speed = FLC_SPEED_MS, .size = fileSize,
-                       .firstFrame = FLIC_HEADER_SIZE, .secondFrame = secondFrame});
+    return fb::header({.type = FLIC_TYPE_FLC,
+                       .frames = static_cast<uint16_t>(pages),
+                       .width = static_cast<uint16_t>(scene.width),
+                       .height = static_cast<uint16_t>(scene.height),
+                       .depth = FLC_DEPTH,
+                       .flags = FLC_FLAGS,
+                       .speed = FLC_SPEED_MS,
+                       .size = fileSize,
+                       .firstFrame = FLIC_HEADER_SIZE,
+                       .secondFrame = secondFrame});
 }
 
 }  // namespace
@@ -113,7 +120,8 @@ void renderPage(const Scene& scene, int32_t index, Bytes& pixels) {
     const int32_t h = scene.height;
     pixels.resize(static_cast<size_t>(w) * h);
     for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) pixels[static_cast<size_t>(y) * w + x] = backgroundPixel(x, y);
+        for (int32_t x = 0; x < w; ++x)
+            pixels[static_cast<size_t>(y) * w + x] = backgroundPixel(x, y);
     const int32_t sw = std::max(8, w / 10);
     const int32_t sh = std::max(6, h / 8);
     for (int32_t k = 0; k < SPRITE_COUNT; ++k) {
@@ -155,8 +163,8 @@ void encodeByteRunRow(const uint8_t* row, int32_t width, Bytes& out) {
     out[countAt] = static_cast<uint8_t>(packets < 256 ? packets : 0);
 }
 
-void encodeDeltaFlc(const uint8_t* previous, const uint8_t* current, int32_t width,
-                    int32_t height, Bytes& out) {
+void encodeDeltaFlc(const uint8_t* previous, const uint8_t* current, int32_t width, int32_t height,
+                    Bytes& out) {
     const int32_t words = width / 2;
     const bool oddWidth = (width & 1) != 0;
     size_t linesAt = out.size();
@@ -196,7 +204,8 @@ void encodeDeltaFlc(const uint8_t* previous, const uint8_t* current, int32_t wid
                 int32_t start = i;
                 int32_t n = 0;
                 while (i < words && n < DELTA_MAX_LITERAL && word(p, i) != word(c, i)) {
-                    if (i + 2 < words && word(c, i) == word(c, i + 1) && word(c, i) == word(c, i + 2))
+                    if (i + 2 < words && word(c, i) == word(c, i + 1) &&
+                        word(c, i) == word(c, i + 2))
                         break;
                     ++i;
                     ++n;
@@ -219,8 +228,7 @@ void encodeDeltaFlc(const uint8_t* previous, const uint8_t* current, int32_t wid
     flicStore16(&out[linesAt], lines);
 }
 
-bool writeAnimation(const std::string& path, const Scene& scene, int32_t pages,
-                    PageCoding coding) {
+bool writeAnimation(const std::string& path, const Scene& scene, int32_t pages, PageCoding coding) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
     Bytes first;
@@ -238,8 +246,10 @@ bool writeAnimation(const std::string& path, const Scene& scene, int32_t pages,
     previous = first;
     for (int32_t i = 1; ok && i <= pages; ++i) {
         // Page i, and after the last page the ring frame back to the first.
-        if (i < pages) renderPage(scene, i, current);
-        else current = first;
+        if (i < pages)
+            renderPage(scene, i, current);
+        else
+            current = first;
         Bytes frame = pageFrame(scene, &previous, current, coding);
         ok = std::fwrite(frame.data(), 1, frame.size(), f) == frame.size();
         size += frame.size();

@@ -27,12 +27,11 @@ void renderPage(const Scene& scene, int32_t index, Bytes& pixels);
 
 // One BYTE_RUN row and one DELTA_FLC chunk body (previous page to current page).
 void encodeByteRunRow(const uint8_t* row, int32_t width, Bytes& out);
-void encodeDeltaFlc(const uint8_t* previous, const uint8_t* current, int32_t width,
-                    int32_t height, Bytes& out);
+void encodeDeltaFlc(const uint8_t* previous, const uint8_t* current, int32_t width, int32_t height,
+                    Bytes& out);
 
 // Writes `pages` pages of the scene as an FLC file with a postage stamp in
 // its first frame and a ring frame at the end. Returns false on a write error.
-bool writeAnimation(const std::string& path, const Scene& scene, int32_t pages,
-                    PageCoding coding);
+bool writeAnimation(const std::string& path, const Scene& scene, int32_t pages, PageCoding coding);
 
 }  // namespace bench

@@ -29,7 +29,8 @@ int32_t openDocument(const std::string& path, Document* document) {
     document->file = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
     if (document->file == KRN_NO_FILE) return FLT_ERR_OPEN_READ;
     PageOptions options{0, 1};
-    return kit::fileInfo(linkedFilter(), document->file, &document->info, &document->data, &options);
+    return kit::fileInfo(linkedFilter(), document->file, &document->info, &document->data,
+                         &options);
 }
 
 void closeDocument(Document* document) {
@@ -39,7 +40,8 @@ void closeDocument(Document* document) {
 }
 
 int32_t loadPage(Document* document, int32_t page, PageSink* sink) {
-    return kit::loadPage(linkedFilter(), document->path, page, &document->data, storeRow, sink, nullptr);
+    return kit::loadPage(linkedFilter(), document->path, page, &document->data, storeRow, sink,
+                         nullptr);
 }
 
 int32_t savePage(const std::string& path, const Scene& scene, const Bytes& pixels,

@@ -15,7 +15,7 @@ namespace bench {
 
 // What the host receives for one page.
 struct PageSink {
-    Bytes pixels;     // width x height, top row first
+    Bytes pixels;  // width x height, top row first
     int32_t width = 0;
     uint64_t rows = 0;  // rows delivered since the sink was made
 };

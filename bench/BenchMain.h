@@ -12,8 +12,8 @@
 
 namespace bench {
 
-inline int runInWorkDir(int argc, char** argv, const std::string& program, std::filesystem::path& workDir,
-                        void (*registerBenchmarks)()) {
+inline int runInWorkDir(int argc, char** argv, const std::string& program,
+                        std::filesystem::path& workDir, void (*registerBenchmarks)()) {
     workDir = std::filesystem::temp_directory_path() / (program + "-" + std::to_string(getpid()));
     std::filesystem::create_directories(workDir);
     registerBenchmarks();

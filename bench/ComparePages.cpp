@@ -18,7 +18,8 @@ constexpr size_t PAL8_PALETTE_BYTES = 1024;
 
 std::vector<char> readAll(const char* path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<char>((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (theirs.size() < frame * pages) {
-        std::printf("ffmpeg gave %zu frames, expected at least %zu\n", theirs.size() / frame, pages);
+        std::printf("ffmpeg gave %zu frames, expected at least %zu\n", theirs.size() / frame,
+                    pages);
         return 1;
     }
     for (size_t i = 0; i < pages; ++i)

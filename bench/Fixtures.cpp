@@ -39,14 +39,15 @@ const Fixture* findFixture(const std::string& name) {
 bool makeFixture(const Fixture& fixture, const std::string& path) {
     Scene scene = makeScene(fixture.width, fixture.height);
     if (fixture.kind != FixtureKind::Raw)
-        return writeAnimation(path, scene, fixture.pages,
-                              fixture.kind == FixtureKind::Delta ? PageCoding::Delta
-                                                                 : PageCoding::ByteRun);
+        return writeAnimation(
+            path, scene, fixture.pages,
+            fixture.kind == FixtureKind::Delta ? PageCoding::Delta : PageCoding::ByteRun);
     std::remove(path.c_str());
     Bytes pixels;
     for (int32_t i = 0; i < fixture.pages; ++i) {
         renderPage(scene, i, pixels);
-        if (savePage(path, scene, pixels, {.saveFlags = i == 0 ? 0 : SAVE_APPEND, .page = i + 1}) != FLT_OK)
+        if (savePage(path, scene, pixels, {.saveFlags = i == 0 ? 0 : SAVE_APPEND, .page = i + 1}) !=
+            FLT_OK)
             return false;
     }
     return true;

@@ -39,9 +39,10 @@ bool ensureFixture(benchmark::State& state, const bench::Fixture& f) {
 }
 
 void setPageCounters(benchmark::State& state, int64_t pages, const bench::Fixture& f) {
-    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
-    state.counters["time/page"] = benchmark::Counter(static_cast<double>(pages),
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["pages/s"] =
+        benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
+    state.counters["time/page"] = benchmark::Counter(
+        static_cast<double>(pages), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     const auto pixels = static_cast<double>(pages) * f.width * f.height;
     state.counters["time/pixel"] =
         benchmark::Counter(pixels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -180,8 +181,9 @@ void createPages(benchmark::State& state, const bench::Fixture* f) {
         int32_t r = FLT_OK;
         for (int32_t i = 0; i < pages && r == FLT_OK; ++i) {
             const ScenePage& p = scene[static_cast<size_t>(i % DISTINCT_PAGES)];
-            r = bench::savePage(path, p.scene, p.pixels,
-                                {.saveFlags = i == 0 ? 0 : SAVE_APPEND, .page = i + 1, .sequence = &sequence});
+            r = bench::savePage(
+                path, p.scene, p.pixels,
+                {.saveFlags = i == 0 ? 0 : SAVE_APPEND, .page = i + 1, .sequence = &sequence});
         }
         if (sequence.state != nullptr) fltFreeData(sequence.state, 0);
         if (r != FLT_OK) {
@@ -215,16 +217,16 @@ void editPage(benchmark::State& state, const bench::Fixture* f, Edit edit) {
         int32_t r = FLT_OK;
         switch (edit) {
             case Edit::Append:
-                r = bench::savePage(path, page.scene, page.pixels, {.saveFlags = SAVE_APPEND, .page = f->pages + 1});
+                r = bench::savePage(path, page.scene, page.pixels,
+                                    {.saveFlags = SAVE_APPEND, .page = f->pages + 1});
                 break;
             case Edit::Insert:
             case Edit::InsertFirst:
-                r = bench::savePage(path, page.scene, page.pixels, {.pageFlags = PAGE_INSERT, .page = at});
+                r = bench::savePage(path, page.scene, page.pixels,
+                                    {.pageFlags = PAGE_INSERT, .page = at});
                 break;
             case Edit::Delete:
-            case Edit::DeleteFirst:
-                r = bench::deletePage(path, at);
-                break;
+            case Edit::DeleteFirst: r = bench::deletePage(path, at); break;
             case Edit::DeleteRun:  // pages 2 to the middle page, in one call
                 r = bench::deletePage(path, 2, f->pages / 2 - 1);
                 break;
@@ -252,7 +254,8 @@ void getStamp(benchmark::State& state, const bench::Fixture* f) {
         }
         ++stamps;
     }
-    state.counters["stamps/s"] = benchmark::Counter(static_cast<double>(stamps), benchmark::Counter::kIsRate);
+    state.counters["stamps/s"] =
+        benchmark::Counter(static_cast<double>(stamps), benchmark::Counter::kIsRate);
 }
 
 void registerBenchmarks() {
@@ -293,9 +296,11 @@ void registerBenchmarks() {
     for (const bench::Fixture& f : bench::editFixtures()) {
         benchmark::RegisterBenchmark(("AppendPage/" + f.name).c_str(), editPage, &f, Edit::Append)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("InsertFirst/" + f.name).c_str(), editPage, &f, Edit::InsertFirst)
+        benchmark::RegisterBenchmark(("InsertFirst/" + f.name).c_str(), editPage, &f,
+                                     Edit::InsertFirst)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("DeleteFirst/" + f.name).c_str(), editPage, &f, Edit::DeleteFirst)
+        benchmark::RegisterBenchmark(("DeleteFirst/" + f.name).c_str(), editPage, &f,
+                                     Edit::DeleteFirst)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("DeleteRun/" + f.name).c_str(), editPage, &f, Edit::DeleteRun)
             ->Unit(benchmark::kMicrosecond);
@@ -304,4 +309,6 @@ void registerBenchmarks() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return bench::runInWorkDir(argc, argv, "flic-bench", workDir, registerBenchmarks); }
+int main(int argc, char** argv) {
+    return bench::runInWorkDir(argc, argv, "flic-bench", workDir, registerBenchmarks);
+}

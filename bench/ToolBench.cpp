@@ -40,9 +40,12 @@ const std::vector<std::string>& pngPages(Source source) {
     bench::Bytes pixels;
     for (int32_t i = 0; i < PAGES; ++i) {
         bench::renderPage(scene, i, pixels);
-        IndexedImage page{.width = WIDTH, .height = HEIGHT, .pixels = pixels, .colors = PALETTE_ENTRIES};
+        IndexedImage page{
+            .width = WIDTH, .height = HEIGHT, .pixels = pixels, .colors = PALETTE_ENTRIES};
         std::copy(scene.rgb.begin(), scene.rgb.end(), page.rgb.begin());
-        std::string name = (workDir / ((source == Source::Indexed ? "i" : "t") + std::to_string(i) + ".png")).string();
+        std::string name =
+            (workDir / ((source == Source::Indexed ? "i" : "t") + std::to_string(i) + ".png"))
+                .string();
         std::FILE* f = std::fopen(name.c_str(), "wb");
         std::string error;
         bool written = false;
@@ -52,7 +55,8 @@ const std::vector<std::string>& pngPages(Source source) {
             // A light shading over the scene's colours: far more than 256 of them.
             RgbImage rgb = toRgb(page);
             for (size_t p = 0; p < rgb.rgb.size(); ++p)
-                rgb.rgb[p] = static_cast<uint8_t>(std::min(255, rgb.rgb[p] + static_cast<int>(p / 3 % WIDTH / 40)));
+                rgb.rgb[p] = static_cast<uint8_t>(
+                    std::min(255, rgb.rgb[p] + static_cast<int>(p / 3 % WIDTH / 40)));
             written = f != nullptr && writeRgbPng(f, rgb, error);
         }
         if (f != nullptr) std::fclose(f);
@@ -73,9 +77,11 @@ int run(int (*command)(const ParsedArgs&, const FilterLib&), std::vector<std::st
     return command(args, filter);
 }
 
-void setCounters(benchmark::State& state, int64_t pages, const std::string& file, int32_t filePages) {
+void setCounters(benchmark::State& state, int64_t pages, const std::string& file,
+                 int32_t filePages) {
     // Real time: the commands wait for the disk (a replaced file is flushed first).
-    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
+    state.counters["pages/s"] =
+        benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
     state.counters["bytes/page"] = static_cast<double>(fs::file_size(file)) / filePages;
 }
 
@@ -91,7 +97,8 @@ void createFrom(benchmark::State& state, Source source, bool raw, bool sharedPal
     if (!sharedPalette) options.push_back({"palette", "per-page"});
     int64_t pages = 0;
     for (auto _ : state) {
-        if (run(runCreate, operands, options) != EXIT_OK) return state.SkipWithError("create failed");
+        if (run(runCreate, operands, options) != EXIT_OK)
+            return state.SkipWithError("create failed");
         pages += PAGES;
     }
     setCounters(state, pages, out, PAGES);
@@ -112,7 +119,8 @@ void editOnce(benchmark::State& state, Edit edit, bool raw) {
         operands.insert(operands.end(), images.begin(), images.end());
         auto options = rawOption;
         options.push_back({"jobs", "1"});
-        if (run(runCreate, operands, options) != EXIT_OK) return state.SkipWithError("create failed");
+        if (run(runCreate, operands, options) != EXIT_OK)
+            return state.SkipWithError("create failed");
     }
     const std::string file = (workDir / "edit.flc").string();
     const std::string& page = images[PAGES / 3];
@@ -121,8 +129,9 @@ void editOnce(benchmark::State& state, Edit edit, bool raw) {
         state.PauseTiming();
         fs::copy_file(made, file, fs::copy_options::overwrite_existing);
         state.ResumeTiming();
-        int status = edit == Edit::Append ? run(runAppend, {file, page}, rawOption)
-                                          : run(runInsert, {file, std::to_string(PAGES / 2), page}, rawOption);
+        int status = edit == Edit::Append
+                         ? run(runAppend, {file, page}, rawOption)
+                         : run(runInsert, {file, std::to_string(PAGES / 2), page}, rawOption);
         if (status != EXIT_OK) return state.SkipWithError("the edit failed");
         ++pages;
     }
@@ -132,7 +141,8 @@ void editOnce(benchmark::State& state, Edit edit, bool raw) {
 void registerBenchmarks() {
     for (bool raw : {false, true}) {
         const std::string pages = raw ? "/raw" : "/compressed";
-        benchmark::RegisterBenchmark(("CreateFromIndexedPng" + pages).c_str(), createFrom, Source::Indexed, raw, true)
+        benchmark::RegisterBenchmark(("CreateFromIndexedPng" + pages).c_str(), createFrom,
+                                     Source::Indexed, raw, true)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark(("AppendPage" + pages).c_str(), editOnce, Edit::Append, raw)
@@ -142,14 +152,14 @@ void registerBenchmarks() {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
-    benchmark::RegisterBenchmark("CreateFromTrueColourPng/shared-palette", createFrom, Source::TrueColour, false,
-                                 true)
+    benchmark::RegisterBenchmark("CreateFromTrueColourPng/shared-palette", createFrom,
+                                 Source::TrueColour, false, true)
         ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    benchmark::RegisterBenchmark("CreateFromTrueColourPng/per-page-palette", createFrom, Source::TrueColour, false,
-                                 false)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("CreateFromTrueColourPng/per-page-palette", createFrom,
+                                 Source::TrueColour, false, false)
         ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        ->UseRealTime();
 }
 
 }  // namespace

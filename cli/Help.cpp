@@ -34,20 +34,23 @@ std::string mainHelp() {
         name.resize(std::max<size_t>(name.size(), 8), ' ');
         text += "  " + name + " " + c.summary + "\n";
     }
-    text += "\nOptions:\n"
-            "  -q, --quiet     no progress line and no notes on standard error\n"
-            "  --filter PATH   the filter library to load (else $" + std::string(FILTER_PATH_VARIABLE) +
-            ", else " + FILTER_LIBRARY_NAME + "\n"
-            "                  beside the flic executable, else in the lib folder of its\n"
-            "                  installation)\n"
-            "  -h, --help      this help; flic COMMAND --help for a command\n"
-            "  --version       the version\n\n"
-            "Exit status: 0 success, 1 failure, 2 wrong usage.\n";
+    text +=
+        "\nOptions:\n"
+        "  -q, --quiet     no progress line and no notes on standard error\n"
+        "  --filter PATH   the filter library to load (else $" +
+        std::string(FILTER_PATH_VARIABLE) + ", else " + FILTER_LIBRARY_NAME +
+        "\n"
+        "                  beside the flic executable, else in the lib folder of its\n"
+        "                  installation)\n"
+        "  -h, --help      this help; flic COMMAND --help for a command\n"
+        "  --version       the version\n\n"
+        "Exit status: 0 success, 1 failure, 2 wrong usage.\n";
     return text;
 }
 
 std::string commandHelp(const Command& command) {
-    return std::string("Usage: flic ") + command.name + " " + command.synopsis + "\n\n" + command.details;
+    return std::string("Usage: flic ") + command.name + " " + command.synopsis + "\n\n" +
+           command.details;
 }
 
 const Command* findCommand(const std::string& name) {

@@ -31,15 +31,20 @@ namespace {
 std::string roffText(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '\\') out += "\\e";
-        else if (c == '-') out += "\\-";
-        else out += c;
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
     }
     if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
     return out;
 }
 
-bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
+bool isWordChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+}
 
 // A synopsis or option term: options in bold, operands (words in capitals)
 // in italics, everything else as it is.
@@ -55,9 +60,12 @@ std::string roffTerm(const std::string& term) {
         std::string word = term.substr(i, end - i);
         bool operand = std::isupper(static_cast<unsigned char>(word[0])) != 0;
         for (char c : word) operand = operand && !std::islower(static_cast<unsigned char>(c));
-        if (word[0] == '-') out += "\\fB" + roffText(word) + "\\fR";
-        else if (operand) out += "\\fI" + roffText(word) + "\\fR";
-        else out += roffText(word);
+        if (word[0] == '-')
+            out += "\\fB" + roffText(word) + "\\fR";
+        else if (operand)
+            out += "\\fI" + roffText(word) + "\\fR";
+        else
+            out += roffText(word);
         i = end;
     }
     return out;
@@ -81,7 +89,8 @@ std::string helpToRoff(const std::string& help) {
         }
         if (line.size() > 2 && line.rfind("  ", 0) == 0 && line[2] != ' ') {
             size_t gap = line.find("  ", 2);
-            std::string term = line.substr(2, gap == std::string::npos ? std::string::npos : gap - 2);
+            std::string term =
+                line.substr(2, gap == std::string::npos ? std::string::npos : gap - 2);
             out += ".TP\n" + roffTerm(term) + "\n";
             if (gap != std::string::npos) out += roffText(trimmed(line.substr(gap))) + "\n";
             inItem = true;
@@ -114,11 +123,13 @@ std::string roffUsage(const std::string& name, const std::string& synopsis) {
 std::map<std::string, std::string> manPieces() {
     std::string main = mainHelp();
     const std::string usagePrefix = "Usage: flic ";
-    std::string synopsis = roffUsage("", main.substr(usagePrefix.size(), main.find('\n') - usagePrefix.size()));
+    std::string synopsis =
+        roffUsage("", main.substr(usagePrefix.size(), main.find('\n') - usagePrefix.size()));
     std::string commandsText;
     for (const Command& c : commands()) {
         synopsis += ".br\n" + roffUsage(c.name, c.synopsis);
-        commandsText += std::string(".SS ") + c.name + "\n" + roffUsage(c.name, c.synopsis) + helpToRoff(c.details);
+        commandsText += std::string(".SS ") + c.name + "\n" + roffUsage(c.name, c.synopsis) +
+                        helpToRoff(c.details);
     }
     return {{"@SYNOPSIS@", synopsis},
             {"@OPTIONS@", helpToRoff(helpSection(main, "Options:"))},
@@ -190,8 +201,8 @@ bool fill(const std::string& templatePath, const std::string& outPath,
             continue;
         }
         if (line.size() > 1 && line.front() == '@' && line.back() == '@') {
-            std::fprintf(stderr, "flic_make_docs: %s: unknown placeholder %s\n", templatePath.c_str(),
-                         line.c_str());
+            std::fprintf(stderr, "flic_make_docs: %s: unknown placeholder %s\n",
+                         templatePath.c_str(), line.c_str());
             return false;
         }
         const std::string versionMark = "@VERSION@";
@@ -213,8 +224,10 @@ bool fill(const std::string& templatePath, const std::string& outPath,
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 4 && args[0] == "man") return fill(args[1], args[2], manPieces(), args[3]) ? 0 : 1;
-    if (args.size() == 3 && args[0] == "completion") return fill(args[1], args[2], completionPieces(), "") ? 0 : 1;
+    if (args.size() == 4 && args[0] == "man")
+        return fill(args[1], args[2], manPieces(), args[3]) ? 0 : 1;
+    if (args.size() == 3 && args[0] == "completion")
+        return fill(args[1], args[2], completionPieces(), "") ? 0 : 1;
     std::fprintf(stderr,
                  "usage: flic_make_docs man TEMPLATE OUT VERSION\n"
                  "       flic_make_docs completion TEMPLATE OUT\n");

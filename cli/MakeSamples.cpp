@@ -13,7 +13,7 @@ namespace {
 constexpr int32_t WIDTH = 96;
 constexpr int32_t HEIGHT = 64;
 constexpr int32_t FRAMES = 12;
-constexpr int32_t GROUND = 50;       // first row of the meadow
+constexpr int32_t GROUND = 50;  // first row of the meadow
 constexpr int32_t BALL_RADIUS = 7;
 
 // Palette: 0-49 sky rows, 50-63 meadow rows, 64-79 ball shades, 80 shadow, 81 sun.
@@ -39,7 +39,8 @@ IndexedImage makeFrame(int32_t frame) {
     for (int32_t y = 0; y < GROUND; ++y) setColor(image, SKY + y, 40 + y * 2, 90 + y * 2, 200 + y);
     for (int32_t y = GROUND; y < HEIGHT; ++y)
         setColor(image, MEADOW + (y - GROUND), 30, 150 - (y - GROUND) * 5, 40);
-    for (int32_t s = 0; s < BALL_SHADES; ++s) setColor(image, BALL + s, 255 - s * 10, 60 + s * 4, 40);
+    for (int32_t s = 0; s < BALL_SHADES; ++s)
+        setColor(image, BALL + s, 255 - s * 10, 60 + s * 4, 40);
     setColor(image, SHADOW, 20, 80, 25);
     // The sun reddens as the animation runs, so the pages' palettes differ.
     setColor(image, SUN, 255, 230 - frame * 8, 80);
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
         bool indexed = f % 2 == 0;
         if (file == nullptr || !(indexed ? writeIndexedPng(file, frame, error)
                                          : writeRgbPng(file, toRgb(frame), error))) {
-            std::fprintf(stderr, "flic_make_samples: %s: cannot write %s\n", path.c_str(), error.c_str());
+            std::fprintf(stderr, "flic_make_samples: %s: cannot write %s\n", path.c_str(),
+                         error.c_str());
             if (file != nullptr) std::fclose(file);
             return 1;
         }

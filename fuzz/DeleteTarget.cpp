@@ -9,7 +9,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::writeScratch(in.file, in.fileSize);
     const int32_t frames = fz::headerFrames(in);
     fz::editBetweenLoads(
-        [&] { fz::deletePage(fz::scratchPath(), fz::pickPage(in.control[0], frames), fz::pickPage(in.control[1], frames)); },
+        [&] {
+            fz::deletePage(fz::scratchPath(), fz::pickPage(in.control[0], frames),
+                           fz::pickPage(in.control[1], frames));
+        },
         "fltDeletePage and the loads around it");
     return 0;
 }

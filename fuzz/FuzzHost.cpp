@@ -175,7 +175,8 @@ void makeSource(HostBitmap* bitmap, const SaveArgs& saveArgs) {
     for (int32_t y = 0; y < h; ++y) {
         int32_t stored = saveArgs.bottomUp ? h - 1 - y : y;  // the stripes follow the stored rows
         for (int32_t x = 0; x < w; ++x)
-            pixels[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((x / 3 + stored + saveArgs.seed) & 0x1F);
+            pixels[static_cast<size_t>(y) * w + x] =
+                static_cast<uint8_t>((x / 3 + stored + saveArgs.seed) & 0x1F);
     }
     kit::PagePicture page{.width = w,
                           .height = h,
@@ -183,7 +184,8 @@ void makeSource(HostBitmap* bitmap, const SaveArgs& saveArgs) {
                           .rgb = rgb.data(),
                           .colors = kit::PALETTE_COLORS,
                           .viewPerspective = saveArgs.bottomUp ? VIEW_BOTTOM_UP : VIEW_TOP_DOWN};
-    if (kit::makePageBitmap(bitmap, page) != FLT_OK) fail("cannot create the source page", "savePage");
+    if (kit::makePageBitmap(bitmap, page) != FLT_OK)
+        fail("cannot create the source page", "savePage");
 }
 
 // A 24-bit stamp source whose host bytes run i x 5 + y x 17 along each row.
@@ -192,10 +194,13 @@ void makeStamp(HostBitmap* bitmap) {
     for (int32_t y = 0; y < STAMP_HEIGHT; ++y)
         for (int32_t i = 0; i < STAMP_WIDTH * 3; ++i) {
             int32_t channel = 2 - i % 3;  // host pixels are blue, green, red
-            rgb[(static_cast<size_t>(y) * STAMP_WIDTH + i / 3) * 3 + channel] = static_cast<uint8_t>(i * 5 + y * 17);
+            rgb[(static_cast<size_t>(y) * STAMP_WIDTH + i / 3) * 3 + channel] =
+                static_cast<uint8_t>(i * 5 + y * 17);
         }
-    kit::StampPicture stamp{.width = STAMP_WIDTH, .height = STAMP_HEIGHT, .bitsPerPixel = 24, .pixels = rgb.data()};
-    if (kit::makeStampBitmap(bitmap, stamp) != FLT_OK) fail("cannot create the stamp source", "savePage");
+    kit::StampPicture stamp{
+        .width = STAMP_WIDTH, .height = STAMP_HEIGHT, .bitsPerPixel = 24, .pixels = rgb.data()};
+    if (kit::makeStampBitmap(bitmap, stamp) != FLT_OK)
+        fail("cannot create the stamp source", "savePage");
 }
 
 }  // namespace
@@ -207,8 +212,8 @@ int32_t savePage(const std::string& path, const SaveArgs& saveArgs) {
     if (saveArgs.withStamp) makeStamp(&stamp);
 
     kit::SaveCounts counts;
-    int32_t r = kit::saveBitmap(linkedFilter(), path, &source, saveArgs.withStamp ? &stamp : nullptr,
-                                saveArgs.settings, &counts);
+    int32_t r = kit::saveBitmap(linkedFilter(), path, &source,
+                                saveArgs.withStamp ? &stamp : nullptr, saveArgs.settings, &counts);
 
     kit::disposeBitmap(&source);
     if (saveArgs.withStamp) kit::disposeBitmap(&stamp);

@@ -9,7 +9,7 @@
 namespace fz {
 
 struct Input {
-    const uint8_t* control;   // `controlBytes` bytes, zero when the input is shorter
+    const uint8_t* control;  // `controlBytes` bytes, zero when the input is shorter
     const uint8_t* file;
     size_t fileSize;
 };

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::writeScratch(data, size);
     FlicInspectSink sink{.value = 0, .frame = nullptr, .chunk = nullptr, .problem = onProblem};
     FlicInspectSummary summary;
-    flicInspect(fz::scratchPath().c_str(), FLIC_INSPECT_STRUCTURE | FLIC_INSPECT_RING, &sink, &summary);
+    flicInspect(fz::scratchPath().c_str(), FLIC_INSPECT_STRUCTURE | FLIC_INSPECT_RING, &sink,
+                &summary);
     fz::checkNoLeaks("flicInspect");
     fz::expectScratchUnchanged(data, size, "flicInspect");
     return 0;

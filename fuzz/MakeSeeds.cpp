@@ -22,7 +22,8 @@ namespace {
 Bytes pixelsOf(int w, int h, int seed) {
     Bytes p(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) p[y * w + x] = static_cast<uint8_t>((x / 2 + y * 3 + seed) & 15);
+        for (int x = 0; x < w; ++x)
+            p[y * w + x] = static_cast<uint8_t>((x / 2 + y * 3 + seed) & 15);
     return p;
 }
 
@@ -86,9 +87,12 @@ Bytes withStamp(uint16_t subType) {
     const int w = 24, h = 12, sw = 6, sh = 3;
     Bytes stamp = u16s({sh, sw, 1});
     Bytes body;
-    if (subType == 15) body = fb::byteRunBody(sw, sh, pixelsOf(sw, sh, 1));
-    else if (subType == 16) body = pixelsOf(sw, sh, 2);
-    else for (int i = 0; i < 256; ++i) body.push_back(static_cast<uint8_t>(i % 216));
+    if (subType == 15)
+        body = fb::byteRunBody(sw, sh, pixelsOf(sw, sh, 1));
+    else if (subType == 16)
+        body = pixelsOf(sw, sh, 2);
+    else
+        for (int i = 0; i < 256; ++i) body.push_back(static_cast<uint8_t>(i % 216));
     fb::put32(stamp, static_cast<uint32_t>(body.size() + 6));
     fb::put16(stamp, subType);
     fb::append(stamp, body);
@@ -120,9 +124,14 @@ Bytes prefixAndOther() {
 Bytes writtenByFilter(const std::string& path) {
     fs::remove(path);
     if (fz::savePage(path, {.width = 12, .height = 6, .withStamp = true}) != FLT_OK) return {};
-    fz::savePage(path, {.width = 12, .height = 6, .seed = 1, .settings = {.saveFlags = SAVE_APPEND}});
-    fz::savePage(path, {.width = 12, .height = 6, .seed = 2, .settings = {.pageFlags = PAGE_INSERT, .page = 2}});
-    fz::savePage(path, {.width = 12, .height = 6, .seed = 3, .settings = {.pageFlags = PAGE_REPLACE, .page = 3}});
+    fz::savePage(path,
+                 {.width = 12, .height = 6, .seed = 1, .settings = {.saveFlags = SAVE_APPEND}});
+    fz::savePage(
+        path,
+        {.width = 12, .height = 6, .seed = 2, .settings = {.pageFlags = PAGE_INSERT, .page = 2}});
+    fz::savePage(
+        path,
+        {.width = 12, .height = 6, .seed = 3, .settings = {.pageFlags = PAGE_REPLACE, .page = 3}});
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -132,21 +141,26 @@ Bytes readAll(const fs::path& p) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void writeSeed(const fs::path& dir, const std::string& name, const Bytes& prefix, const Bytes& file) {
+void writeSeed(const fs::path& dir, const std::string& name, const Bytes& prefix,
+               const Bytes& file) {
     fs::create_directories(dir);
     std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(prefix.data()), static_cast<std::streamsize>(prefix.size()));
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    out.write(reinterpret_cast<const char*>(prefix.data()),
+              static_cast<std::streamsize>(prefix.size()));
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
 }
 
 // Small files of the public corpus under permissive licences: well-formed,
 // real-world quirks and a few hostile ones. The fuzz script also hands the
 // whole public corpus to the targets that take a plain file.
 const char* const CORPUS_PICKS[] = {
-    "jkent-src/RED2.CEL", "jkent-src/S-BULLET.CEL", "jkent-src/TEST.CEL",
-    "serenityos/serenity.fli", "pillow/fli_overrun2.bin", "pillow/crash-5762152299364352.fli",
-    "pillow/fli_overflow.fli", "pillow/timeout-9139147ce93e20eb14088fe238e541443ffd64b3.fli",
-    "pillow/fli_oob/02r/02r00.fli", "pillow/fli_oob/04r/04r00.fli", "pillow/fli_oob/06r/06r00.fli",
+    "jkent-src/RED2.CEL",           "jkent-src/S-BULLET.CEL",
+    "jkent-src/TEST.CEL",           "serenityos/serenity.fli",
+    "pillow/fli_overrun2.bin",      "pillow/crash-5762152299364352.fli",
+    "pillow/fli_overflow.fli",      "pillow/timeout-9139147ce93e20eb14088fe238e541443ffd64b3.fli",
+    "pillow/fli_oob/02r/02r00.fli", "pillow/fli_oob/04r/04r00.fli",
+    "pillow/fli_oob/06r/06r00.fli",
 };
 }  // namespace
 
@@ -160,13 +174,15 @@ int main(int argc, char** argv) {
     const fs::path corpus = argv[2];
 
     std::vector<std::pair<std::string, Bytes>> files = {
-        {"gen-flc-deltas.flc", flcDeltas()},       {"gen-fli-mixed.fli", fliMixed()},
-        {"gen-stamp15.flc", withStamp(15)},        {"gen-stamp16.flc", withStamp(16)},
-        {"gen-stamp18.flc", withStamp(18)},        {"gen-prefix-other.flc", prefixAndOther()},
+        {"gen-flc-deltas.flc", flcDeltas()}, {"gen-fli-mixed.fli", fliMixed()},
+        {"gen-stamp15.flc", withStamp(15)},  {"gen-stamp16.flc", withStamp(16)},
+        {"gen-stamp18.flc", withStamp(18)},  {"gen-prefix-other.flc", prefixAndOther()},
     };
     Bytes written = writtenByFilter(fz::scratchPath());
-    if (!written.empty()) files.push_back({"written-4pages.flc", written});
-    else std::fprintf(stderr, "make_seeds: the filter could not write a file; skipped\n");
+    if (!written.empty())
+        files.push_back({"written-4pages.flc", written});
+    else
+        std::fprintf(stderr, "make_seeds: the filter could not write a file; skipped\n");
     for (const char* pick : CORPUS_PICKS) {
         Bytes b = readAll(corpus / pick);
         if (b.empty()) continue;
@@ -180,7 +196,8 @@ int main(int argc, char** argv) {
     // save: append, insert at page 1 with a stamp, replace the last page,
     // plain save of page 1.
     const std::vector<Bytes> deletePrefixes = {{1, 0}, {2, 0}, {0xFF, 0}, {1, 2}, {2, 2}};
-    const std::vector<Bytes> savePrefixes = {{0x00, 0x33}, {0x05, 0x21}, {0x22, 0x45}, {0x0B, 0x10}};
+    const std::vector<Bytes> savePrefixes = {
+        {0x00, 0x33}, {0x05, 0x21}, {0x22, 0x45}, {0x0B, 0x10}};
     for (const auto& [name, bytes] : files) {
         writeSeed(seeds / "load", name, {}, bytes);
         writeSeed(seeds / "stamp", name, {}, bytes);

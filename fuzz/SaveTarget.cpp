@@ -15,8 +15,8 @@ fz::SaveArgs argsFrom(const fz::Input& in) {
     const uint8_t pick = in.control[0] >> 4;
     // Pages 1, 2, the last, one past it, 0 and -1 matter most; the rest spread out.
     const int32_t frames = fz::headerFrames(in);
-    const int32_t picks[16] = {1, 2, frames, frames + 1, 0, -1, 3, frames - 1,
-                               frames / 2, 1, 2, frames, 5, 7, 65535, 1};
+    const int32_t picks[16] = {1,          2, frames, frames + 1, 0, -1, 3,     frames - 1,
+                               frames / 2, 1, 2,      frames,     5, 7,  65535, 1};
     // Append, insert, replace, or no page flag (or both) with the page picked.
     const uint32_t modeFlags[4] = {0, PAGE_INSERT, PAGE_REPLACE, pick & 1 ? PAGE_FLAGS_MASK : 0u};
     return {
@@ -36,6 +36,7 @@ fz::SaveArgs argsFrom(const fz::Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::Input in = fz::splitInput(data, size, 2);
     fz::writeScratch(in.file, in.fileSize);
-    fz::editBetweenLoads([&] { fz::savePage(fz::scratchPath(), argsFrom(in)); }, "fltSave and the loads around it");
+    fz::editBetweenLoads([&] { fz::savePage(fz::scratchPath(), argsFrom(in)); },
+                         "fltSave and the loads around it");
     return 0;
 }

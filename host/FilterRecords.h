@@ -21,8 +21,8 @@ enum : int32_t {
     FLT_ERR_OPEN_WRITE = -14,  // a file cannot be opened read-write, or created
     FLT_ERR_BPP = -27,         // a save of anything but 8 bits per pixel
     FLT_ERR_NOSTAMP = -65,     // the first frame holds no postage stamp
-    FLT_ERR_SIZE = -66,        // a page is too large for a FLIC header (width or height above 65535)
-    FLT_ERR_TRUNCATED = -67,   // the file ends before the frames its frame sizes describe
+    FLT_ERR_SIZE = -66,       // a page is too large for a FLIC header (width or height above 65535)
+    FLT_ERR_TRUNCATED = -67,  // the file ends before the frames its frame sizes describe
 };
 
 // Host format codes.
@@ -35,15 +35,15 @@ enum : int32_t {
 // 272 bytes. The leading fields are shared with the filter; the host keeps
 // its own state (pixels, colour table) in `host`.
 struct HostBitmap {
-    uint32_t structSize;       // passed back to ColorReduce and CopyDescriptor
-    int32_t width;             // pixels per row
-    int32_t height;            // rows
-    int32_t bitsPerPixel;      // 8, 24 or 32
-    uint32_t bytesPerLine;     // row stride in bytes
-    int32_t viewPerspective;   // 1 = rows top-down, 4 = rows stored bottom-up
-    int32_t colorOrder;        // host colour-channel order
-    int32_t delay;             // milliseconds to show the page; on save, see below
-    uint8_t host[240];         // host-private state
+    uint32_t structSize;      // passed back to ColorReduce and CopyDescriptor
+    int32_t width;            // pixels per row
+    int32_t height;           // rows
+    int32_t bitsPerPixel;     // 8, 24 or 32
+    uint32_t bytesPerLine;    // row stride in bytes
+    int32_t viewPerspective;  // 1 = rows top-down, 4 = rows stored bottom-up
+    int32_t colorOrder;       // host colour-channel order
+    int32_t delay;            // milliseconds to show the page; on save, see below
+    uint8_t host[240];        // host-private state
 };
 static_assert(sizeof(HostBitmap) == 272);
 static_assert(offsetof(HostBitmap, structSize) == 0);
@@ -64,7 +64,7 @@ struct FlicDecoderState;  // owned by the filter, opaque to the host
 
 // Carries the filter's state between calls for one file.
 struct FilterDataBlock {
-    FlicDecoderState* state;   // null until the filter creates the state
+    FlicDecoderState* state;  // null until the filter creates the state
     uint64_t hostReserved[2];
 };
 
@@ -72,7 +72,7 @@ struct FilterDataBlock {
 // 0x1000 (outside the mask) asks for compressed pages.
 struct PageOptions {
     uint32_t pageFlags;
-    int32_t page;              // 1-based
+    int32_t page;  // 1-based
 };
 // Most pages a file may hold: the filter refuses a file that claims more, and
 // a save or insert that would make more.
@@ -91,7 +91,7 @@ inline constexpr uint32_t PAGE_COMPRESSED = 0x1000;
 
 // ---- fltInfo --------------------------------------------------------------
 struct FileInfoRecord {
-    int32_t format;            // FORMAT_FLC or FORMAT_FLI
+    int32_t format;  // FORMAT_FLC or FORMAT_FLI
     int32_t width;
     int32_t height;
     int32_t bitsPerPixel;
@@ -101,19 +101,19 @@ struct FileInfoRecord {
     int32_t pageUnits;         // set to 1
     int32_t page;              // page number after clamping
     int32_t pageCount;
-    int32_t resolutionX;       // set to 10000
-    int32_t resolutionY;       // set to 10000
-    uint32_t flags;            // bit 0x20 set by the filter
-    int32_t hostReserved;      // set to 0
-    int32_t imageWidth;        // width again
-    int32_t imageHeight;       // height again
+    int32_t resolutionX;   // set to 10000
+    int32_t resolutionY;   // set to 10000
+    uint32_t flags;        // bit 0x20 set by the filter
+    int32_t hostReserved;  // set to 0
+    int32_t imageWidth;    // width again
+    int32_t imageHeight;   // height again
 };
 inline constexpr uint32_t FILE_INFO_MULTIPAGE = 0x20;
 
 struct InfoRequest {
-    int64_t file;              // handle opened by the host
+    int64_t file;  // handle opened by the host
     FileInfoRecord* info;
-    FilterDataBlock* data;     // may be null
+    FilterDataBlock* data;  // may be null
     PageOptions* page;
 };
 
@@ -131,8 +131,8 @@ struct LoadRequest {
     const char* fileName;
     HostBitmap* output;
     LoadRowsCallback rows;
-    int64_t callbackValue;     // handed back to the callback as its last argument
-    int64_t hostValue;         // handed to the callback as its first argument
+    int64_t callbackValue;  // handed back to the callback as its last argument
+    int64_t hostValue;      // handed to the callback as its first argument
     FilterDataBlock* data;
     PageOptions* page;
 };
@@ -150,8 +150,7 @@ typedef int32_t (*SourceRowsCallback)(HostBitmap* source, HostBitmap* sourceDesc
                                       uint32_t saveFlags, int64_t valueA, int64_t valueB,
                                       uint8_t* colorData);
 typedef void (*SourceDoneCallback)(HostBitmap* source, HostBitmap** sourceDescriptor,
-                                   uint32_t* saveFlags, uint8_t** rowBuffer,
-                                   uint8_t** colorData);
+                                   uint32_t* saveFlags, uint8_t** rowBuffer, uint8_t** colorData);
 
 // The colour data block holds 256 host colour entries (blue, green, red, 0)
 // starting this many bytes into the block.
@@ -160,17 +159,17 @@ inline constexpr uint32_t COLOR_DATA_TABLE_OFFSET = 8;
 inline constexpr uint32_t HOST_COLOR_TABLE_SIZE = 1024;
 
 struct SaveOptions {
-    int64_t valueA;            // handed to every callback
-    int64_t valueB;            // handed to every callback
-    HostBitmap* stamp;         // postage stamp source, or null
+    int64_t valueA;     // handed to every callback
+    int64_t valueB;     // handed to every callback
+    HostBitmap* stamp;  // postage stamp source, or null
     PageOptions* page;
 };
 
 struct SaveRequest {
     const char* fileName;
     HostBitmap* source;
-    int32_t bitsPerPixel;      // must be 8
-    int32_t format;            // must be FORMAT_FLC
+    int32_t bitsPerPixel;  // must be 8
+    int32_t format;        // must be FORMAT_FLC
     uint32_t saveFlags;
     SaveOptions options;
     SourceInfoCallback sourceInfo;
@@ -188,12 +187,12 @@ struct SaveRequest {
 // ---- fltGetStamp, fltDeletePage -------------------------------------------
 struct StampRequest {
     const char* fileName;
-    HostBitmap* stamp;         // receives an independent copy of the stamp
+    HostBitmap* stamp;  // receives an independent copy of the stamp
 };
 
 struct DeletePageRequest {
     const char* fileName;
-    int32_t page;              // 1-based
+    int32_t page;  // 1-based
     // Pages to delete from `page` on, in one edit; 0 and 1 mean one page.
     // Hosts that delete one page leave it 0: a host zeroes the whole record
     // before it fills it. A run of several pages must lie inside the file

@@ -89,12 +89,11 @@ MORVIX_API int32_t krnBitmapPutRow(HostBitmap* bitmap, const void* buffer, int32
                                    int32_t count);
 // Entries are blue, green, red, 0.
 MORVIX_API int32_t krnBitmapPutColors(HostBitmap* bitmap, const uint8_t* table, int32_t count);
-MORVIX_API int32_t krnBitmapResize(HostBitmap* bitmap, int32_t width, int32_t height,
-                                   int32_t mode);
-MORVIX_API int32_t krnBitmapColorReduce(HostBitmap* source, HostBitmap* destination,
-                                        uint32_t size, int32_t bitsPerPixel, uint32_t flags,
-                                        const uint8_t* table, int32_t reserved1, int32_t count,
-                                        int32_t reserved2, int32_t reserved3);
+MORVIX_API int32_t krnBitmapResize(HostBitmap* bitmap, int32_t width, int32_t height, int32_t mode);
+MORVIX_API int32_t krnBitmapColorReduce(HostBitmap* source, HostBitmap* destination, uint32_t size,
+                                        int32_t bitsPerPixel, uint32_t flags, const uint8_t* table,
+                                        int32_t reserved1, int32_t count, int32_t reserved2,
+                                        int32_t reserved3);
 MORVIX_API int32_t krnBitmapCopyDescriptor(HostBitmap* destination, const HostBitmap* source,
                                            uint32_t size);
 MORVIX_API int32_t krnBitmapCopyInfo(HostBitmap* descriptor, const HostBitmap* bitmap);

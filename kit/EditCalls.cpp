@@ -27,13 +27,19 @@ int32_t sourceInfo(HostBitmap* source, HostBitmap** sourceDescriptor, int32_t bi
     SaveSource& save = sourceOf(valueA);
     save.counts.info++;
     if (save.hooks != nullptr && save.hooks->info) {
-        int32_t r = save.hooks->info({.source = source, .bitsPerPixel = bitsPerPixel, .saveFlags = saveFlags,
-                                      .one = one, .valueA = valueA, .valueB = valueB});
+        int32_t r = save.hooks->info({.source = source,
+                                      .bitsPerPixel = bitsPerPixel,
+                                      .saveFlags = saveFlags,
+                                      .one = one,
+                                      .valueA = valueA,
+                                      .valueB = valueB});
         if (r != FLT_OK) return r;
     }
     *sourceDescriptor = source;
-    *rowBuffer = static_cast<uint8_t*>(std::calloc(source->bytesPerLine > 0 ? source->bytesPerLine : 1, 1));
-    *colorData = static_cast<uint8_t*>(std::calloc(COLOR_DATA_TABLE_OFFSET + HOST_COLOR_TABLE_SIZE, 1));
+    *rowBuffer =
+        static_cast<uint8_t*>(std::calloc(source->bytesPerLine > 0 ? source->bytesPerLine : 1, 1));
+    *colorData =
+        static_cast<uint8_t*>(std::calloc(COLOR_DATA_TABLE_OFFSET + HOST_COLOR_TABLE_SIZE, 1));
     if (*rowBuffer == nullptr || *colorData == nullptr) return FLT_ERR_NOMEM;
     {
         HostWork work;
@@ -48,9 +54,14 @@ int32_t sourceRows(HostBitmap* source, HostBitmap* sourceDescriptor, uint8_t* ro
     SaveSource& save = sourceOf(valueA);
     save.counts.rows++;
     if (save.hooks != nullptr && save.hooks->rows) {
-        int32_t r = save.hooks->rows({.source = source, .sourceDescriptor = sourceDescriptor,
-                                      .rowIndex = rowIndex, .rowCount = rowCount, .saveFlags = saveFlags,
-                                      .valueA = valueA, .valueB = valueB, .colorData = colorData});
+        int32_t r = save.hooks->rows({.source = source,
+                                      .sourceDescriptor = sourceDescriptor,
+                                      .rowIndex = rowIndex,
+                                      .rowCount = rowCount,
+                                      .saveFlags = saveFlags,
+                                      .valueA = valueA,
+                                      .valueB = valueB,
+                                      .colorData = colorData});
         if (r != FLT_OK) return r;
     }
     HostWork work;
@@ -71,8 +82,9 @@ void sourceDone(HostBitmap*, HostBitmap** sourceDescriptor, uint32_t*, uint8_t**
 
 }  // namespace
 
-int32_t saveBitmap(const FilterLib& lib, const std::string& path, HostBitmap* source, HostBitmap* stamp,
-                   const SaveSettings& settings, SaveCounts* counts, const SourceHooks* hooks) {
+int32_t saveBitmap(const FilterLib& lib, const std::string& path, HostBitmap* source,
+                   HostBitmap* stamp, const SaveSettings& settings, SaveCounts* counts,
+                   const SourceHooks* hooks) {
     SaveSource save{hooks, {}};
     const int64_t saveValue = reinterpret_cast<int64_t>(&save);
     PageOptions options{settings.pageFlags, settings.page};
@@ -106,8 +118,8 @@ int32_t savePage(const FilterLib& lib, const std::string& path, const PagePictur
     const bool stampMade = result == FLT_OK && stamp != nullptr;
     if (stampMade) result = makeStampBitmap(&stampBitmap, *stamp);
     if (result == FLT_OK)
-        result = saveBitmap(lib, path, &source, stamp != nullptr ? &stampBitmap : nullptr, settings, counts,
-                            hooks);
+        result = saveBitmap(lib, path, &source, stamp != nullptr ? &stampBitmap : nullptr, settings,
+                            counts, hooks);
     disposeBitmap(&source);
     if (stampMade) disposeBitmap(&stampBitmap);
     return result;

@@ -38,7 +38,7 @@ struct LoadedOutput {
     int32_t delay = 0;
     int32_t viewPerspective = 0;
     int32_t colorOrder = 0;
-    int32_t colors = 0;     // entries in the descriptor's colour table
+    int32_t colors = 0;               // entries in the descriptor's colour table
     uint8_t rgb[PALETTE_BYTES] = {};  // the table as red, green, blue
 
     LoadedOutput() = default;
@@ -137,14 +137,14 @@ struct SaveCounts {
 // with `stamp` (or null) as the postage stamp's source. The source callbacks make the row buffer and the colour
 // data block (FLT_ERR_NOMEM when they cannot), copy the page's colour table
 // and read its rows.
-int32_t saveBitmap(const FilterLib& lib, const std::string& path, HostBitmap* source, HostBitmap* stamp,
-                   const SaveSettings& settings, SaveCounts* counts = nullptr,
+int32_t saveBitmap(const FilterLib& lib, const std::string& path, HostBitmap* source,
+                   HostBitmap* stamp, const SaveSettings& settings, SaveCounts* counts = nullptr,
                    const SourceHooks* hooks = nullptr);
 // The same from pictures, made into host bitmaps for the call: a kernel
 // failure making them is returned as it is, before the filter is called.
 int32_t savePage(const FilterLib& lib, const std::string& path, const PagePicture& page,
-                 const StampPicture* stamp, const SaveSettings& settings, SaveCounts* counts = nullptr,
-                 const SourceHooks* hooks = nullptr);
+                 const StampPicture* stamp, const SaveSettings& settings,
+                 SaveCounts* counts = nullptr, const SourceHooks* hooks = nullptr);
 
 // The block that saves of one file in a row share (SaveSettings::sequence),
 // ended with the filter's fltFreeData when it goes.

@@ -112,7 +112,8 @@ Bytes FlicFile::bytes() const {
     for (const Bytes& fr : frames) total += fr.size();
     if (f.size == 0) f.size = static_cast<uint32_t>(total);
     if (f.frames == 0) f.frames = static_cast<uint16_t>(frames.size() - (ringFrame ? 1 : 0));
-    if (f.secondFrame == 0 && frames.size() > 1) f.secondFrame = static_cast<uint32_t>(128 + frames[0].size());
+    if (f.secondFrame == 0 && frames.size() > 1)
+        f.secondFrame = static_cast<uint32_t>(128 + frames[0].size());
     Bytes out = header(f);
     for (const Bytes& fr : frames) append(out, fr);
     return out;

@@ -43,8 +43,9 @@ int32_t makeStampBitmap(HostBitmap* bitmap, const StampPicture& stamp) {
     const bool indexed = stamp.bitsPerPixel == 8;
     uint8_t table[HOST_COLOR_TABLE_SIZE];
     hostTableOf(stamp.rgb, stamp.colors, table);
-    int32_t r = krnBitmapCreate(bitmap, HOST_BITMAP_SIZE, 1, stamp.width, stamp.height,
-                                stamp.bitsPerPixel, 1, indexed ? table : nullptr, VIEW_TOP_DOWN, 0, 0);
+    int32_t r =
+        krnBitmapCreate(bitmap, HOST_BITMAP_SIZE, 1, stamp.width, stamp.height, stamp.bitsPerPixel,
+                        1, indexed ? table : nullptr, VIEW_TOP_DOWN, 0, 0);
     const size_t rowBytes = static_cast<size_t>(stamp.width) * (indexed ? 1 : 3);
     std::vector<uint8_t> row(rowBytes);
     for (int32_t y = 0; r == FLT_OK && y < stamp.height; ++y) {

@@ -88,7 +88,8 @@ int32_t loadPage(const FilterLib& lib, const std::string& path, int32_t page, Fi
     return result;
 }
 
-int32_t getStamp(const FilterLib& lib, const std::string& path, LoadedStamp& stamp, bool readPixels) {
+int32_t getStamp(const FilterLib& lib, const std::string& path, LoadedStamp& stamp,
+                 bool readPixels) {
     HostBitmap bitmap{};
     bitmap.structSize = HOST_BITMAP_SIZE;
     StampRequest request{path.c_str(), &bitmap};
@@ -105,7 +106,8 @@ int32_t getStamp(const FilterLib& lib, const std::string& path, LoadedStamp& sta
             stamp.pixels.assign(static_cast<size_t>(bitmap.width) * bitmap.height, 0);
             for (int32_t y = 0; y < bitmap.height; ++y) {
                 uint8_t* row = stamp.pixels.data() + static_cast<size_t>(y) * bitmap.width;
-                if (krnBitmapGetRow(&bitmap, row, y, bitmap.width) != bitmap.width) stamp.rowsWhole = false;
+                if (krnBitmapGetRow(&bitmap, row, y, bitmap.width) != bitmap.width)
+                    stamp.rowsWhole = false;
             }
         }
         stamp.colors.assign(HOST_COLOR_TABLE_SIZE, 0);

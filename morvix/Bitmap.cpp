@@ -49,8 +49,8 @@ int32_t allocatePixels(HostBitmap* bitmap, int32_t flag) {
         return MORVIX_ERR_BITMAP;
     uint32_t line;
     size_t bytes;
-    int32_t r = morvix::storageSize(bitmap->width, bitmap->height, bitmap->bitsPerPixel, &line,
-                                    &bytes);
+    int32_t r =
+        morvix::storageSize(bitmap->width, bitmap->height, bitmap->bitsPerPixel, &line, &bytes);
     if (r != MORVIX_OK) return r;
     uint8_t* pixels = morvix::allocPixels(bytes, true, __LINE__);
     if (pixels == nullptr) return MORVIX_ERR_NOMEM;
@@ -104,8 +104,8 @@ constexpr size_t kBitmapService = static_cast<size_t>(MorvixService::Bitmap);
 
 // The row calls' other path, out of line: a fault armed on this thread, or
 // a bitmap whose record is not the one this thread found last.
-__attribute__((noinline)) int32_t getRowLookedUp(const HostBitmap* bitmap, void* buffer, int32_t row,
-                                                 int32_t count, bool armed) {
+__attribute__((noinline)) int32_t getRowLookedUp(const HostBitmap* bitmap, void* buffer,
+                                                 int32_t row, int32_t count, bool armed) {
     if (armed && morvix::armedFaultFires(kBitmapService)) return MORVIX_ERR_FAULT;
     return getRow(recordOf(bitmap), buffer, row, count);
 }

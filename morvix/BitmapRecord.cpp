@@ -12,7 +12,7 @@ namespace morvix {
 namespace {
 
 // Layout of the descriptor's host area, beside kRecordSlot.
-constexpr size_t kMarkSlot = 8;    // kInitMark once krnBitmapInit ran
+constexpr size_t kMarkSlot = 8;  // kInitMark once krnBitmapInit ran
 constexpr uint64_t kInitMark = 0x4D6F72766978424DULL;
 static_assert(kMarkSlot + sizeof(uint64_t) <= sizeof(HostBitmap::host));
 

@@ -70,10 +70,10 @@ void reduceRgb(const BitmapRecord* source, uint8_t* target, uint32_t targetLine,
 // dithering) must both be set; other bits are refused. The destination may
 // be the source; otherwise it is set up afresh (or its own record reused) as
 // an 8-bit copy of the source's description. The reserved values are unused.
-MORVIX_API int32_t krnBitmapColorReduce(HostBitmap* source, HostBitmap* destination,
-                                        uint32_t size, int32_t bitsPerPixel, uint32_t flags,
-                                        const uint8_t* table, int32_t reserved1, int32_t count,
-                                        int32_t reserved2, int32_t reserved3) {
+MORVIX_API int32_t krnBitmapColorReduce(HostBitmap* source, HostBitmap* destination, uint32_t size,
+                                        int32_t bitsPerPixel, uint32_t flags, const uint8_t* table,
+                                        int32_t reserved1, int32_t count, int32_t reserved2,
+                                        int32_t reserved3) {
     (void)reserved1;
     (void)reserved2;
     (void)reserved3;
@@ -90,8 +90,10 @@ MORVIX_API int32_t krnBitmapColorReduce(HostBitmap* source, HostBitmap* destinat
     if (r != MORVIX_OK) return r;
     uint8_t* pixels = morvix::allocPixels(bytes, true, __LINE__);
     if (pixels == nullptr) return MORVIX_ERR_NOMEM;
-    if (from->bitsPerPixel == 8) reduceIndexed(from, pixels, line, table, count);
-    else reduceRgb(from, pixels, line, table, count);
+    if (from->bitsPerPixel == 8)
+        reduceIndexed(from, pixels, line, table, count);
+    else
+        reduceRgb(from, pixels, line, table, count);
 
     BitmapRecord* to = destination == source ? from : morvix::recordOf(destination);
     if (to == nullptr) {

@@ -23,9 +23,9 @@ namespace {
 
 using morvix::Block;
 using morvix::BlockTable;
+using morvix::kBlockBytes;
 using morvix::OpenFile;
 using morvix::SharedFile;
-using morvix::kBlockBytes;
 
 // At most this many blocks per file (512 KiB; a few for each frame of the
 // longest animation); beyond it the file's blocks start again from none.
@@ -45,7 +45,7 @@ constexpr uint32_t kSpanBlocks = (morvix::kBlockReadBytes + kBlockBytes - 1) / k
 
 // The files with open handles, each once.
 struct SharedFiles {
-    morvix::TableLock lock;          // held to find, add or drop a shared file
+    morvix::TableLock lock;  // held to find, add or drop a shared file
     std::vector<SharedFile*> files;
 };
 
@@ -96,17 +96,18 @@ const Block* findBlock(const BlockTable& t, int64_t number, uint32_t* entry) {
 // The bytes of blocks first .. first + count - 1 of the file: from the
 // read-ahead bytes when they hold them, else read into `scratch`;
 // `*available`: how many of them the file has. Null when they cannot be read.
-const uint8_t* readSpan(OpenFile* f, BlockTable& t, int64_t first, uint32_t count,
-                        uint8_t* scratch, uint32_t* available) {
-    bool shortStep = t.lastMiss >= 0 && first > t.lastMiss &&
-                     (first - t.lastMiss) * kBlockBytes <= kAheadStride;
+const uint8_t* readSpan(OpenFile* f, BlockTable& t, int64_t first, uint32_t count, uint8_t* scratch,
+                        uint32_t* available) {
+    bool shortStep =
+        t.lastMiss >= 0 && first > t.lastMiss && (first - t.lastMiss) * kBlockBytes <= kAheadStride;
     t.shortSteps = shortStep ? t.shortSteps + 1 : 0;
     t.lastMiss = first;
     int64_t start = first * kBlockBytes;
     uint32_t wanted = count * kBlockBytes;
     int64_t from = start - t.aheadStart;
-    bool ahead = t.aheadBytes != 0 && from >= 0 &&
-                 (from + wanted <= t.aheadBytes || (t.aheadBytes < kAheadBytes && from <= t.aheadBytes));
+    bool ahead =
+        t.aheadBytes != 0 && from >= 0 &&
+        (from + wanted <= t.aheadBytes || (t.aheadBytes < kAheadBytes && from <= t.aheadBytes));
     if (!ahead && t.shortSteps >= kAheadRun) {
         if (t.ahead == nullptr) t.ahead.reset(new (std::nothrow) uint8_t[kAheadBytes]);
         if (t.ahead != nullptr) {
@@ -187,9 +188,14 @@ SharedFile* attachShared(const struct stat& st, const FileIdentity& identity) {
             s->handles++;
             return s;
         }
-    auto* s = new (std::nothrow) SharedFile{.device = st.st_dev, .inode = st.st_ino, .handles = 1,
-                                            .lock = {}, .blocks = {}, .seen = identity,
-                                            .changes = 0, .openHandles = 0};
+    auto* s = new (std::nothrow) SharedFile{.device = st.st_dev,
+                                            .inode = st.st_ino,
+                                            .handles = 1,
+                                            .lock = {},
+                                            .blocks = {},
+                                            .seen = identity,
+                                            .changes = 0,
+                                            .openHandles = 0};
     if (s != nullptr) list.files.push_back(s);
     return s;
 }
@@ -215,7 +221,8 @@ int32_t readBlocks(OpenFile* f, uint8_t* out, uint32_t count) {
         uint32_t entry;
         const Block* b = findBlock(t, number, &entry);
         // The blocks up to the one the read ends in come in one read.
-        if (b == nullptr) b = loadBlocks(f, number, (f->position + (count - done) - 1) / kBlockBytes);
+        if (b == nullptr)
+            b = loadBlocks(f, number, (f->position + (count - done) - 1) / kBlockBytes);
         if (b == nullptr) return done != 0 ? static_cast<int32_t>(done) : -1;
         auto at = static_cast<uint32_t>(f->position - number * kBlockBytes);
         if (at >= b->valid) break;  // end of the file

@@ -68,7 +68,7 @@ struct BlockTable {
     std::unique_ptr<uint8_t[]> ahead;  // kAheadBytes, made with the first read-ahead
     int64_t aheadStart = 0;
     uint32_t aheadBytes = 0;
-    int64_t lastMiss = -1;  // number of the block missed last
+    int64_t lastMiss = -1;    // number of the block missed last
     uint32_t shortSteps = 0;  // misses in a row at most kAheadStride apart
 };
 
@@ -98,18 +98,18 @@ bool unchanged(const FileIdentity& before, const FileIdentity& after);
 struct SharedFile {
     dev_t device;
     ino_t inode;
-    uint32_t handles;         // open and kept handles on the file; under the shared files' lock
-    TableLock lock;           // held while the blocks are read or changed, and the two below
+    uint32_t handles;  // open and kept handles on the file; under the shared files' lock
+    TableLock lock;    // held while the blocks are read or changed, and the two below
     BlockTable blocks;
-    FileIdentity seen;        // the file as the blocks were read from it
-    uint64_t changes;         // times the file's bytes held in memory were dropped
-    uint32_t openHandles;     // open handles on the file; under the handle table's lock
+    FileIdentity seen;     // the file as the blocks were read from it
+    uint64_t changes;      // times the file's bytes held in memory were dropped
+    uint32_t openHandles;  // open handles on the file; under the handle table's lock
 };
 
 struct OpenFile {
     int fd;
     bool writable;
-    bool failed;           // dirty bytes could not be written: every call fails
+    bool failed;  // dirty bytes could not be written: every call fails
     std::string name;
     int64_t position;      // where the next read or write happens
     int64_t size;          // length of the file, this handle's writes included
@@ -119,11 +119,11 @@ struct OpenFile {
     uint32_t dirtyTo;      // the file; dirtyTo 0: none
     uint32_t refillBytes;  // size of the next refill
     std::unique_ptr<uint8_t[]> window;
-    SharedFile* shared;    // the file's shared blocks; null when they could not be made
-    bool afterSeek;        // no read since the last seek or the open
-    bool readSinceWrite;   // a read came after the last write
-    FileIdentity identity; // the file as it was when the handle opened
-    uint64_t changesSeen;  // shared->changes when the window was last known good
+    SharedFile* shared;     // the file's shared blocks; null when they could not be made
+    bool afterSeek;         // no read since the last seek or the open
+    bool readSinceWrite;    // a read came after the last write
+    FileIdentity identity;  // the file as it was when the handle opened
+    uint64_t changesSeen;   // shared->changes when the window was last known good
 };
 
 // ---- The handle table (FileTable.cpp) ---------------------------------------

@@ -49,15 +49,19 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
 }  // namespace
 
 struct timespec now() {
-    struct timespec t{};
+    struct timespec t {};
     clock_gettime(CLOCK_REALTIME, &t);
     return t;
 }
 
 FileIdentity identityOf(const struct stat& st, const struct timespec& takenAt) {
     bool settled = nanoseconds(st.st_ctim) < nanoseconds(takenAt) - kSettledNanoseconds;
-    return FileIdentity{.device = st.st_dev, .inode = st.st_ino, .size = st.st_size,
-                        .modified = st.st_mtim, .changed = st.st_ctim, .settled = settled};
+    return FileIdentity{.device = st.st_dev,
+                        .inode = st.st_ino,
+                        .size = st.st_size,
+                        .modified = st.st_mtim,
+                        .changed = st.st_ctim,
+                        .settled = settled};
 }
 
 bool sameFile(const FileIdentity& a, const FileIdentity& b) {
@@ -74,11 +78,11 @@ bool unchanged(const FileIdentity& before, const FileIdentity& after) {
 namespace {
 
 using morvix::FileIdentity;
+using morvix::kMaxChunks;
+using morvix::kSlotsPerChunk;
 using morvix::OpenFile;
 using morvix::SharedFile;
 using morvix::Slot;
-using morvix::kMaxChunks;
-using morvix::kSlotsPerChunk;
 using morvix::slotChunks;
 
 constexpr uint32_t kGenerationLimit = 0x7FFFFFFF;  // keeps handles positive, never -1
@@ -106,10 +110,10 @@ constexpr int32_t kKnownFlags =
 constexpr uint32_t kKeptFiles = 4;
 
 struct HandleTable {
-    morvix::TableLock lock;          // held to take or give back a slot, and for the kept handles
-    uint32_t slotCount = 0;          // slots made so far
+    morvix::TableLock lock;  // held to take or give back a slot, and for the kept handles
+    uint32_t slotCount = 0;  // slots made so far
     std::vector<uint32_t> freeSlots;
-    OpenFile* kept[kKeptFiles] = {}; // oldest first
+    OpenFile* kept[kKeptFiles] = {};  // oldest first
     uint32_t keptCount = 0;
 };
 
@@ -254,10 +258,14 @@ MORVIX_API int64_t krnFileOpen(const char* name, int32_t flags, int32_t permissi
         access = KRN_O_RDONLY;
     }
     int oflags = O_CLOEXEC;
-    if (access == KRN_O_RDONLY) oflags |= O_RDONLY;
-    else if (access == kWriteOnly) oflags |= O_WRONLY;
-    else if (access == KRN_O_RDWR) oflags |= O_RDWR;
-    else return KRN_NO_FILE;
+    if (access == KRN_O_RDONLY)
+        oflags |= O_RDONLY;
+    else if (access == kWriteOnly)
+        oflags |= O_WRONLY;
+    else if (access == KRN_O_RDWR)
+        oflags |= O_RDWR;
+    else
+        return KRN_NO_FILE;
     if (flags & KRN_O_CREAT) oflags |= O_CREAT;
     if (flags & kTruncate) oflags |= O_TRUNC;
     if (flags & kExclusive) oflags |= O_EXCL;
@@ -267,7 +275,8 @@ MORVIX_API int64_t krnFileOpen(const char* name, int32_t flags, int32_t permissi
     if (permission & KRN_S_IWRITE) mode |= S_IWUSR;
 
     HandleTable& t = handles();
-    bool plainRead = access == KRN_O_RDONLY && (flags & (KRN_O_CREAT | kTruncate | kExclusive)) == 0;
+    bool plainRead =
+        access == KRN_O_RDONLY && (flags & (KRN_O_CREAT | kTruncate | kExclusive)) == 0;
     OpenFile* f = plainRead ? takeKept(t, name) : nullptr;
     if (f == nullptr) {
         int fd;
@@ -328,8 +337,10 @@ MORVIX_API void krnFileClose(int64_t file) {
             // The file's last open handle: its kept handles go with it.
             uint32_t keep = 0;
             for (uint32_t i = 0; i < t.keptCount; ++i) {
-                if (s != nullptr && t.kept[i]->shared == s) released[releasedCount++] = t.kept[i];
-                else t.kept[keep++] = t.kept[i];
+                if (s != nullptr && t.kept[i]->shared == s)
+                    released[releasedCount++] = t.kept[i];
+                else
+                    t.kept[keep++] = t.kept[i];
             }
             std::fill(t.kept + keep, t.kept + t.keptCount, nullptr);
             t.keptCount = keep;
@@ -348,9 +359,7 @@ MORVIX_API void krnFileClose(int64_t file) {
     for (uint32_t i = 0; i < releasedCount; ++i) releaseFile(released[i]);
 }
 
-MORVIX_HOST_API void morvixSetReadOnly(bool readOnly) {
-    readOnlyOpens = readOnly;
-}
+MORVIX_HOST_API void morvixSetReadOnly(bool readOnly) { readOnlyOpens = readOnly; }
 
 MORVIX_DEBUG_API std::vector<MorvixOpenFile> morvixOpenFiles() {
     HandleTable& t = handles();

@@ -69,8 +69,8 @@ bool flush(OpenFile* f) {
     if (f->failed) return false;
     if (f->dirtyTo == 0) return true;
     size_t length = f->dirtyTo - f->dirtyFrom;
-    ssize_t n = pwriteFully(f->fd, f->window.get() + f->dirtyFrom, length,
-                            f->windowStart + f->dirtyFrom);
+    ssize_t n =
+        pwriteFully(f->fd, f->window.get() + f->dirtyFrom, length, f->windowStart + f->dirtyFrom);
     fileChanged(f);
     if (n != static_cast<ssize_t>(length)) {
         f->failed = true;
@@ -86,8 +86,8 @@ bool flush(OpenFile* f) {
 
 namespace {
 
-using morvix::OpenFile;
 using morvix::kWindowBytes;
+using morvix::OpenFile;
 
 // Reads and writes at least this large bypass the window.
 constexpr uint32_t kDirectBytes = kWindowBytes / 2;
@@ -287,8 +287,8 @@ __attribute__((noinline)) int32_t writeChecked(OpenFile* f, const void* buffer, 
 // valid bytes take the fast path, which makes no call.
 inline int32_t writeCounted(int64_t file, const void* buffer, uint32_t count) {
     OpenFile* f = morvix::lookup(file);
-    if (f != nullptr && buffer != nullptr && count != 0 && count <= kFastBytes &&
-        f->writable && !f->failed) {
+    if (f != nullptr && buffer != nullptr && count != 0 && count <= kFastBytes && f->writable &&
+        !f->failed) {
         int64_t offset = f->position - f->windowStart;
         if (offset >= 0 && offset <= f->windowBytes && offset + count <= kWindowBytes) {
             copySmall(f->window.get() + offset, static_cast<const uint8_t*>(buffer), count);
@@ -322,10 +322,14 @@ MORVIX_API int64_t krnFileSeek(int64_t file, int64_t offset, int32_t origin) {
     OpenFile* f = morvix::lookup(file);
     if (f == nullptr) return -1;
     int64_t base;
-    if (origin == KRN_SEEK_SET) base = 0;
-    else if (origin == KRN_SEEK_CUR) base = f->position;
-    else if (origin == KRN_SEEK_END) base = f->size;
-    else return -1;
+    if (origin == KRN_SEEK_SET)
+        base = 0;
+    else if (origin == KRN_SEEK_CUR)
+        base = f->position;
+    else if (origin == KRN_SEEK_END)
+        base = f->size;
+    else
+        return -1;
     int64_t target;
     if (__builtin_add_overflow(base, offset, &target) || target < 0) return -1;
     f->position = target;

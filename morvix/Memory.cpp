@@ -83,14 +83,14 @@ void release(void* block, int32_t line, const char* file, Owner expected) {
     const char* who = file != nullptr ? file : "?";
     if (it == t.map.end()) {
         ++badFrees;
-        std::fprintf(stderr, "morvix: free of untracked block %p from %s:%d ignored\n", block,
-                     who, line);
+        std::fprintf(stderr, "morvix: free of untracked block %p from %s:%d ignored\n", block, who,
+                     line);
         return;
     }
     if (it->second.owner == Owner::Host) {
         ++badFrees;
-        std::fprintf(stderr, "morvix: free of kernel bitmap storage %p from %s:%d ignored\n",
-                     block, who, line);
+        std::fprintf(stderr, "morvix: free of kernel bitmap storage %p from %s:%d ignored\n", block,
+                     who, line);
         return;
     }
     if (it->second.owner != expected) {
@@ -154,7 +154,8 @@ MORVIX_DEBUG_API uint64_t morvixBadFrees() { return badFrees; }
 namespace morvix {
 
 void* hostAlloc(size_t bytes, bool zero, int32_t line) {
-    void* block = zero ? std::calloc(bytes != 0 ? bytes : 1, 1) : std::malloc(bytes != 0 ? bytes : 1);
+    void* block =
+        zero ? std::calloc(bytes != 0 ? bytes : 1, 1) : std::malloc(bytes != 0 ? bytes : 1);
     if (block != nullptr) hostTrack(block, bytes, line);
     return block;
 }

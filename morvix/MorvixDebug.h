@@ -22,7 +22,7 @@
 struct MorvixBlock {
     const void* address;
     size_t size;
-    std::string file;   // caller's source file as passed to the allocator
+    std::string file;  // caller's source file as passed to the allocator
     int32_t line;
 };
 
@@ -45,15 +45,15 @@ MORVIX_DEBUG_API uint64_t morvixBadFrees();
 
 // Services whose calls can be counted and failed.
 enum class MorvixService : int32_t {
-    Any = 0,       // every service below, counted together
-    FileOpen,      // fails with -1
-    FileRead,      // short read: delivers no bytes, returns 0
-    FileWrite,     // short write: writes nothing, returns 0 (a truncating write fails with -1)
-    FileSeek,      // fails with -1
-    MemAlloc,      // krnMemAlloc and krnMemAllocEx return null
-    Bitmap,        // any krnBitmap* operation returns MORVIX_ERR_FAULT (except Release
-                   // and Free: like krnMemFree and krnFileClose they never fail)
-    Callback,      // host callbacks of the test host (they ask morvixShouldFail)
+    Any = 0,    // every service below, counted together
+    FileOpen,   // fails with -1
+    FileRead,   // short read: delivers no bytes, returns 0
+    FileWrite,  // short write: writes nothing, returns 0 (a truncating write fails with -1)
+    FileSeek,   // fails with -1
+    MemAlloc,   // krnMemAlloc and krnMemAllocEx return null
+    Bitmap,     // any krnBitmap* operation returns MORVIX_ERR_FAULT (except Release
+                // and Free: like krnMemFree and krnFileClose they never fail)
+    Callback,   // host callbacks of the test host (they ask morvixShouldFail)
     Count_
 };
 

@@ -18,7 +18,8 @@ namespace {
 std::vector<int32_t> nearestMap(int32_t from, int32_t to) {
     std::vector<int32_t> map(static_cast<size_t>(to));
     for (int32_t i = 0; i < to; ++i)
-        map[i] = static_cast<int32_t>((2 * static_cast<int64_t>(i) + 1) * from / (2 * static_cast<int64_t>(to)));
+        map[i] = static_cast<int32_t>((2 * static_cast<int64_t>(i) + 1) * from /
+                                      (2 * static_cast<int64_t>(to)));
     return map;
 }
 
@@ -37,8 +38,8 @@ void resizeNearest(const BitmapRecord* source, uint8_t* target, int32_t width, i
 // [j * to, (j + 1) * to) and target index i spans [i * from, (i + 1) * from)
 // on a common scale, so the weights of one target index add up to `from`.
 struct AxisWeights {
-    std::vector<int32_t> first;   // first source index of each target index
-    std::vector<size_t> start;    // where its weights begin in `weight`
+    std::vector<int32_t> first;  // first source index of each target index
+    std::vector<size_t> start;   // where its weights begin in `weight`
     std::vector<uint64_t> weight;
 };
 
@@ -85,7 +86,8 @@ bool resizeAverage(const BitmapRecord* source, uint8_t* target, int32_t width, i
                 out[static_cast<size_t>(x) * channels + c] = sum;
             }
     }
-    const uint64_t total = static_cast<uint64_t>(source->width) * static_cast<uint64_t>(source->height);
+    const uint64_t total =
+        static_cast<uint64_t>(source->width) * static_cast<uint64_t>(source->height);
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* out = target + static_cast<size_t>(y) * targetLine;
         for (size_t v = 0; v < rowValues; ++v) {

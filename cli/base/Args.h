@@ -10,8 +10,8 @@
 #include <vector>
 
 struct OptionDef {
-    std::string name;      // long name without dashes, e.g. "page"
-    char shortName = 0;    // e.g. 'o', or 0
+    std::string name;    // long name without dashes, e.g. "page"
+    char shortName = 0;  // e.g. 'o', or 0
     bool takesValue = false;
 };
 

@@ -12,9 +12,9 @@ inline constexpr int32_t PALETTE_ENTRIES = 256;
 struct IndexedImage {
     int32_t width = 0;
     int32_t height = 0;
-    std::vector<uint8_t> pixels;                 // width x height, top row first
+    std::vector<uint8_t> pixels;                     // width x height, top row first
     std::array<uint8_t, PALETTE_ENTRIES * 3> rgb{};  // red, green, blue per entry
-    int32_t colors = 0;                          // entries in use (the rest are black)
+    int32_t colors = 0;                              // entries in use (the rest are black)
 };
 
 // 8-bit red, green, blue per pixel, top row first.

@@ -19,4 +19,6 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
-std::string jsonNumberOrNull(int64_t value, bool known) { return known ? std::to_string(value) : "null"; }
+std::string jsonNumberOrNull(int64_t value, bool known) {
+    return known ? std::to_string(value) : "null";
+}

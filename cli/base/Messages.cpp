@@ -40,7 +40,8 @@ std::string systemMessage(int error) {
         case ENOMEM: return "out of memory";
         default: {
             std::string text = std::strerror(error);
-            if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+            if (!text.empty())
+                text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
             return text;
         }
     }
@@ -64,7 +65,9 @@ void setQuiet(bool quiet) { quietMode = quiet; }
 bool isQuiet() { return quietMode; }
 
 Progress::Progress(std::string label, int32_t total)
-    : label_(std::move(label)), total_(total), enabled_(!quietMode && total > 1 && isatty(STDERR_FILENO)) {}
+    : label_(std::move(label)),
+      total_(total),
+      enabled_(!quietMode && total > 1 && isatty(STDERR_FILENO)) {}
 
 Progress::~Progress() {
     std::lock_guard<std::mutex> lock(lineMutex);

@@ -20,12 +20,12 @@ bool isQuiet();
 
 // A progress line on standard error, shown only on a terminal and when not quiet.
 class Progress {
-public:
+  public:
     Progress(std::string label, int32_t total);
     ~Progress();
     void step(int32_t done);
 
-private:
+  private:
     std::string label_;
     int32_t total_;
     bool enabled_;

@@ -44,7 +44,8 @@ bool parseItem(const std::string& item, PageSpan& span, std::string& error) {
     if (end.empty()) return true;  // "9-": to the last page
     if (!parseNumber(end, span.last, error)) return false;
     if (span.last < span.first) {
-        error = "the range " + item + " runs backwards; write " + end + "-" + std::to_string(span.first);
+        error = "the range " + item + " runs backwards; write " + end + "-" +
+                std::to_string(span.first);
         return false;
     }
     return true;
@@ -73,11 +74,12 @@ bool parsePageList(const std::string& text, std::vector<PageSpan>& spans, std::s
     // A page named twice is refused rather than taken once: "5-8,7" most
     // likely holds a slip, and an edit of the wrong pages cannot be undone.
     std::vector<PageSpan> sorted = spans;
-    std::sort(sorted.begin(), sorted.end(), [](const PageSpan& a, const PageSpan& b) { return a.first < b.first; });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const PageSpan& a, const PageSpan& b) { return a.first < b.first; });
     for (size_t i = 1; i < sorted.size(); ++i)
         if (sorted[i].first <= endOf(sorted[i - 1])) {
-            error = "page " + std::to_string(sorted[i].first) + " is named twice (in " + spanText(sorted[i - 1]) +
-                    " and " + spanText(sorted[i]) + ")";
+            error = "page " + std::to_string(sorted[i].first) + " is named twice (in " +
+                    spanText(sorted[i - 1]) + " and " + spanText(sorted[i]) + ")";
             return false;
         }
     return true;
@@ -89,13 +91,14 @@ bool resolvePageList(const std::vector<PageSpan>& spans, int32_t pages, std::vec
     for (const auto& span : spans) {
         int32_t beyond = span.first > pages ? span.first : span.last > pages ? span.last : 0;
         if (beyond != 0) {
-            error = "page " + std::to_string(beyond) + " is out of range (the file has " + std::to_string(pages) +
-                    " page" + (pages == 1 ? "" : "s") + ")";
+            error = "page " + std::to_string(beyond) + " is out of range (the file has " +
+                    std::to_string(pages) + " page" + (pages == 1 ? "" : "s") + ")";
             return false;
         }
     }
     for (const auto& span : spans)
-        for (int32_t page = span.first; page <= (span.last == 0 ? pages : span.last); ++page) list.push_back(page);
+        for (int32_t page = span.first; page <= (span.last == 0 ? pages : span.last); ++page)
+            list.push_back(page);
     std::sort(list.begin(), list.end());
     return true;
 }

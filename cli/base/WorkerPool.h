@@ -18,7 +18,7 @@
 unsigned availableCpus();
 
 class WorkerPool {
-public:
+  public:
     // `jobs` threads do the work (fewer when the system refuses more); with
     // 1 job no thread is started and every task runs at once on the thread
     // that hands it over.
@@ -45,7 +45,7 @@ public:
         return result;
     }
 
-private:
+  private:
     void work();
     void stop();
 
@@ -64,8 +64,9 @@ private:
 // waiting to be taken, so that memory stays bounded however many there are.
 template <typename Result>
 class OrderedResults {
-public:
-    OrderedResults(WorkerPool& pool, size_t window) : pool_(pool), window_(window > 0 ? window : 1) {}
+  public:
+    OrderedResults(WorkerPool& pool, size_t window)
+        : pool_(pool), window_(window > 0 ? window : 1) {}
     // Waits for the jobs still out: they may use what the owner gave them.
     ~OrderedResults() {
         for (auto& r : pending_)
@@ -96,7 +97,7 @@ public:
         return next.get();
     }
 
-private:
+  private:
     WorkerPool& pool_;
     size_t window_;
     std::deque<std::future<Result>> pending_;
@@ -106,7 +107,7 @@ private:
 // order, with at most `window` of them out at a time.
 template <typename Result>
 class OrderedJobs {
-public:
+  public:
     OrderedJobs(WorkerPool& pool, size_t count, size_t window, std::function<Result(size_t)> job)
         : count_(count), job_(std::move(job)), results_(pool, window) {
         refill();
@@ -120,7 +121,7 @@ public:
         return next;
     }
 
-private:
+  private:
     void refill() {
         for (; queued_ < count_ && !results_.full(); ++queued_)
             results_.add([this, index = queued_] { return job_(index); });

@@ -47,7 +47,8 @@ Finding fromProblem(const FlicInspectProblem& p) {
               .page = p.page,
               .offset = p.offset,
               .text = p.text};
-    if ((p.rule == FLIC_FLAW_OPEN || p.rule == FLIC_FLAW_READ || p.rule == FLIC_FLAW_RING_DECODE) && p.result != 0)
+    if ((p.rule == FLIC_FLAW_OPEN || p.rule == FLIC_FLAW_READ || p.rule == FLIC_FLAW_RING_DECODE) &&
+        p.result != 0)
         f.text += ": " + resultMessage(p.result);
     return f;
 }
@@ -65,12 +66,14 @@ uint64_t pageDigest(const IndexedImage& page) {
 
 // Every page in order with one decoder state, then pages each on its own
 // with a fresh one: both ways must give the same pages.
-void checkPages(const FilterLib& lib, const std::string& name, const FlicFileInfo& info, FileReport& r) {
+void checkPages(const FilterLib& lib, const std::string& name, const FlicFileInfo& info,
+                FileReport& r) {
     std::vector<uint64_t> digests;
-    int32_t result = loadPages(lib, name, info, 1, info.pages, [&](int32_t, const IndexedImage& page, int32_t) {
-        digests.push_back(pageDigest(page));
-        return true;
-    });
+    int32_t result =
+        loadPages(lib, name, info, 1, info.pages, [&](int32_t, const IndexedImage& page, int32_t) {
+            digests.push_back(pageDigest(page));
+            return true;
+        });
     int32_t decoded = static_cast<int32_t>(digests.size());
     if (result != FLT_OK) {
         r.findings.push_back({.rule = "page-decode",
@@ -81,10 +84,11 @@ void checkPages(const FilterLib& lib, const std::string& name, const FlicFileInf
     r.pages = info.pages;
     for (int32_t page : pagesToLoadAlone(decoded, info.width, info.height)) {
         uint64_t alone = 0;
-        result = loadPages(lib, name, info, page, page, [&](int32_t, const IndexedImage& image, int32_t) {
-            alone = pageDigest(image);
-            return true;
-        });
+        result = loadPages(lib, name, info, page, page,
+                           [&](int32_t, const IndexedImage& image, int32_t) {
+                               alone = pageDigest(image);
+                               return true;
+                           });
         r.pagesAlone++;
         if (result != FLT_OK)
             r.findings.push_back({.rule = "page-alone",
@@ -92,11 +96,11 @@ void checkPages(const FilterLib& lib, const std::string& name, const FlicFileInf
                                   .page = page,
                                   .text = "cannot be read on its own: " + resultMessage(result)});
         else if (alone != digests[page - 1])
-            r.findings.push_back(
-                {.rule = "page-order",
-                 .frame = page - 1,
-                 .page = page,
-                 .text = "loaded on its own, it differs from the page loaded after the pages before it"});
+            r.findings.push_back({.rule = "page-order",
+                                  .frame = page - 1,
+                                  .page = page,
+                                  .text = "loaded on its own, it differs from the page loaded "
+                                          "after the pages before it"});
     }
 }
 
@@ -120,7 +124,8 @@ void checkFile(const FilterLib& lib, const std::string& path, FileReport& r) {
     int32_t result = readFileInfo(lib, file.name(), info);
     if (result != FLT_OK) {
         if (r.errors() == 0)
-            r.findings.push_back({.rule = "filter", .text = "the filter refuses the file: " + resultMessage(result)});
+            r.findings.push_back({.rule = "filter",
+                                  .text = "the filter refuses the file: " + resultMessage(result)});
         return;
     }
     if (noPixelsReason(info).empty()) checkPages(lib, file.name(), info, r);
@@ -128,7 +133,8 @@ void checkFile(const FilterLib& lib, const std::string& path, FileReport& r) {
     // be decoded there, their loading above says why, unless it did not fail.
     if (in.result != FLT_OK && r.errors() == 0)
         r.findings.push_back(
-            {.rule = "ring-decode", .text = "the ring frame cannot be checked: " + resultMessage(in.result)});
+            {.rule = "ring-decode",
+             .text = "the ring frame cannot be checked: " + resultMessage(in.result)});
     IndexedImage stamp;
     result = readStampOf(lib, file.name(), stamp);
     if (result != FLT_OK && result != FLT_ERR_NOSTAMP) {
@@ -136,9 +142,13 @@ void checkFile(const FilterLib& lib, const std::string& path, FileReport& r) {
         int64_t at = -1;
         for (const auto& f : in.frames)
             for (const auto& c : f.chunks)
-                if (at < 0 && f.frame.index == 0 && std::string(flicChunkTypeName(c.type)) == "PSTAMP") at = c.offset;
+                if (at < 0 && f.frame.index == 0 &&
+                    std::string(flicChunkTypeName(c.type)) == "PSTAMP")
+                    at = c.offset;
         r.findings.push_back(
-            {.rule = "stamp", .offset = at, .text = "the postage stamp cannot be read: " + resultMessage(result)});
+            {.rule = "stamp",
+             .offset = at,
+             .text = "the postage stamp cannot be read: " + resultMessage(result)});
     }
 }
 
@@ -158,8 +168,8 @@ std::string location(const Finding& f) {
 
 void printReport(const FileReport& r) {
     for (const auto& f : r.findings)
-        std::printf("%s: %s: %s%s [%s]\n", r.path.c_str(), f.error ? "error" : "warning", location(f).c_str(),
-                    f.text.c_str(), f.rule.c_str());
+        std::printf("%s: %s: %s%s [%s]\n", r.path.c_str(), f.error ? "error" : "warning",
+                    location(f).c_str(), f.text.c_str(), f.rule.c_str());
     int errors = r.errors();
     int warnings = static_cast<int>(r.findings.size()) - errors;
     std::string line = errors == 0 ? "sound" : "not sound, " + countText(errors, "error", "errors");
@@ -169,7 +179,8 @@ void printReport(const FileReport& r) {
         line += r.summary.ringFrame ? ", ring frame" : ", no ring frame";
     }
     if (r.pagesAlone > 0 && r.pagesAlone < r.pages)
-        line += "; " + std::to_string(r.pagesAlone) + " of " + std::to_string(r.pages) + " pages loaded on their own";
+        line += "; " + std::to_string(r.pagesAlone) + " of " + std::to_string(r.pages) +
+                " pages loaded on their own";
     std::printf("%s: %s\n", r.path.c_str(), line.c_str());
 }
 
@@ -177,19 +188,21 @@ void printReportJson(const FileReport& r) {
     std::string problems;
     for (const auto& f : r.findings) {
         if (!problems.empty()) problems += ",";
-        problems += "{\"severity\":\"" + std::string(f.error ? "error" : "warning") + "\",\"rule\":" +
-                    jsonString(f.rule) + ",\"page\":" + jsonNumberOrNull(f.page, f.page > 0) +
+        problems += "{\"severity\":\"" + std::string(f.error ? "error" : "warning") +
+                    "\",\"rule\":" + jsonString(f.rule) +
+                    ",\"page\":" + jsonNumberOrNull(f.page, f.page > 0) +
                     ",\"frame\":" + jsonNumberOrNull(f.frame, f.frame >= 0) +
                     ",\"offset\":" + jsonNumberOrNull(f.offset, f.offset >= 0) +
                     ",\"message\":" + jsonString(f.text) + "}";
     }
     int errors = r.errors();
-    std::printf("{\"file\":%s,\"sound\":%s,\"errors\":%d,\"warnings\":%d,\"pages\":%s,\"ring_frame\":%s,"
-                "\"problems\":[%s]}\n",
-                jsonString(r.path).c_str(), errors == 0 ? "true" : "false", errors,
-                static_cast<int>(r.findings.size()) - errors,
-                jsonNumberOrNull(r.summary.frames, r.summary.headerRead != 0).c_str(),
-                r.summary.ringFrame ? "true" : "false", problems.c_str());
+    std::printf(
+        "{\"file\":%s,\"sound\":%s,\"errors\":%d,\"warnings\":%d,\"pages\":%s,\"ring_frame\":%s,"
+        "\"problems\":[%s]}\n",
+        jsonString(r.path).c_str(), errors == 0 ? "true" : "false", errors,
+        static_cast<int>(r.findings.size()) - errors,
+        jsonNumberOrNull(r.summary.frames, r.summary.headerRead != 0).c_str(),
+        r.summary.ringFrame ? "true" : "false", problems.c_str());
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ enum class Format { Gif, Flc };
 // OUT's format from its extension, in any letter case.
 std::optional<Format> formatOf(const std::string& out) {
     std::string ext = fs::path(out).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     if (ext == ".gif") return Format::Gif;
     if (ext == ".flc") return Format::Flc;
     return std::nullopt;
@@ -90,7 +91,9 @@ struct NewFlc {
     int32_t delayMs = 0;
 };
 
-bool startFlc(NewFlc& flc) { return startCreate(flc.lib, flc.force, flc.out, flc.target, flc.work); }
+bool startFlc(NewFlc& flc) {
+    return startCreate(flc.lib, flc.force, flc.out, flc.target, flc.work);
+}
 
 bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) {
     kit::SaveSettings settings{.saveFlags = flc.pages == 0 ? 0u : SAVE_APPEND,
@@ -98,7 +101,8 @@ bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) 
                                .page = 1,
                                .delay = flc.pages == 0 ? flc.delayMs : 0,
                                .sequence = &flc.sequence.block};
-    int32_t r = savePage(flc.lib, flc.work.path(), page, settings, flc.pages == 0 ? &colours : nullptr);
+    int32_t r =
+        savePage(flc.lib, flc.work.path(), page, settings, flc.pages == 0 ? &colours : nullptr);
     if (r != FLT_OK) {
         failure(flc.out, resultMessage(r));
         return false;
@@ -113,7 +117,8 @@ int finishFlc(NewFlc& flc) { return finishCreate(flc.out, flc.target, flc.work);
 
 // Opens the FLIC file to convert; false (reported) when it cannot be read
 // or has no pages.
-bool openSource(const FilterLib& lib, const AnimationInput& input, LockedFile& file, FlicFileInfo& info) {
+bool openSource(const FilterLib& lib, const AnimationInput& input, LockedFile& file,
+                FlicFileInfo& info) {
     if (!openAnimation(lib, input.path, false, file, info, input.shown)) return false;
     if (info.pages >= 1) return true;
     failure(input.shown, "the file has no pages");
@@ -121,33 +126,41 @@ bool openSource(const FilterLib& lib, const AnimationInput& input, LockedFile& f
 }
 
 // Every page a GIF frame, page 1's palette the global colour table.
-int flicToGif(const FilterLib& lib, const AnimationInput& input, const std::string& out, unsigned jobs) {
+int flicToGif(const FilterLib& lib, const AnimationInput& input, const std::string& out,
+              unsigned jobs) {
     const std::string& in = input.shown;
     LockedFile file;
     FlicFileInfo info;
     if (!openSource(lib, input, file, info)) return EXIT_FAILED;
-    if (info.width < 1 || info.height < 1) return failure(in, "a 0x0 animation cannot become a GIF");
+    if (info.width < 1 || info.height < 1)
+        return failure(in, "a 0x0 animation cannot become a GIF");
     std::string subject = out;
     std::string error;
-    bool written = writeOutput(out, [&](std::FILE* f, std::string& e) {
-        Progress progress("convert", info.pages);
-        WorkerPool pool(jobs);
-        GifWriter gif(f, pool, [&](int32_t frames) { progress.step(frames); });
-        int32_t failed = 0;
-        int32_t r = loadPagesNoting(lib, file.name(), info, 1, info.pages, [&](int32_t, const IndexedImage& page, int32_t delayMs) {
-            gifPutPage(gif, page, delayMs);
-            return gifWriterOk(gif);
-        }, failed);
-        if (r != FLT_OK && r != HOST_STOPPED) {
-            subject = in;
-            e = pageFailure(failed, r);
+    bool written = writeOutput(
+        out,
+        [&](std::FILE* f, std::string& e) {
+            Progress progress("convert", info.pages);
+            WorkerPool pool(jobs);
+            GifWriter gif(f, pool, [&](int32_t frames) { progress.step(frames); });
+            int32_t failed = 0;
+            int32_t r = loadPagesNoting(
+                lib, file.name(), info, 1, info.pages,
+                [&](int32_t, const IndexedImage& page, int32_t delayMs) {
+                    gifPutPage(gif, page, delayMs);
+                    return gifWriterOk(gif);
+                },
+                failed);
+            if (r != FLT_OK && r != HOST_STOPPED) {
+                subject = in;
+                e = pageFailure(failed, r);
+                return false;
+            }
+            gifFinish(gif);
+            if (gifWriterOk(gif)) return true;
+            e = gif.error;
             return false;
-        }
-        gifFinish(gif);
-        if (gifWriterOk(gif)) return true;
-        e = gif.error;
-        return false;
-    }, error);
+        },
+        error);
     return written ? EXIT_OK : failure(subject, error);
 }
 
@@ -157,11 +170,13 @@ int32_t commonDelay(const std::string& in, const std::vector<int32_t>& delays) {
     std::map<int32_t, size_t> counts;
     size_t most = 0;
     for (int32_t d : delays) most = std::max(most, ++counts[d]);
-    int32_t common = *std::find_if(delays.begin(), delays.end(), [&](int32_t d) { return counts[d] == most; });
+    int32_t common =
+        *std::find_if(delays.begin(), delays.end(), [&](int32_t d) { return counts[d] == most; });
     if (counts.size() > 1) {
         auto ms = [](int32_t delay) { return std::to_string(delay * GIF_MS_PER_DELAY_UNIT); };
-        reportNote(in, "frame delays vary from " + ms(counts.begin()->first) + " to " + ms(counts.rbegin()->first) +
-                           " ms; the most common, " + ms(common) + " ms, is the animation's delay");
+        reportNote(in, "frame delays vary from " + ms(counts.begin()->first) + " to " +
+                           ms(counts.rbegin()->first) + " ms; the most common, " + ms(common) +
+                           " ms, is the animation's delay");
     }
     return common;
 }
@@ -180,16 +195,20 @@ struct ReducedFrame {
 // later frames) and saved in order on this thread. The first failure is
 // reported where it happens and kept; every later step does nothing.
 struct GifToFlc {
-    GifToFlc(const FilterLib& lib, const std::string& given, const std::string& out, bool force, unsigned jobs)
-        : in(given), flc(lib, out, force), pool(jobs), frames(pool, static_cast<size_t>(pool.jobs()) + 1) {}
+    GifToFlc(const FilterLib& lib, const std::string& given, const std::string& out, bool force,
+             unsigned jobs)
+        : in(given),
+          flc(lib, out, force),
+          pool(jobs),
+          frames(pool, static_cast<size_t>(pool.jobs()) + 1) {}
     const std::string& in;
     NewFlc flc;
     std::optional<Progress> progress;
     WorkerPool pool;
     OrderedResults<ReducedFrame> frames;
     std::vector<std::shared_ptr<RgbImage>> spare;  // buffers of the frames saved
-    size_t reduced = 0;   // frames of more than 256 colours
-    bool failed = false;  // reported by the step that failed
+    size_t reduced = 0;                            // frames of more than 256 colours
+    bool failed = false;                           // reported by the step that failed
 };
 
 void noMemory(GifToFlc& job) {
@@ -199,7 +218,8 @@ void noMemory(GifToFlc& job) {
 
 // Once the whole GIF is known to be sound: the delay, the progress line, the new file.
 bool startFromGif(GifToFlc& job, const GifSummary& gif) {
-    if (gif.missingTrailer) reportNote(job.in, "the file ends without the GIF trailer; its whole frames are read");
+    if (gif.missingTrailer)
+        reportNote(job.in, "the file ends without the GIF trailer; its whole frames are read");
     job.flc.delayMs = commonDelay(job.in, gif.delays) * GIF_MS_PER_DELAY_UNIT;
     job.progress.emplace("convert", static_cast<int32_t>(gif.delays.size()));
     job.failed = !startFlc(job.flc);
@@ -239,7 +259,8 @@ void addGifFrame(GifToFlc& job, const RgbImage& shown) {
         }
         job.frames.add([copy] {
             ReducedFrame r;
-            if (!toIndexed(*copy, r.page, r.quantized, r.error) && r.error.empty()) r.error = "cannot reduce the frame";
+            if (!toIndexed(*copy, r.page, r.quantized, r.error) && r.error.empty())
+                r.error = "cannot reduce the frame";
             r.shown = copy;
             return r;
         });
@@ -257,7 +278,8 @@ void saveRemainingFrames(GifToFlc& job) {
     }
 }
 
-int gifToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out, bool force, unsigned jobs) {
+int gifToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out, bool force,
+             unsigned jobs) {
     const std::string& in = input.shown;
     GifToFlc job(lib, in, out, force, jobs);
     GifLimits limits{.maxPixels = morvixBitmapLimit(), .maxFrames = FLT_MAX_PAGES};
@@ -274,12 +296,14 @@ int gifToFlc(const FilterLib& lib, const AnimationInput& input, const std::strin
     if (!read) return failure(in, error);
     job.progress.reset();
     if (job.reduced > 0)
-        reportNote(in, countText(job.reduced, "frame shows", "frames show") + " more than 256 colours, reduced to 256");
+        reportNote(in, countText(job.reduced, "frame shows", "frames show") +
+                           " more than 256 colours, reduced to 256");
     return finishFlc(job.flc);
 }
 
 // Pages and palettes as they are.
-int flicToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out, bool force) {
+int flicToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out,
+              bool force) {
     const std::string& in = input.shown;
     LockedFile file;
     FlicFileInfo info;
@@ -289,12 +313,15 @@ int flicToFlc(const FilterLib& lib, const AnimationInput& input, const std::stri
     Progress progress("convert", info.pages);
     bool saved = true;
     int32_t failed = 0;
-    int32_t r = loadPagesNoting(lib, file.name(), info, 1, info.pages, [&](int32_t page, const IndexedImage& image, int32_t delayMs) {
-        progress.step(page);
-        if (page == 1) flc.delayMs = delayMs;  // an FLI's 1/70 s already in milliseconds
-        saved = addFlcPage(flc, image, toRgb(image));
-        return saved;
-    }, failed);
+    int32_t r = loadPagesNoting(
+        lib, file.name(), info, 1, info.pages,
+        [&](int32_t page, const IndexedImage& image, int32_t delayMs) {
+            progress.step(page);
+            if (page == 1) flc.delayMs = delayMs;  // an FLI's 1/70 s already in milliseconds
+            saved = addFlcPage(flc, image, toRgb(image));
+            return saved;
+        },
+        failed);
     if (!saved) return EXIT_FAILED;
     if (r != FLT_OK) return failure(in, pageFailure(failed, r));
     return finishFlc(flc);
@@ -306,7 +333,9 @@ int runConvert(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& in = args.operands[0];
     const std::string& out = args.operands[1];
     std::optional<Format> format = formatOf(out);
-    if (!format) return usageError("convert", "OUT must end in .gif or .flc (PNG pages come from flic export)");
+    if (!format)
+        return usageError("convert",
+                          "OUT must end in .gif or .flc (PNG pages come from flic export)");
     unsigned jobs = 1;
     if (int status = jobsOption("convert", args, jobs)) return status;
     AnimationInput input;

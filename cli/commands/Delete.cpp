@@ -18,7 +18,8 @@ int runDelete(const ParsedArgs& args, const FilterLib& lib) {
     if (!resolvePageList(spans, edit.info.pages, pages, error)) return failure(given, error);
     if (edit.info.pages == 1) return failure(given, "cannot delete the only page");
     if (pages.size() == static_cast<size_t>(edit.info.pages))
-        return failure(given, "cannot delete every page (the file has " + countText(edit.info.pages, "page", "pages") + ")");
+        return failure(given, "cannot delete every page (the file has " +
+                                  countText(edit.info.pages, "page", "pages") + ")");
 
     // Each run of consecutive pages goes in one call, which moves the rest of
     // the file once; from the last run down, so that the pages still to go

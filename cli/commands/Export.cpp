@@ -26,7 +26,8 @@ std::string defaultPattern(const std::string& name, int32_t pages) {
 
 bool writePng(const std::string& out, const IndexedImage& page) {
     std::string error;
-    if (writeOutput(out, [&](std::FILE* f, std::string& e) { return writeIndexedPng(f, page, e); }, error))
+    if (writeOutput(
+            out, [&](std::FILE* f, std::string& e) { return writeIndexedPng(f, page, e); }, error))
         return true;
     failure(out == "-" ? "standard output" : out, error);
     return false;
@@ -35,9 +36,9 @@ bool writePng(const std::string& out, const IndexedImage& page) {
 // What export writes: which pages, where, and how it goes on after a page
 // that cannot be read.
 struct ExportJob {
-    std::string shown;             // the animation, for messages
-    std::string name;              // its base name, for default output names
-    std::vector<int32_t> wanted;   // ascending
+    std::string shown;            // the animation, for messages
+    std::string name;             // its base name, for default output names
+    std::vector<int32_t> wanted;  // ascending
     bool keepGoing = false;
 };
 
@@ -48,8 +49,8 @@ struct ExportJob {
 // be read either, so when a fresh start cannot read its first page the
 // rest is given up in one line instead of being tried page by page (which
 // would decode the file again for every page).
-int exportPngs(const FilterLib& lib, const LockedFile& file, const FlicFileInfo& info, const ExportJob& job,
-               const std::string& pattern, unsigned jobs) {
+int exportPngs(const FilterLib& lib, const LockedFile& file, const FlicFileInfo& info,
+               const ExportJob& job, const std::string& pattern, unsigned jobs) {
     Progress progress("export", static_cast<int32_t>(job.wanted.size()));
     WorkerPool pool(jobs);
     PngPageWriter writer(pool, [&](int32_t written) { progress.step(written); });
@@ -60,10 +61,13 @@ int exportPngs(const FilterLib& lib, const LockedFile& file, const FlicFileInfo&
         std::vector<int32_t> rest(job.wanted.begin() + static_cast<long>(from), job.wanted.end());
         size_t delivered = 0;
         int32_t failed = 0;
-        r = loadPageList(lib, file.name(), info, rest, [&](int32_t page, IndexedImage& image, int32_t) {
-            ++delivered;
-            return writer.add(page, image, formatPagePattern(pattern, page));
-        }, failed, RowStores::Streamed);
+        r = loadPageList(
+            lib, file.name(), info, rest,
+            [&](int32_t page, IndexedImage& image, int32_t) {
+                ++delivered;
+                return writer.add(page, image, formatPagePattern(pattern, page));
+            },
+            failed, RowStores::Streamed);
         if (r == FLT_OK || r == HOST_STOPPED) break;
         if (job.keepGoing && from > 0 && delivered == 0) {
             unread.insert(unread.end(), rest.begin(), rest.end());
@@ -82,7 +86,8 @@ int exportPngs(const FilterLib& lib, const LockedFile& file, const FlicFileInfo&
     if (r == HOST_STOPPED) return EXIT_FAILED;
     if (unread.empty()) return EXIT_OK;
     size_t exported = job.wanted.size() - unread.size();
-    return failure(job.shown, "exported " + std::to_string(exported) + " of " + std::to_string(job.wanted.size()) +
+    return failure(job.shown, "exported " + std::to_string(exported) + " of " +
+                                  std::to_string(job.wanted.size()) +
                                   " pages; not exported: " + pageListText(unread) +
                                   (givenUp ? " (each page is built on the pages before it)" : ""));
 }
@@ -98,18 +103,23 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
     ExportJob job;
     job.keepGoing = args.has("keep-going");
     if (job.keepGoing && raw)
-        return usageError("export", "--keep-going is for PNG pages: a --raw stream would shift at a missing page");
+        return usageError(
+            "export",
+            "--keep-going is for PNG pages: a --raw stream would shift at a missing page");
     if (onePage && !parsePageNumber(args.value("page")))
-        return usageError("export", "--page needs a page number from 1, not '" + args.value("page") + "'");
+        return usageError("export",
+                          "--page needs a page number from 1, not '" + args.value("page") + "'");
     std::vector<PageSpan> spans;
     std::string error;
     if (args.has("pages") && !parsePageList(args.value("pages"), spans, error))
         return usageError("export", "--pages: " + error);
     std::string out = args.value("o");
     if (args.has("o") && out.empty()) return usageError("export", "-o needs a file name");
-    if (!onePage && !raw && out == "-") return usageError("export", "only one page or --raw can go to standard output");
+    if (!onePage && !raw && out == "-")
+        return usageError("export", "only one page or --raw can go to standard output");
     if (!onePage && !raw && !out.empty() && !checkPagePattern(out))
-        return usageError("export", "with several pages OUT must hold one %d, e.g. out/page%03d.png");
+        return usageError("export",
+                          "with several pages OUT must hold one %d, e.g. out/page%03d.png");
     unsigned jobs = 1;
     if (int status = jobsOption("export", args, jobs)) return status;
 
@@ -124,11 +134,13 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
     if (onePage) {
         std::string range = "the file has " + countText(info.pages, "page", "pages");
         int32_t page = 0;
-        if (int status = pageOperand("export", job.shown, args.value("page"), info.pages, range, page))
+        if (int status =
+                pageOperand("export", job.shown, args.value("page"), info.pages, range, page))
             return status;
         job.wanted = {page};
     } else if (args.has("pages")) {
-        if (!resolvePageList(spans, info.pages, job.wanted, error)) return failure(job.shown, error);
+        if (!resolvePageList(spans, info.pages, job.wanted, error))
+            return failure(job.shown, error);
     } else {
         for (int32_t page = 1; page <= info.pages; ++page) job.wanted.push_back(page);
     }
@@ -136,36 +148,47 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
     if (raw) {
         if (out.empty()) out = job.name + ".raw";
         std::string subject = out == "-" ? "standard output" : out;
-        bool written = writeOutput(out, [&](std::FILE* f, std::string& e) {
-            Progress progress("export", static_cast<int32_t>(job.wanted.size()));
-            int32_t done = 0;
-            int32_t failed = 0;
-            int32_t r = loadPageList(lib, file.name(), info, job.wanted, [&](int32_t, const IndexedImage& image, int32_t) {
-                progress.step(++done);
-                return writeBlock(f, image.pixels.data(), image.pixels.size(), e);
-            }, failed);
-            if (r != FLT_OK && r != HOST_STOPPED) {
-                subject = job.shown;
-                e = pageFailure(failed, r);
-            }
-            return r == FLT_OK;
-        }, error);
+        bool written = writeOutput(
+            out,
+            [&](std::FILE* f, std::string& e) {
+                Progress progress("export", static_cast<int32_t>(job.wanted.size()));
+                int32_t done = 0;
+                int32_t failed = 0;
+                int32_t r = loadPageList(
+                    lib, file.name(), info, job.wanted,
+                    [&](int32_t, const IndexedImage& image, int32_t) {
+                        progress.step(++done);
+                        return writeBlock(f, image.pixels.data(), image.pixels.size(), e);
+                    },
+                    failed);
+                if (r != FLT_OK && r != HOST_STOPPED) {
+                    subject = job.shown;
+                    e = pageFailure(failed, r);
+                }
+                return r == FLT_OK;
+            },
+            error);
         return written ? EXIT_OK : failure(subject, error);
     }
 
     if (onePage) {
-        if (out.empty()) out = formatPagePattern(defaultPattern(job.name, info.pages), job.wanted[0]);
+        if (out.empty())
+            out = formatPagePattern(defaultPattern(job.name, info.pages), job.wanted[0]);
         bool written = false;
         int32_t failed = 0;
-        int32_t r = loadPageList(lib, file.name(), info, job.wanted, [&](int32_t, const IndexedImage& image, int32_t) {
-            written = writePng(out, image);
-            return written;
-        }, failed);
+        int32_t r = loadPageList(
+            lib, file.name(), info, job.wanted,
+            [&](int32_t, const IndexedImage& image, int32_t) {
+                written = writePng(out, image);
+                return written;
+            },
+            failed);
         if (r == HOST_STOPPED) return EXIT_FAILED;
         return r == FLT_OK ? EXIT_OK : failure(job.shown, pageFailure(failed, r));
     }
 
-    return exportPngs(lib, file, info, job, out.empty() ? defaultPattern(job.name, info.pages) : out, jobs);
+    return exportPngs(lib, file, info, job,
+                      out.empty() ? defaultPattern(job.name, info.pages) : out, jobs);
 }
 
 int runStamp(const ParsedArgs& args, const FilterLib& lib) {

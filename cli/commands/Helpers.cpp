@@ -42,8 +42,8 @@ bool openAnimation(const FilterLib& lib, const std::string& path, bool exclusive
 
 std::string noPixelsReason(const FlicFileInfo& info) {
     if (info.width > 0 && info.height > 0 && info.pages > 0) return "";
-    return "the file has no pixels to show (" + std::to_string(info.width) + "x" + std::to_string(info.height) +
-           ", " + countText(info.pages, "page", "pages") + ")";
+    return "the file has no pixels to show (" + std::to_string(info.width) + "x" +
+           std::to_string(info.height) + ", " + countText(info.pages, "page", "pages") + ")";
 }
 
 std::string baseName(const std::string& path) {
@@ -56,10 +56,11 @@ int stdinAtMostOnce(const std::string& command, const std::vector<std::string>& 
     return usageError(command, "standard input (-) can be read only once");
 }
 
-int pageOperand(const std::string& command, const std::string& path, const std::string& text, int32_t last,
-                const std::string& range, int32_t& page) {
+int pageOperand(const std::string& command, const std::string& path, const std::string& text,
+                int32_t last, const std::string& range, int32_t& page) {
     auto number = parsePageNumber(text);
-    if (!number) return usageError(command, "PAGE must be a page number from 1, not '" + text + "'");
+    if (!number)
+        return usageError(command, "PAGE must be a page number from 1, not '" + text + "'");
     if (*number > last) return failure(path, "page " + text + " is out of range (" + range + ")");
     page = *number;
     return EXIT_OK;
@@ -74,25 +75,29 @@ int jobsOption(const std::string& command, const ParsedArgs& args, unsigned& job
     }
     auto n = parseJobCount(args.value("jobs"));
     if (!n)
-        return usageError(command, "--jobs needs a number from 1 to " + std::to_string(MAX_JOBS) + ", not '" +
-                                       args.value("jobs") + "'");
+        return usageError(command, "--jobs needs a number from 1 to " + std::to_string(MAX_JOBS) +
+                                       ", not '" + args.value("jobs") + "'");
     jobs = *n;
     return EXIT_OK;
 }
 
 int delayOption(const std::string& command, const ParsedArgs& args, int32_t& delayMs) {
     delayMs = 0;
-    if (args.has("delay") && args.has("fps")) return usageError(command, "--delay and --fps exclude each other");
+    if (args.has("delay") && args.has("fps"))
+        return usageError(command, "--delay and --fps exclude each other");
     if (args.has("delay")) {
         // parsePageNumber's rule: decimal digits, 1 to 2^31 - 1.
         auto ms = parsePageNumber(args.value("delay"));
-        if (!ms) return usageError(command, "--delay needs milliseconds from 1, not '" + args.value("delay") + "'");
+        if (!ms)
+            return usageError(
+                command, "--delay needs milliseconds from 1, not '" + args.value("delay") + "'");
         delayMs = *ms;
     } else if (args.has("fps")) {
         auto fps = parsePageNumber(args.value("fps"));
         if (!fps || *fps > MAX_FPS)
-            return usageError(command, "--fps needs pages per second from 1 to " + std::to_string(MAX_FPS) +
-                                           ", not '" + args.value("fps") + "'");
+            return usageError(command, "--fps needs pages per second from 1 to " +
+                                           std::to_string(MAX_FPS) + ", not '" + args.value("fps") +
+                                           "'");
         // The file keeps whole milliseconds: the nearest delay to 1/N s.
         delayMs = (1000 + *fps / 2) / *fps;
     }
@@ -106,4 +111,6 @@ int paletteOption(const std::string& command, const ParsedArgs& args, bool& shar
     return usageError(command, "--palette is shared or per-page, not '" + mode + "'");
 }
 
-uint32_t pageFlagsOption(const ParsedArgs& args) { return args.has("raw-pages") ? 0 : PAGE_COMPRESSED; }
+uint32_t pageFlagsOption(const ParsedArgs& args) {
+    return args.has("raw-pages") ? 0 : PAGE_COMPRESSED;
+}

@@ -40,12 +40,14 @@ std::string baseName(const std::string& path);
 
 // Standard input can be read once: a usage error when "-" stands more than
 // once among `operands`.
-[[nodiscard]] int stdinAtMostOnce(const std::string& command, const std::vector<std::string>& operands);
+[[nodiscard]] int stdinAtMostOnce(const std::string& command,
+                                  const std::vector<std::string>& operands);
 
 // A page operand: a number from 1 to `last` (a usage error when it is no
 // page number, a failure about `path` naming `range` when it is past `last`).
-[[nodiscard]] int pageOperand(const std::string& command, const std::string& path, const std::string& text,
-                              int32_t last, const std::string& range, int32_t& page);
+[[nodiscard]] int pageOperand(const std::string& command, const std::string& path,
+                              const std::string& text, int32_t last, const std::string& range,
+                              int32_t& page);
 
 // Threads for the picture work when --jobs does not say: one per CPU, at
 // most MAX_JOBS.

@@ -52,18 +52,21 @@ bool hasStamp(const FilterLib& lib, const std::string& name) {
 
 // Replaces (PAGE_REPLACE) one page, or inserts (PAGE_INSERT) the images as
 // pages from PAGE on, in order, all in the one copy of the file.
-int editPages(const std::string& command, const ParsedArgs& args, const FilterLib& lib, uint32_t pageFlag) {
+int editPages(const std::string& command, const ParsedArgs& args, const FilterLib& lib,
+              uint32_t pageFlag) {
     const std::string& given = args.operands[0];
     std::vector<std::string> images(args.operands.begin() + 2, args.operands.end());
     if (args.has("stamp") && args.has("no-stamp"))
         return usageError(command, "--stamp and --no-stamp exclude each other");
     if (!parsePageNumber(args.operands[1]))
-        return usageError(command, "PAGE must be a page number from 1, not '" + args.operands[1] + "'");
+        return usageError(command,
+                          "PAGE must be a page number from 1, not '" + args.operands[1] + "'");
     bool insert = pageFlag == PAGE_INSERT;
     if (int status = stdinAtMostOnce(command, images)) return status;
     if (!expandStdinImages(images)) return EXIT_FAILED;
     if (!insert && images.size() != 1)
-        return failure(STDIN_NAME, "holds " + std::to_string(images.size()) + " images; replace takes one");
+        return failure(STDIN_NAME,
+                       "holds " + std::to_string(images.size()) + " images; replace takes one");
     std::vector<std::string> inputs = images;
     if (args.has("stamp")) inputs.push_back(args.value("stamp"));
     if (!prepareImages(inputs)) return EXIT_FAILED;
@@ -74,9 +77,12 @@ int editPages(const std::string& command, const ParsedArgs& args, const FilterLi
     std::string range = "the file has " + countText(info.pages, "page", "pages") +
                         (insert ? "; insert before 1 to " + std::to_string(last) : "");
     int32_t page = 0;
-    if (int status = pageOperand(command, given, args.operands[1], last, range, page)) return status;
-    if (insert && tooManyPages(given, static_cast<size_t>(info.pages) + images.size())) return EXIT_FAILED;
-    if (page != 1 && args.has("stamp")) reportNote(given, "--stamp ignored: only page 1 carries the postage stamp");
+    if (int status = pageOperand(command, given, args.operands[1], last, range, page))
+        return status;
+    if (insert && tooManyPages(given, static_cast<size_t>(info.pages) + images.size()))
+        return EXIT_FAILED;
+    if (page != 1 && args.has("stamp"))
+        reportNote(given, "--stamp ignored: only page 1 carries the postage stamp");
     const bool hadStamp = page == 1 && hasStamp(lib, edit.file.name());
 
     if (!copyForEdit(edit)) return EXIT_FAILED;
@@ -86,13 +92,15 @@ int editPages(const std::string& command, const ParsedArgs& args, const FilterLi
         bool first = page == 1 && i == 0;
         IndexedImage image;
         RgbImage colours;
-        if (!readImage(images[i], image, first && stampFromPage(args) ? &colours : nullptr)) return EXIT_FAILED;
+        if (!readImage(images[i], image, first && stampFromPage(args) ? &colours : nullptr))
+            return EXIT_FAILED;
         noteResize(images[i], image, info.width, info.height);
         StampChoice stamp;
         if (first && !chooseStamp(args, hadStamp, colours, stamp)) return EXIT_FAILED;
         kit::SaveSettings settings{.pageFlags = pageFlag | pageFlagsOption(args),
                                    .page = page + static_cast<int32_t>(i)};
-        int32_t r = savePage(lib, edit.work.path(), image, settings, stamp.use ? &stamp.colours : nullptr);
+        int32_t r =
+            savePage(lib, edit.work.path(), image, settings, stamp.use ? &stamp.colours : nullptr);
         if (r != FLT_OK) return failure(given, resultMessage(r));
         progress.step(static_cast<int32_t>(i + 1));
     }
@@ -150,13 +158,17 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
             if (!chooseStamp(args, true, colours, stamp)) return EXIT_FAILED;
             width = image.width;
             height = image.height;
-            r = savePage(lib, work.path(), image,
-                         {.pageFlags = pageFlags, .page = 1, .delay = delayMs, .sequence = &sequence.block},
-                         stamp.use ? &stamp.colours : nullptr);
+            r = savePage(
+                lib, work.path(), image,
+                {.pageFlags = pageFlags, .page = 1, .delay = delayMs, .sequence = &sequence.block},
+                stamp.use ? &stamp.colours : nullptr);
         } else {
             noteResize(images[i], image, width, height);
             r = savePage(lib, work.path(), image,
-                         {.saveFlags = SAVE_APPEND, .pageFlags = pageFlags, .page = 0, .sequence = &sequence.block},
+                         {.saveFlags = SAVE_APPEND,
+                          .pageFlags = pageFlags,
+                          .page = 0,
+                          .sequence = &sequence.block},
                          nullptr);
         }
         if (r != FLT_OK) return failure(out, resultMessage(r));
@@ -174,7 +186,8 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
     if (!expandStdinImages(images) || !prepareImages(images)) return EXIT_FAILED;
     Edit edit;
     if (!beginEdit(lib, given, edit)) return EXIT_FAILED;
-    if (tooManyPages(given, static_cast<size_t>(edit.info.pages) + images.size())) return EXIT_FAILED;
+    if (tooManyPages(given, static_cast<size_t>(edit.info.pages) + images.size()))
+        return EXIT_FAILED;
 
     if (!copyForEdit(edit)) return EXIT_FAILED;
     const uint32_t pageFlags = pageFlagsOption(args);
@@ -191,7 +204,10 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
         if (!takeImage(images[i], loaded, image, nullptr, &shared)) return EXIT_FAILED;
         noteResize(images[i], image, edit.info.width, edit.info.height);
         int32_t r = savePage(lib, edit.work.path(), image,
-                             {.saveFlags = SAVE_APPEND, .pageFlags = pageFlags, .page = 0, .sequence = &sequence.block},
+                             {.saveFlags = SAVE_APPEND,
+                              .pageFlags = pageFlags,
+                              .page = 0,
+                              .sequence = &sequence.block},
                              nullptr);
         if (r != FLT_OK) return failure(given, resultMessage(r));
         progress.step(static_cast<int32_t>(i + 1));

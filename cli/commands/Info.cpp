@@ -41,10 +41,11 @@ bool describe(const FilterLib& lib, const std::string& path, Description& d) {
     d.bytes = static_cast<uintmax_t>(file.status().st_size);
     d.problem = noPixelsReason(d.info);
     if (!d.problem.empty()) return true;
-    result = loadPages(lib, file.name(), d.info, 1, 1, [&](int32_t, const IndexedImage&, int32_t delay) {
-        d.delayMs = delay;
-        return true;
-    });
+    result =
+        loadPages(lib, file.name(), d.info, 1, 1, [&](int32_t, const IndexedImage&, int32_t delay) {
+            d.delayMs = delay;
+            return true;
+        });
     d.delayKnown = result == FLT_OK;
     if (result != FLT_OK) d.problem = "page 1 cannot be read: " + resultMessage(result);
     IndexedImage stamp;
@@ -53,20 +54,22 @@ bool describe(const FilterLib& lib, const std::string& path, Description& d) {
     d.hasStamp = result == FLT_OK;
     d.stampWidth = stamp.width;
     d.stampHeight = stamp.height;
-    if (!d.stampKnown && d.problem.empty()) d.problem = "the postage stamp cannot be read: " + resultMessage(result);
+    if (!d.stampKnown && d.problem.empty())
+        d.problem = "the postage stamp cannot be read: " + resultMessage(result);
     return true;
 }
 
 void printText(const std::string& path, const Description& d) {
     std::string delay = d.delayKnown ? std::to_string(d.delayMs) + " ms" : std::string("unknown");
     std::string stamp = !d.stampKnown ? std::string("unknown")
-                        : d.hasStamp  ? std::to_string(d.stampWidth) + "x" + std::to_string(d.stampHeight)
-                                      : std::string("none");
+                        : d.hasStamp
+                            ? std::to_string(d.stampWidth) + "x" + std::to_string(d.stampHeight)
+                            : std::string("none");
     std::string problem = d.problem.empty() ? "" : "; " + d.problem;
-    std::printf("%s: %s, %dx%d, depth %d, %d page%s, delay %s, stamp %s, %ju bytes%s\n", path.c_str(),
-                d.info.format == FORMAT_FLI ? "FLI" : "FLC", d.info.width, d.info.height, d.info.depth,
-                d.info.pages, d.info.pages == 1 ? "" : "s", delay.c_str(), stamp.c_str(), d.bytes,
-                problem.c_str());
+    std::printf("%s: %s, %dx%d, depth %d, %d page%s, delay %s, stamp %s, %ju bytes%s\n",
+                path.c_str(), d.info.format == FORMAT_FLI ? "FLI" : "FLC", d.info.width,
+                d.info.height, d.info.depth, d.info.pages, d.info.pages == 1 ? "" : "s",
+                delay.c_str(), stamp.c_str(), d.bytes, problem.c_str());
 }
 
 // One object per file: every key always there, null where a value is unknown
@@ -74,8 +77,8 @@ void printText(const std::string& path, const Description& d) {
 // `more` holds further keys (",\"frames\":[...]") or nothing.
 void printJson(const std::string& path, const Description& d, const std::string& more) {
     if (!d.error.empty()) {
-        std::printf("{\"file\":%s,\"error\":%s%s}\n", jsonString(path).c_str(), jsonString(d.error).c_str(),
-                    more.c_str());
+        std::printf("{\"file\":%s,\"error\":%s%s}\n", jsonString(path).c_str(),
+                    jsonString(d.error).c_str(), more.c_str());
         return;
     }
     std::string delay = d.delayKnown ? std::to_string(d.delayMs) : std::string("null");
@@ -87,8 +90,8 @@ void printJson(const std::string& path, const Description& d, const std::string&
         "{\"file\":%s,\"format\":\"%s\",\"width\":%d,\"height\":%d,\"depth\":%d,\"pages\":%d,"
         "\"delay_ms\":%s,\"stamp\":%s,\"bytes\":%ju,\"problem\":%s%s}\n",
         jsonString(path).c_str(), d.info.format == FORMAT_FLI ? "FLI" : "FLC", d.info.width,
-        d.info.height, d.info.depth, d.info.pages, delay.c_str(), stamp.c_str(), d.bytes, problem.c_str(),
-        more.c_str());
+        d.info.height, d.info.depth, d.info.pages, delay.c_str(), stamp.c_str(), d.bytes,
+        problem.c_str(), more.c_str());
 }
 
 std::string hex16(uint16_t value) {
@@ -108,18 +111,20 @@ std::string framesText(const Inspected& in) {
     for (const auto& f : in.frames) {
         char line[128];
         std::string index = f.frame.index < 0 ? "-" : std::to_string(f.frame.index);
-        std::snprintf(line, sizeof line, "  %5s %10u %10u  %s %-6s %5s ", index.c_str(), f.frame.offset,
-                      f.frame.size, hex16(f.frame.type).c_str(), flicFrameTypeName(f.frame.type),
-                      framePage(f.frame).c_str());
+        std::snprintf(line, sizeof line, "  %5s %10u %10u  %s %-6s %5s ", index.c_str(),
+                      f.frame.offset, f.frame.size, hex16(f.frame.type).c_str(),
+                      flicFrameTypeName(f.frame.type), framePage(f.frame).c_str());
         text += line;
         for (size_t k = 0; k < f.chunks.size(); ++k) {
             char chunk[64];
             uint16_t type = f.chunks[k].type;
             const char* name = flicChunkTypeName(type);
             if (std::string(name) == "unknown")
-                std::snprintf(chunk, sizeof chunk, "%s%s(%u) %u", k == 0 ? " " : ", ", name, type, f.chunks[k].size);
+                std::snprintf(chunk, sizeof chunk, "%s%s(%u) %u", k == 0 ? " " : ", ", name, type,
+                              f.chunks[k].size);
             else
-                std::snprintf(chunk, sizeof chunk, "%s%s %u", k == 0 ? " " : ", ", name, f.chunks[k].size);
+                std::snprintf(chunk, sizeof chunk, "%s%s %u", k == 0 ? " " : ", ", name,
+                              f.chunks[k].size);
             text += chunk;
         }
         text += "\n";
@@ -132,16 +137,18 @@ std::string framesJson(const Inspected& in) {
     for (size_t i = 0; i < in.frames.size(); ++i) {
         const FlicInspectFrame& f = in.frames[i].frame;
         if (i > 0) out += ",";
-        out += "{\"frame\":" + jsonNumberOrNull(f.index, f.index >= 0) + ",\"offset\":" + std::to_string(f.offset) +
-               ",\"size\":" + std::to_string(f.size) + ",\"type\":" + std::to_string(f.type) + ",\"kind\":\"" +
-               flicFrameTypeName(f.type) + "\",\"page\":" + jsonNumberOrNull(f.page, f.page > 0) +
-               ",\"ring\":" + (f.ring ? "true" : "false") + ",\"prefix\":" + (f.index < 0 ? "true" : "false") +
-               ",\"chunks\":[";
+        out += "{\"frame\":" + jsonNumberOrNull(f.index, f.index >= 0) +
+               ",\"offset\":" + std::to_string(f.offset) + ",\"size\":" + std::to_string(f.size) +
+               ",\"type\":" + std::to_string(f.type) + ",\"kind\":\"" + flicFrameTypeName(f.type) +
+               "\",\"page\":" + jsonNumberOrNull(f.page, f.page > 0) +
+               ",\"ring\":" + (f.ring ? "true" : "false") +
+               ",\"prefix\":" + (f.index < 0 ? "true" : "false") + ",\"chunks\":[";
         for (size_t k = 0; k < in.frames[i].chunks.size(); ++k) {
             const FlicInspectChunk& c = in.frames[i].chunks[k];
             if (k > 0) out += ",";
-            out += "{\"offset\":" + std::to_string(c.offset) + ",\"size\":" + std::to_string(c.size) +
-                   ",\"type\":" + std::to_string(c.type) + ",\"name\":\"" + flicChunkTypeName(c.type) + "\"}";
+            out += "{\"offset\":" + std::to_string(c.offset) +
+                   ",\"size\":" + std::to_string(c.size) + ",\"type\":" + std::to_string(c.type) +
+                   ",\"name\":\"" + flicChunkTypeName(c.type) + "\"}";
         }
         out += "]}";
     }
@@ -165,7 +172,8 @@ int runInfo(const ParsedArgs& args, const FilterLib& lib) {
     for (const auto& given : args.operands) {
         Description d;
         AnimationInput input;
-        if (!prepareAnimationInput(given, input, d.error) || !describe(lib, input.path, d)) status = EXIT_FAILED;
+        if (!prepareAnimationInput(given, input, d.error) || !describe(lib, input.path, d))
+            status = EXIT_FAILED;
         bool frames = args.has("frames");
         if (args.has("json")) {
             printJson(given, d, frames ? ",\"frames\":" + frameTable(input.path, true) : "");

@@ -28,7 +28,8 @@ bool startCreate(const FilterLib& lib, bool force, const std::string& out, Creat
         regular = create.target.kind == OutputTarget::Kind::RegularFile;
         if (create.target.kind == OutputTarget::Kind::StandardOutput && isatty(STDOUT_FILENO))
             error = "is a terminal; redirect it to a file or a pipe";
-        if (regular && create.target.exists && create.existing.lock(create.target.path, true, error)) {
+        if (regular && create.target.exists &&
+            create.existing.lock(create.target.path, true, error)) {
             FlicFileInfo info;
             if (!force && create.existing.status().st_size > 0 &&
                 readFileInfo(lib, create.existing.name(), info) != FLT_OK)
@@ -49,11 +50,16 @@ int finishCreate(const std::string& out, CreateTarget& create, TempFile& work) {
     bool done = false;
     switch (create.target.kind) {
         case OutputTarget::Kind::RegularFile:
-            done = replaceWith(work, create.target, create.target.exists ? &create.existing.status() : nullptr,
-                               true, out, error);
+            done = replaceWith(work, create.target,
+                               create.target.exists ? &create.existing.status() : nullptr, true,
+                               out, error);
             break;
-        case OutputTarget::Kind::Stream: done = copyToStream(work.fd(), create.target.path, error); break;
-        case OutputTarget::Kind::StandardOutput: done = copyData(work.fd(), STDOUT_FILENO, error); break;
+        case OutputTarget::Kind::Stream:
+            done = copyToStream(work.fd(), create.target.path, error);
+            break;
+        case OutputTarget::Kind::StandardOutput:
+            done = copyData(work.fd(), STDOUT_FILENO, error);
+            break;
     }
     return done ? EXIT_OK : failure(out == "-" ? "standard output" : out, error);
 }

@@ -32,9 +32,9 @@ int finishCreate(const std::string& out, CreateTarget& create, TempFile& work);
 // description read under the lock, a copy beside it that the filter
 // changes, and that copy renamed over it once every step succeeded.
 struct Edit {
-    std::string given;     // the file as the user named it, for messages
+    std::string given;  // the file as the user named it, for messages
     LockedFile file;
-    OutputTarget target;   // the file itself, links followed
+    OutputTarget target;  // the file itself, links followed
     FlicFileInfo info;
     TempFile work;
 };

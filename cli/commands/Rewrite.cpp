@@ -43,16 +43,21 @@ int32_t rewritePages(const FilterLib& lib, const std::string& from, const FlicFi
     Progress progress("optimize", info.pages);
     kit::SaveSequence sequence(lib);
     int32_t saved = FLT_OK;
-    r = loadPages(lib, from, info, 1, info.pages, [&](int32_t page, IndexedImage& image, int32_t delayMs) {
-        kit::SaveSettings settings =
-            page == 1 ? kit::SaveSettings{.pageFlags = PAGE_COMPRESSED, .page = 1, .delay = delayMs,
-                                          .sequence = &sequence.block}
-                      : kit::SaveSettings{.saveFlags = SAVE_APPEND, .pageFlags = PAGE_COMPRESSED, .page = 0,
-                                          .sequence = &sequence.block};
-        saved = savePage(lib, to, image, settings, page == 1 && stamp.use ? &stamp.colours : nullptr);
-        progress.step(page);
-        return saved == FLT_OK;
-    });
+    r = loadPages(
+        lib, from, info, 1, info.pages, [&](int32_t page, IndexedImage& image, int32_t delayMs) {
+            kit::SaveSettings settings = page == 1 ? kit::SaveSettings{.pageFlags = PAGE_COMPRESSED,
+                                                                       .page = 1,
+                                                                       .delay = delayMs,
+                                                                       .sequence = &sequence.block}
+                                                   : kit::SaveSettings{.saveFlags = SAVE_APPEND,
+                                                                       .pageFlags = PAGE_COMPRESSED,
+                                                                       .page = 0,
+                                                                       .sequence = &sequence.block};
+            saved = savePage(lib, to, image, settings,
+                             page == 1 && stamp.use ? &stamp.colours : nullptr);
+            progress.step(page);
+            return saved == FLT_OK;
+        });
     return saved != FLT_OK ? saved : r;
 }
 
@@ -65,8 +70,9 @@ uintmax_t sizeOf(int fd) {
 // animation itself goes there.
 void reportSizes(const std::string& given, uintmax_t before, uintmax_t after, bool toStdout) {
     char line[128];
-    std::snprintf(line, sizeof line, "%ju -> %ju bytes (%.1f%%)", before, after,
-                  before > 0 ? 100.0 * static_cast<double>(after) / static_cast<double>(before) : 100.0);
+    std::snprintf(
+        line, sizeof line, "%ju -> %ju bytes (%.1f%%)", before, after,
+        before > 0 ? 100.0 * static_cast<double>(after) / static_cast<double>(before) : 100.0);
     if (toStdout)
         std::printf("%s: %s\n", given.c_str(), line);
     else
@@ -84,7 +90,8 @@ int optimizeInPlace(const FilterLib& lib, const std::string& given) {
     if (!edit.work.create(edit.target.path, error)) return failure(given, error);
     int32_t r = rewritePages(lib, edit.file.name(), edit.info, edit.work.path());
     if (r != FLT_OK) return failure(given, resultMessage(r) + "; the file is left as it was");
-    if (std::string why = differenceBetween(lib, edit.file.name(), edit.info, edit.work.path()); !why.empty())
+    if (std::string why = differenceBetween(lib, edit.file.name(), edit.info, edit.work.path());
+        !why.empty())
         return failure(given, why + "; the file is left as it was");
     uintmax_t before = static_cast<uintmax_t>(edit.file.status().st_size);
     uintmax_t after = sizeOf(edit.work.fd());
@@ -133,10 +140,11 @@ int runSet(const ParsedArgs& args, const FilterLib& lib) {
     // gets its postage stamp back from the stamp's own colours.
     const int32_t last = edit.info.pages;
     IndexedImage page;
-    int32_t r = loadPages(lib, edit.file.name(), edit.info, last, last, [&](int32_t, IndexedImage& image, int32_t) {
-        page = image;
-        return true;
-    });
+    int32_t r = loadPages(lib, edit.file.name(), edit.info, last, last,
+                          [&](int32_t, IndexedImage& image, int32_t) {
+                              page = image;
+                              return true;
+                          });
     KeptStamp stamp;
     if (r == FLT_OK && last == 1) r = keepStamp(lib, edit.file.name(), stamp);
     if (r != FLT_OK) return failure(given, resultMessage(r));
@@ -145,7 +153,8 @@ int runSet(const ParsedArgs& args, const FilterLib& lib) {
                  {.pageFlags = PAGE_REPLACE | PAGE_COMPRESSED, .page = last, .delay = delayMs},
                  stamp.use ? &stamp.colours : nullptr);
     if (r != FLT_OK) return failure(given, resultMessage(r));
-    if (std::string why = differenceBetween(lib, edit.file.name(), edit.info, edit.work.path(), delayMs);
+    if (std::string why =
+            differenceBetween(lib, edit.file.name(), edit.info, edit.work.path(), delayMs);
         !why.empty())
         return failure(given, why + "; the file is left as it was");
     return finishEdit(edit);

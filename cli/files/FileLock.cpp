@@ -16,7 +16,8 @@ constexpr int LOCK_TRIES = 1000;
 bool waitForLock(int fd, int operation, const std::string& path) {
     if (flock(fd, operation | LOCK_NB) == 0) return true;
     if (errno != EWOULDBLOCK) return false;
-    if (!isQuiet() && isatty(STDERR_FILENO)) reportError(path, "waiting for another flic run to finish with it");
+    if (!isQuiet() && isatty(STDERR_FILENO))
+        reportError(path, "waiting for another flic run to finish with it");
     while (flock(fd, operation) != 0)
         if (errno != EINTR) return false;
     return true;
@@ -83,7 +84,8 @@ bool LockedFile::lock(const std::string& path, bool exclusive, std::string& erro
             release();
             return false;
         }
-        if (!waitForLock(fd_, exclusive ? LOCK_EX : LOCK_SH, path) && (exclusive || !locksUnsupported(errno))) {
+        if (!waitForLock(fd_, exclusive ? LOCK_EX : LOCK_SH, path) &&
+            (exclusive || !locksUnsupported(errno))) {
             error = "cannot lock the file: " + systemMessage(errno);
             release();
             return false;

@@ -14,7 +14,7 @@
 #include <string>
 
 class LockedFile {
-public:
+  public:
     LockedFile() = default;
     ~LockedFile();
     LockedFile(const LockedFile&) = delete;
@@ -31,7 +31,7 @@ public:
     // the meantime, for the filter that opens its files by name.
     const std::string& name() const { return name_; }
 
-private:
+  private:
     int fd_ = -1;
     struct stat status_ {};
     std::string name_;

@@ -58,11 +58,14 @@ bool copyAttributes(const std::string& from, int to, std::string& error) {
         return false;
     }
     for (const auto& name : present)
-        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) fremovexattr(to, name.c_str());
+        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end())
+            fremovexattr(to, name.c_str());
     for (const auto& name : wanted) {
         std::vector<char> value;
-        if (!readAttribute(from, name, value) || fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
-            error = "cannot keep the file's extended attribute " + name + ": " + systemMessage(errno);
+        if (!readAttribute(from, name, value) ||
+            fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
+            error =
+                "cannot keep the file's extended attribute " + name + ": " + systemMessage(errno);
             return false;
         }
     }
@@ -73,7 +76,8 @@ bool copyAttributes(const std::string& from, int to, std::string& error) {
 
 bool keepMetadata(const std::string& from, const struct stat& status, int to, std::string& note,
                   std::string& error) {
-    if (fchown(to, status.st_uid, status.st_gid) != 0) fchown(to, static_cast<uid_t>(-1), status.st_gid);
+    if (fchown(to, status.st_uid, status.st_gid) != 0)
+        fchown(to, static_cast<uid_t>(-1), status.st_gid);
     struct stat now {};
     fstat(to, &now);
     bool ownerKept = now.st_uid == status.st_uid;
@@ -90,7 +94,8 @@ bool keepMetadata(const std::string& from, const struct stat& status, int to, st
         note = ownerKept ? "its group could not be kept: the new version has your group"
                          : "its owner could not be kept: the new version belongs to you";
         if (mode & dropped)
-            note += ownerKept ? ", without the set-group-ID bit" : ", without the set-user-ID and set-group-ID bits";
+            note += ownerKept ? ", without the set-group-ID bit"
+                              : ", without the set-user-ID and set-group-ID bits";
     }
     return true;
 }

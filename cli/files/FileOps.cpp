@@ -88,8 +88,8 @@ bool resolveOutput(const std::string& given, OutputTarget& target, std::string& 
     return true;
 }
 
-bool replaceWith(TempFile& temp, const OutputTarget& target, const struct stat* replaced, bool durable,
-                 const std::string& subject, std::string& error) {
+bool replaceWith(TempFile& temp, const OutputTarget& target, const struct stat* replaced,
+                 bool durable, const std::string& subject, std::string& error) {
     std::string note;
     if (replaced == nullptr)
         temp.useNewFileMode();
@@ -152,6 +152,7 @@ bool writeOutput(const std::string& path,
     }
     if (!written || target.kind == OutputTarget::Kind::Stream) return written;
     struct stat old;
-    const struct stat* replaced = target.exists && stat(target.path.c_str(), &old) == 0 ? &old : nullptr;
+    const struct stat* replaced =
+        target.exists && stat(target.path.c_str(), &old) == 0 ? &old : nullptr;
     return replaceWith(temp, target, replaced, replaced != nullptr, path, error);
 }

@@ -40,8 +40,8 @@ bool resolveOutput(const std::string& given, OutputTarget& target, std::string& 
 // `temp`: the metadata of the file it replaces (`replaced` is its status),
 // then the commit; a note about the metadata is reported with `subject`.
 // `durable` makes it reach the disk before the rename.
-bool replaceWith(TempFile& temp, const OutputTarget& target, const struct stat* replaced, bool durable,
-                 const std::string& subject, std::string& error);
+bool replaceWith(TempFile& temp, const OutputTarget& target, const struct stat* replaced,
+                 bool durable, const std::string& subject, std::string& error);
 
 // Writes everything of the open file `from` into the stream target `path`.
 bool copyToStream(int from, const std::string& path, std::string& error);

@@ -22,7 +22,8 @@ namespace {
 
 constexpr const char* TEMP_MARK = ".flic-";
 constexpr size_t RANDOM_CHARS = 6;
-constexpr const char RANDOM_ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr const char RANDOM_ALPHABET[] =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 // A temporary name carries at most this much of its target's name, so that
 // it stays within the file system's 255-byte limit.
 constexpr size_t MAX_NAME_PART = 200;
@@ -186,7 +187,9 @@ bool copyData(int from, int to, std::string& error) {
         if (n == 0) return true;
         if (n > 0 || errno == EINTR) continue;
         // EBADF: `to` was opened to append (a shell's >>), which copy_file_range refuses.
-        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) break;
+        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+            errno == EBADF)
+            break;
         error = systemMessage(errno);
         return false;
     }
@@ -227,7 +230,9 @@ bool TempFile::commit(bool durable, std::string& error) {
     if (!durable) return true;
     int folder = open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     bool stored = folder >= 0 && (fsync(folder) == 0 || errno == EINVAL);
-    if (!stored) error = "the file is replaced, but the change may not be on the disk yet: " + systemMessage(errno);
+    if (!stored)
+        error = "the file is replaced, but the change may not be on the disk yet: " +
+                systemMessage(errno);
     if (folder >= 0) close(folder);
     return stored;
 }

@@ -19,7 +19,7 @@ bool copyData(int from, int to, std::string& error);
 bool writeAll(int to, const void* data, size_t size, std::string& error);
 
 class TempFile {
-public:
+  public:
     TempFile() = default;
     ~TempFile();
     TempFile(const TempFile&) = delete;
@@ -43,7 +43,7 @@ public:
     const std::string& path() const { return path_; }
     int fd() const { return fd_; }
 
-private:
+  private:
     void discard();
     std::string path_;
     std::string target_;

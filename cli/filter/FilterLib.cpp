@@ -40,7 +40,9 @@ std::vector<std::string> filterCandidates(const std::string& explicitPath) {
     // Beside the tool in a build tree; in the lib folder of an installation,
     // found from the tool's own place so that the installation may move.
     return {folder + "/" + FILTER_LIBRARY_NAME,
-            (fs::path(folder) / FLIC_LIBRARY_DIR_FROM_TOOL / FILTER_LIBRARY_NAME).lexically_normal().string()};
+            (fs::path(folder) / FLIC_LIBRARY_DIR_FROM_TOOL / FILTER_LIBRARY_NAME)
+                .lexically_normal()
+                .string()};
 }
 
 bool openFilter(const std::string& path, FilterLib& lib, std::string& error) {
@@ -55,7 +57,8 @@ bool openFilter(const std::string& path, FilterLib& lib, std::string& error) {
     FilterLib found;
     found.handle = handle;
     found.path = path;
-    if (!resolve(handle, "fltInfo", found.info, error) || !resolve(handle, "fltLoad", found.load, error) ||
+    if (!resolve(handle, "fltInfo", found.info, error) ||
+        !resolve(handle, "fltLoad", found.load, error) ||
         !resolve(handle, "fltSave", found.save, error) ||
         !resolve(handle, "fltDeletePage", found.deletePage, error) ||
         !resolve(handle, "fltGetStamp", found.getStamp, error) ||

@@ -68,7 +68,10 @@ int32_t receiveRow(int64_t hostValue, HostBitmap* output, uint8_t* row, uint32_t
 int32_t loadOnePage(const FilterLib& lib, const std::string& path, FilterDataBlock& data,
                     kit::LoadedOutput& output, int32_t page, IndexedImage& image, RowStores stores,
                     int32_t& delay) {
-    LoadContext ctx{.pixels = image.pixels.data(), .width = image.width, .height = image.height, .stores = stores};
+    LoadContext ctx{.pixels = image.pixels.data(),
+                    .width = image.width,
+                    .height = image.height,
+                    .stores = stores};
     int32_t result = kit::loadPage(lib, path, page, &data, receiveRow, &ctx, &output);
     if (result == FLT_OK && (ctx.rows != image.height || output.height != image.height))
         result = HOST_BAD_PAGE;
@@ -162,8 +165,10 @@ int32_t savePage(const FilterLib& lib, const std::string& path, const IndexedIma
                              .colors = PALETTE_ENTRIES};
     kit::StampPicture stampPicture;
     if (stamp != nullptr)
-        stampPicture = kit::StampPicture{
-            .width = stamp->width, .height = stamp->height, .bitsPerPixel = 24, .pixels = stamp->rgb.data()};
+        stampPicture = kit::StampPicture{.width = stamp->width,
+                                         .height = stamp->height,
+                                         .bitsPerPixel = 24,
+                                         .pixels = stamp->rgb.data()};
     morvixClearWriteError();
     return withWriteCheck(
         kit::savePage(lib, path, picture, stamp != nullptr ? &stampPicture : nullptr, settings));

@@ -11,12 +11,14 @@
 #include "filter/FilterLib.h"
 
 // Results of the tool's own host side, beside the filter's FLT_* codes.
-inline constexpr int32_t HOST_STOPPED = -1000;          // the page consumer asked to stop
-inline constexpr int32_t HOST_BAD_PAGE = -1001;         // the filter delivered rows that do not fit the page
-inline constexpr int32_t HOST_WRITE_FAILED = -1003;     // a write did not reach the file (morvixWriteError)
+inline constexpr int32_t HOST_STOPPED = -1000;  // the page consumer asked to stop
+inline constexpr int32_t HOST_BAD_PAGE =
+    -1001;  // the filter delivered rows that do not fit the page
+inline constexpr int32_t HOST_WRITE_FAILED =
+    -1003;  // a write did not reach the file (morvixWriteError)
 
 struct FlicFileInfo {
-    int32_t format = 0;   // FORMAT_FLC or FORMAT_FLI
+    int32_t format = 0;  // FORMAT_FLC or FORMAT_FLI
     int32_t width = 0;
     int32_t height = 0;
     int32_t depth = 0;
@@ -40,7 +42,8 @@ enum class RowStores {
                // memory that other threads have read
 };
 int32_t loadPages(const FilterLib& lib, const std::string& path, const FlicFileInfo& info,
-                  int32_t first, int32_t last, const PageSink& sink, RowStores stores = RowStores::Cached);
+                  int32_t first, int32_t last, const PageSink& sink,
+                  RowStores stores = RowStores::Cached);
 
 // The postage stamp as 8-bit indices on its colour table.
 int32_t readStamp(const FilterLib& lib, const std::string& path, IndexedImage& stamp);

@@ -44,6 +44,7 @@ std::vector<int32_t> pagesToLoadAlone(int32_t pages, int32_t width, int32_t heig
     count = std::min(count, pages);
     if (count < 2) return {1};
     for (int32_t i = 0; i < count; ++i)
-        chosen.push_back(1 + static_cast<int32_t>(static_cast<int64_t>(i) * (pages - 1) / (count - 1)));
+        chosen.push_back(1 +
+                         static_cast<int32_t>(static_cast<int64_t>(i) * (pages - 1) / (count - 1)));
     return chosen;
 }

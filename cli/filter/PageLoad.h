@@ -10,8 +10,9 @@
 
 // loadPages that also tells, on a failure, the page that could not be read
 // (`failed`; 0 for HOST_STOPPED and for success).
-int32_t loadPagesNoting(const FilterLib& lib, const std::string& path, const FlicFileInfo& info, int32_t first,
-                        int32_t last, const PageSink& sink, int32_t& failed, RowStores stores = RowStores::Cached);
+int32_t loadPagesNoting(const FilterLib& lib, const std::string& path, const FlicFileInfo& info,
+                        int32_t first, int32_t last, const PageSink& sink, int32_t& failed,
+                        RowStores stores = RowStores::Cached);
 
 // Loads the pages of `wanted` (ascending) in one pass: the pages between
 // them are decoded, as every page is built on the one before, but only the

@@ -39,27 +39,30 @@ int32_t pageDigests(const FilterLib& lib, const std::string& path, const FlicFil
                     std::vector<Digest>& digests, int32_t& delayMs) {
     digests.clear();
     if (info.pages < 1) return FLT_OK;
-    return loadPages(lib, path, info, 1, info.pages, [&](int32_t number, IndexedImage& page, int32_t delay) {
-        if (number == 1) delayMs = delay;
-        Digest d;
-        addBytes(d, page.pixels.data(), page.pixels.size());
-        addBytes(d, page.rgb.data(), page.rgb.size());
-        digests.push_back(d);
-        return true;
-    });
+    return loadPages(lib, path, info, 1, info.pages,
+                     [&](int32_t number, IndexedImage& page, int32_t delay) {
+                         if (number == 1) delayMs = delay;
+                         Digest d;
+                         addBytes(d, page.pixels.data(), page.pixels.size());
+                         addBytes(d, page.rgb.data(), page.rgb.size());
+                         digests.push_back(d);
+                         return true;
+                     });
 }
 
 }  // namespace
 
-std::string differenceBetween(const FilterLib& lib, const std::string& before, const FlicFileInfo& beforeInfo,
-                              const std::string& after, std::optional<int32_t> delayMs) {
+std::string differenceBetween(const FilterLib& lib, const std::string& before,
+                              const FlicFileInfo& beforeInfo, const std::string& after,
+                              std::optional<int32_t> delayMs) {
     FlicFileInfo afterInfo;
     int32_t r = readFileInfo(lib, after, afterInfo);
     if (r != FLT_OK) return "the new file cannot be read: " + resultMessage(r);
     if (afterInfo.width != beforeInfo.width || afterInfo.height != beforeInfo.height)
         return "the new file's size differs";
     if (afterInfo.pages != beforeInfo.pages)
-        return "the new file has " + countText(afterInfo.pages, "page", "pages") + ", not " + std::to_string(beforeInfo.pages);
+        return "the new file has " + countText(afterInfo.pages, "page", "pages") + ", not " +
+               std::to_string(beforeInfo.pages);
     std::vector<Digest> old, now;
     int32_t oldDelay = 0, newDelay = 0;
     if ((r = pageDigests(lib, before, beforeInfo, old, oldDelay)) != FLT_OK)
@@ -75,7 +78,8 @@ std::string differenceBetween(const FilterLib& lib, const std::string& before, c
     int32_t oldResult = readStampOf(lib, before, oldStamp);
     int32_t newResult = readStampOf(lib, after, newStamp);
     bool same = oldResult == newResult &&
-                (oldResult != FLT_OK || (oldStamp.width == newStamp.width && oldStamp.height == newStamp.height &&
-                                         oldStamp.pixels == newStamp.pixels && oldStamp.rgb == newStamp.rgb));
+                (oldResult != FLT_OK ||
+                 (oldStamp.width == newStamp.width && oldStamp.height == newStamp.height &&
+                  oldStamp.pixels == newStamp.pixels && oldStamp.rgb == newStamp.rgb));
     return same ? "" : "the postage stamp would differ";
 }

@@ -13,5 +13,6 @@
 // "" when `after` shows what `before` shows, with a delay between pages of
 // `delayMs` (when given) or the one `before` has; else what differs, or why a
 // file could not be read. `before` is described by `beforeInfo`.
-std::string differenceBetween(const FilterLib& lib, const std::string& before, const FlicFileInfo& beforeInfo,
-                              const std::string& after, std::optional<int32_t> delayMs = std::nullopt);
+std::string differenceBetween(const FilterLib& lib, const std::string& before,
+                              const FlicFileInfo& beforeInfo, const std::string& after,
+                              std::optional<int32_t> delayMs = std::nullopt);

@@ -31,8 +31,10 @@ uint32_t adler32Update(uint32_t adler, const uint8_t* bytes, size_t count) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
             sumsBefore = _mm_add_epi64(sumsBefore, sums);
             sums = _mm_add_epi64(sums, _mm_sad_epu8(x, zero));
-            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(x, zero), weightsLow));
-            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), weightsHigh));
+            weighted =
+                _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(x, zero), weightsLow));
+            weighted =
+                _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), weightsHigh));
         }
         alignas(16) uint64_t s[2];
         alignas(16) uint64_t before[2];
@@ -40,7 +42,8 @@ uint32_t adler32Update(uint32_t adler, const uint8_t* bytes, size_t count) {
         _mm_store_si128(reinterpret_cast<__m128i*>(s), sums);
         _mm_store_si128(reinterpret_cast<__m128i*>(before), sumsBefore);
         _mm_store_si128(reinterpret_cast<__m128i*>(w), weighted);
-        b = (b + a * blocks * 16 + 16 * (before[0] + before[1]) + w[0] + w[1] + w[2] + w[3]) % ADLER_BASE;
+        b = (b + a * blocks * 16 + 16 * (before[0] + before[1]) + w[0] + w[1] + w[2] + w[3]) %
+            ADLER_BASE;
         a = (a + s[0] + s[1]) % ADLER_BASE;
         count -= blocks * 16;
     }

@@ -11,10 +11,10 @@
 
 // ---- Shared by the reader and the writer -------------------------------------
 
-inline constexpr int32_t GIF_MS_PER_DELAY_UNIT = 10;   // GIF delays count 1/100 s
-inline constexpr int32_t GIF_MAX_DELAY = 65535;        // a 16-bit field
-inline constexpr int32_t GIF_MAX_SIDE = 65535;         // screen and frame sides are 16-bit
-inline constexpr uint8_t GIF_TRAILER = 0x3B;           // the byte that ends a GIF file
+inline constexpr int32_t GIF_MS_PER_DELAY_UNIT = 10;  // GIF delays count 1/100 s
+inline constexpr int32_t GIF_MAX_DELAY = 65535;       // a 16-bit field
+inline constexpr int32_t GIF_MAX_SIDE = 65535;        // screen and frame sides are 16-bit
+inline constexpr uint8_t GIF_TRAILER = 0x3B;          // the byte that ends a GIF file
 
 // A delay in milliseconds as GIF delay units, rounded to the nearest; a
 // delay above zero stays above zero so that it never turns into "no delay".
@@ -47,14 +47,14 @@ bool encodeGifFrame(const IndexedImage& page, const IndexedImage* previous,
 // ---- Reading ---------------------------------------------------------------
 
 struct GifLimits {
-    uint64_t maxPixels = 0;   // largest screen, width x height
-    int32_t maxFrames = 0;    // most frames read
+    uint64_t maxPixels = 0;  // largest screen, width x height
+    int32_t maxFrames = 0;   // most frames read
 };
 
 // What a GIF holds, known before any frame is decoded.
 struct GifSummary {
-    std::vector<int32_t> delays;    // one per frame, GIF units
-    bool missingTrailer = false;    // the file ends after a whole frame without its trailer
+    std::vector<int32_t> delays;  // one per frame, GIF units
+    bool missingTrailer = false;  // the file ends after a whole frame without its trailer
 };
 
 // Called once the whole file has been walked and found sound, before any

@@ -13,7 +13,8 @@ void keepFailure(GifWriter& gif, const std::string& error) {
 }
 
 void putBytes(GifWriter& gif, const std::vector<uint8_t>& bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), gif.file) != bytes.size()) keepFailure(gif, std::strerror(errno));
+    if (std::fwrite(bytes.data(), 1, bytes.size(), gif.file) != bytes.size())
+        keepFailure(gif, std::strerror(errno));
 }
 
 // Writes the oldest frame handed over.
@@ -27,7 +28,9 @@ void writeNextFrame(GifWriter& gif) {
 }  // namespace
 
 GifWriter::GifWriter(std::FILE* out, WorkerPool& pool, std::function<void(int32_t)> written)
-    : file(out), onWritten(std::move(written)), frames(pool, static_cast<size_t>(pool.jobs()) + 1) {}
+    : file(out),
+      onWritten(std::move(written)),
+      frames(pool, static_cast<size_t>(pool.jobs()) + 1) {}
 
 void gifPutPage(GifWriter& gif, const IndexedImage& page, int32_t delayMs) {
     if (!gifWriterOk(gif)) return;
@@ -43,9 +46,11 @@ void gifPutPage(GifWriter& gif, const IndexedImage& page, int32_t delayMs) {
         }
         while (gifWriterOk(gif) && gif.frames.full()) writeNextFrame(gif);
         if (!gifWriterOk(gif)) return;
-        gif.frames.add([shown, before = gif.previous, first = gif.first, delay = gifDelayFromMs(delayMs)] {
+        gif.frames.add([shown, before = gif.previous, first = gif.first,
+                        delay = gifDelayFromMs(delayMs)] {
             EncodedGifFrame frame;
-            if (!encodeGifFrame(*shown, before.get(), *first, delay, frame.bytes, frame.error) && frame.error.empty())
+            if (!encodeGifFrame(*shown, before.get(), *first, delay, frame.bytes, frame.error) &&
+                frame.error.empty())
                 frame.error = "cannot encode the GIF frame";
             return frame;
         });

@@ -30,7 +30,7 @@ struct GifWriter {
     std::FILE* file;
     std::function<void(int32_t)> onWritten;
     OrderedResults<EncodedGifFrame> frames;
-    std::shared_ptr<const IndexedImage> first;     // page 1, whose palette is the global colour table
+    std::shared_ptr<const IndexedImage> first;  // page 1, whose palette is the global colour table
     std::shared_ptr<const IndexedImage> previous;  // the page handed over last
     int32_t written = 0;
     std::string error;  // the first failure; "" while none

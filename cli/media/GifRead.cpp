@@ -16,8 +16,9 @@
 namespace {
 
 // The interlaced row order: four passes, each a first row and a step.
-constexpr std::array<std::array<int32_t, 2>, 4> INTERLACE_PASSES = {{{0, 8}, {4, 8}, {2, 4}, {1, 2}}};
-constexpr size_t GIF_CONTROL_SIZE = 4;   // bytes of a graphic control extension's block
+constexpr std::array<std::array<int32_t, 2>, 4> INTERLACE_PASSES = {
+    {{0, 8}, {4, 8}, {2, 4}, {1, 2}}};
+constexpr size_t GIF_CONTROL_SIZE = 4;  // bytes of a graphic control extension's block
 
 // The open file, read by giflib; its length tells a file that ends after a
 // whole frame from one cut inside a record.
@@ -49,7 +50,8 @@ std::string sizeText(int64_t width, int64_t height) {
 
 // A giflib failure in words, naming where it happened.
 std::string damaged(const GifFileType* gif, const std::string& where) {
-    std::string detail = gif != nullptr && gif->Error != 0 ? GifErrorString(gif->Error) : "read error";
+    std::string detail =
+        gif != nullptr && gif->Error != 0 ? GifErrorString(gif->Error) : "read error";
     return "the GIF is truncated or damaged at " + where + " (" + detail + ")";
 }
 
@@ -63,8 +65,9 @@ GifHandle openStream(FileSource& source, std::string& error) {
     GifHandle gif(DGifOpen(&source, readFromFile, &code));
     if (!gif)
         error = code == D_GIF_ERR_NOT_GIF_FILE ? "not a GIF file"
-                : code == D_GIF_ERR_NOT_ENOUGH_MEM ? "out of memory"
-                                                   : "the GIF is truncated or damaged at its screen descriptor";
+                : code == D_GIF_ERR_NOT_ENOUGH_MEM
+                    ? "out of memory"
+                    : "the GIF is truncated or damaged at its screen descriptor";
     return gif;
 }
 
@@ -121,8 +124,9 @@ bool checkFrame(const GifFileType* gif, size_t frame, const GifLimits& limits, s
     const GifImageDesc& d = gif->Image;
     if (d.Left < 0 || d.Top < 0 || d.Width < 0 || d.Height < 0 || d.Left + d.Width > gif->SWidth ||
         d.Top + d.Height > gif->SHeight) {
-        error = frameName(frame) + " (" + sizeText(d.Width, d.Height) + " at " + std::to_string(d.Left) + "," +
-                std::to_string(d.Top) + ") lies outside the " + sizeText(gif->SWidth, gif->SHeight) + " screen";
+        error = frameName(frame) + " (" + sizeText(d.Width, d.Height) + " at " +
+                std::to_string(d.Left) + "," + std::to_string(d.Top) + ") lies outside the " +
+                sizeText(gif->SWidth, gif->SHeight) + " screen";
         return false;
     }
     return true;
@@ -130,14 +134,14 @@ bool checkFrame(const GifFileType* gif, size_t frame, const GifLimits& limits, s
 
 // What the walk does with a frame's image data once its descriptor is read
 // and checked: decode it (the descriptor is in gif->Image).
-using FrameReader = std::function<bool(GifFileType* gif, const GraphicsControlBlock& control, size_t frame,
-                                       std::string& error)>;
+using FrameReader = std::function<bool(GifFileType* gif, const GraphicsControlBlock& control,
+                                       size_t frame, std::string& error)>;
 
 // Walks every record from the screen descriptor to the trailer, checking
 // each frame against the screen and the limits and filling `summary`.
 // Without a `reader` the image data is skipped.
-bool walk(GifFileType* gif, const FileSource& source, const GifLimits& limits, const FrameReader* reader,
-          GifSummary& summary, std::string& error) {
+bool walk(GifFileType* gif, const FileSource& source, const GifLimits& limits,
+          const FrameReader* reader, GifSummary& summary, std::string& error) {
     if (!checkScreen(gif, limits, error)) return false;
     GraphicsControlBlock control = noControl();
     for (;;) {
@@ -148,7 +152,8 @@ bool walk(GifFileType* gif, const FileSource& source, const GifLimits& limits, c
         }
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
-            error = damaged(gif, "the record after " + (frame == 0 ? std::string("the screen") : frameName(frame - 1)));
+            error = damaged(gif, "the record after " + (frame == 0 ? std::string("the screen")
+                                                                   : frameName(frame - 1)));
             return false;
         }
         if (type == TERMINATE_RECORD_TYPE) {
@@ -184,29 +189,37 @@ bool walk(GifFileType* gif, const FileSource& source, const GifLimits& limits, c
 struct Compositor {
     RgbImage screen;
     std::array<uint8_t, 3> background{};
-    std::vector<GifPixelType> indices;   // the frame being drawn
-    std::vector<uint8_t> covered;        // what a restoring frame covered
-    GifImageDesc last{};                 // the last frame's rectangle
+    std::vector<GifPixelType> indices;  // the frame being drawn
+    std::vector<uint8_t> covered;       // what a restoring frame covered
+    GifImageDesc last{};                // the last frame's rectangle
     int lastDisposal = DISPOSAL_UNSPECIFIED;
 
     explicit Compositor(const GifFileType* gif) {
         const ColorMapObject* global = gif->SColorMap;
-        if (global != nullptr && gif->SBackGroundColor >= 0 && gif->SBackGroundColor < global->ColorCount) {
+        if (global != nullptr && gif->SBackGroundColor >= 0 &&
+            gif->SBackGroundColor < global->ColorCount) {
             const GifColorType& c = global->Colors[gif->SBackGroundColor];
             background = {c.Red, c.Green, c.Blue};
         }
         screen.width = gif->SWidth;
         screen.height = gif->SHeight;
         screen.rgb.resize(static_cast<size_t>(screen.width) * screen.height * 3);
-        fillRect({.Left = 0, .Top = 0, .Width = screen.width, .Height = screen.height, .Interlace = false,
+        fillRect({.Left = 0,
+                  .Top = 0,
+                  .Width = screen.width,
+                  .Height = screen.height,
+                  .Interlace = false,
                   .ColorMap = nullptr});
     }
 
-    uint8_t* at(int32_t x, int32_t y) { return &screen.rgb[(static_cast<size_t>(y) * screen.width + x) * 3]; }
+    uint8_t* at(int32_t x, int32_t y) {
+        return &screen.rgb[(static_cast<size_t>(y) * screen.width + x) * 3];
+    }
 
     void fillRect(const GifImageDesc& r) {
         for (int32_t y = r.Top; y < r.Top + r.Height; ++y)
-            for (int32_t x = r.Left; x < r.Left + r.Width; ++x) std::memcpy(at(x, y), background.data(), 3);
+            for (int32_t x = r.Left; x < r.Left + r.Width; ++x)
+                std::memcpy(at(x, y), background.data(), 3);
     }
 
     // Copies the rectangle out of the screen (`save`) or back into it.
@@ -241,10 +254,12 @@ struct Compositor {
         if (r.Interlace) {
             for (const auto& [first, step] : INTERLACE_PASSES)
                 for (int32_t y = first; y < r.Height; y += step)
-                    if (DGifGetLine(gif, indices.data() + y * width, r.Width) == GIF_ERROR) return false;
+                    if (DGifGetLine(gif, indices.data() + y * width, r.Width) == GIF_ERROR)
+                        return false;
         } else {
             for (int32_t y = 0; y < r.Height; ++y)
-                if (DGifGetLine(gif, indices.data() + y * width, r.Width) == GIF_ERROR) return false;
+                if (DGifGetLine(gif, indices.data() + y * width, r.Width) == GIF_ERROR)
+                    return false;
         }
         std::array<std::array<uint8_t, 3>, PALETTE_ENTRIES> colours = coloursOf(gif);
         if (control.DisposalMode == DISPOSE_PREVIOUS) moveRect(r, true);
@@ -264,7 +279,8 @@ struct Compositor {
     // frame with no table at all shows its indices as greys.
     static std::array<std::array<uint8_t, 3>, PALETTE_ENTRIES> coloursOf(const GifFileType* gif) {
         std::array<std::array<uint8_t, 3>, PALETTE_ENTRIES> colours{};
-        const ColorMapObject* table = gif->Image.ColorMap != nullptr ? gif->Image.ColorMap : gif->SColorMap;
+        const ColorMapObject* table =
+            gif->Image.ColorMap != nullptr ? gif->Image.ColorMap : gif->SColorMap;
         for (int32_t i = 0; i < PALETTE_ENTRIES; ++i) {
             if (table == nullptr) {
                 auto grey = static_cast<uint8_t>(i);
@@ -307,7 +323,8 @@ bool readGif(const std::string& path, const GifLimits& limits, const GifSummaryC
     if (!gif) return false;
     Compositor compositor(gif.get());
     bool stopped = false;
-    FrameReader reader = [&](GifFileType* g, const GraphicsControlBlock& control, size_t frame, std::string& e) {
+    FrameReader reader = [&](GifFileType* g, const GraphicsControlBlock& control, size_t frame,
+                             std::string& e) {
         if (!compositor.draw(g, control)) {
             e = damaged(g, frameName(frame));
             return false;

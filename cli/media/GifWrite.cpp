@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr int GIF_COLOUR_RESOLUTION = 8;    // bits per primary colour, screen descriptor
-constexpr int GIF_BACKGROUND_INDEX = 0;     // page 1 covers the whole screen, so never seen
-constexpr int GIF_TABLE_BITS = 8;           // every colour table holds 256 entries
+constexpr int GIF_COLOUR_RESOLUTION = 8;  // bits per primary colour, screen descriptor
+constexpr int GIF_BACKGROUND_INDEX = 0;   // page 1 covers the whole screen, so never seen
+constexpr int GIF_TABLE_BITS = 8;         // every colour table holds 256 entries
 constexpr char NETSCAPE_APPLICATION[] = "NETSCAPE2.0";
 constexpr size_t NETSCAPE_APPLICATION_SIZE = sizeof NETSCAPE_APPLICATION - 1;
 // The looping sub-block: sub-block id 1, then a 16-bit loop count, 0 for forever.
@@ -68,8 +68,8 @@ GifFileType* openStream(MemorySink& sink, int32_t width, int32_t height, const I
     }
     EGifSetGifVersion(gif, true);  // graphic control and application extensions are GIF89a
     ColourTable table(global);
-    if (EGifPutScreenDesc(gif, width, height, GIF_COLOUR_RESOLUTION, GIF_BACKGROUND_INDEX, &table.map) ==
-        GIF_ERROR) {
+    if (EGifPutScreenDesc(gif, width, height, GIF_COLOUR_RESOLUTION, GIF_BACKGROUND_INDEX,
+                          &table.map) == GIF_ERROR) {
         error = std::string("cannot write the GIF screen: ") + GifErrorString(gif->Error);
         EGifCloseFile(gif, nullptr);
         return nullptr;
@@ -80,7 +80,8 @@ GifFileType* openStream(MemorySink& sink, int32_t width, int32_t height, const I
 // Closes the stream without its trailer; false (with `error`) when any
 // write failed on the way.
 bool closeStream(GifFileType* gif, MemorySink& sink, bool ok, std::string& error) {
-    if (!ok && error.empty()) error = std::string("cannot encode the GIF: ") + GifErrorString(gif->Error);
+    if (!ok && error.empty())
+        error = std::string("cannot encode the GIF: ") + GifErrorString(gif->Error);
     sink.keep = false;
     EGifCloseFile(gif, nullptr);
     if (ok && sink.failed) {
@@ -101,7 +102,8 @@ bool validSize(int32_t width, int32_t height, std::string& error) {
 std::array<uint32_t, PALETTE_ENTRIES> colourValues(const IndexedImage& image) {
     std::array<uint32_t, PALETTE_ENTRIES> values{};
     for (int32_t i = 0; i < PALETTE_ENTRIES; ++i)
-        values[i] = uint32_t{image.rgb[i * 3]} << 16 | uint32_t{image.rgb[i * 3 + 1]} << 8 | image.rgb[i * 3 + 2];
+        values[i] = uint32_t{image.rgb[i * 3]} << 16 | uint32_t{image.rgb[i * 3 + 1]} << 8 |
+                    image.rgb[i * 3 + 2];
     return values;
 }
 
@@ -171,13 +173,15 @@ FrameImage frameImage(const IndexedImage& page, const IndexedImage* previous) {
         for (int32_t x = r.left; x < r.left + r.width; ++x)
             if (differs(x, y)) usedByChange[page.pixels[static_cast<size_t>(y) * w + x]] = true;
     auto free = std::find(usedByChange.begin(), usedByChange.end(), false);
-    if (free != usedByChange.end()) frame.transparent = static_cast<int>(free - usedByChange.begin());
+    if (free != usedByChange.end())
+        frame.transparent = static_cast<int>(free - usedByChange.begin());
     for (int32_t y = r.top; y < r.top + r.height; ++y)
         for (int32_t x = r.left; x < r.left + r.width; ++x) {
             uint8_t index = page.pixels[static_cast<size_t>(y) * w + x];
             frame.pixels.push_back(index);
             if (frame.transparent != NO_TRANSPARENT_COLOR)
-                frame.hidden.push_back(differs(x, y) ? index : static_cast<GifPixelType>(frame.transparent));
+                frame.hidden.push_back(
+                    differs(x, y) ? index : static_cast<GifPixelType>(frame.transparent));
         }
     return frame;
 }
@@ -186,8 +190,8 @@ FrameImage frameImage(const IndexedImage& page, const IndexedImage* previous) {
 // (with the page's own palette when it is not the global one) and the
 // compressed pixels of the rectangle.
 bool encodeImage(const IndexedImage& page, const IndexedImage& global, int32_t delay, const Rect& r,
-                 const std::vector<GifPixelType>& pixels, int transparent, std::vector<uint8_t>& out,
-                 std::string& error) {
+                 const std::vector<GifPixelType>& pixels, int transparent,
+                 std::vector<uint8_t>& out, std::string& error) {
     MemorySink sink{&out, false};
     GifFileType* gif = openStream(sink, page.width, page.height, global, error);
     if (gif == nullptr) return false;
@@ -198,11 +202,12 @@ bool encodeImage(const IndexedImage& page, const IndexedImage& global, int32_t d
                                  .TransparentColor = transparent};
     GifByteType extension[4];
     size_t extensionSize = EGifGCBToExtension(&control, extension);
-    bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionSize), extension) == GIF_OK;
+    bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionSize),
+                               extension) == GIF_OK;
     bool ownPalette = page.rgb != global.rgb;
     ColourTable local(page);
-    ok = ok && EGifPutImageDesc(gif, r.left, r.top, r.width, r.height, false, ownPalette ? &local.map : nullptr) ==
-                   GIF_OK;
+    ok = ok && EGifPutImageDesc(gif, r.left, r.top, r.width, r.height, false,
+                                ownPalette ? &local.map : nullptr) == GIF_OK;
     // giflib masks each row in place, so it gets a copy.
     std::vector<GifPixelType> row(static_cast<size_t>(r.width));
     for (int32_t y = 0; ok && y < r.height; ++y) {
@@ -222,7 +227,8 @@ int32_t gifDelayFromMs(int32_t ms) {
 }
 
 bool isGifSignature(const uint8_t* bytes, size_t size) {
-    return size >= 6 && (std::memcmp(bytes, GIF87_STAMP, 6) == 0 || std::memcmp(bytes, GIF89_STAMP, 6) == 0);
+    return size >= 6 &&
+           (std::memcmp(bytes, GIF87_STAMP, 6) == 0 || std::memcmp(bytes, GIF89_STAMP, 6) == 0);
 }
 
 bool encodeGifHead(int32_t width, int32_t height, const IndexedImage& palette,
@@ -231,10 +237,12 @@ bool encodeGifHead(int32_t width, int32_t height, const IndexedImage& palette,
     MemorySink sink{&out, true};
     GifFileType* gif = openStream(sink, width, height, palette, error);
     if (gif == nullptr) return false;
-    bool ok = EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-              EGifPutExtensionBlock(gif, NETSCAPE_APPLICATION_SIZE, NETSCAPE_APPLICATION) == GIF_OK &&
-              EGifPutExtensionBlock(gif, NETSCAPE_LOOP_FOREVER.size(), NETSCAPE_LOOP_FOREVER.data()) == GIF_OK &&
-              EGifPutExtensionTrailer(gif) == GIF_OK;
+    bool ok =
+        EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+        EGifPutExtensionBlock(gif, NETSCAPE_APPLICATION_SIZE, NETSCAPE_APPLICATION) == GIF_OK &&
+        EGifPutExtensionBlock(gif, NETSCAPE_LOOP_FOREVER.size(), NETSCAPE_LOOP_FOREVER.data()) ==
+            GIF_OK &&
+        EGifPutExtensionTrailer(gif) == GIF_OK;
     return closeStream(gif, sink, ok, error);
 }
 
@@ -248,11 +256,12 @@ bool encodeGifFrame(const IndexedImage& page, const IndexedImage* previous,
     }
     FrameImage frame = frameImage(page, previous);
     std::vector<uint8_t> plain;
-    if (!encodeImage(page, global, delay, frame.rect, frame.pixels, NO_TRANSPARENT_COLOR, plain, error))
+    if (!encodeImage(page, global, delay, frame.rect, frame.pixels, NO_TRANSPARENT_COLOR, plain,
+                     error))
         return false;
     std::vector<uint8_t> hidden;
-    if (!frame.hidden.empty() &&
-        !encodeImage(page, global, delay, frame.rect, frame.hidden, frame.transparent, hidden, error))
+    if (!frame.hidden.empty() && !encodeImage(page, global, delay, frame.rect, frame.hidden,
+                                              frame.transparent, hidden, error))
         return false;
     const auto& smaller = !hidden.empty() && hidden.size() < plain.size() ? hidden : plain;
     out.insert(out.end(), smaller.begin(), smaller.end());

@@ -54,7 +54,8 @@ bool prepareImages(const std::vector<std::string>& paths) {
     for (const auto& path : paths) {
         struct stat status;
         int cause = 0;
-        if (!statusOf(path, status, cause) || S_ISDIR(status.st_mode)) continue;  // reported when read
+        if (!statusOf(path, status, cause) || S_ISDIR(status.st_mode))
+            continue;  // reported when read
         if (S_ISREG(status.st_mode)) {
             noteInput(status);
             continue;
@@ -82,11 +83,12 @@ bool loadPicture(const std::string& path, PngImage& png, PngUse use, std::string
     auto streamed = streamedImages().find(path);
     auto fromStdin = stdinImages().find(path);
     if (fromStdin != stdinImages().end()) {
-        if (!readPngBytes(fromStdin->second, png, error, use) && error.empty()) error = "cannot read the picture";
+        if (!readPngBytes(fromStdin->second, png, error, use) && error.empty())
+            error = "cannot read the picture";
     } else if (streamed != streamedImages().end()) {
         png = streamed->second;  // read for a page: is it fit for this use too?
-        error = pictureTooLarge(static_cast<uint32_t>(png.page.width), static_cast<uint32_t>(png.page.height),
-                                png.indexed, use);
+        error = pictureTooLarge(static_cast<uint32_t>(png.page.width),
+                                static_cast<uint32_t>(png.page.height), png.indexed, use);
     } else if (!readPng(path, png, error, use) && error.empty()) {
         error = "cannot read the picture";
     }
@@ -108,7 +110,8 @@ bool readPicture(const std::string& path, PngImage& png, PngUse use) {
 LoadedImage loadImage(const std::string& path, bool wantColours, const IndexedImage* shared) {
     LoadedImage out;
     PngImage png;
-    if (!loadPicture(path, png, wantColours ? PngUse::StampSource : PngUse::Page, out.error)) return out;
+    if (!loadPicture(path, png, wantColours ? PngUse::StampSource : PngUse::Page, out.error))
+        return out;
     if (png.hadAlpha) out.notes.push_back(TRANSPARENCY_DROPPED);
     if (png.indexed) {
         out.page = std::move(png.page);
@@ -127,8 +130,9 @@ bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page,
     if (loaded.reduced && (shared == nullptr || shared->images <= 1)) {
         reportNote(path, REDUCED);
     } else if (loaded.reduced && !shared->noted) {
-        reportNote(shared->out, std::to_string(shared->images) +
-                                    " images of more than 256 colours are reduced to one palette of 256");
+        reportNote(shared->out,
+                   std::to_string(shared->images) +
+                       " images of more than 256 colours are reduced to one palette of 256");
         shared->noted = true;
     }
     for (const auto& note : loaded.notes) reportNote(path, note);
@@ -159,7 +163,8 @@ struct ColourSurvey {
 ColourSurvey surveyImage(const std::string& path, PngUse use) {
     ColourSurvey survey;
     // An indexed image keeps its own palette: its pixels are not needed here.
-    if (streamedImages().count(path) == 0 && stdinImages().count(path) == 0 && pngHeaderSaysIndexed(path)) {
+    if (streamedImages().count(path) == 0 && stdinImages().count(path) == 0 &&
+        pngHeaderSaysIndexed(path)) {
         survey.ok = true;
         return survey;
     }
@@ -183,8 +188,10 @@ bool makeSharedPalette(const std::vector<std::string>& paths, bool firstIsStamp,
     std::string error;
     for (const auto& path : paths) {
         ColourSurvey survey = surveys.take();
-        if (!survey.ok) error = survey.error;
-        else if (!survey.colours.empty() && maker.add(survey.colours, error)) ++count;
+        if (!survey.ok)
+            error = survey.error;
+        else if (!survey.colours.empty() && maker.add(survey.colours, error))
+            ++count;
         if (!error.empty()) {
             reportError(path, error);
             return false;

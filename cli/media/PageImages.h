@@ -46,13 +46,14 @@ struct LoadedImage {
 };
 // Reads and reduces the image, saying nothing; safe on any thread. An image
 // of more than 256 colours is mapped onto `shared` when given.
-LoadedImage loadImage(const std::string& path, bool wantColours, const IndexedImage* shared = nullptr);
+LoadedImage loadImage(const std::string& path, bool wantColours,
+                      const IndexedImage* shared = nullptr);
 // The palette that the images of a run with more than 256 colours share,
 // and its one note.
 struct SharedPalette {
-    std::string out;       // the file being made or edited, the note's subject
+    std::string out;  // the file being made or edited, the note's subject
     IndexedImage palette;
-    size_t images = 0;     // how many images share it; none when 0
+    size_t images = 0;  // how many images share it; none when 0
     bool noted = false;
     const IndexedImage* get() const { return images > 0 ? &palette : nullptr; }
 };

@@ -40,7 +40,8 @@ struct PngErrorSink {
 
 void onPngError(png_structp png, png_const_charp message) {
     auto* sink = static_cast<PngErrorSink*>(png_get_error_ptr(png));
-    std::snprintf(sink->message, sizeof sink->message, "%s", message != nullptr ? message : "libpng error");
+    std::snprintf(sink->message, sizeof sink->message, "%s",
+                  message != nullptr ? message : "libpng error");
     png_longjmp(png, 1);
 }
 
@@ -63,7 +64,8 @@ bool pngReadHeader(png_structp png, png_infop info, std::FILE* file, PngHeader* 
     header->width = png_get_image_width(png, info);
     header->height = png_get_image_height(png, info);
     header->colorType = png_get_color_type(png, info);
-    if (uint64_t{header->width} * header->height > MAX_PNG_PIXELS) png_error(png, "image too large");
+    if (uint64_t{header->width} * header->height > MAX_PNG_PIXELS)
+        png_error(png, "image too large");
     return true;
 }
 
@@ -78,9 +80,11 @@ struct PngRowLayout {
 
 // Sets libpng's transforms for the layout the tool holds. False with the
 // message in the sink.
-bool pngSetRowLayout(png_structp png, png_infop info, const PngHeader* header, PngRowLayout* layout) {
+bool pngSetRowLayout(png_structp png, png_infop info, const PngHeader* header,
+                     PngRowLayout* layout) {
     if (setjmp(png_jmpbuf(png))) return false;
-    layout->hadAlpha = (header->colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
+    layout->hadAlpha =
+        (header->colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
     layout->indexed = header->colorType == PNG_COLOR_TYPE_PALETTE;
     if (layout->indexed) {
         png_colorp palette = nullptr;
@@ -94,7 +98,7 @@ bool pngSetRowLayout(png_structp png, png_infop info, const PngHeader* header, P
         }
         png_set_packing(png);  // 1, 2 and 4-bit indices to one byte each
     } else {
-        png_set_expand(png);   // low-bit grey to 8 bits, transparency to alpha
+        png_set_expand(png);  // low-bit grey to 8 bits, transparency to alpha
         png_set_strip_16(png);
         png_set_strip_alpha(png);
         png_set_gray_to_rgb(png);
@@ -102,7 +106,8 @@ bool pngSetRowLayout(png_structp png, png_infop info, const PngHeader* header, P
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const size_t channels = layout->indexed ? 1 : 3;
-    if (png_get_rowbytes(png, info) != header->width * channels) png_error(png, "unexpected row layout");
+    if (png_get_rowbytes(png, info) != header->width * channels)
+        png_error(png, "unexpected row layout");
     return true;
 }
 
@@ -117,12 +122,12 @@ bool pngReadRows(png_structp png, png_bytep* rows) {
 
 // Writes an 8-bit true-colour image of `rows` into `file`. False with the
 // message in the sink.
-bool pngWriteRgb(png_structp png, png_infop info, std::FILE* file, png_uint_32 width, png_uint_32 height,
-                 png_bytep* rows) {
+bool pngWriteRgb(png_structp png, png_infop info, std::FILE* file, png_uint_32 width,
+                 png_uint_32 height, png_bytep* rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_write_image(png, rows);
     png_write_end(png, nullptr);
@@ -136,8 +141,9 @@ bool pngWriteRgb(png_structp png, png_infop info, std::FILE* file, png_uint_32 w
 struct PngStructs {
     enum Kind { Read, Write };
     PngStructs(Kind use, PngErrorSink& sink) : kind(use) {
-        png = kind == Read ? png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, onPngError, onPngWarning)
-                           : png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, onPngError, onPngWarning);
+        png = kind == Read
+                  ? png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, onPngError, onPngWarning)
+                  : png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, onPngError, onPngWarning);
         info = png != nullptr ? png_create_info_struct(png) : nullptr;
     }
     ~PngStructs() {
@@ -161,12 +167,15 @@ bool readPngFrom(std::FILE* file, PngImage& out, std::string& error, PngUse use)
 
 std::string pictureTooLarge(uint32_t width, uint32_t height, bool indexed, PngUse use) {
     bool rgb = !indexed || use == PngUse::StampSource;
-    if (morvixBitmapFits(static_cast<int32_t>(width), static_cast<int32_t>(height), rgb ? 24 : 8)) return "";
+    if (morvixBitmapFits(static_cast<int32_t>(width), static_cast<int32_t>(height), rgb ? 24 : 8))
+        return "";
     std::string reason = "the picture is " + std::to_string(width) + "x" + std::to_string(height) +
                          ", too large for the host kernel's bitmap limit of " +
-                         std::to_string(morvixBitmapLimit() >> 20) + " MiB (MORVIX_MAX_BITMAP_BYTES)";
+                         std::to_string(morvixBitmapLimit() >> 20) +
+                         " MiB (MORVIX_MAX_BITMAP_BYTES)";
     if (indexed && use == PngUse::StampSource)
-        reason += " as the source of a postage stamp; give --stamp with a smaller picture, or --no-stamp";
+        reason +=
+            " as the source of a postage stamp; give --stamp with a smaller picture, or --no-stamp";
     return reason;
 }
 
@@ -177,7 +186,8 @@ bool pngHeaderSaysIndexed(const std::string& path) {
     png_byte head[COLOR_TYPE + 1] = {};
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     return file && std::fread(head, 1, sizeof head, file.get()) == sizeof head &&
-           png_sig_cmp(head, 0, SIGNATURE) == 0 && std::memcmp(head + SIGNATURE + 4, "IHDR", 4) == 0 &&
+           png_sig_cmp(head, 0, SIGNATURE) == 0 &&
+           std::memcmp(head + SIGNATURE + 4, "IHDR", 4) == 0 &&
            head[COLOR_TYPE] == PNG_COLOR_TYPE_PALETTE;
 }
 
@@ -195,7 +205,8 @@ bool readPng(const std::string& path, PngImage& out, std::string& error, PngUse 
     return readPngFrom(file.get(), out, error, use);
 }
 
-bool readPngBytes(const std::vector<uint8_t>& bytes, PngImage& out, std::string& error, PngUse use) {
+bool readPngBytes(const std::vector<uint8_t>& bytes, PngImage& out, std::string& error,
+                  PngUse use) {
     std::unique_ptr<std::FILE, FileCloser> file(
         fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb"));
     if (!file) {
@@ -227,8 +238,8 @@ bool readPngFrom(std::FILE* file, PngImage& out, std::string& error, PngUse use)
         return false;
     }
     // Refused from its header, before any pixel is held.
-    std::string tooLarge =
-        pictureTooLarge(header.width, header.height, header.colorType == PNG_COLOR_TYPE_PALETTE, use);
+    std::string tooLarge = pictureTooLarge(header.width, header.height,
+                                           header.colorType == PNG_COLOR_TYPE_PALETTE, use);
     if (!tooLarge.empty()) {
         error = tooLarge;
         return false;
@@ -250,7 +261,8 @@ bool readPngFrom(std::FILE* file, PngImage& out, std::string& error, PngUse use)
     std::vector<uint8_t>& pixels = image.indexed ? image.page.pixels : image.rgb.rgb;
     pixels.resize(size_t{header.width} * header.height * channels);
     std::vector<png_bytep> rows(header.height);
-    for (png_uint_32 y = 0; y < header.height; ++y) rows[y] = pixels.data() + size_t{y} * header.width * channels;
+    for (png_uint_32 y = 0; y < header.height; ++y)
+        rows[y] = pixels.data() + size_t{y} * header.width * channels;
     if (!pngReadRows(reader.png, rows.data())) {
         error = "unreadable PNG: " + std::string(sink.message);
         return false;
@@ -281,7 +293,8 @@ bool writeRgbPng(std::FILE* file, const RgbImage& image, std::string& error) {
     }
     std::vector<png_bytep> rows(static_cast<size_t>(image.height));
     for (size_t y = 0; y < rows.size(); ++y)
-        rows[y] = const_cast<png_bytep>(image.rgb.data() + y * static_cast<size_t>(image.width) * 3);
+        rows[y] =
+            const_cast<png_bytep>(image.rgb.data() + y * static_cast<size_t>(image.width) * 3);
     if (!pngWriteRgb(writer.png, writer.info, file, static_cast<png_uint_32>(image.width),
                      static_cast<png_uint_32>(image.height), rows.data())) {
         error = "cannot write PNG: " + std::string(sink.message);

@@ -16,8 +16,8 @@ inline constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x
 // colour type and bit depth arrives as 8-bit red, green, blue.
 struct PngImage {
     bool indexed = false;
-    IndexedImage page;   // when indexed
-    RgbImage rgb;        // when not indexed
+    IndexedImage page;      // when indexed
+    RgbImage rgb;           // when not indexed
     bool hadAlpha = false;  // an alpha channel or transparency chunk was dropped
 };
 
@@ -34,7 +34,8 @@ std::string pictureTooLarge(uint32_t width, uint32_t height, bool indexed, PngUs
 // when its header already says it is too large (pictureTooLarge).
 bool readPng(const std::string& path, PngImage& out, std::string& error, PngUse use = PngUse::Page);
 // The same for a PNG held in memory.
-bool readPngBytes(const std::vector<uint8_t>& bytes, PngImage& out, std::string& error, PngUse use = PngUse::Page);
+bool readPngBytes(const std::vector<uint8_t>& bytes, PngImage& out, std::string& error,
+                  PngUse use = PngUse::Page);
 
 // Whether the file is a PNG whose header says it holds palette indices: read
 // from its first bytes, without decoding it. False when it cannot tell.

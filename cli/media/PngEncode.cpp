@@ -100,7 +100,8 @@ struct BandWork {
 
 // Lays rows [first, end) out as scanlines into `out` (resized to fit);
 // returns the highest index in them.
-uint8_t stageRows(const IndexedImage& image, int32_t first, int32_t end, std::vector<uint8_t>& out) {
+uint8_t stageRows(const IndexedImage& image, int32_t first, int32_t end,
+                  std::vector<uint8_t>& out) {
     const size_t width = static_cast<size_t>(image.width);
     out.resize(static_cast<size_t>(end - first) * rowBytes(image.width));
     uint8_t* line = out.data();
@@ -154,7 +155,8 @@ bool checkPngImage(const IndexedImage& image, std::string& error) {
                 std::to_string(image.height);
         return false;
     }
-    if (image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
+    if (image.pixels.size() !=
+        static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
         error = "the page's pixels do not match its size";
         return false;
     }
@@ -181,7 +183,8 @@ bool compressPngBand(const IndexedImage& image, int32_t band, PngBand& out) {
             return false;
     }
     // Room for the whole band, and for what a flush adds.
-    const size_t room = deflateBound(&work.stream, static_cast<uLong>(rows.end - rows.first) * stride) + 16;
+    const size_t room =
+        deflateBound(&work.stream, static_cast<uLong>(rows.end - rows.first) * stride) + 16;
     if (work.outputSize < room) {
         work.output.reset(new (std::nothrow) uint8_t[room]);
         work.outputSize = work.output ? room : 0;
@@ -204,15 +207,18 @@ bool compressPngBand(const IndexedImage& image, int32_t band, PngBand& out) {
         const bool bandEnds = end == rows.end;
         const int flush = !bandEnds ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
         const int r = deflate(&work.stream, flush);
-        if (r != (bandEnds && last ? Z_STREAM_END : Z_OK) || work.stream.avail_in != 0 || work.stream.avail_out == 0)
+        if (r != (bandEnds && last ? Z_STREAM_END : Z_OK) || work.stream.avail_in != 0 ||
+            work.stream.avail_out == 0)
             return false;
     }
-    out.deflated.assign(work.output.get(), work.output.get() + (work.outputSize - work.stream.avail_out));
+    out.deflated.assign(work.output.get(),
+                        work.output.get() + (work.outputSize - work.stream.avail_out));
     return true;
 }
 
 bool samePngBandInput(const IndexedImage& a, const IndexedImage& b, int32_t band) {
-    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return false;
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size())
+        return false;
     const BandRows rows = bandRange(a, static_cast<size_t>(band));
     const size_t width = static_cast<size_t>(a.width);
     const size_t start = static_cast<size_t>(rows.primerFirst) * width;
@@ -220,14 +226,15 @@ bool samePngBandInput(const IndexedImage& a, const IndexedImage& b, int32_t band
                        static_cast<size_t>(rows.end - rows.primerFirst) * width) == 0;
 }
 
-bool writePngBands(std::FILE* file, const IndexedImage& image, const std::vector<const PngBand*>& bands,
-                   std::string& error) {
+bool writePngBands(std::FILE* file, const IndexedImage& image,
+                   const std::vector<const PngBand*>& bands, std::string& error) {
     uint8_t highest = 0;
     uint32_t adler = 1;
     for (size_t b = 0; b < bands.size(); ++b) {
         highest = std::max(highest, bands[b]->highestIndex);
         const BandRows rows = bandRange(image, b);
-        const auto bandSize = static_cast<z_off_t>(static_cast<size_t>(rows.end - rows.first) * rowBytes(image.width));
+        const auto bandSize = static_cast<z_off_t>(static_cast<size_t>(rows.end - rows.first) *
+                                                   rowBytes(image.width));
         adler = static_cast<uint32_t>(adler32_combine(adler, bands[b]->adler, bandSize));
     }
 

@@ -37,5 +37,5 @@ bool compressPngBand(const IndexedImage& image, int32_t band, PngBand& out);
 
 // Writes the file from every band of the image, in order. Its palette holds
 // the entries up to the highest index any band uses.
-bool writePngBands(std::FILE* file, const IndexedImage& image, const std::vector<const PngBand*>& bands,
-                   std::string& error);
+bool writePngBands(std::FILE* file, const IndexedImage& image,
+                   const std::vector<const PngBand*>& bands, std::string& error);

@@ -23,7 +23,7 @@ struct PngPageWriter::Held {
     std::vector<Held*> waiting;
     int32_t bandsLeft = 0;
     Held* previous = nullptr;  // the page handed over before, kept while bands compare with it
-    int32_t users = 0;         // under the mutex: its own writing, and the next page to compare with it
+    int32_t users = 0;  // under the mutex: its own writing, and the next page to compare with it
 };
 
 PngPageWriter::PngPageWriter(WorkerPool& pool, std::function<void(int32_t)> onWritten)
@@ -56,9 +56,12 @@ bool PngPageWriter::add(int32_t page, IndexedImage& image, const std::string& pa
         if (maxHeld_ == 0) {
             // Pages enough to give every thread two bands (some will only be
             // taken over), and the page before the oldest, compared with it.
-            maxHeld_ = (2 * pool_.jobs() + static_cast<size_t>(bands) - 1) / static_cast<size_t>(bands) + 1;
+            maxHeld_ =
+                (2 * pool_.jobs() + static_cast<size_t>(bands) - 1) / static_cast<size_t>(bands) +
+                1;
         }
-        changed_.wait(lock, [this] { return failedPage_ != 0 || !free_.empty() || held_.size() < maxHeld_; });
+        changed_.wait(
+            lock, [this] { return failedPage_ != 0 || !free_.empty() || held_.size() < maxHeld_; });
         if (failedPage_ != 0) return false;
         if (free_.empty()) {
             held_.push_back(std::make_unique<Held>());
@@ -120,7 +123,8 @@ void PngPageWriter::compressBand(Held* held, size_t band) {
     // bytes: it takes that band over, at once when it is settled, else when
     // it settles (the thread that settles it hands it on).
     Held* previous = held->previous;
-    if (previous != nullptr && samePngBandInput(previous->image, held->image, static_cast<int32_t>(band))) {
+    if (previous != nullptr &&
+        samePngBandInput(previous->image, held->image, static_cast<int32_t>(band))) {
         std::unique_lock<std::mutex> lock(mutex_);
         const auto& before = previous->bands[band];
         if (before == nullptr) {
@@ -165,9 +169,12 @@ void PngPageWriter::writeFile(Held* held) {
     bool written = false;
     try {
         for (const auto& b : held->bands) bands.push_back(&b->png);
-        written = compressed && writeOutput(held->path, [&](std::FILE* f, std::string& e) {
-                      return writePngBands(f, held->image, bands, e);
-                  }, error);
+        written = compressed && writeOutput(
+                                    held->path,
+                                    [&](std::FILE* f, std::string& e) {
+                                        return writePngBands(f, held->image, bands, e);
+                                    },
+                                    error);
     } catch (const std::bad_alloc&) {
         error = "out of memory";
     }

@@ -22,7 +22,7 @@
 #include "media/PngEncode.h"
 
 class PngPageWriter {
-public:
+  public:
     // `onWritten(n)` runs on the handing thread as n = 1, 2, ... pages are written.
     PngPageWriter(WorkerPool& pool, std::function<void(int32_t)> onWritten);
     // Waits for the pages still being written.
@@ -38,7 +38,7 @@ public:
     // page, in page order, that could not be written.
     bool finish(std::string& subject, std::string& reason);
 
-private:
+  private:
     struct Band;
     struct Held;
     void compressBand(Held* held, size_t band);
@@ -58,7 +58,7 @@ private:
     std::vector<Held*> free_;
     Held* last_ = nullptr;  // the page handed over last
     size_t maxHeld_ = 0;
-    size_t pending_ = 0;    // pages handed over and not yet written or failed
+    size_t pending_ = 0;  // pages handed over and not yet written or failed
     int32_t written_ = 0;
     int32_t reported_ = 0;
     int32_t failedPage_ = 0;  // 0 while none failed

@@ -28,7 +28,8 @@ struct StreamReader {
         while (got < count) {
             if (at == buffer.size() && !fill()) return false;
             size_t n = std::min(count - got, buffer.size() - at);
-            to.insert(to.end(), buffer.begin() + static_cast<long>(at), buffer.begin() + static_cast<long>(at + n));
+            to.insert(to.end(), buffer.begin() + static_cast<long>(at),
+                      buffer.begin() + static_cast<long>(at + n));
             at += n;
             got += n;
         }
@@ -62,14 +63,19 @@ bool splitPngStream(int fd, std::vector<std::vector<uint8_t>>& images, std::stri
         std::vector<uint8_t> png;
         size_t got = 0;
         if (!reader.take(sizeof PNG_SIGNATURE, png, got)) {
-            if (!reader.error.empty()) error = reader.error;
-            else if (got == 0 && !images.empty()) return true;  // the stream ends after an image
-            else if (got == 0) error = "holds no PNG image";
-            else error = "ends inside " + which;
+            if (!reader.error.empty())
+                error = reader.error;
+            else if (got == 0 && !images.empty())
+                return true;  // the stream ends after an image
+            else if (got == 0)
+                error = "holds no PNG image";
+            else
+                error = "ends inside " + which;
             return false;
         }
         if (std::memcmp(png.data(), PNG_SIGNATURE, sizeof PNG_SIGNATURE) != 0) {
-            error = which + " is not a PNG image (the stream must hold PNG images one after another)";
+            error =
+                which + " is not a PNG image (the stream must hold PNG images one after another)";
             return false;
         }
         for (bool end = false; !end;) {
@@ -81,7 +87,8 @@ bool splitPngStream(int fd, std::vector<std::vector<uint8_t>>& images, std::stri
             uint32_t length = bigEndian32(&png[head]);
             end = std::memcmp(&png[head + 4], "IEND", 4) == 0;
             if (length > MAX_CHUNK_LENGTH) {
-                error = which + " is not a PNG image: a chunk claims " + std::to_string(length) + " bytes";
+                error = which + " is not a PNG image: a chunk claims " + std::to_string(length) +
+                        " bytes";
                 return false;
             }
             if (!reader.take(size_t{length} + CHUNK_FRAME - 8, png, got)) {

@@ -53,8 +53,8 @@ bool quantize(const RgbImage& image, IndexedImage& out, std::string& error) {
     }
     liq_image* source = liq_image_create_rgba(attr, rgba.data(), image.width, image.height, 0);
     liq_result* result = nullptr;
-    liq_error status = source == nullptr ? LIQ_OUT_OF_MEMORY
-                                         : liq_set_max_colors(attr, PALETTE_ENTRIES);
+    liq_error status =
+        source == nullptr ? LIQ_OUT_OF_MEMORY : liq_set_max_colors(attr, PALETTE_ENTRIES);
     if (status == LIQ_OK) status = liq_image_quantize(source, attr, &result);
     if (status == LIQ_OK) {
         out.pixels.resize(count);
@@ -130,7 +130,8 @@ std::vector<ColourCount> countColours(const RgbImage& image) {
     if (counts.size() <= PALETTE_ENTRIES) return out;
     out.reserve(counts.size());
     for (const auto& [rgb, count] : counts) out.push_back({rgb, count});
-    std::sort(out.begin(), out.end(), [](const ColourCount& a, const ColourCount& b) { return a.rgb < b.rgb; });
+    std::sort(out.begin(), out.end(),
+              [](const ColourCount& a, const ColourCount& b) { return a.rgb < b.rgb; });
     return out;
 }
 
@@ -148,9 +149,9 @@ constexpr double SRGB_GAMMA = 0.45455;
 constexpr size_t HISTOGRAM_BATCH = 32768;
 
 std::string liqFailure(liq_error status) {
-    return status == LIQ_OUT_OF_MEMORY ? "out of memory"
-                                       : "colour quantization failed (libimagequant error " +
-                                             std::to_string(status) + ")";
+    return status == LIQ_OUT_OF_MEMORY
+               ? "out of memory"
+               : "colour quantization failed (libimagequant error " + std::to_string(status) + ")";
 }
 
 }  // namespace
@@ -170,12 +171,13 @@ bool SharedPaletteMaker::add(const std::vector<ColourCount>& colours, std::strin
         batch.clear();
         for (size_t i = at; i < end; ++i) {
             uint32_t c = colours[i].rgb;
-            liq_color colour{static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 8),
-                             static_cast<unsigned char>(c), 255};
+            liq_color colour{static_cast<unsigned char>(c >> 16),
+                             static_cast<unsigned char>(c >> 8), static_cast<unsigned char>(c),
+                             255};
             batch.push_back({colour, colours[i].count});
         }
-        liq_error status = liq_histogram_add_colors(histogram_, attr_, batch.data(), static_cast<int>(batch.size()),
-                                                    SRGB_GAMMA);
+        liq_error status = liq_histogram_add_colors(histogram_, attr_, batch.data(),
+                                                    static_cast<int>(batch.size()), SRGB_GAMMA);
         if (status != LIQ_OK) {
             error = liqFailure(status);
             return false;

@@ -34,7 +34,7 @@ std::vector<ColourCount> countColours(const RgbImage& image);
 // one picture after another (the palette depends on nothing but the
 // pictures and their order), and the palette of 256 colours made from it.
 class SharedPaletteMaker {
-public:
+  public:
     SharedPaletteMaker() = default;
     ~SharedPaletteMaker();
     SharedPaletteMaker(const SharedPaletteMaker&) = delete;
@@ -44,7 +44,7 @@ public:
     // The palette (rgb and colors of `palette`) once every picture is in.
     bool make(IndexedImage& palette, std::string& error);
 
-private:
+  private:
     liq_attr* attr_ = nullptr;
     liq_histogram* histogram_ = nullptr;
 };

@@ -67,8 +67,9 @@ TEST_F(CliCompact, BadOptionsAreUsageErrorsAndChangeNothing) {
     fli.fields.type = 0xAF11;
     fli.fields.width = 4;
     fli.fields.height = 2;
-    fli.frames = {fb::frame({fb::color64(fb::testPalette()), fb::chunk(FLIC_CHUNK_BYTE_RUN,
-                                                                        fb::byteRunBody(4, 2, fb::Bytes(8, 3)))})};
+    fli.frames = {
+        fb::frame({fb::color64(fb::testPalette()),
+                   fb::chunk(FLIC_CHUNK_BYTE_RUN, fb::byteRunBody(4, 2, fb::Bytes(8, 3)))})};
     th::writeFile(path("old.fli"), fli.bytes());
     const fb::Bytes before = th::readFile(path("anim.flc"));
     struct Case {
@@ -77,24 +78,38 @@ TEST_F(CliCompact, BadOptionsAreUsageErrorsAndChangeNothing) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{"create", "new.flc", sources[0], "--delay", "0"}, 2,
+        {{"create", "new.flc", sources[0], "--delay", "0"},
+         2,
          "flic: --delay needs milliseconds from 1, not '0'\nTry 'flic create --help'.\n"},
-        {{"create", "new.flc", sources[0], "--delay", "12ms"}, 2,
+        {{"create", "new.flc", sources[0], "--delay", "12ms"},
+         2,
          "flic: --delay needs milliseconds from 1, not '12ms'\nTry 'flic create --help'.\n"},
-        {{"create", "new.flc", sources[0], "--fps", "0"}, 2,
+        {{"create", "new.flc", sources[0], "--fps", "0"},
+         2,
          "flic: --fps needs pages per second from 1 to 1000, not '0'\nTry 'flic create --help'.\n"},
-        {{"create", "new.flc", sources[0], "--fps", "1001"}, 2,
-         "flic: --fps needs pages per second from 1 to 1000, not '1001'\nTry 'flic create --help'.\n"},
-        {{"create", "new.flc", sources[0], "--delay", "10", "--fps", "5"}, 2,
+        {{"create", "new.flc", sources[0], "--fps", "1001"},
+         2,
+         "flic: --fps needs pages per second from 1 to 1000, not '1001'\nTry 'flic create "
+         "--help'.\n"},
+        {{"create", "new.flc", sources[0], "--delay", "10", "--fps", "5"},
+         2,
          "flic: --delay and --fps exclude each other\nTry 'flic create --help'.\n"},
-        {{"create", "new.flc", sources[0], "--palette", "global"}, 2,
+        {{"create", "new.flc", sources[0], "--palette", "global"},
+         2,
          "flic: --palette is shared or per-page, not 'global'\nTry 'flic create --help'.\n"},
-        {{"set", "anim.flc"}, 2, "flic: nothing to set: give --delay MS or --fps N\nTry 'flic set --help'.\n"},
-        {{"set", "anim.flc", "--fps", "fast"}, 2,
+        {{"set", "anim.flc"},
+         2,
+         "flic: nothing to set: give --delay MS or --fps N\nTry 'flic set --help'.\n"},
+        {{"set", "anim.flc", "--fps", "fast"},
+         2,
          "flic: --fps needs pages per second from 1 to 1000, not 'fast'\nTry 'flic set --help'.\n"},
         {{"set", "missing.flc", "--delay", "5"}, 1, "flic: missing.flc: no such file\n"},
-        {{"set", "old.fli", "--delay", "5"}, 1, "flic: old.fli: only FLC files can be edited; this is an FLI file\n"},
-        {{"optimize", "old.fli"}, 1, "flic: old.fli: an FLI file becomes an FLC file: name it with -o OUT\n"},
+        {{"set", "old.fli", "--delay", "5"},
+         1,
+         "flic: old.fli: only FLC files can be edited; this is an FLI file\n"},
+        {{"optimize", "old.fli"},
+         1,
+         "flic: old.fli: an FLI file becomes an FLC file: name it with -o OUT\n"},
         {{"optimize", "missing.flc", "-o", "new.flc"}, 1, "flic: missing.flc: no such file\n"},
     };
     for (const auto& c : cases) {
@@ -114,8 +129,11 @@ TEST_F(CliCompact, TheDelayReachesTheFileAndFfprobeAgrees) {
         std::vector<std::string> options;
         int32_t delayMs;
     };
-    const std::vector<Case> cases = {{{}, 0}, {{"--delay", "120"}, 120}, {{"--fps", "25"}, 40},
-                                     {{"--fps", "30"}, 33}, {{"--fps=1000"}, 1}};
+    const std::vector<Case> cases = {{{}, 0},
+                                     {{"--delay", "120"}, 120},
+                                     {{"--fps", "25"}, 40},
+                                     {{"--fps", "30"}, 33},
+                                     {{"--fps=1000"}, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.delayMs);
         create("anim.flc", sources, c.options);
@@ -193,8 +211,10 @@ TEST_F(CliCompact, RawPagesAreWhatTheFilterWritesWithoutTheFlag) {
     for (int i = 0; i < 3; ++i) {
         sources.push_back("p" + std::to_string(i) + ".png");
         savePng(path(sources.back()), makeFrame(19, 7, i + 1));
-        const IndexedImage page = loadPng(path(sources.back())).page;  // its palette as the PNG holds it
-        th::SourcePage source{page.width, page.height, page.pixels, fb::Bytes(page.rgb.begin(), page.rgb.end())};
+        const IndexedImage page =
+            loadPng(path(sources.back())).page;  // its palette as the PNG holds it
+        th::SourcePage source{page.width, page.height, page.pixels,
+                              fb::Bytes(page.rgb.begin(), page.rgb.end())};
         th::SaveArgs args;
         args.settings.saveFlags = i == 0 ? 0 : SAVE_APPEND;
         ASSERT_EQ(th::savePage(th::tempPath("direct.flc"), source, args), FLT_OK);
@@ -237,7 +257,9 @@ TEST_F(CliCompact, TrueColourImagesShareOnePaletteWhateverTheJobs) {
         runs[jobs] = flic(args, dir);
         ASSERT_EQ(runs[jobs].status, 0) << runs[jobs].err;
     }
-    EXPECT_EQ(runs["1"].err, "flic: anim1.flc: 5 images of more than 256 colours are reduced to one palette of 256\n");
+    EXPECT_EQ(
+        runs["1"].err,
+        "flic: anim1.flc: 5 images of more than 256 colours are reduced to one palette of 256\n");
     EXPECT_EQ(th::readFile(path("anim1.flc")), th::readFile(path("anim3.flc")));
     EXPECT_EQ(th::readFile(path("anim1.flc")), th::readFile(path("anim8.flc")));
 
@@ -252,7 +274,8 @@ TEST_F(CliCompact, TrueColourImagesShareOnePaletteWhateverTheJobs) {
         double error = 0;
         for (size_t p = 0; p < s.pages[i].pixels.size(); ++p)
             for (int c = 0; c < 3; ++c)
-                error += std::abs(s.pages[i].rgb[s.pages[i].pixels[p] * 3 + c] - source.rgb[p * 3 + c]);
+                error +=
+                    std::abs(s.pages[i].rgb[s.pages[i].pixels[p] * 3 + c] - source.rgb[p * 3 + c]);
         EXPECT_LT(error / static_cast<double>(source.rgb.size()), 6.0);
     }
     fs::create_directory(path("out"));
@@ -260,18 +283,22 @@ TEST_F(CliCompact, TrueColourImagesShareOnePaletteWhateverTheJobs) {
     expectSamePage(path("out/3.png"), path("indexed.png"));
 
     // Each its own palette with --palette per-page, and a note for each.
-    std::vector<std::string> args = {"create", "own.flc", images[0], images[1], "--palette", "per-page"};
+    std::vector<std::string> args = {"create",  "own.flc",   images[0],
+                                     images[1], "--palette", "per-page"};
     FlicRun r = flic(args, dir);
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "flic: t0.png: more than 256 colours, reduced to 256\n"
-                     "flic: t1.png: more than 256 colours, reduced to 256\n");
+    EXPECT_EQ(r.err,
+              "flic: t0.png: more than 256 colours, reduced to 256\n"
+              "flic: t1.png: more than 256 colours, reduced to 256\n");
     Shown own = shown(path("own.flc"));
     EXPECT_NE(own.pages[0].rgb, own.pages[1].rgb);
 
     // append shares a palette among the images it adds.
     r = flic({"append", "own.flc", images[3], images[4], images[5]}, dir);
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "flic: own.flc: 3 images of more than 256 colours are reduced to one palette of 256\n");
+    EXPECT_EQ(
+        r.err,
+        "flic: own.flc: 3 images of more than 256 colours are reduced to one palette of 256\n");
     own = shown(path("own.flc"));
     ASSERT_EQ(own.pages.size(), 5u);
     EXPECT_EQ(own.pages[3].rgb, own.pages[2].rgb);
@@ -311,11 +338,14 @@ std::vector<WrittenElsewhere> elsewhereFiles() {
         f.ringFrame = true;
         for (int i = 0; i < 4; ++i) {
             std::vector<fb::Bytes> chunks;
-            if (i == 0 || i == 2) chunks.push_back(fb::color256(fb::testPalette(static_cast<uint8_t>(i))));
-            chunks.push_back(fb::chunk(FLIC_CHUNK_BYTE_RUN, fb::byteRunBody(33, 5, pixelsOf(33, 5, i))));
+            if (i == 0 || i == 2)
+                chunks.push_back(fb::color256(fb::testPalette(static_cast<uint8_t>(i))));
+            chunks.push_back(
+                fb::chunk(FLIC_CHUNK_BYTE_RUN, fb::byteRunBody(33, 5, pixelsOf(33, 5, i))));
             f.frames.push_back(fb::frame(chunks));
         }
-        f.frames.push_back(fb::frame({fb::chunk(FLIC_CHUNK_BYTE_RUN, fb::byteRunBody(33, 5, pixelsOf(33, 5, 0)))}));
+        f.frames.push_back(fb::frame(
+            {fb::chunk(FLIC_CHUNK_BYTE_RUN, fb::byteRunBody(33, 5, pixelsOf(33, 5, 0)))}));
         files.push_back({"byterun.flc", f});
     }
     {  // FLI: DELTA_FLI pages, one frame that changes only colours, an empty frame
@@ -324,12 +354,14 @@ std::vector<WrittenElsewhere> elsewhereFiles() {
         f.fields.width = 97;
         f.fields.height = 6;
         f.fields.speed = 5;
-        f.frames.push_back(fb::frame({fb::color64(fb::testPalette(1)),
-                                      fb::chunk(FLIC_CHUNK_BYTE_RUN, fb::byteRunBody(97, 6, pixelsOf(97, 6, 1)))}));
+        f.frames.push_back(fb::frame(
+            {fb::color64(fb::testPalette(1)),
+             fb::chunk(FLIC_CHUNK_BYTE_RUN, fb::byteRunBody(97, 6, pixelsOf(97, 6, 1)))}));
         f.frames.push_back(fb::frame({fb::chunk(FLIC_CHUNK_DELTA_FLI, deltaFliBody(2, 40, 9, 7))}));
         f.frames.push_back(fb::frame({fb::color64(fb::testPalette(9))}));
         f.frames.push_back(fb::frame({}));
-        f.frames.push_back(fb::frame({fb::chunk(FLIC_CHUNK_DELTA_FLI, deltaFliBody(5, 90, 7, 200))}));
+        f.frames.push_back(
+            fb::frame({fb::chunk(FLIC_CHUNK_DELTA_FLI, deltaFliBody(5, 90, 7, 200))}));
         files.push_back({"delta.fli", f});
     }
     {  // FLC of width 1: raw FLI_COPY pages, each with its own palette
@@ -337,8 +369,9 @@ std::vector<WrittenElsewhere> elsewhereFiles() {
         f.fields.width = 1;
         f.fields.height = 9;
         for (int i = 0; i < 3; ++i)
-            f.frames.push_back(fb::frame({fb::color256(fb::testPalette(static_cast<uint8_t>(i * 3))),
-                                          fb::chunk(FLIC_CHUNK_FLI_COPY, pixelsOf(1, 9, i))}));
+            f.frames.push_back(
+                fb::frame({fb::color256(fb::testPalette(static_cast<uint8_t>(i * 3))),
+                           fb::chunk(FLIC_CHUNK_FLI_COPY, pixelsOf(1, 9, i))}));
         files.push_back({"copy.flc", f});
     }
     return files;
@@ -353,8 +386,9 @@ TEST_F(CliCompact, OptimizeKeepsEveryPageOfFilesFromAnyWriter) {
         th::writeFile(path(f.name), f.file.bytes());
         inputs.push_back(f.name);
     }
-    for (const char* corpus : {"allegro-pas/intro.fli", "jkent-src/SUN.CEL", "jkent-src/APWCOL.CEL",
-                               "jkent-src/UNTITLED.F", "pillow/2422.flc", "imhex-patterns/flc.hexpat.flc"}) {
+    for (const char* corpus :
+         {"allegro-pas/intro.fli", "jkent-src/SUN.CEL", "jkent-src/APWCOL.CEL",
+          "jkent-src/UNTITLED.F", "pillow/2422.flc", "imhex-patterns/flc.hexpat.flc"}) {
         std::string name = fs::path(corpus).filename().string();
         fs::copy_file(std::string(FLIC_CORPUS_DIR) + "/" + corpus, path(name));
         inputs.push_back(name);
@@ -397,8 +431,11 @@ TEST_F(CliCompact, TheCheckNamesWhatDiffers) {
     // that no pixel uses: the pixels show the same, the palette differs.
     IndexedImage recoloured = loadPng(path(sources[1])).page;
     size_t unused = 0;
-    while (std::find(recoloured.pixels.begin(), recoloured.pixels.end(), unused) != recoloured.pixels.end()) ++unused;
-    ASSERT_LT(unused, static_cast<size_t>(*std::max_element(recoloured.pixels.begin(), recoloured.pixels.end())));
+    while (std::find(recoloured.pixels.begin(), recoloured.pixels.end(), unused) !=
+           recoloured.pixels.end())
+        ++unused;
+    ASSERT_LT(unused, static_cast<size_t>(
+                          *std::max_element(recoloured.pixels.begin(), recoloured.pixels.end())));
     recoloured.rgb[unused * 3] ^= 0x40;
     savePng(path("recoloured.png"), recoloured);
     struct Case {
@@ -410,19 +447,30 @@ TEST_F(CliCompact, TheCheckNamesWhatDiffers) {
     const std::vector<Case> cases = {
         {"the same", {}, std::nullopt, ""},
         {"the delay asked for", {{"set", "new.flc", "--delay", "9"}}, 9, ""},
-        {"another delay", {{"set", "new.flc", "--delay", "9"}}, std::nullopt, "the delay would be 9 ms, not 40"},
+        {"another delay",
+         {{"set", "new.flc", "--delay", "9"}},
+         std::nullopt,
+         "the delay would be 9 ms, not 40"},
         {"a page", {{"replace", "new.flc", "3", "other.png"}}, std::nullopt, "page 3 would differ"},
-        {"a colour no pixel shows", {{"replace", "new.flc", "2", "recoloured.png"}}, std::nullopt,
+        {"a colour no pixel shows",
+         {{"replace", "new.flc", "2", "recoloured.png"}},
+         std::nullopt,
          "page 2 would differ"},
-        {"a page more", {{"append", "new.flc", "other.png"}}, std::nullopt, "the new file has 4 pages, not 3"},
-        {"the stamp", {{"replace", "new.flc", "1", sources[0], "--stamp", "other.png"}}, std::nullopt,
+        {"a page more",
+         {{"append", "new.flc", "other.png"}},
+         std::nullopt,
+         "the new file has 4 pages, not 3"},
+        {"the stamp",
+         {{"replace", "new.flc", "1", sources[0], "--stamp", "other.png"}},
+         std::nullopt,
          "the postage stamp would differ"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::copy_file(path("old.flc"), path("new.flc"), fs::copy_options::overwrite_existing);
         for (const auto& step : c.steps) ASSERT_EQ(flic(step, dir).status, 0);
-        EXPECT_EQ(differenceBetween(lib, path("old.flc"), info, path("new.flc"), c.delayMs), c.difference);
+        EXPECT_EQ(differenceBetween(lib, path("old.flc"), info, path("new.flc"), c.delayMs),
+                  c.difference);
     }
     closeFilter(lib);
 }
@@ -475,7 +523,8 @@ TEST_F(CliCompact, WhatTheToolWritesPlaysRightInFfmpegAndPillow) {
         ASSERT_EQ(flic({"replace", file, "4", names[4]}, dir).status, 0);
         files.push_back(path(file));
         expected.push_back({});
-        for (const auto& name : {names[0], names[1], names[3], names[4]}) expected.back().push_back(loadPng(path(name)).page);
+        for (const auto& name : {names[0], names[1], names[3], names[4]})
+            expected.back().push_back(loadPng(path(name)).page);
     }
     auto colours = [](const IndexedImage& page) {
         return fb::Bytes(page.rgb.begin(), page.rgb.end());
@@ -542,8 +591,8 @@ size_t referenceSize(const std::vector<IndexedImage>& pages, uint32_t stampChunk
     std::vector<uint8_t> row(static_cast<size_t>(w) * 2 + 16);
     for (int32_t y = 0; y < h; ++y) {
         uint32_t length = 0;
-        EXPECT_EQ(flicEncodeByteRunRow(pages[0].pixels.data() + static_cast<size_t>(y) * w, row.data(),
-                                       static_cast<uint32_t>(w), &length),
+        EXPECT_EQ(flicEncodeByteRunRow(pages[0].pixels.data() + static_cast<size_t>(y) * w,
+                                       row.data(), static_cast<uint32_t>(w), &length),
                   FLT_OK);
         byteRun += length;
     }
@@ -553,10 +602,12 @@ size_t referenceSize(const std::vector<IndexedImage>& pages, uint32_t stampChunk
         size_t body = 2;
         bool skipping = false;
         for (int32_t y = 0; y < h; ++y) {
-            std::vector<uint8_t> previous(from.pixels.begin() + y * w, from.pixels.begin() + (y + 1) * w);
+            std::vector<uint8_t> previous(from.pixels.begin() + y * w,
+                                          from.pixels.begin() + (y + 1) * w);
             FlicDeltaLine coded{line.data(), 0, 0};
             if (flicEncodeDeltaLine(previous.data(), to.pixels.data() + static_cast<size_t>(y) * w,
-                                    static_cast<uint32_t>(w), false, &coded) == FLIC_LINE_UNCHANGED) {
+                                    static_cast<uint32_t>(w), false,
+                                    &coded) == FLIC_LINE_UNCHANGED) {
                 skipping = true;
                 continue;
             }
@@ -589,7 +640,8 @@ TEST_F(CliCompact, EditedAndOptimizedFilesAreAsSmallAsDeltaPages) {
     const th::LoadedStamp stamp = th::getStamp(path("anim.flc"));
     ASSERT_EQ(stamp.result, FLT_OK);
     const size_t reference = referenceSize(pages, flicStampChunkSize(stamp.width, stamp.height));
-    EXPECT_LE(static_cast<double>(fs::file_size(path("anim.flc"))), 1.10 * static_cast<double>(reference));
+    EXPECT_LE(static_cast<double>(fs::file_size(path("anim.flc"))),
+              1.10 * static_cast<double>(reference));
 
     // A file of raw pages, optimized.
     args[1] = "raw.flc";
@@ -599,7 +651,8 @@ TEST_F(CliCompact, EditedAndOptimizedFilesAreAsSmallAsDeltaPages) {
     const Shown before = shown(path("raw.flc"));
     ASSERT_EQ(flic({"optimize", "raw.flc"}, dir).status, 0);
     expectSameAnimation(shown(path("raw.flc")), before);
-    EXPECT_LE(static_cast<double>(fs::file_size(path("raw.flc"))), 1.05 * static_cast<double>(reference));
+    EXPECT_LE(static_cast<double>(fs::file_size(path("raw.flc"))),
+              1.05 * static_cast<double>(reference));
 }
 
 }  // namespace

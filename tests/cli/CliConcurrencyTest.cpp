@@ -22,7 +22,7 @@ constexpr int32_t HEIGHT = 8;
 constexpr size_t PAGE_BYTES = WIDTH * HEIGHT;
 
 class CliConcurrency : public CliFixture {
-protected:
+  protected:
     // page<ID>.png: every pixel colour index ID, so that a raw export tells
     // each page by its bytes.
     std::string page(int id) {
@@ -62,7 +62,8 @@ TEST_F(CliConcurrency, EditsStartedTogetherAllLand) {
     std::iota(base.begin(), base.end(), 1);
     makeFile(base);
     std::vector<Started> runs;
-    for (int i = 0; i < 8; ++i) runs.push_back(startFlic({"append", "anim.flc", page(20 + i)}, dir, std::to_string(i)));
+    for (int i = 0; i < 8; ++i)
+        runs.push_back(startFlic({"append", "anim.flc", page(20 + i)}, dir, std::to_string(i)));
     for (const auto& run : runs) {
         FlicRun r = finish(run);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -71,7 +72,8 @@ TEST_F(CliConcurrency, EditsStartedTogetherAllLand) {
     ASSERT_EQ(pages.size(), 18u);
     EXPECT_TRUE(std::equal(base.begin(), base.end(), pages.begin()));
     std::sort(pages.begin() + 10, pages.end());
-    EXPECT_EQ(std::vector<int>(pages.begin() + 10, pages.end()), (std::vector<int>{20, 21, 22, 23, 24, 25, 26, 27}));
+    EXPECT_EQ(std::vector<int>(pages.begin() + 10, pages.end()),
+              (std::vector<int>{20, 21, 22, 23, 24, 25, 26, 27}));
 }
 
 // An edit of the model: append, insert, replace or delete, on page 1 or 2 so
@@ -107,11 +109,14 @@ TEST_F(CliConcurrency, EditsAndReadersAtOnceMatchAModel) {
         for (int i = 0; i < 6; ++i) {
             ModelEdit e{kinds[random() % 4], static_cast<int32_t>(1 + random() % 2), nextId++};
             edits.push_back(e);
-            editRuns.push_back(startFlic(e.args("anim.flc", page(e.id)), dir, "edit" + std::to_string(i)));
+            editRuns.push_back(
+                startFlic(e.args("anim.flc", page(e.id)), dir, "edit" + std::to_string(i)));
             if (i % 2 == 0)
-                exportRuns.push_back(startFlic({"export", "anim.flc", "--raw", "-o", "-"}, dir, "export" + std::to_string(i)));
+                exportRuns.push_back(startFlic({"export", "anim.flc", "--raw", "-o", "-"}, dir,
+                                               "export" + std::to_string(i)));
             else
-                infoRuns.push_back(startFlic({"info", "--json", "anim.flc"}, dir, "info" + std::to_string(i)));
+                infoRuns.push_back(
+                    startFlic({"info", "--json", "anim.flc"}, dir, "info" + std::to_string(i)));
         }
         for (const auto& run : editRuns) {
             FlicRun r = finish(run);
@@ -123,7 +128,8 @@ TEST_F(CliConcurrency, EditsAndReadersAtOnceMatchAModel) {
             FlicRun r = finish(run);
             EXPECT_EQ(r.status, 0) << r.err;
             seen.push_back(ids(r.out));
-            EXPECT_FALSE(seen.back().empty()) << "an export mixed versions or read a half-made file";
+            EXPECT_FALSE(seen.back().empty())
+                << "an export mixed versions or read a half-made file";
         }
         for (const auto& run : infoRuns) {
             FlicRun r = finish(run);
@@ -149,14 +155,17 @@ TEST_F(CliConcurrency, EditsAndReadersAtOnceMatchAModel) {
                 return std::find(versions.begin(), versions.end(), v) != versions.end();
             };
             auto hasCount = [&](size_t n) {
-                return std::any_of(versions.begin(), versions.end(), [&](const auto& v) { return v.size() == n; });
+                return std::any_of(versions.begin(), versions.end(),
+                                   [&](const auto& v) { return v.size() == n; });
             };
             explained = std::all_of(seen.begin(), seen.end(), isVersion) &&
                         std::all_of(counted.begin(), counted.end(), hasCount);
         } while (!explained && std::next_permutation(order.begin(), order.end()));
-        EXPECT_TRUE(explained) << "no order of the edits explains the file and what the readers saw";
+        EXPECT_TRUE(explained)
+            << "no order of the edits explains the file and what the readers saw";
         pages = now;
-        for (const auto& name : listing(dir)) EXPECT_EQ(name.find(".flic-"), std::string::npos) << name;
+        for (const auto& name : listing(dir))
+            EXPECT_EQ(name.find(".flic-"), std::string::npos) << name;
     }
 }
 

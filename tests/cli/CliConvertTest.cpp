@@ -39,8 +39,8 @@ struct PillowView {
 
 PillowView pillowView(const std::string& gif, const std::string& dir) {
     const std::string rgbPath = dir + "/.pillow.rgb", textPath = dir + "/.pillow.txt";
-    EXPECT_EQ(ct::runShell(PYTHON + " " + quote(PILLOW_GIF) + " frames " + quote(gif) + " " + quote(rgbPath) +
-                            " >" + quote(textPath)),
+    EXPECT_EQ(ct::runShell(PYTHON + " " + quote(PILLOW_GIF) + " frames " + quote(gif) + " " +
+                           quote(rgbPath) + " >" + quote(textPath)),
               0)
         << "Pillow cannot read " << gif;
     PillowView view;
@@ -62,7 +62,7 @@ void pillowMake(const std::string& kind, const std::string& gif) {
 std::string ffmpegRgb(const std::string& path, const std::string& dir) {
     const std::string out = dir + "/.ffmpeg.rgb";
     EXPECT_EQ(ct::runShell("ffmpeg -loglevel error -i " + quote(path) +
-                            " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -y " + quote(out)),
+                           " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -y " + quote(out)),
               0);
     std::string rgb = ct::slurp(out);
     fs::remove(out);
@@ -74,7 +74,8 @@ std::string flicRgb(const std::string& path) {
     std::string rgb;
     for (const auto& page : th::loadAll(path)) {
         EXPECT_EQ(page.result, FLT_OK) << path;
-        for (uint8_t p : page.pixels) rgb.append(reinterpret_cast<const char*>(&page.rgb[p * 3]), 3);
+        for (uint8_t p : page.pixels)
+            rgb.append(reinterpret_cast<const char*>(&page.rgb[p * 3]), 3);
     }
     return rgb;
 }
@@ -83,11 +84,11 @@ std::string flicRgb(const std::string& path) {
 void expectSameFrames(const std::string& shown, const std::string& expected, size_t frameBytes,
                       const std::string& what) {
     ASSERT_GT(frameBytes, 0u);
-    ASSERT_EQ(shown.size(), expected.size()) << what << ": " << shown.size() / frameBytes << " frames, not "
-                                             << expected.size() / frameBytes;
+    ASSERT_EQ(shown.size(), expected.size()) << what << ": " << shown.size() / frameBytes
+                                             << " frames, not " << expected.size() / frameBytes;
     for (size_t at = 0; at < expected.size(); ++at)
-        ASSERT_EQ(shown[at], expected[at]) << what << ": frame " << at / frameBytes + 1 << " differs first at pixel "
-                                           << at % frameBytes / 3;
+        ASSERT_EQ(shown[at], expected[at]) << what << ": frame " << at / frameBytes + 1
+                                           << " differs first at pixel " << at % frameBytes / 3;
 }
 
 // ---- GIF fixtures made with giflib, for what Pillow would not write ----------
@@ -97,8 +98,8 @@ struct FixtureFrame {
     int top = 0;
     int width = 1;
     int height = 1;
-    std::vector<uint8_t> pixels;     // width x height, top row first; zeros when empty
-    bool interlace = false;          // rows stored in the interlaced order
+    std::vector<uint8_t> pixels;  // width x height, top row first; zeros when empty
+    bool interlace = false;       // rows stored in the interlaced order
     int disposal = DISPOSAL_UNSPECIFIED;
     int transparent = NO_TRANSPARENT_COLOR;
 };
@@ -125,15 +126,17 @@ fb::Bytes gifBytes(const FixtureGif& fixture) {
     std::vector<GifColorType> colours;
     for (size_t i = 0; i + 2 < fixture.colours.size(); i += 3)
         colours.push_back({fixture.colours[i], fixture.colours[i + 1], fixture.colours[i + 2]});
-    ColorMapObject map{static_cast<int>(colours.size()), GifBitSize(static_cast<int>(colours.size())), false,
-                       colours.data()};
-    EXPECT_EQ(EGifPutScreenDesc(gif, fixture.width, fixture.height, 8, fixture.background, &map), GIF_OK);
+    ColorMapObject map{static_cast<int>(colours.size()),
+                       GifBitSize(static_cast<int>(colours.size())), false, colours.data()};
+    EXPECT_EQ(EGifPutScreenDesc(gif, fixture.width, fixture.height, 8, fixture.background, &map),
+              GIF_OK);
     for (const auto& f : fixture.frames) {
         GraphicsControlBlock control{f.disposal, false, 0, f.transparent};
         GifByteType extension[4];
-        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(EGifGCBToExtension(&control, extension)),
-                         extension);
-        EXPECT_EQ(EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlace, nullptr), GIF_OK);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE,
+                         static_cast<int>(EGifGCBToExtension(&control, extension)), extension);
+        EXPECT_EQ(EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlace, nullptr),
+                  GIF_OK);
         std::vector<uint8_t> pixels = f.pixels;
         pixels.resize(static_cast<size_t>(f.width) * f.height);
         std::vector<int> rows;
@@ -141,7 +144,8 @@ fb::Bytes gifBytes(const FixtureGif& fixture) {
         for (auto [first, step] : passes)
             for (int y = first; f.interlace && y < f.height; y += step) rows.push_back(y);
         for (int y = 0; !f.interlace && y < f.height; ++y) rows.push_back(y);
-        for (int y : rows) EGifPutLine(gif, pixels.data() + static_cast<size_t>(y) * f.width, f.width);
+        for (int y : rows)
+            EGifPutLine(gif, pixels.data() + static_cast<size_t>(y) * f.width, f.width);
     }
     EGifCloseFile(gif, &error);
     return out;
@@ -155,13 +159,20 @@ fb::Bytes drawnGif() {
     FixtureGif fixture;
     fixture.width = 4;
     fixture.height = 6;
-    fixture.colours = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    fixture.colours = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255,
+                       0,   0, 0, 0, 0,   0, 0, 0, 0,   0,   0,   0};
     fixture.background = 2;
     fixture.frames = {
         {1, 1, 2, 2, {0, 0, 0, 0}, false, DISPOSE_BACKGROUND},
         {0, 0, 1, 1, {5}, false, DISPOSE_PREVIOUS},
-        {0, 0, 4, 6, {3, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 0, 0, 0, 0, 0, 0, 1, 3, 1, 3}, true,
-         DISPOSE_DO_NOT, 3},
+        {0,
+         0,
+         4,
+         6,
+         {3, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 0, 0, 0, 0, 0, 0, 1, 3, 1, 3},
+         true,
+         DISPOSE_DO_NOT,
+         3},
         {2, 4, 2, 2, {0, 1, 1, 0}, false, DISPOSAL_UNSPECIFIED},
     };
     fb::Bytes bytes = gifBytes(fixture);
@@ -197,7 +208,8 @@ IndexedImage stripes(int seed) {
     fb::Bytes palette = fb::testPalette(static_cast<uint8_t>(seed));
     std::copy(palette.begin(), palette.end(), page.rgb.begin());
     for (int y = 0; y < page.height; ++y)
-        for (int x = 0; x < page.width; ++x) page.pixels.push_back(static_cast<uint8_t>((x + y) * 5 + seed));
+        for (int x = 0; x < page.width; ++x)
+            page.pixels.push_back(static_cast<uint8_t>((x + y) * 5 + seed));
     return page;
 }
 
@@ -209,7 +221,7 @@ void setFlcDelay(const std::string& path, uint32_t ms) {
 }
 
 class CliConvertEndToEnd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (ct::FLIC.empty()) GTEST_SKIP() << "the flic tool is not built";
         dir = th::tempDir();
@@ -234,7 +246,8 @@ TEST_F(CliConvertEndToEnd, FlcToGifToFlcKeepsEveryPage) {
         for (int x = 20; x < 31; ++x) moved.pixels[y * 40 + x] = 7;
     IndexedImage recoloured = stripes(2);
     IndexedImage oneEntry = recoloured;
-    oneEntry.rgb[(recoloured.pixels[0]) * 3] ^= 0x80;  // one palette entry differs, so do its pixels
+    oneEntry.rgb[(recoloured.pixels[0]) * 3] ^=
+        0x80;  // one palette entry differs, so do its pixels
     const std::vector<IndexedImage> pages = {first, moved, moved, recoloured, oneEntry};
     std::vector<std::string> args = {"create", "anim.flc"};
     for (size_t i = 0; i < pages.size(); ++i) {
@@ -274,7 +287,8 @@ TEST_F(CliConvertEndToEnd, EachFrameCarriesTheDelayToAHundredthOfASecond) {
     for (auto [ms, shown] : cases) {
         setFlcDelay(path("anim.flc"), ms);
         convert("anim.flc", "anim.gif");
-        EXPECT_EQ(pillowView(path("anim.gif"), dir).durations, std::vector<int>(2, shown)) << ms << " ms";
+        EXPECT_EQ(pillowView(path("anim.gif"), dir).durations, std::vector<int>(2, shown))
+            << ms << " ms";
     }
     // An FLI counts its delay in 1/70 s: 3/70 s is 42 ms, 40 in a GIF.
     const std::string fli = std::string(FLIC_CORPUS_DIR) + "/allegro-pas/intro.fli";
@@ -283,7 +297,8 @@ TEST_F(CliConvertEndToEnd, EachFrameCarriesTheDelayToAHundredthOfASecond) {
     EXPECT_EQ(intro.durations, std::vector<int>(51, 40));
     const std::string pages = flicRgb(fli);
     expectSameFrames(intro.rgb, pages, 320 * 200 * 3, "intro.gif in Pillow");
-    expectSameFrames(ffmpegRgb(path("intro.gif"), dir), pages, 320 * 200 * 3, "intro.gif in ffmpeg");
+    expectSameFrames(ffmpegRgb(path("intro.gif"), dir), pages, 320 * 200 * 3,
+                     "intro.gif in ffmpeg");
 }
 
 TEST_F(CliConvertEndToEnd, TheFilesAreTheSameWhateverTheNumberOfThreads) {
@@ -301,7 +316,8 @@ TEST_F(CliConvertEndToEnd, TheFilesAreTheSameWhateverTheNumberOfThreads) {
         std::string written[2];
         for (int i = 0; i < 2; ++i) {
             const std::string jobs = i == 0 ? "1" : "4";
-            const std::string target = path(name.stem().string() + "-" + jobs + name.extension().string());
+            const std::string target =
+                path(name.stem().string() + "-" + jobs + name.extension().string());
             FlicRun r = flic({"convert", "--quiet", "-j", jobs, in, target}, dir);
             ASSERT_EQ(r.status, 0) << r.err;
             written[i] = ct::slurp(target);
@@ -313,7 +329,8 @@ TEST_F(CliConvertEndToEnd, TheFilesAreTheSameWhateverTheNumberOfThreads) {
 
 TEST_F(CliConvertEndToEnd, AnFliBecomesAnFlcWithItsPagesAndPalettes) {
     // The delay in milliseconds: an FLI's 3/70 s becomes 42 ms.
-    for (auto [name, delayMs] : {std::pair{"allegro-pas/intro.fli", 42}, {"pillow/2422.flc", 171}}) {
+    for (auto [name, delayMs] :
+         {std::pair{"allegro-pas/intro.fli", 42}, {"pillow/2422.flc", 171}}) {
         SCOPED_TRACE(name);
         const std::string in = std::string(FLIC_CORPUS_DIR) + "/" + name;
         convert(in, "out.flc");
@@ -343,7 +360,8 @@ TEST_F(CliConvertEndToEnd, AGifFromPillowBecomesTheFramesPillowShows) {
     // is reduced, close to what Pillow shows.
     pillowMake("many", path("many.gif"));
     pillow = pillowView(path("many.gif"), dir);
-    convert("many.gif", "many.flc", "flic: many.gif: 1 frame shows more than 256 colours, reduced to 256\n");
+    convert("many.gif", "many.flc",
+            "flic: many.gif: 1 frame shows more than 256 colours, reduced to 256\n");
     const std::string ours = flicRgb(path("many.flc"));
     ASSERT_EQ(ours.size(), pillow.rgb.size());
     const size_t frameBytes = 32 * 32 * 3;
@@ -358,11 +376,13 @@ TEST_F(CliConvertEndToEnd, DisposalTransparencyAndInterlaceCompositeAsViewersSho
     fb::Bytes bytes = drawnGif();
     bytes.pop_back();  // no trailer: the frames before the cut are whole
     th::writeFile(path("drawn.gif"), bytes);
-    convert("drawn.gif", "drawn.flc", "flic: drawn.gif: the file ends without the GIF trailer; its whole frames are read\n");
-    const std::string expected = letters({"BBBB", "BRRB", "BRRB", "BBBB", "BBBB", "BBBB"}) +  // over the background
-                                 letters({"KBBB", "BBBB", "BBBB", "BBBB", "BBBB", "BBBB"}) +  // red gone, past the table
-                                 letters({"BGGG", "GGGG", "BBBB", "BBRR", "RRRR", "GBGB"}) +  // black restored; holes
-                                 letters({"BGGG", "GGGG", "BBBB", "BBRR", "RRRG", "GBGR"});
+    convert("drawn.gif", "drawn.flc",
+            "flic: drawn.gif: the file ends without the GIF trailer; its whole frames are read\n");
+    const std::string expected =
+        letters({"BBBB", "BRRB", "BRRB", "BBBB", "BBBB", "BBBB"}) +  // over the background
+        letters({"KBBB", "BBBB", "BBBB", "BBBB", "BBBB", "BBBB"}) +  // red gone, past the table
+        letters({"BGGG", "GGGG", "BBBB", "BBRR", "RRRR", "GBGB"}) +  // black restored; holes
+        letters({"BGGG", "GGGG", "BBBB", "BBRR", "RRRG", "GBGR"});
     expectSameFrames(flicRgb(path("drawn.flc")), expected, 4 * 6 * 3, "drawn.flc");
 }
 
@@ -408,31 +428,54 @@ TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) 
         std::string env = "";
     };
     const std::vector<Case> cases = {
-        {{"cut.gif", "out.flc"}, 1,
-         "flic: cut.gif: the GIF is truncated or damaged at frame 2 (Failed to read from given file)\n"},
-        {{"header.gif", "out.flc"}, 1, "flic: header.gif: the GIF is truncated or damaged at its screen descriptor\n"},
-        {{"screen.gif", "out.flc"}, 1,
-         "flic: screen.gif: the GIF is truncated or damaged at the record after the screen (Failed to read from "
+        {{"cut.gif", "out.flc"},
+         1,
+         "flic: cut.gif: the GIF is truncated or damaged at frame 2 (Failed to read from given "
+         "file)\n"},
+        {{"header.gif", "out.flc"},
+         1,
+         "flic: header.gif: the GIF is truncated or damaged at its screen descriptor\n"},
+        {{"screen.gif", "out.flc"},
+         1,
+         "flic: screen.gif: the GIF is truncated or damaged at the record after the screen (Failed "
+         "to read from "
          "given file)\n"},
-        {{"outside.gif", "out.flc"}, 1, "flic: outside.gif: frame 1 (8x8 at 4,4) lies outside the 8x8 screen\n"},
-        {{"huge.gif", "out.flc"}, 1,
-         "flic: huge.gif: the GIF's 65535x65535 screen is larger than the bitmap limit of 268435456 pixels\n"},
-        {{"two.gif", "out.flc"}, 1, "flic: two.gif: the GIF's 16x16 screen is larger than the bitmap limit of 255 pixels\n",
+        {{"outside.gif", "out.flc"},
+         1,
+         "flic: outside.gif: frame 1 (8x8 at 4,4) lies outside the 8x8 screen\n"},
+        {{"huge.gif", "out.flc"},
+         1,
+         "flic: huge.gif: the GIF's 65535x65535 screen is larger than the bitmap limit of "
+         "268435456 pixels\n"},
+        {{"two.gif", "out.flc"},
+         1,
+         "flic: two.gif: the GIF's 16x16 screen is larger than the bitmap limit of 255 pixels\n",
          "MORVIX_MAX_BITMAP_BYTES=255"},
         {{"empty.gif", "out.flc"}, 1, "flic: empty.gif: the GIF's screen is empty (0x0)\n"},
         {{"none.gif", "out.flc"}, 1, "flic: none.gif: the GIF has no frames\n"},
         {{"many.gif", "out.flc"}, 1, "flic: many.gif: the GIF has more than 4000 frames\n"},
-        {{"fine.gif", "old.flc"}, 1,
+        {{"fine.gif", "old.flc"},
+         1,
          "flic: old.flc: is not a FLIC file; refusing to overwrite it (--force overwrites it)\n"},
-        {{"fine.gif", "old.flc", "--force"}, 1, "flic: old.flc: cannot write the file\n", "FLIC_DEBUG_FAIL_WRITE=1"},
+        {{"fine.gif", "old.flc", "--force"},
+         1,
+         "flic: old.flc: cannot write the file\n",
+         "FLIC_DEBUG_FAIL_WRITE=1"},
         {{"fine.gif", "out.gif"}, 1, "flic: fine.gif: the file is a GIF already\n"},
         {{"missing.gif", "out.flc"}, 1, "flic: missing.gif: no such file\n"},
         {{"text.png", "out.gif"}, 1, "flic: text.png: the file is truncated or cannot be read\n"},
-        {{"fine.gif", "out.png"}, 2,
-         "flic: OUT must end in .gif or .flc (PNG pages come from flic export)\nTry 'flic convert --help'.\n"},
-        {{"fine.gif", "out.fli"}, 2,
-         "flic: OUT must end in .gif or .flc (PNG pages come from flic export)\nTry 'flic convert --help'.\n"},
-        {{"fine.gif"}, 2, "flic: missing operands; usage: flic convert IN OUT [--force]\nTry 'flic convert --help'.\n"},
+        {{"fine.gif", "out.png"},
+         2,
+         "flic: OUT must end in .gif or .flc (PNG pages come from flic export)\nTry 'flic convert "
+         "--help'.\n"},
+        {{"fine.gif", "out.fli"},
+         2,
+         "flic: OUT must end in .gif or .flc (PNG pages come from flic export)\nTry 'flic convert "
+         "--help'.\n"},
+        {{"fine.gif"},
+         2,
+         "flic: missing operands; usage: flic convert IN OUT [--force]\nTry 'flic convert "
+         "--help'.\n"},
     };
     const auto before = ct::listing(dir);
     for (const auto& c : cases) {
@@ -449,7 +492,9 @@ TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) 
 
 TEST_F(CliConvertEndToEnd, HelpNamesTheCommand) {
     FlicRun help = flic({"--help"}, dir);
-    EXPECT_NE(help.out.find("  convert  convert between FLC, FLI and animated GIF\n"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("  convert  convert between FLC, FLI and animated GIF\n"),
+              std::string::npos)
+        << help.out;
     FlicRun own = flic({"convert", "--help"}, dir);
     EXPECT_EQ(own.status, 0);
     EXPECT_EQ(own.out.rfind("Usage: flic convert IN OUT [--force]\n", 0), 0u) << own.out;
@@ -470,7 +515,8 @@ TEST(GifReadSweep, EveryCutAndEveryFlippedByteEndsCleanly) {
             file, limits, [](const GifSummary&) { return true; },
             [&](int32_t frame, const RgbImage& shown) {
                 EXPECT_EQ(frame, frames++) << what;
-                EXPECT_EQ(shown.rgb.size(), static_cast<size_t>(shown.width) * shown.height * 3) << what;
+                EXPECT_EQ(shown.rgb.size(), static_cast<size_t>(shown.width) * shown.height * 3)
+                    << what;
                 return true;
             },
             error);
@@ -480,7 +526,8 @@ TEST(GifReadSweep, EveryCutAndEveryFlippedByteEndsCleanly) {
     };
     ASSERT_TRUE(read(whole, "the whole file"));
     for (size_t cut = 0; cut < whole.size(); ++cut)
-        read(fb::Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)), "cut at " + std::to_string(cut));
+        read(fb::Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)),
+             "cut at " + std::to_string(cut));
     for (size_t at = 0; at < whole.size(); ++at) {
         fb::Bytes flipped = whole;
         flipped[at] ^= 0xFF;

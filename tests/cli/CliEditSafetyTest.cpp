@@ -32,11 +32,13 @@ constexpr uid_t OWNER = 54321;
 const std::string AS_OTHER_USER = "setpriv --reuid=12345 --regid=12345 --clear-groups";
 
 class CliEditSafety : public CliFixture {
-protected:
+  protected:
     bool root() const { return geteuid() == 0; }
     // Root, with setpriv(1) to run the tool as OTHER_USER, who may reach it.
     bool asOtherUser() const {
-        return root() && std::system((AS_OTHER_USER + " " + tool() + " --version >/dev/null 2>&1").c_str()) == 0;
+        return root() &&
+               std::system((AS_OTHER_USER + " " + tool() + " --version >/dev/null 2>&1").c_str()) ==
+                   0;
     }
     struct stat statusOf(const std::string& name) const {
         struct stat s {};
@@ -61,7 +63,8 @@ std::string attribute(const std::string& file, const char* name) {
 std::string aclValue() {
     fb::Bytes v;
     fb::put32(v, 2);
-    for (auto [tag, perm, id] : {std::tuple{1, 6, -1}, {2, 4, 4242}, {4, 4, -1}, {0x10, 4, -1}, {0x20, 4, -1}}) {
+    for (auto [tag, perm, id] :
+         {std::tuple{1, 6, -1}, {2, 4, 4242}, {4, 4, -1}, {0x10, 4, -1}, {0x20, 4, -1}}) {
         fb::put16(v, static_cast<uint16_t>(tag));
         fb::put16(v, static_cast<uint16_t>(perm));
         fb::put32(v, static_cast<uint32_t>(id));
@@ -75,7 +78,8 @@ struct SmallFileSystem {
     bool mounted = false;
     SmallFileSystem(const std::string& folder, size_t bytes) : dir(folder) {
         fs::create_directories(dir);
-        std::string command = "mount -t tmpfs -o size=" + std::to_string(bytes) + " tmpfs " + quote(dir) + " 2>/dev/null";
+        std::string command = "mount -t tmpfs -o size=" + std::to_string(bytes) + " tmpfs " +
+                              quote(dir) + " 2>/dev/null";
         mounted = geteuid() == 0 && std::system(command.c_str()) == 0;
     }
     bool readOnly() { return std::system(("mount -o remount,ro " + quote(dir)).c_str()) == 0; }
@@ -92,7 +96,8 @@ TEST_F(CliEditSafety, AFileWithSeveralNamesIsRefusedAndKeptWhole) {
     FlicRun r = flic({"append", "anim.flc", sources[0]}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "flic: anim.flc: has 2 names (hard links), which a new version would split: the other names "
+              "flic: anim.flc: has 2 names (hard links), which a new version would split: the "
+              "other names "
               "would keep the old one; work on a copy, or remove the other names first\n");
     EXPECT_EQ(th::readFile(path("anim.flc")), before);
     EXPECT_EQ(statusOf("other.flc").st_ino, statusOf("anim.flc").st_ino);
@@ -106,7 +111,8 @@ TEST_F(CliEditSafety, AnEditKeepsOwnerModeAclsAndAttributes) {
     ASSERT_EQ(chmod(path("anim.flc").c_str(), 06750), 0);
     ASSERT_EQ(setxattr(path("anim.flc").c_str(), "user.comment", "kept", 4, 0), 0);
     std::string acl = aclValue();
-    bool acls = setxattr(path("anim.flc").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    bool acls = setxattr(path("anim.flc").c_str(), "system.posix_acl_access", acl.data(),
+                         acl.size(), 0) == 0;
     mode_t mode = statusOf("anim.flc").st_mode;  // with an ACL, the group bits are its mask
 
     FlicRun r = flic({"append", "anim.flc", sources[0]}, dir);
@@ -115,7 +121,8 @@ TEST_F(CliEditSafety, AnEditKeepsOwnerModeAclsAndAttributes) {
     EXPECT_EQ(infoJson(dir, "anim.flc")["pages"], "3");
     EXPECT_EQ(statusOf("anim.flc").st_uid, OWNER);
     EXPECT_EQ(statusOf("anim.flc").st_gid, OWNER + 1);
-    EXPECT_EQ(statusOf("anim.flc").st_mode, mode) << "set-user-ID and set-group-ID kept with their owner";
+    EXPECT_EQ(statusOf("anim.flc").st_mode, mode)
+        << "set-user-ID and set-group-ID kept with their owner";
     EXPECT_EQ(attribute(path("anim.flc"), "user.comment"), "kept");
     if (acls) {
         EXPECT_EQ(attribute(path("anim.flc"), "system.posix_acl_access"), acl);
@@ -123,7 +130,8 @@ TEST_F(CliEditSafety, AnEditKeepsOwnerModeAclsAndAttributes) {
 
     // A folder's default ACL does not give the new version an ACL the file did not have.
     std::string defaults = aclValue();
-    if (acls && setxattr(dir.c_str(), "system.posix_acl_default", defaults.data(), defaults.size(), 0) == 0) {
+    if (acls && setxattr(dir.c_str(), "system.posix_acl_default", defaults.data(), defaults.size(),
+                         0) == 0) {
         create("plain.flc", sources, {"--no-stamp"});
         removexattr(path("plain.flc").c_str(), "system.posix_acl_access");
         ASSERT_EQ(flic({"delete", "plain.flc", "1"}, dir).status, 0);
@@ -138,11 +146,13 @@ TEST_F(CliEditSafety, AnOwnerThatCannotBeKeptTakesTheSpecialBitsWithIt) {
     create("anim.flc", sources);
     chmod(dir.c_str(), 0777);
     ASSERT_EQ(chown(path("anim.flc").c_str(), OWNER, OTHER_USER), 0);
-    ASSERT_EQ(chmod(path("anim.flc").c_str(), 06775), 0);  // the other user writes it through its group
+    ASSERT_EQ(chmod(path("anim.flc").c_str(), 06775),
+              0);  // the other user writes it through its group
     FlicRun r = flic({"append", "anim.flc", sources[0]}, dir, "", AS_OTHER_USER);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "flic: anim.flc: its owner could not be kept: the new version belongs to you, "
-                     "without the set-user-ID and set-group-ID bits\n");
+    EXPECT_EQ(r.err,
+              "flic: anim.flc: its owner could not be kept: the new version belongs to you, "
+              "without the set-user-ID and set-group-ID bits\n");
     EXPECT_EQ(statusOf("anim.flc").st_uid, OTHER_USER);
     EXPECT_EQ(statusOf("anim.flc").st_mode & 07777, 0775u);
 }
@@ -152,11 +162,12 @@ TEST_F(CliEditSafety, ANewVersionReachesTheDiskBeforeItTakesTheFilesPlace) {
         GTEST_SKIP() << "needs strace and the tool run bare";
     auto sources = makeSources(2);
     create("anim.flc", sources);
-    for (const auto& args : std::vector<std::vector<std::string>>{{"append", "anim.flc", sources[0]},
-                                                                   {"create", "new.flc", sources[0]}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"append", "anim.flc", sources[0]}, {"create", "new.flc", sources[0]}}) {
         SCOPED_TRACE(args[0]);
-        FlicRun r = flic(args, dir, "",
-                         "strace -f -qq -o calls.log -e trace=fsync,fdatasync,rename,renameat,renameat2");
+        FlicRun r =
+            flic(args, dir, "",
+                 "strace -f -qq -o calls.log -e trace=fsync,fdatasync,rename,renameat,renameat2");
         ASSERT_EQ(r.status, 0) << r.err;
         // fsync of the new version, its rename over the file, fsync of the folder.
         std::vector<std::string> calls;
@@ -182,8 +193,9 @@ TEST_F(CliEditSafety, TheNextEditRemovesWhatDeadRunsLeftAndNothingElse) {
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     FlicRun r = flic({"delete", "anim.flc", "1"}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(tempsIn(dir), (std::vector<std::string>{".anim.flc.flic-Held42", ".anim.flc.flic-toolong",
-                                                      ".other.flc.flic-xYz123"}));
+    EXPECT_EQ(tempsIn(dir),
+              (std::vector<std::string>{".anim.flc.flic-Held42", ".anim.flc.flic-toolong",
+                                        ".other.flc.flic-xYz123"}));
     close(held);
     // create cleans up after its own dead runs too.
     th::writeFile(path(".new.flc.flic-Ab3dE9"), fb::Bytes(10, 7));
@@ -197,10 +209,15 @@ TEST_F(CliEditSafety, ReadingCommandsNeverOpenTheFileForWriting) {
     fs::create_directory(path("tmp"));
     int watch = inotify_init1(IN_NONBLOCK);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, path("anim.flc").c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB), 0);
+    ASSERT_GE(
+        inotify_add_watch(watch, path("anim.flc").c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB),
+        0);
     const std::vector<std::vector<std::string>> reads = {
-        {"info", "anim.flc"}, {"info", "--json", "anim.flc"}, {"stamp", "anim.flc", "-o", "s.png"},
-        {"export", "anim.flc", "--page", "1", "-o", "e.png"}, {"export", "anim.flc", "--raw", "-o", "e.raw"}};
+        {"info", "anim.flc"},
+        {"info", "--json", "anim.flc"},
+        {"stamp", "anim.flc", "-o", "s.png"},
+        {"export", "anim.flc", "--page", "1", "-o", "e.png"},
+        {"export", "anim.flc", "--raw", "-o", "e.raw"}};
     for (const auto& args : reads) {
         FlicRun r = flic(args, dir, "TMPDIR=" + quote(path("tmp")));
         EXPECT_EQ(r.status, 0) << testing::PrintToString(args) << ": " << r.err;
@@ -210,7 +227,8 @@ TEST_F(CliEditSafety, ReadingCommandsNeverOpenTheFileForWriting) {
     close(watch);
     EXPECT_TRUE(listing(path("tmp")).empty()) << "nothing is copied to the temporary folder";
 
-    if (!asOtherUser()) GTEST_SKIP() << "the part as a user who cannot write the file needs root and setpriv";
+    if (!asOtherUser())
+        GTEST_SKIP() << "the part as a user who cannot write the file needs root and setpriv";
     ASSERT_EQ(chmod(path("anim.flc").c_str(), 0444), 0);
     FlicRun info = flic({"info", "anim.flc"}, dir, "", AS_OTHER_USER);
     EXPECT_EQ(info.status, 0) << info.err;
@@ -223,12 +241,14 @@ TEST_F(CliEditSafety, ReadingCommandsNeverOpenTheFileForWriting) {
 
 // Each failure: one line that names what the user can act on, the file as it was, nothing left behind.
 TEST_F(CliEditSafety, FailuresNameTheirCauseInOneLine) {
-    if (!root()) GTEST_SKIP() << "needs root to mount small file systems and to run as another user";
+    if (!root())
+        GTEST_SKIP() << "needs root to mount small file systems and to run as another user";
     // Pages of noise, so an appended page takes several of tmpfs's 4 KiB blocks.
     std::vector<std::string> noisy;
     for (int i = 0; i < 3; ++i) {
         IndexedImage page = makeFrame(160, 120, i);
-        for (size_t p = 0; p < page.pixels.size(); ++p) page.pixels[p] = static_cast<uint8_t>((p * 7919 + i) * 2654435761u >> 24);
+        for (size_t p = 0; p < page.pixels.size(); ++p)
+            page.pixels[p] = static_cast<uint8_t>((p * 7919 + i) * 2654435761u >> 24);
         noisy.push_back("n" + std::to_string(i) + ".png");
         savePng(path(noisy.back()), page);
     }
@@ -247,13 +267,21 @@ TEST_F(CliEditSafety, FailuresNameTheirCauseInOneLine) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {"the copy does not fit", base + 1, {"append", "full/anim.flc", noisy[2]},
+        {"the copy does not fit",
+         base + 1,
+         {"append", "full/anim.flc", noisy[2]},
          "flic: full/anim.flc: cannot copy the file for editing: no space left on the device\n"},
-        {"the edit does not fit", base * 2 + (grown - base) / 2, {"append", "full/anim.flc", noisy[2]},
+        {"the edit does not fit",
+         base * 2 + (grown - base) / 2,
+         {"append", "full/anim.flc", noisy[2]},
          "flic: full/anim.flc: no space left on the device\n"},
-        {"a new file does not fit", base / 2, {"create", "full/new.flc", noisy[0], noisy[1]},
+        {"a new file does not fit",
+         base / 2,
+         {"create", "full/new.flc", noisy[0], noisy[1]},
          "flic: full/new.flc: no space left on the device\n"},
-        {"read-only file system", 0, {"delete", "full/anim.flc", "1"},
+        {"read-only file system",
+         0,
+         {"delete", "full/anim.flc", "1"},
          "flic: full/anim.flc: the file is on a read-only file system\n"},
     };
     for (const auto& c : cases) {
@@ -286,9 +314,11 @@ TEST_F(CliEditSafety, FailuresNameTheirCauseInOneLine) {
     fs::copy_file(path("base.flc"), path("hidden.flc"));
     chmod(path("hidden.flc").c_str(), 0);
     const std::vector<std::pair<std::vector<std::string>, std::string>> asUser = {
-        {{"append", "ro.flc", noisy[2]}, "flic: ro.flc: the file is read-only (you have no permission to write it)\n"},
-        {{"delete", "shut/anim.flc", "1"}, "flic: shut/anim.flc: cannot create the new version's temporary file in " +
-                                               fs::canonical(path("shut")).string() + ": permission denied\n"},
+        {{"append", "ro.flc", noisy[2]},
+         "flic: ro.flc: the file is read-only (you have no permission to write it)\n"},
+        {{"delete", "shut/anim.flc", "1"},
+         "flic: shut/anim.flc: cannot create the new version's temporary file in " +
+             fs::canonical(path("shut")).string() + ": permission denied\n"},
         {{"info", "hidden.flc"}, "flic: hidden.flc: permission denied\n"},
     };
     for (const auto& [args, err] : asUser) {

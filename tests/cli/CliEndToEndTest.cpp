@@ -23,7 +23,8 @@ using CliEndToEnd = CliFixture;
 TEST_F(CliEndToEnd, CreateDescribeAndExportGiveBackTheSourcePages) {
     auto sources = makeSources(4);
     create("anim.flc", sources);
-    EXPECT_EQ(listing(dir), (std::vector<std::string>{"anim.flc", "p1.png", "p2.png", "p3.png", "p4.png"}));
+    EXPECT_EQ(listing(dir),
+              (std::vector<std::string>{"anim.flc", "p1.png", "p2.png", "p3.png", "p4.png"}));
     const auto created = th::readFile(path("anim.flc"));
 
     Json info = infoJson(dir, "anim.flc");
@@ -34,7 +35,7 @@ TEST_F(CliEndToEnd, CreateDescribeAndExportGiveBackTheSourcePages) {
     EXPECT_EQ(info["depth"], "8");
     EXPECT_EQ(info["pages"], "4");
     EXPECT_EQ(info["delay_ms"], "0");
-    EXPECT_EQ(info["stamp.width"], "32");   // a page within 100 x 63 keeps its size
+    EXPECT_EQ(info["stamp.width"], "32");  // a page within 100 x 63 keeps its size
     EXPECT_EQ(info["stamp.height"], "24");
     EXPECT_EQ(info["bytes"], std::to_string(fs::file_size(path("anim.flc"))));
     fs::copy_file(path("anim.flc"), path("odd \"name\"\\.flc"));
@@ -52,7 +53,8 @@ TEST_F(CliEndToEnd, CreateDescribeAndExportGiveBackTheSourcePages) {
     // Without -o the pages go to NAME-001.png and on in the current folder.
     FlicRun plain = flic({"export", "anim.flc"}, dir);
     ASSERT_EQ(plain.status, 0) << plain.err;
-    for (int i = 1; i <= 4; ++i) expectSamePage(path("anim-00" + std::to_string(i) + ".png"), path(sources[i - 1]));
+    for (int i = 1; i <= 4; ++i)
+        expectSamePage(path("anim-00" + std::to_string(i) + ".png"), path(sources[i - 1]));
 
     FlicRun one = flic({"export", "anim.flc", "--page", "3", "-o", "third.png"}, dir);
     ASSERT_EQ(one.status, 0) << one.err;
@@ -78,7 +80,8 @@ TEST_F(CliEndToEnd, WhatTheToolWritesDecodesInFfmpegToTheSamePages) {
     for (size_t i = 0; i < sources.size(); ++i) {
         RgbImage expected = colours(loadPng(path(sources[i])));
         EXPECT_EQ(frames.substr(i * pageBytes, pageBytes),
-                  std::string(expected.rgb.begin(), expected.rgb.end())) << "page " << i + 1;
+                  std::string(expected.rgb.begin(), expected.rgb.end()))
+            << "page " << i + 1;
     }
 }
 
@@ -106,12 +109,12 @@ TEST_F(CliEndToEnd, RawExportIsThePagesIndices) {
 }
 
 TEST_F(CliEndToEnd, EveryEditChangesThePagesItNames) {
-    auto base = makeSources(4);             // p1..p4
-    auto added = makeSources(2, 10);        // p10, p11
+    auto base = makeSources(4);       // p1..p4
+    auto added = makeSources(2, 10);  // p10, p11
     struct Case {
         const char* name;
-        std::vector<std::string> args;      // after the command word and the file
-        std::vector<std::string> pages;     // the file's pages afterwards
+        std::vector<std::string> args;   // after the command word and the file
+        std::vector<std::string> pages;  // the file's pages afterwards
     };
     const std::string A = added[0], B = added[1];
     const std::vector<Case> cases = {
@@ -140,7 +143,8 @@ TEST_F(CliEndToEnd, EveryEditChangesThePagesItNames) {
         EXPECT_EQ(info["bytes"], std::to_string(fs::file_size(path("anim.flc"))));
         expectPages("anim.flc", c.pages);
         expectSound(dir, "anim.flc");
-        EXPECT_EQ(listing(dir).size(), base.size() + added.size() + 2) << "no temporary file is left";
+        EXPECT_EQ(listing(dir).size(), base.size() + added.size() + 2)
+            << "no temporary file is left";
     }
 }
 
@@ -193,8 +197,9 @@ TEST_F(CliEndToEnd, OtherSizesAreResizedAndManyColoursReduced) {
     smooth.height = 24;
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 32; ++x)
-            smooth.rgb.insert(smooth.rgb.end(), {static_cast<uint8_t>(x * 8), static_cast<uint8_t>(y * 10),
-                                                 static_cast<uint8_t>(x * 3 + y * 5)});
+            smooth.rgb.insert(smooth.rgb.end(),
+                              {static_cast<uint8_t>(x * 8), static_cast<uint8_t>(y * 10),
+                               static_cast<uint8_t>(x * 3 + y * 5)});
     saveRgbPng(path("smooth.png"), smooth);
 
     FlicRun r = flic({"create", "anim.flc", sources[0], "big.png", "smooth.png"}, dir);
@@ -209,7 +214,8 @@ TEST_F(CliEndToEnd, OtherSizesAreResizedAndManyColoursReduced) {
     RgbImage reduced = colours(loadPng(path("q3.png")));
     ASSERT_EQ(reduced.rgb.size(), smooth.rgb.size());
     double sum = 0;
-    for (size_t i = 0; i < smooth.rgb.size(); ++i) sum += std::pow(double(smooth.rgb[i]) - reduced.rgb[i], 2);
+    for (size_t i = 0; i < smooth.rgb.size(); ++i)
+        sum += std::pow(double(smooth.rgb[i]) - reduced.rgb[i], 2);
     EXPECT_LT(std::sqrt(sum / smooth.rgb.size()), 6.0);
 
     FlicRun quiet = flic({"append", "anim.flc", "big.png", "--quiet"}, dir);
@@ -235,45 +241,85 @@ TEST_F(CliEndToEnd, FailuresSayWhyAndUseTheirExitStatus) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        std::string err;     // the whole of standard error, or its start when `prefix`
+        std::string err;  // the whole of standard error, or its start when `prefix`
         bool prefix = false;
         std::string env = "";
     };
     const std::vector<Case> cases = {
         {{"info", "missing.flc"}, 1, "flic: missing.flc: no such file\n"},
-        {{"info", sources[0]}, 1, "flic: p1.png: not a FLIC file, or its contents are damaged or of a kind not supported\n"},
+        {{"info", sources[0]},
+         1,
+         "flic: p1.png: not a FLIC file, or its contents are damaged or of a kind not supported\n"},
         {{"info", "text.png"}, 1, "flic: text.png: the file is truncated or cannot be read\n"},
         {{"info", "cut.flc"}, 1, "flic: cut.flc: the file is truncated or cannot be read\n"},
         {{"export", "missing.flc"}, 1, "flic: missing.flc: no such file\n"},
         {{"create", "new.flc", "text.png"}, 1, "flic: text.png: not a PNG file\n"},
         {{"create", "new.flc", sources[0], "nothing.png"}, 1, "flic: nothing.png: no such file\n"},
         {{"append", "anim.flc", "text.png"}, 1, "flic: text.png: not a PNG file\n"},
-        {{"delete", "anim.flc", "5"}, 1, "flic: anim.flc: page 5 is out of range (the file has 4 pages)\n"},
-        {{"replace", "anim.flc", "9", sources[0]}, 1, "flic: anim.flc: page 9 is out of range (the file has 4 pages)\n"},
-        {{"insert", "anim.flc", "6", sources[0]}, 1,
+        {{"delete", "anim.flc", "5"},
+         1,
+         "flic: anim.flc: page 5 is out of range (the file has 4 pages)\n"},
+        {{"replace", "anim.flc", "9", sources[0]},
+         1,
+         "flic: anim.flc: page 9 is out of range (the file has 4 pages)\n"},
+        {{"insert", "anim.flc", "6", sources[0]},
+         1,
          "flic: anim.flc: page 6 is out of range (the file has 4 pages; insert before 1 to 5)\n"},
-        {{"export", "anim.flc", "--page", "5"}, 1, "flic: anim.flc: page 5 is out of range (the file has 4 pages)\n"},
+        {{"export", "anim.flc", "--page", "5"},
+         1,
+         "flic: anim.flc: page 5 is out of range (the file has 4 pages)\n"},
         {{"delete", "one.flc", "1"}, 1, "flic: one.flc: cannot delete the only page\n"},
-        {{"append", "old.fli", sources[0]}, 1, "flic: old.fli: only FLC files can be edited; this is an FLI file\n"},
+        {{"append", "old.fli", sources[0]},
+         1,
+         "flic: old.fli: only FLC files can be edited; this is an FLI file\n"},
         {{"stamp", "old.fli"}, 1, "flic: old.fli: the file has no postage stamp\n"},
-        {{"info", "anim.flc"}, 1, "flic: /no/such/lib.so: cannot load the filter library: ", true, "FLIC_FILTER=/no/such/lib.so"},
-        {{"--filter", morvix, "info", "anim.flc"}, 1,
-         "flic: " + morvix + ": cannot load the filter library: the library has no entry point fltInfo\n"},
-        {{"delete", "anim.flc", "0"}, 2, "flic: pages are numbered from 1, not 0\nTry 'flic delete --help'.\n"},
-        {{"replace", "anim.flc", "two", sources[0]}, 2, "flic: PAGE must be a page number from 1, not 'two'\nTry 'flic replace --help'.\n"},
-        {{"export", "anim.flc", "--page", "1", "--all"}, 2, "flic: --page, --pages and --all exclude each other\nTry 'flic export --help'.\n"},
-        {{"export", "anim.flc", "-o", "page.png"}, 2,
-         "flic: with several pages OUT must hold one %d, e.g. out/page%03d.png\nTry 'flic export --help'.\n"},
-        {{"export", "anim.flc", "-o", "-"}, 2, "flic: only one page or --raw can go to standard output\nTry 'flic export --help'.\n"},
-        {{"export", "anim.flc", "--jobs", "0"}, 2, "flic: --jobs needs a number from 1 to 64, not '0'\nTry 'flic export --help'.\n"},
-        {{"create", "new.flc", sources[0], "-j", "65"}, 2,
+        {{"info", "anim.flc"},
+         1,
+         "flic: /no/such/lib.so: cannot load the filter library: ",
+         true,
+         "FLIC_FILTER=/no/such/lib.so"},
+        {{"--filter", morvix, "info", "anim.flc"},
+         1,
+         "flic: " + morvix +
+             ": cannot load the filter library: the library has no entry point fltInfo\n"},
+        {{"delete", "anim.flc", "0"},
+         2,
+         "flic: pages are numbered from 1, not 0\nTry 'flic delete --help'.\n"},
+        {{"replace", "anim.flc", "two", sources[0]},
+         2,
+         "flic: PAGE must be a page number from 1, not 'two'\nTry 'flic replace --help'.\n"},
+        {{"export", "anim.flc", "--page", "1", "--all"},
+         2,
+         "flic: --page, --pages and --all exclude each other\nTry 'flic export --help'.\n"},
+        {{"export", "anim.flc", "-o", "page.png"},
+         2,
+         "flic: with several pages OUT must hold one %d, e.g. out/page%03d.png\nTry 'flic export "
+         "--help'.\n"},
+        {{"export", "anim.flc", "-o", "-"},
+         2,
+         "flic: only one page or --raw can go to standard output\nTry 'flic export --help'.\n"},
+        {{"export", "anim.flc", "--jobs", "0"},
+         2,
+         "flic: --jobs needs a number from 1 to 64, not '0'\nTry 'flic export --help'.\n"},
+        {{"create", "new.flc", sources[0], "-j", "65"},
+         2,
          "flic: --jobs needs a number from 1 to 64, not '65'\nTry 'flic create --help'.\n"},
-        {{"create", "new.flc", sources[0], "--stamp", sources[1], "--no-stamp"}, 2,
+        {{"create", "new.flc", sources[0], "--stamp", sources[1], "--no-stamp"},
+         2,
          "flic: --stamp and --no-stamp exclude each other\nTry 'flic create --help'.\n"},
-        {{"create", "new.flc"}, 2, "flic: missing operands; usage: flic create OUT IMAGE... [--delay MS | --fps N] [--stamp IMAGE | "
-                                   "--no-stamp] [--palette MODE] [--force]\n", true},
-        {{"delete", "anim.flc", "1", "2"}, 2, "flic: too many operands; usage: flic delete FILE PAGES\n", true},
-        {{"info", "--colour", "anim.flc"}, 2, "flic: unknown option --colour\nTry 'flic info --help'.\n"},
+        {{"create", "new.flc"},
+         2,
+         "flic: missing operands; usage: flic create OUT IMAGE... [--delay MS | --fps N] [--stamp "
+         "IMAGE | "
+         "--no-stamp] [--palette MODE] [--force]\n",
+         true},
+        {{"delete", "anim.flc", "1", "2"},
+         2,
+         "flic: too many operands; usage: flic delete FILE PAGES\n",
+         true},
+        {{"info", "--colour", "anim.flc"},
+         2,
+         "flic: unknown option --colour\nTry 'flic info --help'.\n"},
         {{"paint", "anim.flc"}, 2, "flic: unknown command 'paint'\nTry 'flic --help'.\n"},
         {{}, 2, "Usage: flic", true},
     };
@@ -297,19 +343,25 @@ TEST_F(CliEndToEnd, AnEditThatFailsInTheFilterLeavesTheFileAsItWas) {
     create("anim.flc", sources);
     const auto before = th::readFile(path("anim.flc"));
     const std::vector<std::vector<std::string>> edits = {
-        {"append", "anim.flc", sources[0]},     {"insert", "anim.flc", "1", sources[2]},
-        {"insert", "anim.flc", "2", sources[2]}, {"replace", "anim.flc", "1", sources[2]},
-        {"replace", "anim.flc", "2", sources[2]}, {"replace", "anim.flc", "3", sources[0]},
-        {"delete", "anim.flc", "1"},            {"delete", "anim.flc", "2"},
+        {"append", "anim.flc", sources[0]},
+        {"insert", "anim.flc", "1", sources[2]},
+        {"insert", "anim.flc", "2", sources[2]},
+        {"replace", "anim.flc", "1", sources[2]},
+        {"replace", "anim.flc", "2", sources[2]},
+        {"replace", "anim.flc", "3", sources[0]},
+        {"delete", "anim.flc", "1"},
+        {"delete", "anim.flc", "2"},
     };
     for (const auto& edit : edits)
         for (int n : {1, 2, 5}) {
-            std::string shown = testing::PrintToString(edit) + " failing write " + std::to_string(n);
+            std::string shown =
+                testing::PrintToString(edit) + " failing write " + std::to_string(n);
             FlicRun r = flic(edit, dir, "FLIC_DEBUG_FAIL_WRITE=" + std::to_string(n));
             ASSERT_EQ(r.status, 1) << shown << ": " << r.err;
             EXPECT_EQ(r.err, "flic: anim.flc: cannot write the file\n") << shown;
             EXPECT_EQ(th::readFile(path("anim.flc")), before) << shown;
-            EXPECT_EQ(listing(dir).size(), sources.size() + 1) << shown << ": a temporary file is left";
+            EXPECT_EQ(listing(dir).size(), sources.size() + 1)
+                << shown << ": a temporary file is left";
         }
     // A failing create leaves nothing behind.
     FlicRun r = flic({"create", "new.flc", sources[0], sources[1]}, dir, "FLIC_DEBUG_FAIL_WRITE=3");
@@ -329,7 +381,8 @@ TEST_F(CliEndToEnd, AnEditThroughALinkEditsTheFileItPointsTo) {
 }
 
 TEST_F(CliEndToEnd, ProgressShowsOnATerminalOnly) {
-    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    if (std::system("command -v script >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no script(1) for a terminal";
     auto sources = makeSources(3);
     create("anim.flc", sources);
     auto onTerminal = [&](const std::string& args) {
@@ -341,9 +394,12 @@ TEST_F(CliEndToEnd, ProgressShowsOnATerminalOnly) {
         return text;
     };
     std::string shown = onTerminal("export anim.flc -o t%d.png");
-    EXPECT_NE(shown.find("\rflic: export 1/3\rflic: export 2/3\rflic: export 3/3"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\rflic: export 1/3\rflic: export 2/3\rflic: export 3/3"),
+              std::string::npos)
+        << shown;
     EXPECT_EQ(onTerminal("export --quiet anim.flc -o t%d.png"), "");
-    EXPECT_EQ(flic({"export", "anim.flc", "-o", "t%d.png"}, dir).err, "") << "no progress into a file";
+    EXPECT_EQ(flic({"export", "anim.flc", "-o", "t%d.png"}, dir).err, "")
+        << "no progress into a file";
 }
 
 TEST_F(CliEndToEnd, TheNumberOfThreadsChangesNothingInWhatIsWritten) {
@@ -358,7 +414,8 @@ TEST_F(CliEndToEnd, TheNumberOfThreadsChangesNothingInWhatIsWritten) {
     smooth.width = 64;
     smooth.height = 48;
     for (int i = 0; i < 64 * 48; ++i)
-        smooth.rgb.insert(smooth.rgb.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i / 64), static_cast<uint8_t>(i * 3)});
+        smooth.rgb.insert(smooth.rgb.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i / 64),
+                                             static_cast<uint8_t>(i * 3)});
     saveRgbPng(path("smooth.png"), smooth);
     sources.insert(sources.begin() + 2, "smooth.png");
 
@@ -389,7 +446,8 @@ TEST_F(CliEndToEnd, TheNumberOfThreadsChangesNothingInWhatIsWritten) {
 TEST_F(CliEndToEnd, HelpAndVersion) {
     FlicRun help = flic({"--help"}, dir);
     EXPECT_EQ(help.status, 0);
-    for (const char* command : {"info", "export", "stamp", "create", "append", "insert", "replace", "delete"}) {
+    for (const char* command :
+         {"info", "export", "stamp", "create", "append", "insert", "replace", "delete"}) {
         EXPECT_NE(help.out.find(std::string("  ") + command + " "), std::string::npos) << command;
         FlicRun one = flic({command, "--help"}, dir);
         EXPECT_EQ(one.status, 0) << command;

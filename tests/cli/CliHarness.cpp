@@ -50,8 +50,8 @@ int runShell(const std::string& command) {
 namespace {
 
 // `feed` is a shell command piped into the tool's standard input, or "" for none.
-FlicRun runFlic(const std::vector<std::string>& args, const std::string& dir, const std::string& env,
-                const std::string& prefix, const std::string& feed) {
+FlicRun runFlic(const std::vector<std::string>& args, const std::string& dir,
+                const std::string& env, const std::string& prefix, const std::string& feed) {
     std::string command = "cd " + quote(dir) + " && export FLIC_CHECK_LEAKS=1 " + env + " && " +
                           (feed.empty() ? "" : "(" + feed + ") | ") + prefix + " " + tool();
     for (const auto& a : args) command += " " + quote(a);
@@ -73,17 +73,18 @@ FlicRun flic(const std::vector<std::string>& args, const std::string& dir, const
     return runFlic(args, dir, env, prefix, "");
 }
 
-FlicRun flicFed(const std::string& feed, const std::vector<std::string>& args, const std::string& dir,
-                const std::string& env) {
+FlicRun flicFed(const std::string& feed, const std::vector<std::string>& args,
+                const std::string& dir, const std::string& env) {
     return runFlic(args, dir, env, "", feed);
 }
 
-Started startFlic(const std::vector<std::string>& args, const std::string& dir, const std::string& name,
-                  const std::string& env) {
+Started startFlic(const std::vector<std::string>& args, const std::string& dir,
+                  const std::string& name, const std::string& env) {
     Started run;
     run.outPath = dir + "/.stdout-" + name;
     run.errPath = dir + "/.stderr-" + name;
-    std::string command = "cd " + quote(dir) + " && exec env FLIC_CHECK_LEAKS=1 " + env + " " + tool();
+    std::string command =
+        "cd " + quote(dir) + " && exec env FLIC_CHECK_LEAKS=1 " + env + " " + tool();
     for (const auto& a : args) command += " " + quote(a);
     command += " >" + quote(run.outPath) + " 2>" + quote(run.errPath) + " </dev/null";
     run.pid = fork();
@@ -165,7 +166,9 @@ void expectSamePage(const std::string& exported, const std::string& source) {
     ASSERT_TRUE(out.indexed) << exported;
     ASSERT_FALSE(out.page.pixels.empty()) << exported;
     // The palette ends at the highest index the page uses.
-    EXPECT_EQ(out.page.colors, *std::max_element(out.page.pixels.begin(), out.page.pixels.end()) + 1) << exported;
+    EXPECT_EQ(out.page.colors,
+              *std::max_element(out.page.pixels.begin(), out.page.pixels.end()) + 1)
+        << exported;
     EXPECT_EQ(colours(out).width, colours(in).width) << exported;
     EXPECT_EQ(colours(out).rgb, colours(in).rgb) << exported << " shows " << source;
     if (in.indexed) {
@@ -177,8 +180,14 @@ void expectSamePage(const std::string& exported, const std::string& source) {
 
 Json parseJson(const std::string& text, size_t& at) {
     Json out;
-    auto skip = [&] { while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at; };
-    auto expect = [&](char c) { skip(); EXPECT_EQ(text[at], c) << text << " at " << at; ++at; };
+    auto skip = [&] {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    };
+    auto expect = [&](char c) {
+        skip();
+        EXPECT_EQ(text[at], c) << text << " at " << at;
+        ++at;
+    };
     auto string = [&] {
         expect('"');
         std::string s;

@@ -36,12 +36,12 @@ bool toolRunsBare();
 // Runs flic in `dir` with leak checking on; `env` holds shell assignments
 // for its environment, `prefix` a command (such as "setpriv ...") to run it
 // with or shell commands ending in "&&" to run before it.
-FlicRun flic(const std::vector<std::string>& args, const std::string& dir, const std::string& env = "",
-             const std::string& prefix = "");
+FlicRun flic(const std::vector<std::string>& args, const std::string& dir,
+             const std::string& env = "", const std::string& prefix = "");
 // Runs flic as flic() does, with the output of the shell command `feed`
 // (run in `dir`) piped into its standard input.
-FlicRun flicFed(const std::string& feed, const std::vector<std::string>& args, const std::string& dir,
-                const std::string& env = "");
+FlicRun flicFed(const std::string& feed, const std::vector<std::string>& args,
+                const std::string& dir, const std::string& env = "");
 // A run of the tool started in the background; its process is the tool
 // itself (or its wrapper), so a signal sent to `pid` reaches it.
 struct Started {
@@ -51,8 +51,8 @@ struct Started {
 };
 // Starts flic in `dir`; `name` tells its output files apart from those of
 // other runs in the same folder.
-Started startFlic(const std::vector<std::string>& args, const std::string& dir, const std::string& name,
-                  const std::string& env = "");
+Started startFlic(const std::vector<std::string>& args, const std::string& dir,
+                  const std::string& name, const std::string& env = "");
 // Waits for a run; its status is -1 when a signal ended it, which `signal` then holds.
 FlicRun finish(const Started& run, int* signal = nullptr);
 
@@ -81,7 +81,7 @@ Json infoJson(const std::string& dir, const std::string& file);
 void expectSound(const std::string& dir, const std::string& file);
 
 class CliFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     std::string path(const std::string& name) const { return dir + "/" + name; }
 

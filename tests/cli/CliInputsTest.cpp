@@ -36,7 +36,8 @@ fb::Bytes headerOnly(uint16_t width, uint16_t height) {
 void pngChunk(fb::Bytes& png, const char* type, const fb::Bytes& body) {
     fb::Bytes typed(type, type + 4);
     fb::append(typed, body);
-    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(body.size() >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        png.push_back(static_cast<uint8_t>(body.size() >> shift));
     fb::append(png, typed);
     uLong crc = crc32(0, typed.data(), static_cast<uInt>(typed.size()));
     for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(crc >> shift));
@@ -49,7 +50,8 @@ fb::Bytes claimedPng(uint32_t side, bool palette = false) {
     fb::Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     fb::Bytes ihdr;
     for (int i = 0; i < 2; ++i)
-        for (int shift = 24; shift >= 0; shift -= 8) ihdr.push_back(static_cast<uint8_t>(side >> shift));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            ihdr.push_back(static_cast<uint8_t>(side >> shift));
     fb::append(ihdr, {8, static_cast<uint8_t>(palette ? 3 : 2), 0, 0, 0});
     pngChunk(png, "IHDR", ihdr);
     if (palette) pngChunk(png, "PLTE", fb::Bytes(768, 9));
@@ -68,37 +70,51 @@ TEST_F(CliInputs, InfoSaysWhatTheHeaderSaysAndNamesWhatIsWrong) {
     auto sources = makeSources(4);
     create("anim.flc", sources);
     auto whole = th::readFile(path("anim.flc"));
-    th::writeFile(path("cut.flc"), fb::Bytes(whole.begin(), whole.begin() + 300));  // page 1 cut short
-    fs::copy_file(std::string(FLIC_CORPUS_DIR) + "/jkent-src/TEST.CEL", path("TEST.CEL"));  // 0 x 0, no pages
+    th::writeFile(path("cut.flc"),
+                  fb::Bytes(whole.begin(), whole.begin() + 300));  // page 1 cut short
+    fs::copy_file(std::string(FLIC_CORPUS_DIR) + "/jkent-src/TEST.CEL",
+                  path("TEST.CEL"));  // 0 x 0, no pages
     th::writeFile(path("huge.flc"), headerOnly(65535, 65535));
     const std::string size = std::to_string(whole.size());
     const std::string noPixels = "the file has no pixels to show (0x0, 0 pages)";
     const std::string beyondLimit =
-        "page 1 cannot be read: the page is larger than the host kernel's bitmap limit (MORVIX_MAX_BITMAP_BYTES)";
+        "page 1 cannot be read: the page is larger than the host kernel's bitmap limit "
+        "(MORVIX_MAX_BITMAP_BYTES)";
 
-    FlicRun text = flic({"info", "anim.flc", "cut.flc", "TEST.CEL", "huge.flc", "missing.flc", sources[0]}, dir,
-                        "", memoryLimit(600));
+    FlicRun text =
+        flic({"info", "anim.flc", "cut.flc", "TEST.CEL", "huge.flc", "missing.flc", sources[0]},
+             dir, "", memoryLimit(600));
     EXPECT_EQ(text.status, 1);
-    EXPECT_EQ(text.out,
-              "anim.flc: FLC, 32x24, depth 8, 4 pages, delay 0 ms, stamp 32x24, " + size + " bytes\n"
-              "cut.flc: FLC, 32x24, depth 8, 4 pages, delay unknown, stamp unknown, 300 bytes; "
-              "page 1 cannot be read: the file is truncated or cannot be read\n"
-              "TEST.CEL: FLC, 0x0, depth 8, 0 pages, delay unknown, stamp unknown, 200 bytes; " + noPixels + "\n"
-              "huge.flc: FLC, 65535x65535, depth 8, 1 page, delay unknown, stamp unknown, 128 bytes; " +
-                  beyondLimit + "\n");
-    EXPECT_EQ(text.err, "flic: missing.flc: no such file\n"
-                        "flic: p1.png: not a FLIC file, or its contents are damaged or of a kind not supported\n");
-    EXPECT_EQ(flic({"info", "cut.flc", "TEST.CEL"}, dir).status, 0) << "a sound header is described";
+    EXPECT_EQ(
+        text.out,
+        "anim.flc: FLC, 32x24, depth 8, 4 pages, delay 0 ms, stamp 32x24, " + size +
+            " bytes\n"
+            "cut.flc: FLC, 32x24, depth 8, 4 pages, delay unknown, stamp unknown, 300 bytes; "
+            "page 1 cannot be read: the file is truncated or cannot be read\n"
+            "TEST.CEL: FLC, 0x0, depth 8, 0 pages, delay unknown, stamp unknown, 200 bytes; " +
+            noPixels +
+            "\n"
+            "huge.flc: FLC, 65535x65535, depth 8, 1 page, delay unknown, stamp unknown, 128 "
+            "bytes; " +
+            beyondLimit + "\n");
+    EXPECT_EQ(
+        text.err,
+        "flic: missing.flc: no such file\n"
+        "flic: p1.png: not a FLIC file, or its contents are damaged or of a kind not supported\n");
+    EXPECT_EQ(flic({"info", "cut.flc", "TEST.CEL"}, dir).status, 0)
+        << "a sound header is described";
 
     FlicRun json = flic({"info", "--json", "anim.flc", "cut.flc", "TEST.CEL", "missing.flc"}, dir);
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(json.err, "");
     std::vector<Json> objects;
-    for (size_t at = 0; at < json.out.size() && json.out.find('{', at) != std::string::npos;) objects.push_back(parseJson(json.out, at));
+    for (size_t at = 0; at < json.out.size() && json.out.find('{', at) != std::string::npos;)
+        objects.push_back(parseJson(json.out, at));
     ASSERT_EQ(objects.size(), 4u) << json.out;
     EXPECT_EQ(objects[0]["problem"], "null");
     EXPECT_EQ(objects[0]["delay_ms"], "0");
-    EXPECT_EQ(objects[1]["problem"], "page 1 cannot be read: the file is truncated or cannot be read");
+    EXPECT_EQ(objects[1]["problem"],
+              "page 1 cannot be read: the file is truncated or cannot be read");
     EXPECT_EQ(objects[1]["delay_ms"], "null");
     EXPECT_EQ(objects[1]["pages"], "4");
     EXPECT_EQ(objects[2]["problem"], noPixels);
@@ -120,33 +136,43 @@ TEST_F(CliInputs, SizesBeyondTheBitmapLimitAreRefusedBeforeAnyMemoryIsTaken) {
     FlicRun exported = flic({"export", "huge.flc", "--raw", "-o", "-"}, dir, "", memoryLimit(600));
     EXPECT_EQ(exported.status, 1);
     EXPECT_EQ(exported.err,
-              "flic: huge.flc: the page is larger than the host kernel's bitmap limit (MORVIX_MAX_BITMAP_BYTES)\n");
-    for (const auto& args : std::vector<std::vector<std::string>>{{"create", "new.flc", "big.png"},
-                                                                   {"create", "new.flc", sources[0], "--stamp", "big.png"}}) {
+              "flic: huge.flc: the page is larger than the host kernel's bitmap limit "
+              "(MORVIX_MAX_BITMAP_BYTES)\n");
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"create", "new.flc", "big.png"},
+             {"create", "new.flc", sources[0], "--stamp", "big.png"}}) {
         FlicRun r = flic(args, dir, "", memoryLimit(600));
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "flic: big.png: the picture is 16384x16384, too large for the host kernel's bitmap limit "
-                         "of 256 MiB (MORVIX_MAX_BITMAP_BYTES)\n");
+        EXPECT_EQ(r.err,
+                  "flic: big.png: the picture is 16384x16384, too large for the host kernel's "
+                  "bitmap limit "
+                  "of 256 MiB (MORVIX_MAX_BITMAP_BYTES)\n");
     }
     // A palette picture the limit allows as a page, but not in the 24 bits a stamp is made from.
     th::writeFile(path("bigpalette.png"), claimedPng(16384, true));
-    for (const auto& args : std::vector<std::vector<std::string>>{{"create", "new.flc", "bigpalette.png"},
-                                                                   {"create", "new.flc", sources[0], "--stamp", "bigpalette.png"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"create", "new.flc", "bigpalette.png"},
+             {"create", "new.flc", sources[0], "--stamp", "bigpalette.png"}}) {
         FlicRun r = flic(args, dir, "", memoryLimit(600));
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "flic: bigpalette.png: the picture is 16384x16384, too large for the host kernel's bitmap "
-                         "limit of 256 MiB (MORVIX_MAX_BITMAP_BYTES) as the source of a postage stamp; give --stamp "
-                         "with a smaller picture, or --no-stamp\n");
+        EXPECT_EQ(r.err,
+                  "flic: bigpalette.png: the picture is 16384x16384, too large for the host "
+                  "kernel's bitmap "
+                  "limit of 256 MiB (MORVIX_MAX_BITMAP_BYTES) as the source of a postage stamp; "
+                  "give --stamp "
+                  "with a smaller picture, or --no-stamp\n");
     }
     EXPECT_FALSE(fs::exists(path("new.flc")));
 
     // A picture the limit allows but the system's memory does not: one line, no abort.
     if (!toolRunsBare()) GTEST_SKIP() << "memory limits need the tool run bare";
     th::writeFile(path("wide.png"), claimedPng(12000));
-    FlicRun r = flic({"create", "new.flc", "wide.png"}, dir, "MORVIX_MAX_BITMAP_BYTES=4000000000", memoryLimit(300));
+    FlicRun r = flic({"create", "new.flc", "wide.png"}, dir, "MORVIX_MAX_BITMAP_BYTES=4000000000",
+                     memoryLimit(300));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "flic: out of memory\n");
-    EXPECT_EQ(listing(dir), (std::vector<std::string>{"big.png", "bigpalette.png", "huge.flc", "p1.png", "wide.png"}));
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"big.png", "bigpalette.png", "huge.flc",
+                                                      "p1.png", "wide.png"}));
 }
 
 // Writes `bytes` into a FIFO once a reader opens it.
@@ -169,20 +195,25 @@ TEST_F(CliInputs, AFifoIsReadAsAStreamForImagesAndRefusedAsTheAnimation) {
     ASSERT_EQ(mkfifo(path("f.fifo").c_str(), 0600), 0);
 
     // As the animation: refused at once, without waiting for a writer.
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"info", "f.fifo"}, {"export", "f.fifo"}, {"stamp", "f.fifo"}, {"delete", "f.fifo", "1"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"info", "f.fifo"},
+                                                                  {"export", "f.fifo"},
+                                                                  {"stamp", "f.fifo"},
+                                                                  {"delete", "f.fifo", "1"}}) {
         FlicRun r = flic(args, dir, "", "timeout 20");
         EXPECT_EQ(r.status, 1) << args[0];
-        EXPECT_EQ(r.err, "flic: f.fifo: is a FIFO or pipe, not a regular file: a FLIC file is read by seeking, "
-                         "so give a file\n");
+        EXPECT_EQ(
+            r.err,
+            "flic: f.fifo: is a FIFO or pipe, not a regular file: a FLIC file is read by seeking, "
+            "so give a file\n");
     }
 
     // As an image: read before the file is locked or copied, so an edit that
     // waits for its stream holds nothing up and leaves nothing behind.
     Started waiting = startFlic({"append", "anim.flc", "f.fifo"}, dir, "waiting");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(listing(dir), (std::vector<std::string>{".stderr-waiting", ".stdout-waiting", "anim.flc", "f.fifo",
-                                                      "p1.png", "p2.png", "p3.png"}));
+    EXPECT_EQ(listing(dir),
+              (std::vector<std::string>{".stderr-waiting", ".stdout-waiting", "anim.flc", "f.fifo",
+                                        "p1.png", "p2.png", "p3.png"}));
     FlicRun other = flic({"append", "anim.flc", sources[1]}, dir, "", "timeout 20");
     EXPECT_EQ(other.status, 0) << other.err;
     std::thread writer = feed(path("f.fifo"), th::readFile(path(sources[2])));

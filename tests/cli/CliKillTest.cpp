@@ -19,7 +19,7 @@ namespace {
 using namespace ct;
 
 class CliKill : public CliFixture {
-protected:
+  protected:
     std::vector<std::string> temps() const {
         std::vector<std::string> found;
         for (const auto& name : listing(dir))
@@ -40,7 +40,8 @@ TEST_F(CliKill, AKilledEditLeavesTheOldOrTheNewFile) {
     const std::vector<std::string> edit = {"insert", "anim.flc", "1", sources[1]};
     auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(flic(edit, dir).status, 0);
-    auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
     const auto edited = th::readFile(path("anim.flc"));
     ASSERT_NE(edited, old);
 
@@ -59,7 +60,8 @@ TEST_F(CliKill, AKilledEditLeavesTheOldOrTheNewFile) {
         if (endedBy != 0) ++interrupted;
         EXPECT_TRUE(r.status == 0 || endedBy == signal) << r.status << " " << r.err;
         auto now = th::readFile(path("anim.flc"));
-        EXPECT_TRUE(now == old || now == edited) << "the file is neither the old nor the new version";
+        EXPECT_TRUE(now == old || now == edited)
+            << "the file is neither the old nor the new version";
         if (signal != SIGKILL) {
             EXPECT_EQ(temps(), std::vector<std::string>{}) << "an interrupted run cleans up";
         }

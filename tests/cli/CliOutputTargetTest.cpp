@@ -66,8 +66,9 @@ TEST_F(CliOutputTargets, EveryKindOfTargetGetsTheOutputTheRightWay) {
         {"create", {"create"}, {sources[0], sources[1], "--force"}, sources[0]},
     };
     enum Kind { NEW, REGULAR, SYMLINK, DANGLING, FIFO, DEVICE, INPUT, HARD_LINK, FOLDER };
-    const char* kindNames[] = {"new", "regular", "symlink", "dangling symlink", "FIFO", "device",
-                               "same as input", "hard link", "folder"};
+    const char* kindNames[] = {"new",   "regular", "symlink",       "dangling symlink",
+                               "FIFO",  "device",  "same as input", "hard link",
+                               "folder"};
 
     for (const auto& c : commands) {
         auto run = [&](const std::string& target) {
@@ -82,7 +83,8 @@ TEST_F(CliOutputTargets, EveryKindOfTargetGetsTheOutputTheRightWay) {
         for (int kind = NEW; kind <= FOLDER; ++kind) {
             SCOPED_TRACE(std::string(c.name) + " into a " + kindNames[kind]);
             if (kind == DEVICE && !root) continue;  // mknod needs root; the other kinds still run
-            for (const char* name : {"t.out", "made.out", "second.out", "t.fifo", "t.dev"}) fs::remove_all(path(name));
+            for (const char* name : {"t.out", "made.out", "second.out", "t.fifo", "t.dev"})
+                fs::remove_all(path(name));
             std::string target = "t.out";
             std::optional<FifoReader> reader;
             if (kind == REGULAR || kind == SYMLINK || kind == HARD_LINK) {
@@ -101,7 +103,8 @@ TEST_F(CliOutputTargets, EveryKindOfTargetGetsTheOutputTheRightWay) {
                 reader.emplace(path(target));
             }
             if (kind == DEVICE) {
-                ASSERT_EQ(mknod(path("t.dev").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);  // a null device
+                ASSERT_EQ(mknod(path("t.dev").c_str(), S_IFCHR | 0666, makedev(1, 3)),
+                          0);  // a null device
                 target = "t.dev";
             }
             if (kind == INPUT) target = c.input;
@@ -115,7 +118,8 @@ TEST_F(CliOutputTargets, EveryKindOfTargetGetsTheOutputTheRightWay) {
                 case NEW: EXPECT_EQ(th::readFile(path("t.out")), expected); break;
                 case REGULAR: {
                     EXPECT_EQ(th::readFile(path("t.out")), expected);
-                    EXPECT_EQ(statusOf(path("t.out")).st_mode & 07777, 0640u) << "the mode follows the file";
+                    EXPECT_EQ(statusOf(path("t.out")).st_mode & 07777, 0640u)
+                        << "the mode follows the file";
                     char value[8] = {};
                     EXPECT_EQ(getxattr(path("t.out").c_str(), "user.kept", value, sizeof value), 3);
                     break;
@@ -137,7 +141,9 @@ TEST_F(CliOutputTargets, EveryKindOfTargetGetsTheOutputTheRightWay) {
                     EXPECT_EQ(statusOf(path("t.dev")).st_rdev, makedev(1, 3));
                     break;
                 case INPUT:
-                    EXPECT_EQ(r.err, "flic: " + target + ": is an input of this command; refusing to write over it\n");
+                    EXPECT_EQ(r.err,
+                              "flic: " + target +
+                                  ": is an input of this command; refusing to write over it\n");
                     EXPECT_EQ(th::readFile(path("anim.flc")), animation);
                     EXPECT_EQ(th::readFile(path(sources[0])), image);
                     break;
@@ -148,7 +154,8 @@ TEST_F(CliOutputTargets, EveryKindOfTargetGetsTheOutputTheRightWay) {
                 case FOLDER: EXPECT_EQ(r.err, "flic: t.out: is a folder\n"); break;
             }
             fs::remove(path("link.out"));
-            for (const auto& name : listing(dir)) EXPECT_EQ(name.find(".flic-"), std::string::npos) << name;
+            for (const auto& name : listing(dir))
+                EXPECT_EQ(name.find(".flic-"), std::string::npos) << name;
         }
     }
 }
@@ -162,7 +169,9 @@ TEST_F(CliOutputTargets, CreateReplacesOnlyAnimationsAndEmptyFilesUnlessForced) 
     // The operands swapped by mistake: the picture is kept.
     FlicRun swapped = flic({"create", sources[1], sources[0]}, dir);
     EXPECT_EQ(swapped.status, 1);
-    EXPECT_EQ(swapped.err, "flic: " + sources[1] + ": is not a FLIC file; refusing to overwrite it (--force overwrites it)\n");
+    EXPECT_EQ(swapped.err,
+              "flic: " + sources[1] +
+                  ": is not a FLIC file; refusing to overwrite it (--force overwrites it)\n");
     EXPECT_EQ(th::readFile(path(sources[1])), keep);
 
     for (const char* target : {"anim.flc", "empty.flc"}) {
@@ -179,7 +188,8 @@ TEST_F(CliOutputTargets, DefaultPageNamesSortInPageOrder) {
     fb::FlicFile file;
     file.fields.width = 2;
     file.fields.height = 2;
-    file.frames.push_back(fb::frame({fb::color256(fb::testPalette()), fb::chunk(16, fb::Bytes{1, 2, 3, 4})}));
+    file.frames.push_back(
+        fb::frame({fb::color256(fb::testPalette()), fb::chunk(16, fb::Bytes{1, 2, 3, 4})}));
     for (int i = 1; i < 1005; ++i) file.frames.push_back(fb::frame({}));
     th::writeFile(path("long.flc"), file.bytes());
     fs::create_directory(path("pages"));

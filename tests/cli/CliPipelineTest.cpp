@@ -72,7 +72,9 @@ void expectPage(const std::string& path, const IndexedImage& page, uint8_t highe
     EXPECT_EQ(back.page.height, page.height) << path;
     EXPECT_EQ(back.page.colors, highest + 1) << path;
     EXPECT_TRUE(back.page.pixels == page.pixels) << path;
-    EXPECT_TRUE(std::equal(page.rgb.begin(), page.rgb.begin() + (highest + 1) * 3, back.page.rgb.begin())) << path;
+    EXPECT_TRUE(
+        std::equal(page.rgb.begin(), page.rgb.begin() + (highest + 1) * 3, back.page.rgb.begin()))
+        << path;
 }
 
 TEST(CliPngEncode, BandsJoinIntoOneStreamThatDecodersReadExactly) {
@@ -83,11 +85,10 @@ TEST(CliPngEncode, BandsJoinIntoOneStreamThatDecodersReadExactly) {
         uint8_t highest;
     };
     const std::vector<Case> cases = {
-        {1, 1, 1, 0},         // one pixel, a one-entry palette
-        {37, 11, 1, 255},
-        {640, 480, 2, 200},   // the last band shorter than the others
-        {700, 1119, 3, 17},   // bands of 373 rows exactly
-        {65535, 9, 3, 90},    // the widest page: bands of 4 rows
+        {1, 1, 1, 0},                            // one pixel, a one-entry palette
+        {37, 11, 1, 255},   {640, 480, 2, 200},  // the last band shorter than the others
+        {700, 1119, 3, 17},                      // bands of 373 rows exactly
+        {65535, 9, 3, 90},                       // the widest page: bands of 4 rows
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -99,7 +100,8 @@ TEST(CliPngEncode, BandsJoinIntoOneStreamThatDecodersReadExactly) {
         auto frames = th::ffmpegDecode(path, c.width, c.height, &ok);
         ASSERT_TRUE(ok && frames.size() == 1) << "ffmpeg cannot read it";
         EXPECT_TRUE(frames[0].pixels == fb::Bytes(page.pixels.begin(), page.pixels.end()));
-        EXPECT_TRUE(std::equal(frames[0].rgb.begin(), frames[0].rgb.begin() + (c.highest + 1) * 3, page.rgb.begin()));
+        EXPECT_TRUE(std::equal(frames[0].rgb.begin(), frames[0].rgb.begin() + (c.highest + 1) * 3,
+                               page.rgb.begin()));
     }
 }
 
@@ -142,7 +144,8 @@ TEST(CliWorkerPool, OrderedJobsComeBackInOrderAndStayWithinTheirWindow) {
         constexpr size_t WINDOW = 3;
         OrderedJobs<size_t> results(pool, 40, WINDOW, [&](size_t i) {
             int now = ++held;
-            for (int seen = mostHeld; now > seen && !mostHeld.compare_exchange_weak(seen, now);) {}
+            for (int seen = mostHeld; now > seen && !mostHeld.compare_exchange_weak(seen, now);) {
+            }
             if (std::this_thread::get_id() != caller) onCaller = false;
             // Later jobs finish first now and then.
             std::this_thread::sleep_for(std::chrono::microseconds((40 - i) % 5 * 200));
@@ -153,7 +156,8 @@ TEST(CliWorkerPool, OrderedJobsComeBackInOrderAndStayWithinTheirWindow) {
             EXPECT_EQ(results.take(), i * i);
         }
         EXPECT_LE(mostHeld.load(), static_cast<int>(WINDOW));
-        EXPECT_EQ(onCaller.load(), jobs == 1) << "one job works on the calling thread, more on the pool";
+        EXPECT_EQ(onCaller.load(), jobs == 1)
+            << "one job works on the calling thread, more on the pool";
     }
 }
 
@@ -165,7 +169,8 @@ struct WrittenPages {
 };
 
 // Hands `pages` to a writer on a pool of `jobs` threads, as export does.
-WrittenPages writePages(unsigned jobs, const std::vector<IndexedImage>& pages, const std::string& dir) {
+WrittenPages writePages(unsigned jobs, const std::vector<IndexedImage>& pages,
+                        const std::string& dir) {
     WrittenPages out;
     WorkerPool pool(jobs);
     PngPageWriter writer(pool, [&](int32_t n) { out.progress.push_back(n); });
@@ -174,7 +179,8 @@ WrittenPages writePages(unsigned jobs, const std::vector<IndexedImage>& pages, c
         image = pages[i];
         auto number = static_cast<int32_t>(i + 1);
         if (!writer.add(number, image, dir + "/p" + std::to_string(number) + ".png")) break;
-        EXPECT_EQ(image.pixels.size(), pages[i].pixels.size()) << "a buffer of the page's size is left in place";
+        EXPECT_EQ(image.pixels.size(), pages[i].pixels.size())
+            << "a buffer of the page's size is left in place";
     }
     out.ok = writer.finish(out.subject, out.reason);
     return out;
@@ -212,7 +218,7 @@ TEST(CliPngPageWriter, FilesAreTheSameWhateverTheNumberOfThreads) {
     changed({372});           // band 1, and the rows priming band 2
     changed({10, 400, 800});  // every band
     changed({});
-    changed({1117});          // the last band
+    changed({1117});  // the last band
     std::map<unsigned, std::string> dirs;
     for (unsigned jobs : {1u, 4u}) {
         dirs[jobs] = th::tempPath("jobs" + std::to_string(jobs));
@@ -226,7 +232,8 @@ TEST(CliPngPageWriter, FilesAreTheSameWhateverTheNumberOfThreads) {
         std::string name = "/p" + std::to_string(i) + ".png";
         std::string one = slurp(dirs[1] + name);
         EXPECT_TRUE(one == slurp(dirs[4] + name)) << name;
-        EXPECT_TRUE(one == slurp(writePage(th::tempPath("single.png"), pages[i - 1]))) << name << " as one page";
+        EXPECT_TRUE(one == slurp(writePage(th::tempPath("single.png"), pages[i - 1])))
+            << name << " as one page";
         expectPage(dirs[4] + name, pages[i - 1], 200);
     }
 }
@@ -260,13 +267,16 @@ TEST(CliPngPageWriter, AFailedWriteIsReportedOnceForItsPageAndLeavesNoPartialFil
 // create's reading: images read on the pool, taken in order.
 TEST(CliCreateReads, ImagesComeInOrderWithWhatHappenedToEach) {
     std::vector<std::string> names;
-    for (int i = 0; i < 6; ++i) names.push_back(writePage(th::tempPath("i" + std::to_string(i) + ".png"), makePage(40, 30, i)));
+    for (int i = 0; i < 6; ++i)
+        names.push_back(
+            writePage(th::tempPath("i" + std::to_string(i) + ".png"), makePage(40, 30, i)));
     names[3] = th::tempPath("missing.png");
     RgbImage many;  // more than 256 colours: reduced on a worker
     many.width = 64;
     many.height = 64;
     for (int i = 0; i < 64 * 64; ++i)
-        many.rgb.insert(many.rgb.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 4), static_cast<uint8_t>(i * 7)});
+        many.rgb.insert(many.rgb.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 4),
+                                         static_cast<uint8_t>(i * 7)});
     std::FILE* f = std::fopen(th::tempPath("many.png").c_str(), "wb");
     std::string error;
     ASSERT_TRUE(writeRgbPng(f, many, error)) << error;
@@ -274,7 +284,8 @@ TEST(CliCreateReads, ImagesComeInOrderWithWhatHappenedToEach) {
     names[4] = th::tempPath("many.png");
 
     WorkerPool pool(3);
-    OrderedJobs<LoadedImage> reads(pool, names.size(), 4, [&](size_t i) { return loadImage(names[i], i == 0); });
+    OrderedJobs<LoadedImage> reads(pool, names.size(), 4,
+                                   [&](size_t i) { return loadImage(names[i], i == 0); });
     for (size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         LoadedImage image = reads.take();

@@ -23,7 +23,7 @@ namespace {
 using namespace ct;
 
 class CliPipes : public CliFixture {
-protected:
+  protected:
     void SetUp() override {
         CliFixture::SetUp();
         fs::create_directory(path("tmp"));
@@ -49,7 +49,8 @@ TEST_F(CliPipes, AnAnimationFromStandardInputIsReadAsTheFileItself) {
 
     FlicRun info = fed("cat anim.flc", {"info", "-"});
     ASSERT_EQ(info.status, 0) << info.err;
-    EXPECT_EQ(info.out, "standard input: FLC, 32x24, depth 8, 3 pages, delay 0 ms, stamp 32x24, " + bytes + " bytes\n");
+    EXPECT_EQ(info.out, "standard input: FLC, 32x24, depth 8, 3 pages, delay 0 ms, stamp 32x24, " +
+                            bytes + " bytes\n");
     FlicRun json = fed("cat anim.flc", {"info", "--json", "anim.flc", "-"});
     ASSERT_EQ(json.status, 0) << json.err;
     size_t at = 0;
@@ -61,7 +62,8 @@ TEST_F(CliPipes, AnAnimationFromStandardInputIsReadAsTheFileItself) {
 
     FlicRun exported = fed("cat anim.flc", {"export", "-"});
     ASSERT_EQ(exported.status, 0) << exported.err;
-    for (int i = 0; i < 3; ++i) expectSamePage(path("stdin-00" + std::to_string(i + 1) + ".png"), path(sources[i]));
+    for (int i = 0; i < 3; ++i)
+        expectSamePage(path("stdin-00" + std::to_string(i + 1) + ".png"), path(sources[i]));
     FlicRun one = fed("cat anim.flc", {"export", "-", "--page", "2", "-o", "-"});
     ASSERT_EQ(one.status, 0) << one.err;
     th::writeFile(path("two.png"), fb::Bytes(one.out.begin(), one.out.end()));
@@ -85,26 +87,31 @@ TEST_F(CliPipes, AnAnimationFromStandardInputIsReadAsTheFileItself) {
 TEST_F(CliPipes, CreateWritesToStandardOutputAndReadsAStreamOfPngs) {
     auto sources = makeSources(3);
     create("anim.flc", sources);
-    FlicRun out = flic({"create", "-", sources[0], sources[1], sources[2]}, dir, "TMPDIR=" + quote(path("tmp")));
+    FlicRun out = flic({"create", "-", sources[0], sources[1], sources[2]}, dir,
+                       "TMPDIR=" + quote(path("tmp")));
     ASSERT_EQ(out.status, 0) << out.err;
     th::writeFile(path("out.flc"), fb::Bytes(out.out.begin(), out.out.end()));
     EXPECT_EQ(th::readFile(path("out.flc")), th::readFile(path("anim.flc")));
     // Appended to what the file held (a shell's >>).
     th::writeFile(path("log"), fb::Bytes{'x'});
     ASSERT_EQ(flic({"create", "one.flc", sources[0]}, dir).status, 0);
-    ASSERT_EQ(runShell("cd " + quote(dir) + " && " + tool() + " create - " + sources[0] + " >>log"), 0);
+    ASSERT_EQ(runShell("cd " + quote(dir) + " && " + tool() + " create - " + sources[0] + " >>log"),
+              0);
     EXPECT_EQ(th::readFile(path("log")), fb::cat({{'x'}, th::readFile(path("one.flc"))}));
 
-    FlicRun streamed = fed("cat " + sources[0] + " " + sources[1] + " " + sources[2], {"create", "s.flc", "-"});
+    FlicRun streamed =
+        fed("cat " + sources[0] + " " + sources[1] + " " + sources[2], {"create", "s.flc", "-"});
     ASSERT_EQ(streamed.status, 0) << streamed.err;
     EXPECT_EQ(th::readFile(path("s.flc")), th::readFile(path("anim.flc")));
     // Beside named images, in their place; append and insert take a stream too.
-    FlicRun mixed = fed("cat " + sources[1] + " " + sources[2], {"create", "m.flc", sources[0], "-", sources[0]});
+    FlicRun mixed = fed("cat " + sources[1] + " " + sources[2],
+                        {"create", "m.flc", sources[0], "-", sources[0]});
     ASSERT_EQ(mixed.status, 0) << mixed.err;
     expectPages("m.flc", {sources[0], sources[1], sources[2], sources[0]});
     ASSERT_EQ(fed("cat " + sources[2] + " " + sources[1], {"insert", "m.flc", "2", "-"}).status, 0);
     ASSERT_EQ(fed("cat " + sources[0], {"append", "m.flc", "-"}).status, 0);
-    expectPages("m.flc", {sources[0], sources[2], sources[1], sources[1], sources[2], sources[0], sources[0]});
+    expectPages("m.flc", {sources[0], sources[2], sources[1], sources[1], sources[2], sources[0],
+                          sources[0]});
     // Both ends at once.
     FlicRun both = fed("cat " + sources[0] + " " + sources[1], {"create", "-", "-"});
     ASSERT_EQ(both.status, 0) << both.err;
@@ -118,7 +125,8 @@ TEST_F(CliPipes, FramesPipedFromFfmpegBecomePages) {
     auto sources = makeSources(4);
     create("anim.flc", sources);
     // The ring frame would come out as a fifth frame.
-    FlicRun r = fed("ffmpeg -loglevel error -i anim.flc -frames:v 4 -f image2pipe -c:v png -", {"create", "piped.flc", "-"});
+    FlicRun r = fed("ffmpeg -loglevel error -i anim.flc -frames:v 4 -f image2pipe -c:v png -",
+                    {"create", "piped.flc", "-"});
     ASSERT_EQ(r.status, 0) << r.err;
     fs::create_directory(path("mine"));
     fs::create_directory(path("piped"));
@@ -127,7 +135,9 @@ TEST_F(CliPipes, FramesPipedFromFfmpegBecomePages) {
     ASSERT_EQ(listing(path("piped")).size(), 4u);
     for (int i = 1; i <= 4; ++i) {
         std::string name = std::to_string(i) + ".png";
-        EXPECT_EQ(colours(loadPng(path("piped/" + name))).rgb, colours(loadPng(path("mine/" + name))).rgb) << name;
+        EXPECT_EQ(colours(loadPng(path("piped/" + name))).rgb,
+                  colours(loadPng(path("mine/" + name))).rgb)
+            << name;
     }
 }
 
@@ -143,21 +153,45 @@ TEST_F(CliPipes, StreamsThatAreNotWhatTheyShouldBeAreRefusedAndLeaveNothing) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {"true", {"info", "-"}, 1, "flic: standard input: the file is truncated or cannot be read\n"},
-        {"cat " + sources[0], {"export", "-"}, 1,
-         "flic: standard input: not a FLIC file, or its contents are damaged or of a kind not supported\n"},
-        {"cat anim.flc", {"info", "-", "-"}, 2, "flic: standard input (-) can be read only once\nTry 'flic info --help'.\n"},
+        {"true",
+         {"info", "-"},
+         1,
+         "flic: standard input: the file is truncated or cannot be read\n"},
+        {"cat " + sources[0],
+         {"export", "-"},
+         1,
+         "flic: standard input: not a FLIC file, or its contents are damaged or of a kind not "
+         "supported\n"},
+        {"cat anim.flc",
+         {"info", "-", "-"},
+         2,
+         "flic: standard input (-) can be read only once\nTry 'flic info --help'.\n"},
         {"true", {"create", "new.flc", "-"}, 1, "flic: standard input: holds no PNG image\n"},
-        {"head -c 20 " + sources[0], {"create", "new.flc", "-"}, 1, "flic: standard input: ends inside image 1\n"},
-        {"cat " + sources[0] + " " + sources[1] + " | head -c " + std::to_string(png + 30), {"create", "new.flc", "-"}, 1,
+        {"head -c 20 " + sources[0],
+         {"create", "new.flc", "-"},
+         1,
+         "flic: standard input: ends inside image 1\n"},
+        {"cat " + sources[0] + " " + sources[1] + " | head -c " + std::to_string(png + 30),
+         {"create", "new.flc", "-"},
+         1,
          "flic: standard input: ends inside image 2\n"},
-        {"cat " + sources[0] + "; echo trailing words", {"append", "anim.flc", "-"}, 1,
-         "flic: standard input: image 2 is not a PNG image (the stream must hold PNG images one after another)\n"},
-        {"cat anim.flc", {"create", "new.flc", "-"}, 1,
-         "flic: standard input: image 1 is not a PNG image (the stream must hold PNG images one after another)\n"},
-        {"cat " + sources[0] + " " + sources[1], {"replace", "anim.flc", "1", "-"}, 1,
+        {"cat " + sources[0] + "; echo trailing words",
+         {"append", "anim.flc", "-"},
+         1,
+         "flic: standard input: image 2 is not a PNG image (the stream must hold PNG images one "
+         "after another)\n"},
+        {"cat anim.flc",
+         {"create", "new.flc", "-"},
+         1,
+         "flic: standard input: image 1 is not a PNG image (the stream must hold PNG images one "
+         "after another)\n"},
+        {"cat " + sources[0] + " " + sources[1],
+         {"replace", "anim.flc", "1", "-"},
+         1,
          "flic: standard input: holds 2 images; replace takes one\n"},
-        {"cat " + sources[0], {"create", "new.flc", "-", "-"}, 2,
+        {"cat " + sources[0],
+         {"create", "new.flc", "-", "-"},
+         2,
          "flic: standard input (-) can be read only once\nTry 'flic create --help'.\n"},
     };
     for (const auto& c : cases) {
@@ -176,8 +210,8 @@ TEST_F(CliPipes, AnInterruptedReadOfStandardInputRemovesItsCopy) {
     create("anim.flc", sources);
     int feed[2];
     ASSERT_EQ(pipe(feed), 0);
-    std::string command = "cd " + quote(dir) + " && TMPDIR=" + quote(path("tmp")) + " exec " + tool() +
-                          " info - >/dev/null 2>&1";
+    std::string command = "cd " + quote(dir) + " && TMPDIR=" + quote(path("tmp")) + " exec " +
+                          tool() + " info - >/dev/null 2>&1";
     pid_t pid = fork();
     if (pid == 0) {
         dup2(feed[0], STDIN_FILENO);

@@ -26,8 +26,11 @@ namespace {
 
 // ---- Arguments ------------------------------------------------------------------
 
-const std::vector<OptionDef> EXPORT_OPTIONS = {
-    {"page", 0, true}, {"all", 0, false}, {"raw", 0, false}, {"o", 'o', true}, {"quiet", 'q', false}};
+const std::vector<OptionDef> EXPORT_OPTIONS = {{"page", 0, true},
+                                               {"all", 0, false},
+                                               {"raw", 0, false},
+                                               {"o", 'o', true},
+                                               {"quiet", 'q', false}};
 
 struct ArgsCase {
     std::vector<std::string> args;
@@ -39,7 +42,11 @@ struct ArgsCase {
 
 TEST(CliArgs, ParsesOptionsAnywhereAndRefusesWhatItDoesNotKnow) {
     const std::vector<ArgsCase> cases = {
-        {{"a.flc", "--page", "3", "-o", "x.png"}, true, {"a.flc"}, {{"page", "3"}, {"o", "x.png"}}, ""},
+        {{"a.flc", "--page", "3", "-o", "x.png"},
+         true,
+         {"a.flc"},
+         {{"page", "3"}, {"o", "x.png"}},
+         ""},
         {{"--page=7", "a.flc", "--raw"}, true, {"a.flc"}, {{"page", "7"}, {"raw", ""}}, ""},
         {{"-oout.png", "a.flc", "-q"}, true, {"a.flc"}, {{"o", "out.png"}, {"quiet", ""}}, ""},
         {{"a.flc", "-o", "-"}, true, {"a.flc"}, {{"o", "-"}}, ""},
@@ -68,16 +75,28 @@ TEST(CliArgs, ParsesOptionsAnywhereAndRefusesWhatItDoesNotKnow) {
 
 TEST(CliArgs, PageNumbersAreDecimalFromOne) {
     const std::vector<std::pair<std::string, std::optional<int32_t>>> cases = {
-        {"1", 1}, {"007", 7}, {"2147483647", 2147483647}, {"0", std::nullopt}, {"", std::nullopt},
-        {"-1", std::nullopt}, {"+1", std::nullopt}, {"1x", std::nullopt}, {"2147483648", std::nullopt},
-        {"99999999999", std::nullopt}, {" 1", std::nullopt}};
-    for (const auto& [text, expected] : cases) EXPECT_EQ(parsePageNumber(text), expected) << "'" << text << "'";
+        {"1", 1},
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"0", std::nullopt},
+        {"", std::nullopt},
+        {"-1", std::nullopt},
+        {"+1", std::nullopt},
+        {"1x", std::nullopt},
+        {"2147483648", std::nullopt},
+        {"99999999999", std::nullopt},
+        {" 1", std::nullopt}};
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(parsePageNumber(text), expected) << "'" << text << "'";
 }
 
 TEST(CliArgs, PagePatternsHoldOneNumberAndNothingPrintfCouldMisuse) {
     const std::vector<std::pair<std::string, std::string>> good = {
-        {"out/page%03d.png", "out/page007.png"}, {"p%d.png", "p7.png"}, {"%5d", "    7"},
-        {"100%%-%02d.png", "100%-07.png"}, {"%d", "7"}};
+        {"out/page%03d.png", "out/page007.png"},
+        {"p%d.png", "p7.png"},
+        {"%5d", "    7"},
+        {"100%%-%02d.png", "100%-07.png"},
+        {"%d", "7"}};
     for (const auto& [pattern, expected] : good) {
         EXPECT_TRUE(checkPagePattern(pattern)) << pattern;
         EXPECT_EQ(formatPagePattern(pattern, 7), expected) << pattern;
@@ -92,16 +111,17 @@ TEST(CliArgs, PagePatternsHoldOneNumberAndNothingPrintfCouldMisuse) {
 
 // Writes a PNG from rows already in the file's own sample layout.
 void writeRawPng(const std::string& path, int width, int height, int colorType, int bitDepth,
-                 const std::vector<std::vector<uint8_t>>& rows, const std::vector<png_color>& palette = {},
-                 const std::vector<uint8_t>& trns = {}, bool interlaced = false) {
+                 const std::vector<std::vector<uint8_t>>& rows,
+                 const std::vector<png_color>& palette = {}, const std::vector<uint8_t>& trns = {},
+                 bool interlaced = false) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
     png_set_IHDR(png, info, width, height, bitDepth, colorType,
-                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     if (!trns.empty()) {
         if (colorType == PNG_COLOR_TYPE_PALETTE) {
@@ -144,8 +164,8 @@ TEST(CliPng, ReadsEveryGreyAndTrueColourLayoutAsEightBitRgb) {
         const char* name;
         int colorType;
         int bitDepth;
-        std::vector<uint8_t> row;      // one row of 5 pixels in the file's layout
-        std::vector<uint8_t> expected; // 5 pixels of r, g, b
+        std::vector<uint8_t> row;       // one row of 5 pixels in the file's layout
+        std::vector<uint8_t> expected;  // 5 pixels of r, g, b
         bool alpha;
         bool interlaced;
         std::vector<uint8_t> trns;
@@ -158,16 +178,52 @@ TEST(CliPng, ReadsEveryGreyAndTrueColourLayoutAsEightBitRgb) {
     std::vector<uint8_t> grayAlpha, rgba;
     for (size_t i = 0; i < 5; ++i) {
         grayAlpha.insert(grayAlpha.end(), {levels8[i], static_cast<uint8_t>(i * 60)});
-        rgba.insert(rgba.end(), {rgb8[i * 3], rgb8[i * 3 + 1], rgb8[i * 3 + 2], static_cast<uint8_t>(i * 60)});
+        rgba.insert(rgba.end(),
+                    {rgb8[i * 3], rgb8[i * 3 + 1], rgb8[i * 3 + 2], static_cast<uint8_t>(i * 60)});
     }
     const std::vector<Case> cases = {
-        {"grey 1-bit", PNG_COLOR_TYPE_GRAY, 1, pack({0, 1, 1, 0, 1}, 1), grayRgb({0, 255, 255, 0, 255}), false, false, {}},
-        {"grey 2-bit", PNG_COLOR_TYPE_GRAY, 2, pack(levels2, 2), grayRgb({0, 85, 170, 255, 255}), false, false, {}},
-        {"grey 4-bit", PNG_COLOR_TYPE_GRAY, 4, pack(levels4, 4), grayRgb({0, 85, 170, 255, 119}), false, false, {}},
+        {"grey 1-bit",
+         PNG_COLOR_TYPE_GRAY,
+         1,
+         pack({0, 1, 1, 0, 1}, 1),
+         grayRgb({0, 255, 255, 0, 255}),
+         false,
+         false,
+         {}},
+        {"grey 2-bit",
+         PNG_COLOR_TYPE_GRAY,
+         2,
+         pack(levels2, 2),
+         grayRgb({0, 85, 170, 255, 255}),
+         false,
+         false,
+         {}},
+        {"grey 4-bit",
+         PNG_COLOR_TYPE_GRAY,
+         4,
+         pack(levels4, 4),
+         grayRgb({0, 85, 170, 255, 119}),
+         false,
+         false,
+         {}},
         {"grey 8-bit", PNG_COLOR_TYPE_GRAY, 8, levels8, grayRgb(levels8), false, false, {}},
         {"grey 16-bit", PNG_COLOR_TYPE_GRAY, 16, wide(levels8), grayRgb(levels8), false, false, {}},
-        {"grey 8-bit, key colour", PNG_COLOR_TYPE_GRAY, 8, levels8, grayRgb(levels8), true, false, {17}},
-        {"grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, grayAlpha, grayRgb(levels8), true, false, {}},
+        {"grey 8-bit, key colour",
+         PNG_COLOR_TYPE_GRAY,
+         8,
+         levels8,
+         grayRgb(levels8),
+         true,
+         false,
+         {17}},
+        {"grey and alpha",
+         PNG_COLOR_TYPE_GRAY_ALPHA,
+         8,
+         grayAlpha,
+         grayRgb(levels8),
+         true,
+         false,
+         {}},
         {"rgb 8-bit", PNG_COLOR_TYPE_RGB, 8, rgb8, rgb8, false, false, {}},
         {"rgb 16-bit", PNG_COLOR_TYPE_RGB, 16, wide(rgb8), rgb8, false, false, {}},
         {"rgb interlaced", PNG_COLOR_TYPE_RGB, 8, rgb8, rgb8, false, true, {}},
@@ -185,7 +241,8 @@ TEST(CliPng, ReadsEveryGreyAndTrueColourLayoutAsEightBitRgb) {
         ASSERT_EQ(image.rgb.width, 5) << c.name;
         ASSERT_EQ(image.rgb.height, 3) << c.name;
         std::vector<uint8_t> expected;
-        for (int y = 0; y < 3; ++y) expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        for (int y = 0; y < 3; ++y)
+            expected.insert(expected.end(), c.expected.begin(), c.expected.end());
         EXPECT_EQ(image.rgb.rgb, expected) << c.name;
     }
 }
@@ -195,12 +252,14 @@ TEST(CliPng, PaletteImagesKeepTheirIndicesAndPaletteAtEveryBitDepth) {
         int entries = 1 << bits;
         std::vector<png_color> palette;
         for (int i = 0; i < entries; ++i)
-            palette.push_back(png_color{static_cast<png_byte>(i * 3), static_cast<png_byte>(255 - i),
+            palette.push_back(png_color{static_cast<png_byte>(i * 3),
+                                        static_cast<png_byte>(255 - i),
                                         static_cast<png_byte>(i * 7)});
         std::vector<uint8_t> indices;
         for (int x = 0; x < 9; ++x) indices.push_back(static_cast<uint8_t>((x * 5) % entries));
         std::string path = th::tempPath("palette.png");
-        writeRawPng(path, 9, 2, PNG_COLOR_TYPE_PALETTE, bits, {pack(indices, bits), pack(indices, bits)}, palette,
+        writeRawPng(path, 9, 2, PNG_COLOR_TYPE_PALETTE, bits,
+                    {pack(indices, bits), pack(indices, bits)}, palette,
                     bits == 2 ? std::vector<uint8_t>{0, 128} : std::vector<uint8_t>{});
         PngImage image;
         std::string error;
@@ -230,7 +289,8 @@ TEST(CliPng, IndexedWriteReadsBackExactly) {
             page.rgb[i * 3 + 1] = static_cast<uint8_t>(i * 5);
             page.rgb[i * 3 + 2] = static_cast<uint8_t>(255 - i);
         }
-        for (int i = 0; i < page.width * page.height; ++i) page.pixels.push_back(static_cast<uint8_t>((i * 31) % colors));
+        for (int i = 0; i < page.width * page.height; ++i)
+            page.pixels.push_back(static_cast<uint8_t>((i * 31) % colors));
         std::string path = th::tempPath("indexed.png");
         std::FILE* f = std::fopen(path.c_str(), "wb");
         std::string error;
@@ -276,8 +336,9 @@ RgbImage distinctColours(int width, int height, int count) {
     image.height = height;
     for (int i = 0; i < width * height; ++i) {
         int c = i % count;
-        image.rgb.insert(image.rgb.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c * 7 % 256),
-                                           static_cast<uint8_t>(c / 2)});
+        image.rgb.insert(image.rgb.end(),
+                         {static_cast<uint8_t>(c), static_cast<uint8_t>(c * 7 % 256),
+                          static_cast<uint8_t>(c / 2)});
     }
     return image;
 }
@@ -301,8 +362,9 @@ TEST(CliQuantize, MoreColoursAreReducedTo256CloseOnes) {
     image.height = 64;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x)
-            image.rgb.insert(image.rgb.end(), {static_cast<uint8_t>(x * 2), static_cast<uint8_t>(y * 4),
-                                               static_cast<uint8_t>((x + y) % 256)});
+            image.rgb.insert(image.rgb.end(),
+                             {static_cast<uint8_t>(x * 2), static_cast<uint8_t>(y * 4),
+                              static_cast<uint8_t>((x + y) % 256)});
     IndexedImage out;
     bool quantized = false;
     std::string error;
@@ -340,7 +402,8 @@ TEST(CliFilterLib, FindsTheSixEntryPointsByName) {
 TEST(CliFilterLib, SaysWhyALibraryCannotServe) {
     FilterLib lib;
     std::string error;
-    std::string kernel = (std::filesystem::path(FLIC_FILTER_PATH).parent_path() / "libmorvix.so").string();
+    std::string kernel =
+        (std::filesystem::path(FLIC_FILTER_PATH).parent_path() / "libmorvix.so").string();
     EXPECT_FALSE(openFilter(kernel, lib, error));
     EXPECT_EQ(error, "the library has no entry point fltInfo");
     EXPECT_EQ(lib.handle, nullptr);
@@ -368,8 +431,10 @@ TEST(CliFilterLib, AGivenPathIsTheOnlyOneTried) {
 
     auto defaults = filterCandidates("");
     ASSERT_EQ(defaults.size(), 2u);
-    EXPECT_EQ(std::filesystem::path(defaults[0]).filename(), FILTER_LIBRARY_NAME);  // beside the program
-    EXPECT_EQ(std::filesystem::path(defaults[1]).parent_path().filename(), "lib");  // an installation's lib folder
+    EXPECT_EQ(std::filesystem::path(defaults[0]).filename(),
+              FILTER_LIBRARY_NAME);  // beside the program
+    EXPECT_EQ(std::filesystem::path(defaults[1]).parent_path().filename(),
+              "lib");  // an installation's lib folder
 }
 
 // ---- Messages ---------------------------------------------------------------------------
@@ -378,7 +443,8 @@ TEST(CliCheck, PagesOnTheirOwnAreAllOrAnEvenSpreadWithinTheBudget) {
     EXPECT_EQ(pagesToLoadAlone(5, 32, 24), (std::vector<int32_t>{1, 2, 3, 4, 5}));
     EXPECT_TRUE(pagesToLoadAlone(0, 32, 24).empty());
     EXPECT_EQ(pagesToLoadAlone(384, 320, 200).size(), 384u);
-    for (auto [pages, width, height] : {std::tuple{4000, 640, 480}, {4000, 65535, 65535}, {3, 65535, 65535}}) {
+    for (auto [pages, width, height] :
+         {std::tuple{4000, 640, 480}, {4000, 65535, 65535}, {3, 65535, 65535}}) {
         SCOPED_TRACE(pages);
         std::vector<int32_t> chosen = pagesToLoadAlone(pages, width, height);
         ASSERT_GE(chosen.size(), 2u);
@@ -386,7 +452,8 @@ TEST(CliCheck, PagesOnTheirOwnAreAllOrAnEvenSpreadWithinTheBudget) {
         EXPECT_EQ(chosen.front(), 1);
         EXPECT_EQ(chosen.back(), pages);
         EXPECT_TRUE(std::is_sorted(chosen.begin(), chosen.end()));
-        EXPECT_EQ(std::adjacent_find(chosen.begin(), chosen.end()), chosen.end()) << "no page twice";
+        EXPECT_EQ(std::adjacent_find(chosen.begin(), chosen.end()), chosen.end())
+            << "no page twice";
     }
 }
 
@@ -422,10 +489,11 @@ TEST(CliTempFile, IsTheUsersAloneUntilItTakesItsPlace) {
 }
 
 TEST(CliMessages, EveryResultHasWords) {
-    for (int32_t code : std::vector<int32_t>{0, FLT_ERR_NOMEM, FLT_ERR_SEEK, FLT_ERR_WRITE, FLT_ERR_READ, FLT_ERR_NOFILE,
-                         FLT_ERR_FORMAT, FLT_ERR_OPEN_READ, FLT_ERR_OPEN_WRITE, FLT_ERR_BPP, FLT_ERR_NOSTAMP,
-                         FLT_ERR_SIZE, FLT_ERR_TRUNCATED, MORVIX_ERR_BITMAP, MORVIX_ERR_NOMEM, MORVIX_ERR_LIMIT, MORVIX_ERR_ROW,
-                         MORVIX_ERR_FAULT, HOST_BAD_PAGE})
+    for (int32_t code : std::vector<int32_t>{
+             0, FLT_ERR_NOMEM, FLT_ERR_SEEK, FLT_ERR_WRITE, FLT_ERR_READ, FLT_ERR_NOFILE,
+             FLT_ERR_FORMAT, FLT_ERR_OPEN_READ, FLT_ERR_OPEN_WRITE, FLT_ERR_BPP, FLT_ERR_NOSTAMP,
+             FLT_ERR_SIZE, FLT_ERR_TRUNCATED, MORVIX_ERR_BITMAP, MORVIX_ERR_NOMEM, MORVIX_ERR_LIMIT,
+             MORVIX_ERR_ROW, MORVIX_ERR_FAULT, HOST_BAD_PAGE})
         EXPECT_EQ(resultMessage(code).find("unexpected"), std::string::npos) << code;
     EXPECT_EQ(resultMessage(-12345), "unexpected result -12345 from the filter");
 }

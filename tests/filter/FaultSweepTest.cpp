@@ -33,7 +33,7 @@ enum class Save { None, NewFile, ExistingFile };
 
 struct Scenario {
     const char* name;
-    Bytes file;                                         // empty: the file does not exist
+    Bytes file;  // empty: the file does not exist
     std::function<Outcome(const std::string&)> run;
     Save save = Save::None;
 };
@@ -59,9 +59,12 @@ Bytes words(std::initializer_list<uint16_t> list) {
 Bytes stampChunk(uint16_t subType) {
     Bytes body = words({2, 3, 1});
     Bytes data;
-    if (subType == FLIC_CHUNK_BYTE_RUN) data = fb::byteRunBody(3, 2, pixels(3, 2, 1));
-    else if (subType == FLIC_CHUNK_FLI_COPY) data = pixels(3, 2, 2);
-    else for (int i = 0; i < 256; ++i) data.push_back(static_cast<uint8_t>(215 - i % 216));
+    if (subType == FLIC_CHUNK_BYTE_RUN)
+        data = fb::byteRunBody(3, 2, pixels(3, 2, 1));
+    else if (subType == FLIC_CHUNK_FLI_COPY)
+        data = pixels(3, 2, 2);
+    else
+        for (int i = 0; i < 256; ++i) data.push_back(static_cast<uint8_t>(215 - i % 216));
     fb::put32(body, static_cast<uint32_t>(data.size() + 6));
     fb::put16(body, subType);
     fb::append(body, data);
@@ -109,8 +112,8 @@ Bytes flcOnePage() {
     fb::FlicFile f;
     f.fields.width = W;
     f.fields.height = H;
-    f.frames = {fb::frame({fb::color256(fb::testPalette(2)),
-                           fb::chunk(FLIC_CHUNK_FLI_COPY, pixels(W, H, 5))})};
+    f.frames = {fb::frame(
+        {fb::color256(fb::testPalette(2)), fb::chunk(FLIC_CHUNK_FLI_COPY, pixels(W, H, 5))})};
     return f.bytes();
 }
 
@@ -187,9 +190,15 @@ std::vector<Scenario> scenarios() {
     replaceMiddleCompressed.settings.pageFlags = PAGE_REPLACE | PAGE_COMPRESSED;
     replaceMiddleCompressed.settings.page = 2;
     return {
-        {"LoadFlcDeltaPages", flcThreePages(), [](auto& p) { return loadPages(p, {2, 3, 1}); }},
+        {"LoadFlcDeltaPages", flcThreePages(),
+         [](auto& p) {
+             return loadPages(p, {2, 3, 1});
+         }},
         {"LoadFliDeltaPage", fliTwoPages(), [](auto& p) { return loadPages(p, {2}); }},
-        {"LoadAfterOnePageDisposal", flcOnePage(), [](auto& p) { return loadPages(p, {1, 1}); }},
+        {"LoadAfterOnePageDisposal", flcOnePage(),
+         [](auto& p) {
+             return loadPages(p, {1, 1});
+         }},
         {"SaveNewFileWithStamp", {}, [=](auto& p) { return save(p, withStamp); }, Save::NewFile},
         {"SaveFirstPageOverAnExistingFile", flcThreePages(FLIC_CHUNK_FLI_COPY),
          [=](auto& p) { return save(p, anew); }, Save::ExistingFile},
@@ -199,7 +208,10 @@ std::vector<Scenario> scenarios() {
          [=](auto& p) { return save(p, insertFirst); }, Save::ExistingFile},
         {"ReplaceLastPage", flcThreePages(), [=](auto& p) { return save(p, replaceLast); },
          Save::ExistingFile},
-        {"SaveNewFileCompressed", {}, [=](auto& p) { return save(p, newCompressed); }, Save::NewFile},
+        {"SaveNewFileCompressed",
+         {},
+         [=](auto& p) { return save(p, newCompressed); },
+         Save::NewFile},
         {"AppendCompressed", flcThreePages(), [=](auto& p) { return save(p, appendCompressed); },
          Save::ExistingFile},
         {"ReplaceMiddleCompressed", flcThreePages(),
@@ -207,7 +219,8 @@ std::vector<Scenario> scenarios() {
         {"DeleteMiddlePage", flcThreePages(), [](auto& p) { return deletePages(p, 2); }},
         {"DeleteFirstTwoPages", flcThreePages(), [](auto& p) { return deletePages(p, 1, 2); }},
         {"StampByteRun", flcThreePages(FLIC_CHUNK_BYTE_RUN), [](auto& p) { return stampOf(p); }},
-        {"StampUncompressed", flcThreePages(FLIC_CHUNK_FLI_COPY), [](auto& p) { return stampOf(p); }},
+        {"StampUncompressed", flcThreePages(FLIC_CHUNK_FLI_COPY),
+         [](auto& p) { return stampOf(p); }},
         {"StampTranslated", flcThreePages(FLIC_CHUNK_PSTAMP), [](auto& p) { return stampOf(p); }},
     };
 }
@@ -219,9 +232,9 @@ struct ServiceInfo {
     const char* name;
 };
 const ServiceInfo SERVICES[] = {
-    {MorvixService::FileOpen, "FileOpen"}, {MorvixService::FileRead, "FileRead"},
+    {MorvixService::FileOpen, "FileOpen"},   {MorvixService::FileRead, "FileRead"},
     {MorvixService::FileWrite, "FileWrite"}, {MorvixService::FileSeek, "FileSeek"},
-    {MorvixService::MemAlloc, "MemAlloc"}, {MorvixService::Bitmap, "Bitmap"},
+    {MorvixService::MemAlloc, "MemAlloc"},   {MorvixService::Bitmap, "Bitmap"},
     {MorvixService::Callback, "Callback"},
 };
 
@@ -258,7 +271,8 @@ TEST_P(FaultSweep, EveryHostCallFailingInTurn) {
     ASSERT_EQ(clean.result, FLT_OK) << "the scenario must succeed without faults";
     th::expectNoLeaks();
     uint64_t counts[std::size(SERVICES)];
-    for (size_t i = 0; i < std::size(SERVICES); ++i) counts[i] = morvixCallCount(SERVICES[i].service);
+    for (size_t i = 0; i < std::size(SERVICES); ++i)
+        counts[i] = morvixCallCount(SERVICES[i].service);
     ASSERT_GT(morvixCallCount(MorvixService::Any), 0u);
 
     for (size_t i = 0; i < std::size(SERVICES); ++i) {

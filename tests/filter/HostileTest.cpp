@@ -245,13 +245,15 @@ TEST(HostileStateReuse, FileOfAnotherSizeUnderAnExistingState) {
     FilterDataBlock data{};
     FileInfoRecord info{};
     PageOptions options{0, 1};
-    th::writeFile(path, fileOf(sizes[0].w, sizes[0].h, {fb::frame({black()}), fb::frame({black()})}));
+    th::writeFile(path,
+                  fileOf(sizes[0].w, sizes[0].h, {fb::frame({black()}), fb::frame({black()})}));
     ASSERT_EQ(th::fileInfo(path, &info, &data, &options), FLT_OK);
     for (const Size& s : sizes) {
         SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h));
         Bytes pixels(static_cast<size_t>(s.w) * s.h, 7);
-        th::writeFile(path, fileOf(s.w, s.h, {fb::frame({fb::chunk(FLIC_CHUNK_FLI_COPY, pixels)}),
-                                             fb::frame({black()})}));
+        th::writeFile(path, fileOf(s.w, s.h,
+                                   {fb::frame({fb::chunk(FLIC_CHUNK_FLI_COPY, pixels)}),
+                                    fb::frame({black()})}));
         for (int32_t page : {1, 2, 1}) {
             th::LoadedPage loaded = th::loadPage(path, page, &data);
             EXPECT_EQ(loaded.result, FLT_OK);

@@ -24,10 +24,11 @@ struct Seen {
 Seen& seen(int64_t value) { return *reinterpret_cast<Seen*>(value); }
 
 int32_t inspect(const std::string& path, Seen& out, FlicInspectSummary& summary) {
-    FlicInspectSink sink{reinterpret_cast<int64_t>(&out),
-                         [](int64_t v, const FlicInspectFrame* f) { seen(v).frames.push_back(*f); },
-                         [](int64_t v, const FlicInspectChunk* c) { seen(v).chunks.push_back(*c); },
-                         [](int64_t v, const FlicInspectProblem* p) { seen(v).problems.push_back(*p); }};
+    FlicInspectSink sink{
+        reinterpret_cast<int64_t>(&out),
+        [](int64_t v, const FlicInspectFrame* f) { seen(v).frames.push_back(*f); },
+        [](int64_t v, const FlicInspectChunk* c) { seen(v).chunks.push_back(*c); },
+        [](int64_t v, const FlicInspectProblem* p) { seen(v).problems.push_back(*p); }};
     return flicInspect(path.c_str(), FLIC_INSPECT_STRUCTURE | FLIC_INSPECT_RING, &sink, &summary);
 }
 
@@ -36,7 +37,8 @@ Bytes twoPages() {
     auto page = [](int seed) {
         Bytes pixels(8);
         for (int i = 0; i < 8; ++i) pixels[i] = static_cast<uint8_t>(seed * 16 + i);
-        return fb::frame({fb::color256(fb::testPalette(seed)), fb::chunk(16, fb::copyBody(pixels))});
+        return fb::frame(
+            {fb::color256(fb::testPalette(seed)), fb::chunk(16, fb::copyBody(pixels))});
     };
     fb::FlicFile f;
     f.fields.width = 4;

@@ -24,7 +24,8 @@ using fb::Bytes;
 
 std::vector<fs::path> regressionFiles() {
     std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(std::string(FLIC_SOURCE_DIR) + "/tests/regressions"))
+    for (const auto& e :
+         fs::directory_iterator(std::string(FLIC_SOURCE_DIR) + "/tests/regressions"))
         if (e.is_regular_file()) files.push_back(e.path());
     std::sort(files.begin(), files.end());
     return files;
@@ -76,7 +77,7 @@ TEST_P(RegressionFiles, EveryEntryPointStaysSound) {
     struct {
         uint32_t saveFlags, pageFlags;
         int32_t page;
-    } saves[] = {{SAVE_APPEND, 0, 1}, {0, PAGE_INSERT, 1}, {0, PAGE_INSERT, 2},
+    } saves[] = {{SAVE_APPEND, 0, 1},  {0, PAGE_INSERT, 1},       {0, PAGE_INSERT, 2},
                  {0, PAGE_REPLACE, 1}, {0, PAGE_REPLACE, 0xFFFF}, {0, 0, 1}};
     for (const auto& s : saves) {
         th::writeFile(path, before);

@@ -61,9 +61,9 @@ TEST(Stamp, WrittenStampsAreFittedAndReadBack) {
         int32_t w, h, fitW, fitH;
     };
     const Case cases[] = {
-        {320, 200, 100, 63}, {640, 100, 100, 15}, {50, 40, 50, 40}, {150, 63, 100, 42},
-        {199, 64, 100, 32},  {100, 63, 100, 63},  {1, 1, 1, 1},     {30, 500, 3, 63},
-        {2000, 3, 100, 1},
+        {320, 200, 100, 63}, {640, 100, 100, 15}, {50, 40, 50, 40},
+        {150, 63, 100, 42},  {199, 64, 100, 32},  {100, 63, 100, 63},
+        {1, 1, 1, 1},        {30, 500, 3, 63},    {2000, 3, 100, 1},
     };
     for (const Case& c : cases) {
         th::StampSource stamp = th::makeStamp(c.w, c.h);
@@ -71,7 +71,8 @@ TEST(Stamp, WrittenStampsAreFittedAndReadBack) {
         saveArgs.stamp = &stamp;
         std::string path = th::tempPath("s.flc");
         std::remove(path.c_str());
-        ASSERT_EQ(th::savePage(path, th::makePage(8, 4, 1), saveArgs), FLT_OK) << c.w << " x " << c.h;
+        ASSERT_EQ(th::savePage(path, th::makePage(8, 4, 1), saveArgs), FLT_OK)
+            << c.w << " x " << c.h;
         Bytes b = th::readFile(path);
         // An odd stamp gets a pad byte, counted in the chunk's size only.
         uint32_t pixels = static_cast<uint32_t>(c.fitW * c.fitH);
@@ -123,8 +124,8 @@ Bytes pattern(size_t n, uint8_t mod) {
     return b;
 }
 
-std::string writeFixture(const std::string& name, const std::vector<Bytes>& frames,
-                         uint16_t w = 8, uint16_t h = 4, uint16_t type = 0xAF12) {
+std::string writeFixture(const std::string& name, const std::vector<Bytes>& frames, uint16_t w = 8,
+                         uint16_t h = 4, uint16_t type = 0xAF12) {
     fb::FlicFile f;
     f.fields.type = type;
     f.fields.width = w;
@@ -139,8 +140,8 @@ Bytes pageChunks() { return fb::color256(fb::testPalette()); }
 
 TEST(Stamp, RawAndByteRunFixtures) {
     Bytes pixels = pattern(100 * 63, 216);
-    Bytes copy = fb::frame({stampChunk(100, 63, 16, pixels), pageChunks(),
-                            fb::chunk(16, Bytes(32, 1))});
+    Bytes copy =
+        fb::frame({stampChunk(100, 63, 16, pixels), pageChunks(), fb::chunk(16, Bytes(32, 1))});
     th::LoadedStamp s = th::getStamp(writeFixture("raw.flc", {copy}));
     expectCubeStamp(s, 100, 63);
     EXPECT_TRUE(s.pixels == pixels);
@@ -183,7 +184,8 @@ TEST(Stamp, TranslationFixture) {
         ASSERT_EQ(s.pixels.size(), 50u);
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 10; ++x)
-                EXPECT_EQ(s.pixels[static_cast<size_t>(y) * 10 + x], x < 5 ? 252 : 248) << x << "," << y;
+                EXPECT_EQ(s.pixels[static_cast<size_t>(y) * 10 + x], x < 5 ? 252 : 248)
+                    << x << "," << y;
     }
     th::expectNoLeaks();
 }
@@ -203,9 +205,14 @@ TEST(Stamp, FilesWithoutAUsableStamp) {
         {"plain.fli", {page}, 0xAF11, FLT_ERR_NOSTAMP},
         {"sub17.flc", {fb::frame({stampChunk(2, 2, 17, Bytes(4, 1))})}, 0xAF12, FLT_ERR_FORMAT},
         {"cut.flc", {fb::frame({stampChunk(8, 8, 16, Bytes(20, 1))})}, 0xAF12, FLT_ERR_READ},
-        {"cutfields.flc", {fb::frame({fb::chunk(18, Bytes(4, 0))}, 0xF1FA, 26)}, 0xAF12, FLT_ERR_READ},
+        {"cutfields.flc",
+         {fb::frame({fb::chunk(18, Bytes(4, 0))}, 0xF1FA, 26)},
+         0xAF12,
+         FLT_ERR_READ},
         // A first frame whose size does not cover its own header leads nowhere.
-        {"smallframe.flc", {fb::frame({stampChunk(2, 2, 16, Bytes(4, 1))}, 0xF1FA, 8)}, 0xAF12,
+        {"smallframe.flc",
+         {fb::frame({stampChunk(2, 2, 16, Bytes(4, 1))}, 0xF1FA, 8)},
+         0xAF12,
          FLT_ERR_FORMAT},
     };
     for (const Case& c : cases) {
@@ -224,8 +231,10 @@ TEST(Stamp, FaultSweep) {
     Bytes table(256, 4);
     const std::vector<std::vector<Bytes>> files = {
         {fb::frame({stampChunk(10, 6, 16, pattern(60, 216)), pageChunks()})},
-        {fb::frame({pageChunks(), stampChunk(10, 6, 15, fb::byteRunBody(10, 6, pattern(60, 216)))})},
-        {fb::frame({stampChunk(10, 5, 18, table), pageChunks(), fb::chunk(15, fb::byteRunBody(40, 20, image))})},
+        {fb::frame(
+            {pageChunks(), stampChunk(10, 6, 15, fb::byteRunBody(10, 6, pattern(60, 216)))})},
+        {fb::frame({stampChunk(10, 5, 18, table), pageChunks(),
+                    fb::chunk(15, fb::byteRunBody(40, 20, image))})},
     };
     int form = 0;
     for (const auto& frames : files) {

@@ -31,8 +31,9 @@ constexpr int kPageHeight = 61;
 // Well-formed files made elsewhere: FLI and FLC, byte-run, delta and copy
 // chunks, a prefix chunk, empty frames.
 const char* const kLoadFiles[] = {
-    "allegro-pas/intro.fli", "jkent-src/ANN2.FLI",   "jkent-src/UNTITLED.F",
-    "jkent-src/SUN.CEL",     "pillow/2422.flc",      "pillow/a.fli",
+    "allegro-pas/intro.fli",   "jkent-src/ANN2.FLI",
+    "jkent-src/UNTITLED.F",    "jkent-src/SUN.CEL",
+    "pillow/2422.flc",         "pillow/a.fli",
     "serenityos/serenity.fli", "imhex-patterns/flc.hexpat.flc",
 };
 constexpr size_t kLoadFileCount = std::size(kLoadFiles);
@@ -54,7 +55,7 @@ void comparePages(const std::vector<LoadedPage>& got, const std::vector<LoadedPa
                   const std::string& what, Problems& problems) {
     if (got.size() != want.size()) {
         problems.push_back(what + ": " + std::to_string(got.size()) + " pages, not " +
-                         std::to_string(want.size()));
+                           std::to_string(want.size()));
         return;
     }
     for (size_t i = 0; i < got.size(); ++i) {
@@ -63,7 +64,7 @@ void comparePages(const std::vector<LoadedPage>& got, const std::vector<LoadedPa
         if (a.result != b.result || a.width != b.width || a.height != b.height ||
             a.delay != b.delay || a.pixels != b.pixels || a.rgb != b.rgb) {
             problems.push_back(what + ": page " + std::to_string(i + 1) + " differs (result " +
-                             std::to_string(a.result) + ")");
+                               std::to_string(a.result) + ")");
             return;
         }
     }

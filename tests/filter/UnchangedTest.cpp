@@ -104,7 +104,8 @@ int32_t saveWith(const std::string& path, th::SaveCalls* calls,
 
 const Refusal REFUSALS[] = {
     {"DeletePageZero", [](const std::string& p, th::SaveCalls*) { return th::deletePage(p, 0); }},
-    {"DeleteNegativePage", [](const std::string& p, th::SaveCalls*) { return th::deletePage(p, -3); }},
+    {"DeleteNegativePage",
+     [](const std::string& p, th::SaveCalls*) { return th::deletePage(p, -3); }},
     {"SaveDepth24",
      [](const std::string& p, th::SaveCalls* c) {
          return saveWith(p, c, [](th::SaveArgs& s) { s.settings.bitsPerPixel = 24; });
@@ -167,8 +168,8 @@ TEST(UnchangedByRefusal, FilesTheHeaderRulesRejectAreNotEdited) {
         uint32_t offset;
         uint16_t value;
     } broken[] = {
-        {"Fli", FLIC_OFS_TYPE, FLIC_TYPE_FLI},       {"UnknownType", FLIC_OFS_TYPE, 0xAF13},
-        {"Depth16", FLIC_OFS_DEPTH, 16},             {"Frames4001", FLIC_OFS_FRAMES, 4001},
+        {"Fli", FLIC_OFS_TYPE, FLIC_TYPE_FLI}, {"UnknownType", FLIC_OFS_TYPE, 0xAF13},
+        {"Depth16", FLIC_OFS_DEPTH, 16},       {"Frames4001", FLIC_OFS_FRAMES, 4001},
         {"NoPages", FLIC_OFS_FRAMES, 0},
     };
     for (const Broken& b : broken) {

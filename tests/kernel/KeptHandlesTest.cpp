@@ -30,7 +30,8 @@ Bytes animation(std::initializer_list<uint8_t> seeds) {
     f.fields.width = W;
     f.fields.height = H;
     for (uint8_t seed : seeds)
-        f.frames.push_back(fb::frame({fb::chunk(FLIC_CHUNK_BYTE_RUN, fb::byteRunBody(W, H, page(seed)))}));
+        f.frames.push_back(
+            fb::frame({fb::chunk(FLIC_CHUNK_BYTE_RUN, fb::byteRunBody(W, H, page(seed)))}));
     return f.bytes();
 }
 
@@ -142,7 +143,8 @@ TEST(KeptHandles, NoDescriptorOutlivesTheFilesLastHandle) {
     EXPECT_EQ(openDescriptors(), base + 1);
     // Handles of the open document, more at once than the kernel keeps.
     int64_t readers[6];
-    for (int64_t& r : readers) ASSERT_NE(r = krnFileOpen(documentPath.c_str(), KRN_O_RDONLY, KRN_S_IREAD), KRN_NO_FILE);
+    for (int64_t& r : readers)
+        ASSERT_NE(r = krnFileOpen(documentPath.c_str(), KRN_O_RDONLY, KRN_S_IREAD), KRN_NO_FILE);
     for (int64_t r : readers) krnFileClose(r);
     readAndClose(documentPath);
     // Only the open handle is a handle; the kept ones are few and go with it.

@@ -38,7 +38,8 @@ Bytes hostTable(std::initializer_list<std::array<uint8_t, 3>> rgb) {
 void make(HostBitmap* b, int32_t width, int32_t height, int32_t bits,
           const std::vector<Bytes>& rows, const uint8_t* table = nullptr,
           int32_t view = VIEW_TOP_DOWN) {
-    ASSERT_EQ(krnBitmapCreate(b, HOST_BITMAP_SIZE, 1, width, height, bits, 1, table, view, 0, 0), 1);
+    ASSERT_EQ(krnBitmapCreate(b, HOST_BITMAP_SIZE, 1, width, height, bits, 1, table, view, 0, 0),
+              1);
     for (size_t y = 0; y < rows.size(); ++y)
         ASSERT_EQ(krnBitmapPutRow(b, rows[y].data(), static_cast<int32_t>(y),
                                   static_cast<int32_t>(rows[y].size())),
@@ -84,7 +85,9 @@ TEST(MorvixBitmap, RowLengthsAndRowAccess) {
     for (Case c : {Case{5, 8, 8}, Case{100, 8, 100}, Case{3, 24, 12}, Case{101, 24, 304},
                    Case{1, 32, 4}, Case{7, 32, 28}}) {
         FreshBitmap b;
-        ASSERT_EQ(krnBitmapCreate(b.get(), HOST_BITMAP_SIZE, 1, c.width, 2, c.bits, 1, nullptr, 1, 0, 0), 1);
+        ASSERT_EQ(
+            krnBitmapCreate(b.get(), HOST_BITMAP_SIZE, 1, c.width, 2, c.bits, 1, nullptr, 1, 0, 0),
+            1);
         EXPECT_EQ(b->bytesPerLine, c.bytesPerLine) << c.width << "x" << c.bits;
         EXPECT_EQ(row(b.get(), 1, static_cast<int32_t>(c.bytesPerLine)), Bytes(c.bytesPerLine, 0))
             << "pixels start cleared";
@@ -263,8 +266,8 @@ TEST(MorvixBitmap, ColorReduceMapsToTheNearestEntry) {
     FreshBitmap rgb;
     make(rgb.get(), 4, 1, 24, {{10, 10, 10, 0, 0, 200, 250, 5, 5, 100, 140, 120}});
     rgb->delay = 40;
-    ASSERT_EQ(krnBitmapColorReduce(rgb.get(), rgb.get(), HOST_BITMAP_SIZE, 8, kFlags,
-                                   table.data(), 0, 4, 0, 0),
+    ASSERT_EQ(krnBitmapColorReduce(rgb.get(), rgb.get(), HOST_BITMAP_SIZE, 8, kFlags, table.data(),
+                                   0, 4, 0, 0),
               1);
     EXPECT_EQ(rgb->bitsPerPixel, 8);
     EXPECT_EQ(rgb->bytesPerLine, 4u);

@@ -16,7 +16,7 @@ using th::Bytes;
 void failNext(MorvixService service) { morvixFailCall(service, morvixCallCount(service) + 1); }
 
 class MorvixFault : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         morvixResetFaults();
         path = th::tempPath("f.bin");
@@ -79,7 +79,9 @@ TEST_F(MorvixFault, AllocationsAndBitmapsFail) {
         [&] { return krnBitmapPutRow(&b, buffer, 0, 4); },
         [&] { return krnBitmapPutColors(&b, buffer, 4); },
         [&] { return krnBitmapResize(&b, 4, 4, KRN_RESIZE_KEEP_INDICES); },
-        [&] { return krnBitmapColorReduce(&b, &b, HOST_BITMAP_SIZE, 8, 0x10010, buffer, 0, 4, 0, 0); },
+        [&] {
+            return krnBitmapColorReduce(&b, &b, HOST_BITMAP_SIZE, 8, 0x10010, buffer, 0, 4, 0, 0);
+        },
         [&] { return krnBitmapCopyDescriptor(&other, &b, HOST_BITMAP_SIZE); },
         [&] { return krnBitmapCopyInfo(&other, &b); },
         [&] { return krnBitmapAdjust(&b); },
@@ -104,12 +106,12 @@ TEST_F(MorvixFault, AllocationsAndBitmapsFail) {
 TEST_F(MorvixFault, AnyCountsEveryServiceTogether) {
     int64_t f = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);  // 1
     uint8_t b[2];
-    EXPECT_EQ(krnFileRead(f, b, 1), 1);                                  // 2
-    void* p = krnMemAlloc(1, 1, 1, "test");                              // 3
-    krnMemSet(p, 0, 1);  // not counted, nor are close and free
+    EXPECT_EQ(krnFileRead(f, b, 1), 1);      // 2
+    void* p = krnMemAlloc(1, 1, 1, "test");  // 3
+    krnMemSet(p, 0, 1);                      // not counted, nor are close and free
     krnMemCopy(p, b, 1);
     krnMemFree(p, 1, "test");
-    EXPECT_FALSE(morvixShouldFail(MorvixService::Callback));            // 4
+    EXPECT_FALSE(morvixShouldFail(MorvixService::Callback));  // 4
     EXPECT_EQ(morvixCallCount(MorvixService::Any), 4u);
     EXPECT_EQ(morvixCallCount(MorvixService::FileOpen), 1u);
     EXPECT_EQ(morvixCallCount(MorvixService::FileRead), 1u);
@@ -117,10 +119,10 @@ TEST_F(MorvixFault, AnyCountsEveryServiceTogether) {
     EXPECT_EQ(morvixCallCount(MorvixService::Callback), 1u);
 
     morvixFailCall(MorvixService::Any, 6);
-    EXPECT_EQ(krnFileSeek(f, 0, KRN_SEEK_SET), 0);                      // 5
-    EXPECT_TRUE(morvixShouldFail(MorvixService::Callback));             // 6 fails
-    EXPECT_EQ(krnFileRead(f, b, 1), 1);                                  // 7
-    morvixFailCall(MorvixService::Any, 0);  // cleared
+    EXPECT_EQ(krnFileSeek(f, 0, KRN_SEEK_SET), 0);           // 5
+    EXPECT_TRUE(morvixShouldFail(MorvixService::Callback));  // 6 fails
+    EXPECT_EQ(krnFileRead(f, b, 1), 1);                      // 7
+    morvixFailCall(MorvixService::Any, 0);                   // cleared
     morvixFailCall(MorvixService::FileRead, 3);
     EXPECT_EQ(krnFileRead(f, b, 1), 0) << "the third read since the reset";
     krnFileClose(f);

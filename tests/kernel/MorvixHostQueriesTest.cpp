@@ -97,9 +97,10 @@ TEST(MorvixHostQueries, BitmapFitsFollowsTheStorageLimit) {
         bool fits;
     };
     // Rows are rounded up to whole 32-bit words.
-    for (const Case& c : {Case{10, 83, 8, true}, Case{10, 84, 8, false}, Case{4, 250, 8, true},
-                          Case{4, 83, 24, true}, Case{4, 84, 24, false}, Case{0, 10, 8, false},
-                          Case{10, -1, 8, false}, Case{4, 4, 16, false}, Case{65535, 65535, 32, false}})
+    for (const Case& c :
+         {Case{10, 83, 8, true}, Case{10, 84, 8, false}, Case{4, 250, 8, true},
+          Case{4, 83, 24, true}, Case{4, 84, 24, false}, Case{0, 10, 8, false},
+          Case{10, -1, 8, false}, Case{4, 4, 16, false}, Case{65535, 65535, 32, false}})
         EXPECT_EQ(morvixBitmapFits(c.width, c.height, c.bits), c.fits)
             << c.width << "x" << c.height << "x" << c.bits;
     morvixSetBitmapLimit(saved);

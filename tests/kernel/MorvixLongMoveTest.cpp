@@ -20,16 +20,17 @@ TEST(MorvixLongMove, TailsMovedAcrossManyWindows) {
         uint32_t to;
     };
     const Move moves[] = {
-        {300000, 150000, 1000},    // shrink: the tail is read ahead of where it is written
-        {300000, 1000, 150000},    // growth: copied backwards from the end
-        {300000, 70001, 70000},    // shrink by one byte
-        {300000, 70000, 70001},    // growth by one byte
+        {300000, 150000, 1000},  // shrink: the tail is read ahead of where it is written
+        {300000, 1000, 150000},  // growth: copied backwards from the end
+        {300000, 70001, 70000},  // shrink by one byte
+        {300000, 70000, 70001},  // growth by one byte
     };
     for (const Move& m : moves) {
         SCOPED_TRACE(std::to_string(m.from) + " -> " + std::to_string(m.to));
         std::string path = th::tempPath("long-move.bin");
         Bytes before(m.length);
-        for (size_t i = 0; i < before.size(); ++i) before[i] = static_cast<uint8_t>(i * 7 + i / 251);
+        for (size_t i = 0; i < before.size(); ++i)
+            before[i] = static_cast<uint8_t>(i * 7 + i / 251);
         th::writeFile(path, before);
         int64_t f = krnFileOpen(path.c_str(), KRN_O_RDWR, KRN_S_IWRITE);
         ASSERT_NE(f, KRN_NO_FILE);
@@ -48,8 +49,10 @@ TEST(MorvixLongMove, TailsMovedAcrossManyWindows) {
         Bytes after = th::readFile(path);
         ASSERT_EQ(after.size(), m.to + moved.size());
         uint32_t kept = std::min(m.from, m.to);
-        EXPECT_TRUE(Bytes(after.begin(), after.begin() + kept) == Bytes(before.begin(), before.begin() + kept));
-        EXPECT_TRUE(Bytes(after.begin() + m.to, after.end()) == Bytes(before.begin() + m.from, before.end()));
+        EXPECT_TRUE(Bytes(after.begin(), after.begin() + kept) ==
+                    Bytes(before.begin(), before.begin() + kept));
+        EXPECT_TRUE(Bytes(after.begin() + m.to, after.end()) ==
+                    Bytes(before.begin() + m.from, before.end()));
     }
     th::expectNoLeaks();
 }

@@ -119,7 +119,8 @@ TEST(MorvixSharedBlocks, AWalkInShortStepsSeesTheFileAsItIs) {
     ASSERT_NE(reader, KRN_NO_FILE);
     int64_t writer = krnFileOpen(path.c_str(), KRN_O_RDWR, KRN_S_IWRITE);
     ASSERT_NE(writer, KRN_NO_FILE);
-    for (size_t at = 0; at < 80000; at += 700) ASSERT_EQ(th::readAt(reader, at, 16), slice(at, 16)) << at;
+    for (size_t at = 0; at < 80000; at += 700)
+        ASSERT_EQ(th::readAt(reader, at, 16), slice(at, 16)) << at;
     // Bytes a little ahead of the walk change, and the file grows.
     ASSERT_EQ(krnFileSeek(writer, 80703, KRN_SEEK_SET), 80703);
     ASSERT_EQ(krnFileWrite(writer, "AHEAD", 5), 5);

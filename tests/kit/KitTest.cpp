@@ -48,7 +48,9 @@ TEST(Kit, EveryBitmapOperationOfASaveThatFailsEndsItBeforeTheFilter) {
     }
 }
 
-int32_t ignoreRow(int64_t, HostBitmap*, uint8_t*, uint32_t, int32_t, int32_t, int64_t) { return FLT_OK; }
+int32_t ignoreRow(int64_t, HostBitmap*, uint8_t*, uint32_t, int32_t, int32_t, int64_t) {
+    return FLT_OK;
+}
 
 // Loads that share one output turn its colour table into a palette only when
 // the table changed: every page still gets its own colours, whether they
@@ -57,7 +59,8 @@ TEST(Kit, LoadsSharingAnOutputGetEachPagesColours) {
     fb::FlicFile f;
     f.fields.width = 3;
     f.fields.height = 2;
-    f.frames = {fb::frame({fb::color256(fb::testPalette(1)), fb::chunk(FLIC_CHUNK_FLI_COPY, fb::Bytes(6, 2))}),
+    f.frames = {fb::frame({fb::color256(fb::testPalette(1)),
+                           fb::chunk(FLIC_CHUNK_FLI_COPY, fb::Bytes(6, 2))}),
                 fb::frame({fb::color256(fb::testPalette(2))}), fb::frame({}),
                 fb::frame({fb::color256(fb::testPalette(1))})};
     std::string path = th::tempPath("colours.flc");
@@ -68,7 +71,8 @@ TEST(Kit, LoadsSharingAnOutputGetEachPagesColours) {
         for (int32_t page : {1, 2, 3, 0, 4}) {
             SCOPED_TRACE(page);
             const std::string& name = page == 0 ? th::tempPath("missing.flc") : path;
-            int32_t result = kit::loadPage(linkedFilter(), name, page, &data, ignoreRow, nullptr, &shared);
+            int32_t result =
+                kit::loadPage(linkedFilter(), name, page, &data, ignoreRow, nullptr, &shared);
             if (page == 0) {
                 EXPECT_EQ(result, FLT_ERR_OPEN_READ);
                 EXPECT_EQ(shared.colors, 0);

@@ -11,7 +11,9 @@
 namespace ec {
 
 uint16_t le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
-uint32_t le32(const Bytes& b, size_t at) { return le16(b, at) | (static_cast<uint32_t>(le16(b, at + 2)) << 16); }
+uint32_t le32(const Bytes& b, size_t at) {
+    return le16(b, at) | (static_cast<uint32_t>(le16(b, at + 2)) << 16);
+}
 
 namespace {
 
@@ -283,8 +285,8 @@ int faultSweep(const std::string& path, const Bytes& before, const std::function
             EXPECT_TRUE(th::readFile(path) == before) << "failed before writing, yet changed";
         }
         if (result == FLT_OK) {
-            bool fellBack = n <= fallbackCalls &&
-                            layoutOf(th::readFile(path)).frames == fallback.size();
+            bool fellBack =
+                n <= fallbackCalls && layoutOf(th::readFile(path)).frames == fallback.size();
             expectFile(path, fellBack ? fallback : expected, ring);
         } else {
             ++failed;

@@ -35,7 +35,8 @@ void run(const std::string& path, int width, int height, uint32_t pageFlags, int
         SCOPED_TRACE(s.name);
         if (s.kind == Step::Delete) {
             ASSERT_EQ(th::deletePage(path, s.page, s.count), FLT_OK);
-            pages.erase(pages.begin() + (s.page - 1), pages.begin() + (s.page - 1 + std::max(s.count, 1)));
+            pages.erase(pages.begin() + (s.page - 1),
+                        pages.begin() + (s.page - 1 + std::max(s.count, 1)));
             after(s, pages);
             continue;
         }

@@ -17,8 +17,8 @@ namespace es {
 struct Step {
     const char* name;
     enum Kind { New, Append, Insert, Replace, Delete } kind;
-    int32_t page;       // insert, replace, delete
-    uint8_t seed;       // the page saved: th::makePage(width, height, seed)
+    int32_t page;  // insert, replace, delete
+    uint8_t seed;  // the page saved: th::makePage(width, height, seed)
     bool stamp;
     int32_t view = VIEW_TOP_DOWN;
     int32_t count = 0;  // delete: pages from `page` on (0: one)

@@ -17,7 +17,8 @@ fb::Bytes outputOf(const std::string& command, int* status) {
     if (pipe == nullptr) return all;
     uint8_t buffer[65536];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) all.insert(all.end(), buffer, buffer + n);
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        all.insert(all.end(), buffer, buffer + n);
     *status = pclose(pipe);
     return all;
 }
@@ -44,7 +45,8 @@ std::vector<FfmpegFrame> framesOf(const fb::Bytes& all, int width, int height, b
 std::vector<FfmpegFrame> ffmpegDecode(const std::string& path, int width, int height, bool* ok) {
     int status = 0;
     fb::Bytes all = outputOf(
-        "ffmpeg -nostdin -v error -i '" + path + "' -f rawvideo -pix_fmt pal8 - 2>/dev/null", &status);
+        "ffmpeg -nostdin -v error -i '" + path + "' -f rawvideo -pix_fmt pal8 - 2>/dev/null",
+        &status);
     bool whole = false;
     std::vector<FfmpegFrame> frames = framesOf(all, width, height, &whole);
     if (ok != nullptr) *ok = status == 0 && whole;
@@ -55,7 +57,8 @@ std::vector<FfmpegFile> ffmpegDecodeAll(const std::vector<FfmpegInput>& inputs) 
     std::string in, out;
     for (size_t i = 0; i < inputs.size(); ++i) {
         in += " -i '" + inputs[i].path + "'";
-        out += " -map " + std::to_string(i) + " -f rawvideo -pix_fmt pal8 '" + inputs[i].path + ".raw'";
+        out += " -map " + std::to_string(i) + " -f rawvideo -pix_fmt pal8 '" + inputs[i].path +
+               ".raw'";
     }
     int status = 0;
     outputOf("ffmpeg -nostdin -v error -y" + in + out + " 2>/dev/null", &status);
@@ -76,9 +79,11 @@ std::vector<FfmpegFile> ffmpegDecodeAll(const std::vector<FfmpegInput>& inputs) 
 
 std::string ffprobeRate(const std::string& path) {
     int status = 0;
-    fb::Bytes out = outputOf("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate "
-                             "-of default=noprint_wrappers=1:nokey=1 '" + path + "' 2>/dev/null",
-                             &status);
+    fb::Bytes out = outputOf(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate "
+        "-of default=noprint_wrappers=1:nokey=1 '" +
+            path + "' 2>/dev/null",
+        &status);
     std::string rate(out.begin(), out.end());
     while (!rate.empty() && (rate.back() == '\n' || rate.back() == '\r')) rate.pop_back();
     return rate;

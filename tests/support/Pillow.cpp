@@ -38,7 +38,8 @@ std::vector<PillowFile> pillowDecode(const std::vector<std::string>& paths) {
     fb::Bytes all;
     uint8_t buffer[65536];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) all.insert(all.end(), buffer, buffer + n);
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        all.insert(all.end(), buffer, buffer + n);
     pclose(pipe);
     auto le = [&all](size_t at, int bytes) {
         uint32_t v = 0;
@@ -52,7 +53,8 @@ std::vector<PillowFile> pillowDecode(const std::vector<std::string>& paths) {
         const size_t pixels = static_cast<size_t>(le(at + 1, 2)) * le(at + 3, 2);
         uint32_t count = le(at + 5, 4);
         at += 9;
-        for (uint32_t i = 0; i < count && at + pixels + 768 <= all.size(); ++i, at += pixels + 768) {
+        for (uint32_t i = 0; i < count && at + pixels + 768 <= all.size();
+             ++i, at += pixels + 768) {
             FfmpegFrame page;
             page.pixels.assign(all.begin() + at, all.begin() + at + pixels);
             page.rgb.assign(all.begin() + at + pixels, all.begin() + at + pixels + 768);

@@ -44,7 +44,9 @@ const bool hostWorkPaused = (kit::setHostWorkHook(morvixPauseFaults), true);
 
 using kit::HostWork;
 
-int32_t colorCount(const Bytes& rgb) { return static_cast<int32_t>(std::min<size_t>(rgb.size() / 3, 256)); }
+int32_t colorCount(const Bytes& rgb) {
+    return static_cast<int32_t>(std::min<size_t>(rgb.size() / 3, 256));
+}
 
 }  // namespace
 
@@ -62,7 +64,8 @@ std::string tempPath(const std::string& name) { return tempDir() + "/" + name; }
 
 void writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes readFile(const std::string& path) {
@@ -122,8 +125,8 @@ int32_t recordRow(int64_t hostValue, HostBitmap* output, uint8_t* row, uint32_t 
 
 }  // namespace
 
-LoadedPage loadPage(const std::string& path, int32_t page, FilterDataBlock* data,
-                    int32_t failOnRow, int32_t failResult) {
+LoadedPage loadPage(const std::string& path, int32_t page, FilterDataBlock* data, int32_t failOnRow,
+                    int32_t failResult) {
     LoadedPage result;
     LoadContext ctx{&result, failOnRow, failResult};
     kit::LoadedOutput output;
@@ -167,7 +170,8 @@ std::vector<LoadedPage> loadAll(const std::string& path) {
 
 PageBitmap::PageBitmap(int32_t width, int32_t height, const Bytes& pixels, int32_t view) {
     HostWork work;
-    EXPECT_EQ(krnBitmapCreate(&b, HOST_BITMAP_SIZE, 1, width, height, 8, 1, nullptr, view, 0, 0), 1);
+    EXPECT_EQ(krnBitmapCreate(&b, HOST_BITMAP_SIZE, 1, width, height, 8, 1, nullptr, view, 0, 0),
+              1);
     for (int32_t y = 0; y < height; ++y)
         krnBitmapPutRow(&b, pixels.data() + static_cast<size_t>(y) * width,
                         view == VIEW_BOTTOM_UP ? height - 1 - y : y, width);
@@ -261,8 +265,9 @@ int32_t savePage(const std::string& path, const SourcePage& page, const SaveArgs
                                   .colors = colorCount(s.rgb)};
     }
     kit::SaveCounts counts;
-    int32_t r = kit::savePage(linkedFilter(), path, picture, saveArgs.stamp != nullptr ? &stamp : nullptr,
-                              saveArgs.settings, &counts, &hooks);
+    int32_t r =
+        kit::savePage(linkedFilter(), path, picture, saveArgs.stamp != nullptr ? &stamp : nullptr,
+                      saveArgs.settings, &counts, &hooks);
     calls->info += counts.info;
     calls->rows += counts.rows;
     calls->done += counts.done;

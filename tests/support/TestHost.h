@@ -35,13 +35,13 @@ void expectNoLeaks();
 // ---- Loading ---------------------------------------------------------------
 struct LoadedPage {
     int32_t result = 0;
-    int32_t width = 0;            // from the output descriptor
+    int32_t width = 0;  // from the output descriptor
     int32_t height = 0;
     int32_t delay = -1;
     int32_t viewPerspective = 0;
     int32_t colorOrder = 0;
-    Bytes pixels;                 // rows as delivered, top row first
-    Bytes rgb;                    // 768 bytes from the output descriptor's colour table
+    Bytes pixels;  // rows as delivered, top row first
+    Bytes rgb;     // 768 bytes from the output descriptor's colour table
     std::vector<uint32_t> rowFlags;
     std::vector<int32_t> rowIndices;
 };
@@ -83,9 +83,9 @@ SourcePage makePage(int32_t width, int32_t height, uint8_t seed);
 struct StampSource {
     int32_t width = 0;
     int32_t height = 0;
-    int32_t bitsPerPixel = 24;    // 8 (with rgb palette) or 24
-    Bytes pixels;                 // 8-bit indices, or 3 bytes (r, g, b) per pixel
-    Bytes rgb;                    // palette for 8-bit stamps
+    int32_t bitsPerPixel = 24;  // 8 (with rgb palette) or 24
+    Bytes pixels;               // 8-bit indices, or 3 bytes (r, g, b) per pixel
+    Bytes rgb;                  // palette for 8-bit stamps
 };
 StampSource makeStamp(int32_t width, int32_t height);
 
@@ -101,8 +101,8 @@ struct SaveCalls {
 struct SaveArgs {
     kit::SaveSettings settings;
     const StampSource* stamp = nullptr;
-    int32_t failRowsAt = -1;      // SourceRowsCallback call number (0-based) that fails
-    int32_t failInfoResult = 1;   // result of SourceInfoCallback (1 = succeed)
+    int32_t failRowsAt = -1;     // SourceRowsCallback call number (0-based) that fails
+    int32_t failInfoResult = 1;  // result of SourceInfoCallback (1 = succeed)
 };
 
 // Saves one page with fltSave; records the callbacks in `calls` when given.
@@ -116,7 +116,7 @@ struct LoadedStamp {
     int32_t height = 0;
     int32_t bitsPerPixel = 0;
     Bytes pixels;
-    Bytes colors;                 // host entries (b, g, r, 0)
+    Bytes colors;  // host entries (b, g, r, 0)
     int32_t colorCount = 0;
 };
 LoadedStamp getStamp(const std::string& path);

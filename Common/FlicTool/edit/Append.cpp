@@ -57,8 +57,8 @@ int32_t flicAppendPage(FlicEdit* edit) {
                            : header->frames == 1 ? at
                                                  : header->secondFrameOffset;
     FlicHeaderPatch patch = flicPatchOf(header, frames, secondFrame);
-    result = flicUpdateHeader(file, static_cast<int32_t>(end - stored.size), FLIC_UPDATE_ADD,
-                              &patch);
+    result =
+        flicUpdateHeader(file, static_cast<int32_t>(end - stored.size), FLIC_UPDATE_ADD, &patch);
     if (result != FLT_OK) return result;
     header->frames = frames;
     header->secondFrameOffset = secondFrame;

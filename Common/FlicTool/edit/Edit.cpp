@@ -88,7 +88,8 @@ int32_t flicPrepareCompressed(FlicEdit* edit, bool next) {
     const FlicDecoderState* previous =
         edit->previousPage.workingBitmap != nullptr ? &edit->previousPage : nullptr;
     int32_t result = flicEncodeCompactFrame(&added, previous, &edit->newFrame);
-    if (result == FLT_OK && next) result = flicEncodeCompactFrame(edit->state, &added, &edit->nextFrame);
+    if (result == FLT_OK && next)
+        result = flicEncodeCompactFrame(edit->state, &added, &edit->nextFrame);
     return result;
 }
 

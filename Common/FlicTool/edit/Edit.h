@@ -14,23 +14,23 @@
 // needs. flicStartPageEdit and flicEndPageEdit bracket an insert or replace.
 struct FlicEdit {
     SaveRequest* request;
-    FlicHeader* header;        // the file's header, kept up to date by the edit
-    HostBitmap* page;          // the host's page at the file's size
-    HostBitmap* source;        // the host's source descriptor, for its rows
-    uint8_t* colorData;        // the host's colour data
-    FlicDecoderState* state;   // working bitmap: a page the edit keeps
+    FlicHeader* header;       // the file's header, kept up to date by the edit
+    HostBitmap* page;         // the host's page at the file's size
+    HostBitmap* source;       // the host's source descriptor, for its rows
+    uint8_t* colorData;       // the host's colour data
+    FlicDecoderState* state;  // working bitmap: a page the edit keeps
     int64_t file;
-    HostBitmap* stamp;         // descriptor of a new first page's stamp (null: none)
-    bool stampMade;            // the stamp holds pixels for flicDropStamp to release
-    uint32_t stampSize;        // its PSTAMP chunk's size; 0: the new frame has none
-    FlicDecoderState lastPage; // the file's last page, for a new ring frame
+    HostBitmap* stamp;          // descriptor of a new first page's stamp (null: none)
+    bool stampMade;             // the stamp holds pixels for flicDropStamp to release
+    uint32_t stampSize;         // its PSTAMP chunk's size; 0: the new frame has none
+    FlicDecoderState lastPage;  // the file's last page, for a new ring frame
     // Compressed pages (PAGE_COMPRESSED): the new page, and the page after it
     // for an insert or a replace, are stored in their smallest form, each
     // against the page before it. Both frames are built before the first write.
     bool compressed;
     FlicDecoderState previousPage;  // the page before the new one (none for page 1)
     FlicCompactFrame newFrame;
-    FlicCompactFrame nextFrame;     // the page after the new one, against it
+    FlicCompactFrame nextFrame;  // the page after the new one, against it
     // Where the pages end (the ring frame) before the edit's first write,
     // for flicWritePageAndRawFrame.
     uint32_t pagesEnd;

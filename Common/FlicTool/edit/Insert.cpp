@@ -52,7 +52,8 @@ int32_t insertBefore(FlicEdit* edit, int32_t c) {
     // The old page c goes into the working bitmap, and for page 1 the last
     // page, for the ring frame.
     // Compressed, the new page is a change from page c - 1.
-    result = flicDecodeKeeping(edit, header, static_cast<uint16_t>(c), static_cast<uint16_t>(c - 1));
+    result =
+        flicDecodeKeeping(edit, header, static_cast<uint16_t>(c), static_cast<uint16_t>(c - 1));
     if (result != FLT_OK) return result;
     bool first = c == 1;
     if (first) {

@@ -67,15 +67,16 @@ int32_t removeInside(FlicDecoderState* state, int64_t file, int32_t first, int32
     // The size changes by the raw frame less the frames it replaces.
     uint32_t change = rawEnd - afterNext;
     uint32_t secondFrame = fromFirst ? rawEnd : header.secondFrameOffset;
-    FlicHeaderPatch patch =
-        flicPatchOf(&header, static_cast<uint16_t>(header.frames - (last - first + 1)), secondFrame);
+    FlicHeaderPatch patch = flicPatchOf(
+        &header, static_cast<uint16_t>(header.frames - (last - first + 1)), secondFrame);
     result = flicUpdateHeader(file, static_cast<int32_t>(change), FLIC_UPDATE_ADD, &patch);
     if (result != FLT_OK) return result;
     // The pages now end where the frames after the edited ones moved the old
     // end to; when the frame after the run was the ring frame, the raw frame
     // in their place is the last frame, and the pages end before it.
     uint32_t ring = last == header.frames ? removed : pagesEnd + change;
-    return fromFirst ? ringAfterRemoval(file, state, lastPage, ring) : flicSettleFileEnd(file, ring);
+    return fromFirst ? ringAfterRemoval(file, state, lastPage, ring)
+                     : flicSettleFileEnd(file, ring);
 }
 
 // The only page: the file keeps its header alone.
@@ -89,7 +90,8 @@ int32_t removeOnly(const FlicHeader* header, int64_t file) {
     if (result != FLT_OK) return result;
     FlicHeaderPatch patch = flicPatchOf(header, 0, first);
     patch.firstFrameOffset = first;
-    result = flicUpdateHeader(file, static_cast<int32_t>(length - first), FLIC_UPDATE_SHRINK, &patch);
+    result =
+        flicUpdateHeader(file, static_cast<int32_t>(length - first), FLIC_UPDATE_SHRINK, &patch);
     return result == FLT_OK ? flicSettleFileEnd(file, first) : result;
 }
 
@@ -102,8 +104,8 @@ int32_t removeLast(const FlicHeader* header, int64_t file, int32_t first) {
     if (result != FLT_OK) return result;
     result = flicMoveTail(file, length, cut);
     if (result != FLT_OK) return result;
-    FlicHeaderPatch patch = flicPatchOf(header, static_cast<uint16_t>(first - 1),
-                                        header->secondFrameOffset);
+    FlicHeaderPatch patch =
+        flicPatchOf(header, static_cast<uint16_t>(first - 1), header->secondFrameOffset);
     result = flicUpdateHeader(file, static_cast<int32_t>(length - cut), FLIC_UPDATE_SHRINK, &patch);
     return result == FLT_OK ? flicSettleFileEnd(file, cut) : result;
 }

@@ -19,8 +19,8 @@ int32_t replaceLast(FlicEdit* edit, uint32_t at) {
     if (result != FLT_OK) return result;
     uint32_t secondFrame = header->frames == 1 ? end : header->secondFrameOffset;
     FlicHeaderPatch patch = flicPatchOf(header, header->frames, secondFrame);
-    result = flicUpdateHeader(file, static_cast<int32_t>(end - header->size), FLIC_UPDATE_ADD,
-                              &patch);
+    result =
+        flicUpdateHeader(file, static_cast<int32_t>(end - header->size), FLIC_UPDATE_ADD, &patch);
     if (result != FLT_OK) return result;
     header->secondFrameOffset = secondFrame;
     // The ring frame's earlier page is the page just written; its later page

@@ -84,7 +84,8 @@ int32_t noteFile(int64_t file, uint32_t lastStart, uint32_t pagesEnd, bool first
         if (result == FLT_OK) result = firstFrameEnd(file, into->header, &into->firstEnd);
         if (result == FLT_OK && into->firstEnd > into->length) result = FLT_ERR_READ;
         if (result == FLT_OK)
-            result = hashRange(file, flicFirstFrameOffset(&header), into->firstEnd, &into->firstHash);
+            result =
+                hashRange(file, flicFirstFrameOffset(&header), into->firstEnd, &into->firstHash);
         if (result != FLT_OK) return result;
     }
     return hashRange(file, lastStart, into->length, &into->tailHash);

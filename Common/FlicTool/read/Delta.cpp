@@ -69,7 +69,8 @@ int32_t decodeFliLine(FlicChunkReader* in, const RowCursor& c) {
             uint8_t value;
             if (!readBytes(in, &value, 1)) return FLT_ERR_READ;
             // A run that reaches past the end of the row is cut at the end.
-            if (position < c.width) flicFillWordsExact(c.row + position, value, value, std::min(n, c.width - position));
+            if (position < c.width)
+                flicFillWordsExact(c.row + position, value, value, std::min(n, c.width - position));
             position += n;
         } else {
             int32_t result = flicReaderIntoRow(in, c.row, c.width, position, count);
@@ -117,7 +118,8 @@ int32_t decodeFlcPackets(FlicChunkReader* in, const RowCursor& c, uint16_t packe
                 position += q[0];
                 auto count = static_cast<int8_t>(q[1]);
                 bool run = count < 0;
-                uint32_t n = (run ? static_cast<uint8_t>(-count) : static_cast<uint32_t>(count)) * WORD_BYTES;
+                uint32_t n = (run ? static_cast<uint8_t>(-count) : static_cast<uint32_t>(count)) *
+                             WORD_BYTES;
                 paintFlcPacket(c, position, run, q + 2, n);
                 q += 2 + (run ? WORD_BYTES : n);
                 position += n;

@@ -17,8 +17,7 @@ int32_t flicReadWithin(int64_t file, void* bytes, uint32_t count, uint32_t* left
 }
 
 int32_t flicWriteAll(int64_t file, const void* bytes, uint32_t count) {
-    return krnFileWrite(file, bytes, count) == static_cast<int32_t>(count) ? FLT_OK
-                                                                           : FLT_ERR_WRITE;
+    return krnFileWrite(file, bytes, count) == static_cast<int32_t>(count) ? FLT_OK : FLT_ERR_WRITE;
 }
 
 int32_t flicFileLength(int64_t file, uint32_t* length) {

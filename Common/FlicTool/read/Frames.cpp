@@ -12,20 +12,14 @@ int32_t decodeChunk(FlicDecoderState* state, int64_t file, const FlicHeader* hea
                     uint16_t type) {
     switch (type) {
         case FLIC_CHUNK_COLOR_256:
-        case FLIC_CHUNK_COLOR_64:
-            return flicDecodeColorChunk(state, file, type);
-        case FLIC_CHUNK_DELTA_FLC:
-            return flicDecodeDeltaFlc(state, file, header);
-        case FLIC_CHUNK_DELTA_FLI:
-            return flicDecodeDeltaFli(state, file, header);
-        case FLIC_CHUNK_BLACK:
-            return flicDecodeBlack(state, header);
+        case FLIC_CHUNK_COLOR_64: return flicDecodeColorChunk(state, file, type);
+        case FLIC_CHUNK_DELTA_FLC: return flicDecodeDeltaFlc(state, file, header);
+        case FLIC_CHUNK_DELTA_FLI: return flicDecodeDeltaFli(state, file, header);
+        case FLIC_CHUNK_BLACK: return flicDecodeBlack(state, header);
         case FLIC_CHUNK_BYTE_RUN:
             return flicDecodeByteRun(state, file, header->width, header->height);
-        case FLIC_CHUNK_FLI_COPY:
-            return flicDecodeCopy(state, file, header->width, header->height);
-        default:
-            return FLT_ERR_FORMAT;
+        case FLIC_CHUNK_FLI_COPY: return flicDecodeCopy(state, file, header->width, header->height);
+        default: return FLT_ERR_FORMAT;
     }
 }
 
@@ -47,8 +41,7 @@ int32_t checkPaintedOver(const FlicDecoderState* state, int64_t file, const Flic
     switch (type) {
         case FLIC_CHUNK_BYTE_RUN:
             return flicCheckByteRun(state, file, header->width, header->height);
-        case FLIC_CHUNK_FLI_COPY:
-            return flicCheckCopy(state, file, header->width, header->height);
+        case FLIC_CHUNK_FLI_COPY: return flicCheckCopy(state, file, header->width, header->height);
         default:  // BLACK reads nothing
             return FLT_OK;
     }
@@ -66,15 +59,15 @@ int32_t checkPaintedOver(const FlicDecoderState* state, int64_t file, const Flic
 // Where the scan fails, the decoding stops before the same frame or chunk
 // header with the same result, the frames before it decoded.
 struct DecodeWalk {
-    FlicDecoderState* state;   // what the decoding paints
+    FlicDecoderState* state;  // what the decoding paints
     int64_t file;
     const FlicHeader* header;
-    bool decode;           // false: the scan
-    uint32_t chunk;        // chunks met so far in the run
-    uint32_t lastPaint;    // the scan's result: number of the last whole-page chunk
-    bool painted;          // the scan met a whole-page chunk
-    uint64_t lastHeader;   // offset of the frame or chunk header last met
-    uint64_t failAt;       // where the scan failed (UINT64_MAX: it did not)
+    bool decode;          // false: the scan
+    uint32_t chunk;       // chunks met so far in the run
+    uint32_t lastPaint;   // the scan's result: number of the last whole-page chunk
+    bool painted;         // the scan met a whole-page chunk
+    uint64_t lastHeader;  // offset of the frame or chunk header last met
+    uint64_t failAt;      // where the scan failed (UINT64_MAX: it did not)
     int32_t failResult;
 };
 
@@ -100,8 +93,8 @@ int32_t walkFrameChunks(DecodeWalk* walk, const FlicFrameWalk* frames) {
             // differently in readers that keep to the frame. The next chunk
             // is always found by this chunk's size, however much was read.
             walk->state->readLimit = flicChunkWalkRoom(&chunks);
-            bool paintedOver = paintsWholePage(type) && walk->painted &&
-                               walk->chunk < walk->lastPaint;
+            bool paintedOver =
+                paintsWholePage(type) && walk->painted && walk->chunk < walk->lastPaint;
             result = paintedOver ? checkPaintedOver(walk->state, walk->file, walk->header, type)
                                  : decodeChunk(walk->state, walk->file, walk->header, type);
             if (result != FLT_OK) return result;
@@ -201,8 +194,15 @@ int32_t flicDecodeFrames(FlicDecoderState* state, int64_t file, const FlicHeader
     else
         result = flicFindFrame(header, file, first, &at);
     if (result != FLT_OK) return result;
-    DecodeWalk walk{.state = state, .file = file, .header = header, .decode = false, .chunk = 0,
-                    .lastPaint = 0, .painted = false, .lastHeader = 0, .failAt = UINT64_MAX,
+    DecodeWalk walk{.state = state,
+                    .file = file,
+                    .header = header,
+                    .decode = false,
+                    .chunk = 0,
+                    .lastPaint = 0,
+                    .painted = false,
+                    .lastHeader = 0,
+                    .failAt = UINT64_MAX,
                     .failResult = FLT_OK};
     uint32_t end = at;
     walk.failResult = walkFrames(&walk, count, at, &end);

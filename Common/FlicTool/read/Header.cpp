@@ -142,8 +142,8 @@ int32_t flicCreateWorkingBitmap(FlicDecoderState* state, const FlicHeader* heade
     auto* bitmap = static_cast<HostBitmap*>(FLIC_ALLOC(HOST_BITMAP_SIZE));
     if (bitmap == nullptr) return FLT_ERR_NOMEM;
     krnMemSet(bitmap, 0, HOST_BITMAP_SIZE);
-    int32_t result = krnBitmapInit(bitmap, HOST_BITMAP_SIZE, header->width, header->height,
-                                   WORKING_BITS);
+    int32_t result =
+        krnBitmapInit(bitmap, HOST_BITMAP_SIZE, header->width, header->height, WORKING_BITS);
     if (result == MORVIX_OK) result = krnBitmapAllocate(bitmap, 1);
     if (result != MORVIX_OK) {
         // The bitmap holds no pixels yet, so only its descriptor is freed.

@@ -11,7 +11,7 @@ constexpr int32_t PALETTE_ENTRIES = static_cast<int32_t>(FLIC_PALETTE_ENTRIES);
 constexpr int32_t RGB_BYTES = 3;
 constexpr int32_t HOST_ENTRY_BYTES = 4;
 constexpr int32_t COUNT_ALL = PALETTE_ENTRIES;  // a packet's count byte 0
-constexpr uint8_t SIX_BIT_SCALE = 4;    // 6-bit component to 8 bits
+constexpr uint8_t SIX_BIT_SCALE = 4;            // 6-bit component to 8 bits
 
 // Decodes colour packets into `rgb`, scaling each stored component by
 // `scale`, reading at most `*left` bytes.
@@ -30,7 +30,8 @@ int32_t readPackets(int64_t file, uint8_t* rgb, uint16_t packets, uint8_t scale,
             // Colours for entries beyond the 256th are read and dropped.
             if (index >= PALETTE_ENTRIES) continue;
             for (int32_t c = 0; c < RGB_BYTES; ++c)
-                rgb[index * RGB_BYTES + c] = static_cast<uint8_t>(colours[i * RGB_BYTES + c] * scale);
+                rgb[index * RGB_BYTES + c] =
+                    static_cast<uint8_t>(colours[i * RGB_BYTES + c] * scale);
         }
     }
     return FLT_OK;

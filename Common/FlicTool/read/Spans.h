@@ -43,7 +43,8 @@ inline void flicCopyRowSpan(uint8_t* to, const uint8_t* from, uint32_t n, const 
     if (n <= FLIC_SPAN_STEP) return;
     const auto room = static_cast<uint32_t>(rowEnd - to);
     const uint32_t fit = n < room ? n : room;
-    for (uint32_t i = FLIC_SPAN_STEP; i < fit; i += FLIC_SPAN_STEP) std::memcpy(to + i, from + i, FLIC_SPAN_STEP);
+    for (uint32_t i = FLIC_SPAN_STEP; i < fit; i += FLIC_SPAN_STEP)
+        std::memcpy(to + i, from + i, FLIC_SPAN_STEP);
 }
 
 // Exact spans, for rows that packets paint with gaps between them (the
@@ -54,7 +55,8 @@ inline void flicCopyRowSpan(uint8_t* to, const uint8_t* from, uint32_t n, const 
 inline void flicCopyExact(uint8_t* to, const uint8_t* from, uint32_t n) {
     if (n >= FLIC_SPAN_STEP) {
         uint32_t i = 0;
-        for (; i + FLIC_SPAN_STEP <= n; i += FLIC_SPAN_STEP) std::memcpy(to + i, from + i, FLIC_SPAN_STEP);
+        for (; i + FLIC_SPAN_STEP <= n; i += FLIC_SPAN_STEP)
+            std::memcpy(to + i, from + i, FLIC_SPAN_STEP);
         if (i < n) std::memcpy(to + n - FLIC_SPAN_STEP, from + n - FLIC_SPAN_STEP, FLIC_SPAN_STEP);
     } else if (n >= 8) {
         std::memcpy(to, from, 8);
@@ -76,13 +78,16 @@ inline void flicFillWordsExact(uint8_t* to, uint8_t first, uint8_t second, uint3
     uint8_t pattern[2 * FLIC_SPAN_STEP];
     const uint64_t word = first | static_cast<uint64_t>(second) << 8;
     const uint64_t words = word * 0x0001000100010001ull;
-    for (uint32_t i = 0; i < sizeof pattern; i += sizeof words) std::memcpy(pattern + i, &words, sizeof words);
+    for (uint32_t i = 0; i < sizeof pattern; i += sizeof words)
+        std::memcpy(pattern + i, &words, sizeof words);
     if (n < FLIC_SPAN_STEP) {
         flicCopyExact(to, pattern, n);
         return;
     }
     uint32_t i = 0;
-    for (; i + FLIC_SPAN_STEP <= n; i += FLIC_SPAN_STEP) std::memcpy(to + i, pattern, FLIC_SPAN_STEP);
+    for (; i + FLIC_SPAN_STEP <= n; i += FLIC_SPAN_STEP)
+        std::memcpy(to + i, pattern, FLIC_SPAN_STEP);
     // The last step starts at n - 16, on the byte of the word that falls there.
-    if (i < n) std::memcpy(to + n - FLIC_SPAN_STEP, pattern + ((n - FLIC_SPAN_STEP) & 1), FLIC_SPAN_STEP);
+    if (i < n)
+        std::memcpy(to + n - FLIC_SPAN_STEP, pattern + ((n - FLIC_SPAN_STEP) & 1), FLIC_SPAN_STEP);
 }

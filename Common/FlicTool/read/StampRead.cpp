@@ -40,8 +40,8 @@ int32_t translateByteRun(FlicDecoderState* reading, int64_t file, const FlicHead
                          const uint8_t* translation, const StampFields& fields, uint32_t limit) {
     HostBitmap* bitmap = reading->workingBitmap;
     krnBitmapFree(bitmap);
-    int32_t result = krnBitmapInit(bitmap, HOST_BITMAP_SIZE, header->width, header->height,
-                                   FLC_DEPTH);
+    int32_t result =
+        krnBitmapInit(bitmap, HOST_BITMAP_SIZE, header->width, header->height, FLC_DEPTH);
     if (result == MORVIX_OK) result = krnBitmapAllocate(bitmap, 1);
     if (result != MORVIX_OK) return result;
     reading->readLimit = limit;
@@ -101,12 +101,15 @@ int32_t flicMakeColorCube(uint8_t** table, int32_t* count) {
 int32_t flicReadStamp(FlicDecoderState* reading, int64_t file, const FlicHeader* header,
                       uint8_t* translation) {
     uint8_t bytes[FLIC_STAMP_FIELDS_SIZE];
-    if (flicReadWithin(file, bytes, sizeof bytes, &reading->readLimit) != FLT_OK) return FLT_ERR_READ;
-    StampFields fields{flicLoad16(bytes + FLIC_STAMP_OFS_HEIGHT), flicLoad16(bytes + FLIC_STAMP_OFS_WIDTH),
+    if (flicReadWithin(file, bytes, sizeof bytes, &reading->readLimit) != FLT_OK)
+        return FLT_ERR_READ;
+    StampFields fields{flicLoad16(bytes + FLIC_STAMP_OFS_HEIGHT),
+                       flicLoad16(bytes + FLIC_STAMP_OFS_WIDTH),
                        flicLoad16(bytes + FLIC_STAMP_OFS_SUB_TYPE)};
 
     HostBitmap* bitmap = reading->workingBitmap;
-    int32_t result = krnBitmapInit(bitmap, HOST_BITMAP_SIZE, fields.width, fields.height, FLC_DEPTH);
+    int32_t result =
+        krnBitmapInit(bitmap, HOST_BITMAP_SIZE, fields.width, fields.height, FLC_DEPTH);
     if (result != MORVIX_OK) return result;
     result = krnBitmapAllocate(bitmap, 1);
     if (result != MORVIX_OK) return result;
@@ -125,7 +128,8 @@ int32_t flicReadStamp(FlicDecoderState* reading, int64_t file, const FlicHeader*
             result = krnBitmapAdjust(bitmap);
             break;
         case FLIC_STAMP_TRANSLATED: {
-            if (flicReadWithin(file, translation, TRANSLATION_SIZE, &reading->readLimit) != FLT_OK) {
+            if (flicReadWithin(file, translation, TRANSLATION_SIZE, &reading->readLimit) !=
+                FLT_OK) {
                 result = FLT_ERR_READ;
                 break;
             }
@@ -140,9 +144,7 @@ int32_t flicReadStamp(FlicDecoderState* reading, int64_t file, const FlicHeader*
             if (result == FLT_OK) result = flicSeekTo(file, position);
             break;
         }
-        default:
-            result = FLT_ERR_FORMAT;
-            break;
+        default: result = FLT_ERR_FORMAT; break;
     }
     // A stamp without the cube's colours would show wrong colours: that fails too.
     if (result == FLT_OK) {

@@ -50,8 +50,14 @@ int32_t flicReadChunkHeader(int64_t file, FlicChunkHeader* chunk) {
 }
 
 void flicFrameWalkStart(FlicFrameWalk* walk, int64_t file, uint32_t first) {
-    *walk = FlicFrameWalk{.file = file, .next = first, .stopAt = UINT64_MAX, .stopResult = FLT_OK,
-                          .start = first, .end = first, .frame = {}, .issue = {}};
+    *walk = FlicFrameWalk{.file = file,
+                          .next = first,
+                          .stopAt = UINT64_MAX,
+                          .stopResult = FLT_OK,
+                          .start = first,
+                          .end = first,
+                          .frame = {},
+                          .issue = {}};
 }
 
 int32_t flicFrameWalkNext(FlicFrameWalk* walk) {
@@ -76,9 +82,18 @@ int32_t flicFrameWalkNext(FlicFrameWalk* walk) {
 
 void flicChunkWalkStart(FlicChunkWalk* walk, int64_t file, uint64_t first, uint64_t end,
                         uint16_t count, const FlicChunkRules* rules) {
-    *walk = FlicChunkWalk{.file = file, .rules = rules, .next = first, .end = end, .left = count,
-                          .stopAt = UINT64_MAX, .stopResult = FLT_OK, .pending = false,
-                          .more = true, .start = first, .chunk = {}, .issue = {}};
+    *walk = FlicChunkWalk{.file = file,
+                          .rules = rules,
+                          .next = first,
+                          .end = end,
+                          .left = count,
+                          .stopAt = UINT64_MAX,
+                          .stopResult = FLT_OK,
+                          .pending = false,
+                          .more = true,
+                          .start = first,
+                          .chunk = {},
+                          .issue = {}};
 }
 
 void flicChunkWalkOfFrame(FlicChunkWalk* walk, const FlicFrameWalk* frames,

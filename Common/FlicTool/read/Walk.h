@@ -18,12 +18,12 @@
 // The rules a frame or chunk can break.
 enum FlicWalkRule : int32_t {
     FLIC_RULE_NONE = 0,
-    FLIC_RULE_SEEK = 1,         // the host could not seek to the header
-    FLIC_RULE_HEADER_CUT = 2,   // the file ends inside the header
-    FLIC_RULE_TOO_SMALL = 3,    // the size does not cover the header it counts
-    FLIC_RULE_WRAPS = 4,        // the frame ends beyond the 32-bit offsets
-    FLIC_RULE_PAST_FRAME = 5,   // the chunk ends beyond its frame (where chunks must be whole)
-    FLIC_RULE_STOPPED = 6,      // the walk reached the header it was told to stop before (stopAt)
+    FLIC_RULE_SEEK = 1,        // the host could not seek to the header
+    FLIC_RULE_HEADER_CUT = 2,  // the file ends inside the header
+    FLIC_RULE_TOO_SMALL = 3,   // the size does not cover the header it counts
+    FLIC_RULE_WRAPS = 4,       // the frame ends beyond the 32-bit offsets
+    FLIC_RULE_PAST_FRAME = 5,  // the chunk ends beyond its frame (where chunks must be whole)
+    FLIC_RULE_STOPPED = 6,     // the walk reached the header it was told to stop before (stopAt)
 };
 
 // Where a walk stopped on a broken rule.
@@ -50,17 +50,17 @@ struct FlicChunkRules {
 // The rules of the page decoder: a failed seek or read is passed on, a
 // broken size is a format error.
 inline constexpr FlicChunkRules FLIC_DECODE_CHUNK_RULES = {FLT_ERR_SEEK, FLT_ERR_READ,
-                                                          FLT_ERR_FORMAT, false, false};
+                                                           FLT_ERR_FORMAT, false, false};
 
 // A walk over frames, from a first frame on. Frames: FLT_ERR_SEEK for a
 // failed seek, FLT_ERR_READ for a cut header, FLT_ERR_FORMAT for a broken size.
 struct FlicFrameWalk {
     int64_t file;
-    uint64_t next;            // where the next frame starts
-    uint64_t stopAt;          // the walk stops before a header here (UINT64_MAX: never)
-    int32_t stopResult;       // and returns this
-    uint32_t start;           // the frame last read (or tried): its offset
-    uint32_t end;             // and where it ends by its size
+    uint64_t next;       // where the next frame starts
+    uint64_t stopAt;     // the walk stops before a header here (UINT64_MAX: never)
+    int32_t stopResult;  // and returns this
+    uint32_t start;      // the frame last read (or tried): its offset
+    uint32_t end;        // and where it ends by its size
     FlicFrameHeader frame;
     FlicWalkIssue issue;
 };
@@ -69,14 +69,14 @@ struct FlicFrameWalk {
 struct FlicChunkWalk {
     int64_t file;
     const FlicChunkRules* rules;
-    uint64_t next;            // where the next chunk starts
-    uint64_t end;             // chunk headers lie before this
-    uint32_t left;            // chunks the frame still counts
-    uint64_t stopAt;          // as in FlicFrameWalk
+    uint64_t next;    // where the next chunk starts
+    uint64_t end;     // chunk headers lie before this
+    uint32_t left;    // chunks the frame still counts
+    uint64_t stopAt;  // as in FlicFrameWalk
     int32_t stopResult;
-    bool pending;             // a chunk read, its size not yet stepped past (sizeOnStep)
-    bool more;                // false once the walk has ended
-    uint64_t start;           // the chunk last read (or tried): its offset
+    bool pending;    // a chunk read, its size not yet stepped past (sizeOnStep)
+    bool more;       // false once the walk has ended
+    uint64_t start;  // the chunk last read (or tried): its offset
     FlicChunkHeader chunk;
     FlicWalkIssue issue;
 };

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t MAX_PACKET = 127;  // longest run or literal stretch of one packet
+constexpr uint32_t MAX_PACKET = 127;       // longest run or literal stretch of one packet
 constexpr uint32_t MAX_ROW_PACKETS = 255;  // what a row's count byte holds
 // Shortest runs kept as runs, in turn, when a row has too many packets; the
 // last keeps none.
@@ -20,10 +20,10 @@ uint64_t encodedBound(uint64_t length) { return 2 * length + 2; }
 // Codes a row with every run of two or more bytes as a run packet; returns
 // the packet count.
 uint32_t encodeRuns(const uint8_t* row, uint8_t* out, uint32_t length, uint32_t* encodedLength) {
-    uint32_t packet = 1;     // offset of the packet being built; byte 0 is the packet count
+    uint32_t packet = 1;  // offset of the packet being built; byte 0 is the packet count
     uint32_t packets = 0;
-    uint32_t run = 0;        // pending run of `current`
-    uint32_t literal = 0;    // pending literal bytes, stored at out[packet + 1 ...]
+    uint32_t run = 0;      // pending run of `current`
+    uint32_t literal = 0;  // pending literal bytes, stored at out[packet + 1 ...]
     uint8_t current = length > 0 ? row[0] : 0;
 
     auto closeLiteral = [&](uint32_t n) {
@@ -82,7 +82,7 @@ uint32_t encodeRuns(const uint8_t* row, uint8_t* out, uint32_t length, uint32_t*
 // packet count.
 uint32_t encodeMerged(const uint8_t* row, uint8_t* out, uint32_t length, uint32_t minRun,
                       uint32_t* encodedLength) {
-    uint32_t o = 1;          // byte 0 is the packet count
+    uint32_t o = 1;  // byte 0 is the packet count
     uint32_t packets = 0;
     uint32_t literalAt = 0;  // count byte of the pending literal stretch
     uint32_t literal = 0;

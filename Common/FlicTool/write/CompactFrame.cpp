@@ -18,7 +18,7 @@ constexpr int32_t RAW_WIDTH_MULTIPLE = 4;
 constexpr uint16_t COLOR_CHUNKS = 1;       // COLOR_256, when the colours change
 constexpr uint16_t DELTA_CHUNKS = 1;       // DELTA_FLC
 constexpr uint16_t LAST_PIXEL_CHUNKS = 1;  // the second DELTA_FLC, for rows' last pixels
-constexpr uint32_t EMPTY_DELTA_BODY = 2;    // a DELTA_FLC chunk's line count, and no line
+constexpr uint32_t EMPTY_DELTA_BODY = 2;   // a DELTA_FLC chunk's line count, and no line
 
 // The fewest bytes a BYTE_RUN chunk of a width x height page can take: each
 // row its count byte and runs of at most 127 pixels.
@@ -82,7 +82,8 @@ int32_t flicEncodeCompactFrame(const FlicDecoderState* page, const FlicDecoderSt
     if (previous != nullptr) {
         FlicBuffer tail{};
         bool opcode = false;
-        int32_t result = flicEncodeDeltaChunk(previous->workingBitmap, pixels, &best, &tail, &opcode);
+        int32_t result =
+            flicEncodeDeltaChunk(previous->workingBitmap, pixels, &best, &tail, &opcode);
         if (result == FLT_OK && tail.size != 0) {
             result = flicBufferAppend(&best, tail.bytes, tail.size);
             bestChunks = DELTA_CHUNKS + LAST_PIXEL_CHUNKS;
@@ -141,9 +142,9 @@ int32_t flicWriteCompactFrame(int64_t file, const FlicCompactFrame* frame, HostB
     uint32_t size = 0;
     int32_t result = flicOffsetSum(&size, 0, flicCompactFrameSize(frame, stampSize));
     if (result != FLT_OK) return result;
-    uint16_t chunks = static_cast<uint16_t>((stampSize != 0 ? FLIC_STAMP_CHUNKS : 0) +
-                                            (frame->colorSize != 0 ? COLOR_CHUNKS : 0) +
-                                            frame->pixelChunks);
+    uint16_t chunks =
+        static_cast<uint16_t>((stampSize != 0 ? FLIC_STAMP_CHUNKS : 0) +
+                              (frame->colorSize != 0 ? COLOR_CHUNKS : 0) + frame->pixelChunks);
     FlicWriter out = flicWriterOn(file);
     flicPutFrameHeader(&out, size, FLIC_FRAME_TYPE, chunks);
     flicPutStampChunk(&out, stamp, stampSize);

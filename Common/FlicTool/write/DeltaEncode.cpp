@@ -8,9 +8,9 @@
 namespace {
 
 constexpr uint32_t MAX_PACKET_WORDS = 127;
-constexpr uint32_t MAX_SKIP = 255;              // a packet's skip byte
-constexpr uint32_t MAX_PACKET_COUNT = 0x3FFF;   // a packet-count word keeps its top bits 00
-constexpr uint32_t MAX_ROW_SKIP = 0x4000;       // a skip word keeps its top bits 11
+constexpr uint32_t MAX_SKIP = 255;             // a packet's skip byte
+constexpr uint32_t MAX_PACKET_COUNT = 0x3FFF;  // a packet-count word keeps its top bits 00
+constexpr uint32_t MAX_ROW_SKIP = 0x4000;      // a skip word keeps its top bits 11
 constexpr uint32_t LINE_BUFFER_FACTOR = 10;
 constexpr uint32_t LINE_BUFFER_EXTRA = 8;
 constexpr uint32_t CHUNK_HEAD = FLIC_CHUNK_HEADER_SIZE + 2;  // chunk header, line count
@@ -107,8 +107,11 @@ uint32_t shiftedWordsFrom(const uint8_t* previous, const uint8_t* current, uint3
 int32_t flicEncodeDeltaLine(const uint8_t* previous, const uint8_t* current, uint32_t length,
                             bool leaveLastPixel, FlicDeltaLine* coded) {
     uint8_t* out = coded->bytes;
-    LineWords line{.previous = previous, .current = current, .words = length / 2,
-                   .split = length / 2, .allChanged = false};
+    LineWords line{.previous = previous,
+                   .current = current,
+                   .words = length / 2,
+                   .split = length / 2,
+                   .allChanged = false};
     // The last pixel of an odd-width row is set by a word packet ending at the
     // row's end, which rewrites the pixel before it with its own value. Such a
     // packet needs an unchanged pixel at an even index to step over; a row
@@ -203,8 +206,8 @@ uint32_t lastWordLine(const uint8_t* row, uint32_t length, uint8_t* out) {
 
 }  // namespace
 
-int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk,
-                             FlicBuffer* tail, bool* lastPixelOpcode) {
+int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk, FlicBuffer* tail,
+                             bool* lastPixelOpcode) {
     *lastPixelOpcode = false;
     uint32_t width = static_cast<uint32_t>(to->width);
     int32_t height = to->height;

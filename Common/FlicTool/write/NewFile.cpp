@@ -46,7 +46,8 @@ int32_t flicWriteFirstPage(SaveRequest* request, int64_t file, const FlicFirstPa
     uint32_t frameSize = 0;
     int32_t result;
     if (first->compact != nullptr) {
-        result = flicOffsetSum(&frameSize, 0, flicCompactFrameSize(first->compact, first->stampSize));
+        result =
+            flicOffsetSum(&frameSize, 0, flicCompactFrameSize(first->compact, first->stampSize));
         if (result == FLT_OK)
             result = flicWriteCompactFrame(file, first->compact, first->stamp, first->stampSize);
     } else {
@@ -57,7 +58,10 @@ int32_t flicWriteFirstPage(SaveRequest* request, int64_t file, const FlicFirstPa
 
     auto width = static_cast<uint16_t>(first->page->width);
     auto height = static_cast<uint16_t>(first->page->height);
-    FlicHeaderPatch patch{.frames = 1, .width = width, .height = height, .speed = first->speed,
+    FlicHeaderPatch patch{.frames = 1,
+                          .width = width,
+                          .height = height,
+                          .speed = first->speed,
                           .firstFrameOffset = FLIC_HEADER_SIZE,
                           .secondFrameOffset = static_cast<uint32_t>(end)};
     // A failed update would leave a header that does not describe the file.
@@ -95,14 +99,15 @@ int32_t flicWriteRingFrameAt(SaveRequest* request, int64_t file, FlicDecoderStat
     FlicBuffer delta{}, tail{};
     bool opcode = false;
     int32_t result = flicEncodeDeltaChunk(lastPage->workingBitmap, firstPage->workingBitmap, &delta,
-                                  flicWantsCompressed(request) ? &tail : nullptr, &opcode);
+                                          flicWantsCompressed(request) ? &tail : nullptr, &opcode);
     uint32_t frameSize = 0;
     if (result == FLT_OK)
         result = flicOffsetSum(&frameSize, uint64_t{FLIC_FRAME_HEADER_SIZE} + colorSize,
                                uint64_t{delta.size} + tail.size);
     if (result == FLT_OK) {
-        uint16_t chunks = static_cast<uint16_t>(RING_CHUNKS + (colorSize != 0 ? RING_COLOR_CHUNKS : 0) +
-                                                (tail.size != 0 ? RING_CHUNKS : 0));
+        uint16_t chunks =
+            static_cast<uint16_t>(RING_CHUNKS + (colorSize != 0 ? RING_COLOR_CHUNKS : 0) +
+                                  (tail.size != 0 ? RING_CHUNKS : 0));
         FlicWriter out = flicWriterOn(file);
         flicPutSeek(&out, ring);
         flicPutFrameHeader(&out, frameSize, FLIC_FRAME_TYPE, chunks);

@@ -2,8 +2,8 @@
 // a new page or a complete self-contained frame of the working bitmap.
 #include "FlicTool/write/Writer.h"
 
-void flicPutRawRows(FlicWriter* out, HostBitmap* bitmap, SaveRequest* request,
-                    uint8_t* colorData, HostBitmap* source) {
+void flicPutRawRows(FlicWriter* out, HostBitmap* bitmap, SaveRequest* request, uint8_t* colorData,
+                    HostBitmap* source) {
     if (!flicWriterOk(out)) return;
     request->saveFlags |= SAVE_FETCHING_ROWS;
     const HostBitmap* shape = bitmap != nullptr ? bitmap : source;
@@ -20,7 +20,8 @@ void flicPutRawRows(FlicWriter* out, HostBitmap* bitmap, SaveRequest* request,
     for (int32_t i = 0; i < rows && flicWriterOk(out); ++i) {
         int32_t index = flicStorageRow(order->viewPerspective, rows, i);
         if (bitmap != nullptr) {
-            int32_t got = krnBitmapGetRow(bitmap, row, index, static_cast<int32_t>(bitmap->bytesPerLine));
+            int32_t got =
+                krnBitmapGetRow(bitmap, row, index, static_cast<int32_t>(bitmap->bytesPerLine));
             if (got <= 0) flicWriterKeep(out, got);
         } else {
             flicWriterKeep(out, flicFetchSourceRow(request, source, row, index, colorData));
@@ -39,7 +40,8 @@ int32_t flicWriteRawFrame(int64_t file, FlicDecoderState* state, uint16_t width,
     if (row == nullptr) return FLT_ERR_NOMEM;
     uint32_t pixels = static_cast<uint32_t>(width) * height;
     FlicWriter out = flicWriterOn(file);
-    flicPutFrameHeader(&out, flicRawFrameSize(width, height), FLIC_FRAME_TYPE, FLIC_RAW_FRAME_CHUNKS);
+    flicPutFrameHeader(&out, flicRawFrameSize(width, height), FLIC_FRAME_TYPE,
+                       FLIC_RAW_FRAME_CHUNKS);
     flicPutRgbColorChunk(&out, state->palette);
     flicPutChunkHeader(&out, pixels + FLIC_CHUNK_HEADER_SIZE, FLIC_CHUNK_FLI_COPY);
     for (int32_t y = 0; y < height && flicWriterOk(&out); ++y) {

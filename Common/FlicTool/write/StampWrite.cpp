@@ -57,7 +57,8 @@ int32_t flicMakeStamp(const SaveRequest* request, HostBitmap* stamp, uint32_t* c
     fitStamp(stamp->width, stamp->height, &fitW, &fitH);
     if (fitW != stamp->width || fitH != stamp->height) {
         result = krnBitmapResize(stamp, fitW, fitH, KRN_RESIZE_KEEP_INDICES);
-        if (result == MORVIX_OK && (stamp->width != fitW || stamp->height != fitH)) result = FLT_ERR_SIZE;
+        if (result == MORVIX_OK && (stamp->width != fitW || stamp->height != fitH))
+            result = FLT_ERR_SIZE;
         if (result != MORVIX_OK) {
             krnBitmapFree(stamp);
             return result;
@@ -84,7 +85,8 @@ int32_t flicMakeStamp(const SaveRequest* request, HostBitmap* stamp, uint32_t* c
 }
 
 uint32_t flicStampChunkSize(int32_t width, int32_t height) {
-    uint32_t size = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) + FLIC_STAMP_CHUNK_EXTRA;
+    uint32_t size =
+        static_cast<uint32_t>(width) * static_cast<uint32_t>(height) + FLIC_STAMP_CHUNK_EXTRA;
     // Even, for readers that round chunk sizes up: a zero byte after the rows.
     return size + size % 2;
 }

@@ -144,9 +144,10 @@ uint32_t flicEncodeColorChanges(const uint8_t* from, const uint8_t* to, uint8_t*
             continue;
         }
         uint32_t run = i;
-        while (run < FLIC_PALETTE_ENTRIES && std::memcmp(from + run * 3, to + run * 3, 3) != 0) ++run;
-        chunk[size] = static_cast<uint8_t>(i - done);            // skip: at most 255
-        chunk[size + 1] = static_cast<uint8_t>(run - i);         // 256 is stored as 0
+        while (run < FLIC_PALETTE_ENTRIES && std::memcmp(from + run * 3, to + run * 3, 3) != 0)
+            ++run;
+        chunk[size] = static_cast<uint8_t>(i - done);     // skip: at most 255
+        chunk[size + 1] = static_cast<uint8_t>(run - i);  // 256 is stored as 0
         std::memcpy(chunk + size + FLIC_COLOR_PACKET_HEADER, to + i * 3, (run - i) * 3);
         size += FLIC_COLOR_PACKET_HEADER + (run - i) * 3;
         ++packets;

@@ -103,7 +103,8 @@ TEST(AppendLayout, FourByTwoPageTakesTheOldRingFramesPlace) {
 // resize; the new last page and the ring frame after it are that fitted page.
 th::SourcePage fitted(const th::SourcePage& source, int width, int height) {
     HostBitmap bitmap{};
-    krnBitmapCreate(&bitmap, HOST_BITMAP_SIZE, 1, source.width, source.height, 8, 1, nullptr, 1, 0, 0);
+    krnBitmapCreate(&bitmap, HOST_BITMAP_SIZE, 1, source.width, source.height, 8, 1, nullptr, 1, 0,
+                    0);
     for (int y = 0; y < source.height; ++y)
         krnBitmapPutRow(&bitmap, source.pixels.data() + y * source.width, y, source.width);
     krnBitmapResize(&bitmap, width, height, KRN_RESIZE_KEEP_INDICES);
@@ -111,7 +112,8 @@ th::SourcePage fitted(const th::SourcePage& source, int width, int height) {
     out.width = width;
     out.height = height;
     out.pixels.assign(static_cast<size_t>(width) * height, 0);
-    for (int y = 0; y < height; ++y) krnBitmapGetRow(&bitmap, out.pixels.data() + y * width, y, width);
+    for (int y = 0; y < height; ++y)
+        krnBitmapGetRow(&bitmap, out.pixels.data() + y * width, y, width);
     krnBitmapRelease(&bitmap);
     krnBitmapFree(&bitmap);
     return out;
@@ -128,10 +130,13 @@ TEST(AppendOtherSize, PageAndRingFrameFollowTheFittedPage) {
         th::SourcePage big = th::makePage(3 * W, 2 * H, 5);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) big.pixels[static_cast<size_t>(y) * big.width + x] = 0;
-        ASSERT_EQ(th::savePage(path, big, replaceLast ? ec::replaceArgs(2) : ec::appendArgs()), FLT_OK);
+        ASSERT_EQ(th::savePage(path, big, replaceLast ? ec::replaceArgs(2) : ec::appendArgs()),
+                  FLT_OK);
         Page added = ec::pageOf(fitted(big, W, H));
-        if (replaceLast) pages.back() = added;
-        else pages.push_back(added);
+        if (replaceLast)
+            pages.back() = added;
+        else
+            pages.push_back(added);
         ec::expectFile(path, pages);
     }
     th::expectNoLeaks();

@@ -18,7 +18,7 @@ struct SweepCase {
     const char* name;
     int pages;
     int32_t page;
-    bool ring;   // a ring frame after the deletion
+    bool ring;          // a ring frame after the deletion
     int32_t count = 0;  // pages from `page` on (0: one)
 };
 
@@ -28,11 +28,12 @@ TEST_P(DeleteFault, EveryFailedCallEndsCleanly) {
     const SweepCase& c = GetParam();
     std::string path = th::tempPath("f.flc");
     std::vector<Page> pages;
-    for (int s = 1; s <= c.pages; ++s) pages.push_back(ec::pageOf(th::makePage(W, H, static_cast<uint8_t>(s))));
+    for (int s = 1; s <= c.pages; ++s)
+        pages.push_back(ec::pageOf(th::makePage(W, H, static_cast<uint8_t>(s))));
     fb::Bytes before = ec::deltaFile(pages, W, H, 40);
     pages.erase(pages.begin() + (c.page - 1), pages.begin() + (c.page - 1 + std::max(c.count, 1)));
-    int failed = ec::faultSweep(path, before, [&] { return th::deletePage(path, c.page, c.count); },
-                                pages, c.ring);
+    int failed = ec::faultSweep(
+        path, before, [&] { return th::deletePage(path, c.page, c.count); }, pages, c.ring);
     EXPECT_GT(failed, 0);
 }
 

@@ -20,11 +20,11 @@ th::SourcePage sourcePage(uint8_t seed) { return th::makePage(W, H, seed); }
 
 struct DeleteCase {
     const char* name;
-    int pages;        // pages in the file
-    int32_t page;     // page number of the request
-    int32_t count;    // pages from `page` on (0: one)
-    size_t removed;   // the first page that goes, 0-based
-    bool ring;        // a ring frame after the edit
+    int pages;       // pages in the file
+    int32_t page;    // page number of the request
+    int32_t count;   // pages from `page` on (0: one)
+    size_t removed;  // the first page that goes, 0-based
+    bool ring;       // a ring frame after the edit
 };
 
 class Delete : public ::testing::TestWithParam<DeleteCase> {};
@@ -102,7 +102,8 @@ TEST(DeleteRun, SameFileAsOnePageAtATime) {
     th::SaveArgs first;
     first.stamp = &stamp;
     ASSERT_EQ(th::savePage(made, sourcePage(1), first), FLT_OK);
-    for (uint8_t s = 2; s <= 7; ++s) ASSERT_EQ(th::savePage(made, sourcePage(s), ec::appendArgs()), FLT_OK);
+    for (uint8_t s = 2; s <= 7; ++s)
+        ASSERT_EQ(th::savePage(made, sourcePage(s), ec::appendArgs()), FLT_OK);
     const Bytes files[] = {ec::deltaFile(ec::pagesOf(W, H, 7), W, H), th::readFile(made)};
     struct Run {
         int32_t page, count;
@@ -110,11 +111,13 @@ TEST(DeleteRun, SameFileAsOnePageAtATime) {
     const std::string ranged = th::tempPath("ranged.flc"), single = th::tempPath("single.flc");
     for (const Bytes& file : files) {
         for (Run run : {Run{1, 3}, Run{3, 3}, Run{5, 3}, Run{1, 6}, Run{4, 1}}) {
-            SCOPED_TRACE("pages " + std::to_string(run.page) + " to " + std::to_string(run.page + run.count - 1));
+            SCOPED_TRACE("pages " + std::to_string(run.page) + " to " +
+                         std::to_string(run.page + run.count - 1));
             th::writeFile(ranged, file);
             th::writeFile(single, file);
             ASSERT_EQ(th::deletePage(ranged, run.page, run.count), FLT_OK);
-            for (int32_t p = run.page + run.count - 1; p >= run.page; --p) ASSERT_EQ(th::deletePage(single, p), FLT_OK);
+            for (int32_t p = run.page + run.count - 1; p >= run.page; --p)
+                ASSERT_EQ(th::deletePage(single, p), FLT_OK);
             EXPECT_TRUE(th::readFile(ranged) == th::readFile(single));
         }
     }
@@ -130,7 +133,8 @@ struct RefusalCase {
     int32_t count = 0;
 };
 
-Bytes onePage(uint16_t type, uint16_t depth, uint16_t frames, uint16_t width = W, uint16_t height = H) {
+Bytes onePage(uint16_t type, uint16_t depth, uint16_t frames, uint16_t width = W,
+              uint16_t height = H) {
     fb::FlicFile f;
     f.fields.type = type;
     f.fields.depth = depth;

@@ -39,13 +39,16 @@ class EditModel : public ::testing::TestWithParam<ModelCase> {};
 TEST_P(EditModel, FileFollowsTheModel) {
     const ModelCase& c = GetParam();
     std::mt19937 random(c.seed);
-    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
     std::string path = th::tempPath("model.flc");
     th::StampSource stamp = th::makeStamp(25, 15);
 
     Model model;
     if (c.startFromDeltas) {
-        for (uint8_t s = 1; s <= 3; ++s) model.pages.push_back(ec::pageOf(th::makePage(c.width, c.height, s)));
+        for (uint8_t s = 1; s <= 3; ++s)
+            model.pages.push_back(ec::pageOf(th::makePage(c.width, c.height, s)));
         th::writeFile(path, ec::deltaFile(model.pages, c.width, c.height, 0, {}, c.framing));
     } else {
         th::SaveArgs first;
@@ -72,7 +75,8 @@ TEST_P(EditModel, FileFollowsTheModel) {
         } else if (op <= 4) {  // insert anywhere, also before page 1 and past the end
             int at = pick(-1, n + 2);
             what = "insert at " + std::to_string(at);
-            result = th::savePage(path, source, ec::insertArgs(at, withStamp ? &stamp : nullptr), &calls);
+            result = th::savePage(path, source, ec::insertArgs(at, withStamp ? &stamp : nullptr),
+                                  &calls);
             if (std::max(at, 1) > n) {  // past the last page, or no page yet: appended
                 model.append(page);
             } else {
@@ -83,7 +87,8 @@ TEST_P(EditModel, FileFollowsTheModel) {
         } else if (op <= 6) {  // replace, also past the end
             int at = pick(0, n + 2);
             what = "replace " + std::to_string(at);
-            result = th::savePage(path, source, ec::replaceArgs(at, withStamp ? &stamp : nullptr), &calls);
+            result = th::savePage(path, source, ec::replaceArgs(at, withStamp ? &stamp : nullptr),
+                                  &calls);
             if (n == 0) {
                 model.append(page);
             } else {
@@ -98,9 +103,12 @@ TEST_P(EditModel, FileFollowsTheModel) {
             int count = op == 8 && most >= 2 ? pick(2, most) : 1;
             what = "delete " + std::to_string(at) + " count " + std::to_string(count);
             result = th::deletePage(path, at, count);
-            model.pages.erase(model.pages.begin() + (at - 1), model.pages.begin() + (at - 1 + count));
-            if (at + count - 1 == n) model.ring = false;
-            else if (at == 1) model.ring = true;
+            model.pages.erase(model.pages.begin() + (at - 1),
+                              model.pages.begin() + (at - 1 + count));
+            if (at + count - 1 == n)
+                model.ring = false;
+            else if (at == 1)
+                model.ring = true;
             if (at == 1) model.stamp = false;
             if (model.pages.empty()) model.ring = false;
         } else {  // page 1 without page flags: a new one-page file
@@ -135,8 +143,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, EditModel,
                                            ModelCase{8, 15, 3, false}),
                          [](const auto& info) {
                              return "Seed" + std::to_string(info.param.seed) +
-                                    (info.param.startFromDeltas ? ec::framingName(info.param.framing)
-                                                                : "");
+                                    (info.param.startFromDeltas
+                                         ? ec::framingName(info.param.framing)
+                                         : "");
                          });
 
 }  // namespace

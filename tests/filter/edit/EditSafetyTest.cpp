@@ -51,36 +51,41 @@ std::vector<Edit> editsOf(size_t pages) {
     // The first, second and last pages: the ring frame rebuilt or kept, a
     // page before and after the edit, the file's end moved.
     for (size_t c : std::set<size_t>{1, std::min<size_t>(2, pages), pages}) {
-        edits.push_back({"insert " + std::to_string(c), save(ec::insertArgs(static_cast<int32_t>(c))),
+        edits.push_back({"insert " + std::to_string(c),
+                         save(ec::insertArgs(static_cast<int32_t>(c))),
                          [page, c](std::vector<Page> p) {
                              p.insert(p.begin() + static_cast<ptrdiff_t>(c - 1), page);
                              return p;
                          }});
-        edits.push_back({"replace " + std::to_string(c), save(ec::replaceArgs(static_cast<int32_t>(c))),
+        edits.push_back({"replace " + std::to_string(c),
+                         save(ec::replaceArgs(static_cast<int32_t>(c))),
                          [page, c](std::vector<Page> p) {
                              p[c - 1] = page;
                              return p;
                          }});
-        edits.push_back({"delete " + std::to_string(c),
-                         [c](const std::string& p) { return th::deletePage(p, static_cast<int32_t>(c)); },
-                         [c](std::vector<Page> p) {
-                             p.erase(p.begin() + static_cast<ptrdiff_t>(c - 1));
-                             return p;
-                         }});
+        edits.push_back(
+            {"delete " + std::to_string(c),
+             [c](const std::string& p) { return th::deletePage(p, static_cast<int32_t>(c)); },
+             [c](std::vector<Page> p) {
+                 p.erase(p.begin() + static_cast<ptrdiff_t>(c - 1));
+                 return p;
+             }});
     }
     // Runs of pages: from page 1, and from page 2 to the last.
     if (pages >= 3) {
         for (size_t first : {size_t{1}, size_t{2}}) {
             const size_t count = pages - 1;
-            edits.push_back({"delete " + std::to_string(first) + "-" + std::to_string(first + count - 1),
-                             [first, count](const std::string& p) {
-                                 return th::deletePage(p, static_cast<int32_t>(first), static_cast<int32_t>(count));
-                             },
-                             [first, count](std::vector<Page> p) {
-                                 auto from = p.begin() + static_cast<ptrdiff_t>(first - 1);
-                                 p.erase(from, from + static_cast<ptrdiff_t>(count));
-                                 return p;
-                             }});
+            edits.push_back(
+                {"delete " + std::to_string(first) + "-" + std::to_string(first + count - 1),
+                 [first, count](const std::string& p) {
+                     return th::deletePage(p, static_cast<int32_t>(first),
+                                           static_cast<int32_t>(count));
+                 },
+                 [first, count](std::vector<Page> p) {
+                     auto from = p.begin() + static_cast<ptrdiff_t>(first - 1);
+                     p.erase(from, from + static_cast<ptrdiff_t>(count));
+                     return p;
+                 }});
         }
     }
     return edits;
@@ -98,8 +103,8 @@ void expectSafeEdits(const Bytes& file, const std::string& what) {
         th::writeFile(path, file);
         int32_t result = edit.run(path);
         if (result != FLT_OK) {
-            EXPECT_TRUE(th::readFile(path) == file) << "refused with result " << result
-                                                    << ", but the file changed";
+            EXPECT_TRUE(th::readFile(path) == file)
+                << "refused with result " << result << ", but the file changed";
         } else {
             std::vector<Page> want = edit.model(before);
             std::vector<Page> got = loadedPages(path, &all);
@@ -131,12 +136,15 @@ std::vector<Bytes> structuralDamage(const Bytes& valid) {
     std::vector<Bytes> out;
     auto with = [&](size_t at, uint32_t value, bool wide) {
         Bytes b = valid;
-        if (wide) set32(b, at, value);
-        else set16(b, at, value);
+        if (wide)
+            set32(b, at, value);
+        else
+            set16(b, at, value);
         out.push_back(std::move(b));
     };
     ec::Layout layout = ec::layoutOf(valid);
-    for (uint16_t frames : {layout.frames - 1, layout.frames + 1}) with(FLIC_OFS_FRAMES, frames, false);
+    for (uint16_t frames : {layout.frames - 1, layout.frames + 1})
+        with(FLIC_OFS_FRAMES, frames, false);
     with(FLIC_OFS_FIRST_FRAME, 144, true);
     for (uint32_t at : layout.frameOffsets) {
         uint32_t size = flicLoad32(&valid[at]);
@@ -177,7 +185,8 @@ TEST_P(DamagedFileEdits, KeepEveryPageOrAreRefusedUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(Framings, DamagedFileEdits,
                          ::testing::Values(ec::Framing::Exact, ec::Framing::PaddedToEven,
-                                           ec::Framing::ChunkPastFrame, ec::Framing::LastPadMissing),
+                                           ec::Framing::ChunkPastFrame,
+                                           ec::Framing::LastPadMissing),
                          [](const auto& info) { return std::string(ec::framingName(info.param)); });
 
 // Page 2's frame holds a delta that cannot be decoded; page 3 paints the
@@ -200,9 +209,9 @@ TEST(EditSafety, ErrorsPaintedOverAreNotHidden) {
     EXPECT_EQ(th::loadPage(path, 2, nullptr).result, FLT_ERR_FORMAT);
     EXPECT_EQ(th::loadPage(path, 3, nullptr).result, FLT_ERR_FORMAT);
     const th::SourcePage added = th::makePage(W, H, 50);
-    for (int32_t result : {th::savePage(path, added, ec::insertArgs(3)),
-                           th::savePage(path, added, ec::replaceArgs(2)),
-                           th::deletePage(path, 2)}) {
+    for (int32_t result :
+         {th::savePage(path, added, ec::insertArgs(3)),
+          th::savePage(path, added, ec::replaceArgs(2)), th::deletePage(path, 2)}) {
         EXPECT_EQ(result, FLT_ERR_FORMAT);
         EXPECT_TRUE(th::readFile(path) == file);
     }
@@ -217,8 +226,9 @@ TEST(EditSafety, RingFramesPage1IsReadBeforeTheFirstWrite) {
     fb::FlicFile f;
     f.fields.width = W;
     f.fields.height = H;
-    f.frames = {fb::frame({fb::chunk(FLIC_CHUNK_DELTA_FLC, {0x01, 0x00, 0x00, 0x40})}),
-                fb::frame({fb::color256(pages[1].rgb), fb::chunk(FLIC_CHUNK_FLI_COPY, pages[1].pixels)})};
+    f.frames = {
+        fb::frame({fb::chunk(FLIC_CHUNK_DELTA_FLC, {0x01, 0x00, 0x00, 0x40})}),
+        fb::frame({fb::color256(pages[1].rgb), fb::chunk(FLIC_CHUNK_FLI_COPY, pages[1].pixels)})};
     const Bytes file = f.bytes();
     const std::string path = th::tempPath("page1.flc");
     const th::SourcePage added = th::makePage(W, H, 51);

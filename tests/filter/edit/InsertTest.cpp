@@ -18,8 +18,8 @@ th::SourcePage sourcePage(uint8_t seed) { return th::makePage(W, H, seed); }
 
 struct InsertCase {
     const char* name;
-    int32_t page;      // page number of the request
-    size_t position;   // where the new page lands, 0-based
+    int32_t page;     // page number of the request
+    size_t position;  // where the new page lands, 0-based
 };
 
 class Insert : public ::testing::TestWithParam<InsertCase> {};
@@ -102,12 +102,12 @@ TEST_P(InsertStamp, LeavesAtMostOneStampInTheFirstFrame) {
     th::expectNoLeaks();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stamps, InsertStamp,
-    ::testing::Values(StampCase{"MovesToNewFirstPage", true, true, 1, true},
-                      StampCase{"DroppedWithoutStampBitmap", true, false, 1, false},
-                      StampCase{"GivenToFileWithoutOne", false, true, 1, true},
-                      StampCase{"KeptOnMiddleInsert", true, true, 2, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stamps, InsertStamp,
+                         ::testing::Values(StampCase{"MovesToNewFirstPage", true, true, 1, true},
+                                           StampCase{"DroppedWithoutStampBitmap", true, false, 1,
+                                                     false},
+                                           StampCase{"GivenToFileWithoutOne", false, true, 1, true},
+                                           StampCase{"KeptOnMiddleInsert", true, true, 2, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

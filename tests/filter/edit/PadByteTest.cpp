@@ -23,13 +23,25 @@ struct PadEdit {
 
 const PadEdit EDITS[] = {
     {"append", [](auto& p, auto& s) { return th::savePage(p, s, ec::appendArgs()); },
-     [](auto pages, auto& n) { pages.push_back(n); return pages; }},
+     [](auto pages, auto& n) {
+         pages.push_back(n);
+         return pages;
+     }},
     {"insert 1", [](auto& p, auto& s) { return th::savePage(p, s, ec::insertArgs(1)); },
-     [](auto pages, auto& n) { pages.insert(pages.begin(), n); return pages; }},
+     [](auto pages, auto& n) {
+         pages.insert(pages.begin(), n);
+         return pages;
+     }},
     {"replace 1", [](auto& p, auto& s) { return th::savePage(p, s, ec::replaceArgs(1)); },
-     [](auto pages, auto& n) { pages[0] = n; return pages; }},
+     [](auto pages, auto& n) {
+         pages[0] = n;
+         return pages;
+     }},
     {"delete 1", [](auto& p, auto&) { return th::deletePage(p, 1); },
-     [](auto pages, auto&) { pages.erase(pages.begin()); return pages; }},
+     [](auto pages, auto&) {
+         pages.erase(pages.begin());
+         return pages;
+     }},
 };
 
 // One page and no ring frame, its odd frame padded to an even size by a byte
@@ -39,9 +51,12 @@ Bytes onePageShortOfItsPad(bool colorsFirst) {
     const int w = 13, h = 7;  // the literal-only BYTE_RUN body of 7 rows of 13 is odd
     const ec::Page page = ec::pagesOf(w, h, 1)[0];
     const Bytes pixels = fb::chunk(15, fb::byteRunBody(w, h, page.pixels));
-    const Bytes colors = colorsFirst ? fb::color256(page.rgb)
-                                     : fb::chunk(4, fb::colorBody({{0, 2, Bytes(page.rgb.begin(), page.rgb.begin() + 6)}}));
-    std::vector<Bytes> chunks = colorsFirst ? std::vector<Bytes>{colors, pixels} : std::vector<Bytes>{pixels, colors};
+    const Bytes colors =
+        colorsFirst
+            ? fb::color256(page.rgb)
+            : fb::chunk(4, fb::colorBody({{0, 2, Bytes(page.rgb.begin(), page.rgb.begin() + 6)}}));
+    std::vector<Bytes> chunks =
+        colorsFirst ? std::vector<Bytes>{colors, pixels} : std::vector<Bytes>{pixels, colors};
     uint32_t size = static_cast<uint32_t>(fb::frame(chunks).size());
     EXPECT_EQ(size % 2, 1u);
     Bytes frame = fb::frame(chunks, 0xF1FA, size + 1);
@@ -104,8 +119,10 @@ TEST(PadByte, FilesShortOfMoreThanAPadAreRefusedAsTruncated) {
         fb::FlicFile f;
         f.fields.width = w;
         f.fields.height = h;
-        f.frames = {fb::frame({fb::color256(pages[0].rgb), fb::chunk(FLIC_CHUNK_FLI_COPY, pages[0].pixels)})};
-        std::vector<Bytes> chunks = {fb::color256(pages[1].rgb), fb::chunk(FLIC_CHUNK_FLI_COPY, pages[1].pixels)};
+        f.frames = {fb::frame(
+            {fb::color256(pages[0].rgb), fb::chunk(FLIC_CHUNK_FLI_COPY, pages[0].pixels)})};
+        std::vector<Bytes> chunks = {fb::color256(pages[1].rgb),
+                                     fb::chunk(FLIC_CHUNK_FLI_COPY, pages[1].pixels)};
         f.frames.push_back(fb::frame(chunks, FLIC_FRAME_TYPE,
                                      static_cast<uint32_t>(fb::frame(chunks).size() + extra)));
         return f.bytes();
@@ -119,10 +136,10 @@ TEST(PadByte, FilesShortOfMoreThanAPadAreRefusedAsTruncated) {
         th::writeFile(path, file);
         ASSERT_EQ(th::loadAll(path).back().result, FLT_OK) << "the pages load";
         const th::SourcePage added = th::makePage(w, h, 61);
-        for (int32_t result : {th::savePage(path, added, ec::appendArgs()),
-                               th::savePage(path, added, ec::insertArgs(1)),
-                               th::savePage(path, added, ec::replaceArgs(1)),
-                               th::deletePage(path, 1)}) {
+        for (int32_t result :
+             {th::savePage(path, added, ec::appendArgs()),
+              th::savePage(path, added, ec::insertArgs(1)),
+              th::savePage(path, added, ec::replaceArgs(1)), th::deletePage(path, 1)}) {
             EXPECT_EQ(result, FLT_ERR_TRUNCATED);
             EXPECT_TRUE(th::readFile(path) == file);
         }

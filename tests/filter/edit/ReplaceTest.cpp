@@ -18,9 +18,9 @@ th::SourcePage sourcePage(uint8_t seed) { return th::makePage(W, H, seed); }
 
 struct ReplaceCase {
     const char* name;
-    int pages;         // pages in the file
-    int32_t page;      // page number of the request
-    size_t position;   // the page replaced, 0-based
+    int pages;        // pages in the file
+    int32_t page;     // page number of the request
+    size_t position;  // the page replaced, 0-based
 };
 
 class Replace : public ::testing::TestWithParam<ReplaceCase> {};
@@ -68,7 +68,8 @@ TEST(ReplaceLast, CutsTheFileAfterTheNewRingFrame) {
 TEST(EditTrailingBytes, MiddleEditsEndTheFileAtItsRingFrame) {
     for (bool counted : {true, false}) {
         for (int edit = 0; edit < 3; ++edit) {
-            SCOPED_TRACE(std::string(counted ? "counted" : "not counted") + ", edit " + std::to_string(edit));
+            SCOPED_TRACE(std::string(counted ? "counted" : "not counted") + ", edit " +
+                         std::to_string(edit));
             std::string path = th::tempPath("t.flc");
             auto pages = ec::pagesOf(W, H, 4);
             Bytes bytes = ec::deltaFile(pages, W, H);
@@ -118,8 +119,9 @@ TEST_P(ReplaceStamp, FirstPageCarriesTheNewStamp) {
     }
     th::StampSource newStamp = th::makeStamp(40, 30);
     th::SourcePage added = sourcePage(70);
-    ASSERT_EQ(th::savePage(path, added, ec::replaceArgs(c.page, c.stampGiven ? &newStamp : nullptr)),
-              FLT_OK);
+    ASSERT_EQ(
+        th::savePage(path, added, ec::replaceArgs(c.page, c.stampGiven ? &newStamp : nullptr)),
+        FLT_OK);
     pages[c.page - 1] = ec::pageOf(added);
     ec::expectFile(path, pages);
 

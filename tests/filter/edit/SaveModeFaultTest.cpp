@@ -24,12 +24,30 @@ struct SweepCase {
     ec::Framing framing = ec::Framing::Exact;
 };
 
-std::vector<Page> appended(std::vector<Page> p, const Page& n) { p.push_back(n); return p; }
-std::vector<Page> insertedFirst(std::vector<Page> p, const Page& n) { p.insert(p.begin(), n); return p; }
-std::vector<Page> insertedSecond(std::vector<Page> p, const Page& n) { p.insert(p.begin() + 1, n); return p; }
-std::vector<Page> replacedFirst(std::vector<Page> p, const Page& n) { p[0] = n; return p; }
-std::vector<Page> replacedSecond(std::vector<Page> p, const Page& n) { p[1] = n; return p; }
-std::vector<Page> replacedLast(std::vector<Page> p, const Page& n) { p[2] = n; return p; }
+std::vector<Page> appended(std::vector<Page> p, const Page& n) {
+    p.push_back(n);
+    return p;
+}
+std::vector<Page> insertedFirst(std::vector<Page> p, const Page& n) {
+    p.insert(p.begin(), n);
+    return p;
+}
+std::vector<Page> insertedSecond(std::vector<Page> p, const Page& n) {
+    p.insert(p.begin() + 1, n);
+    return p;
+}
+std::vector<Page> replacedFirst(std::vector<Page> p, const Page& n) {
+    p[0] = n;
+    return p;
+}
+std::vector<Page> replacedSecond(std::vector<Page> p, const Page& n) {
+    p[1] = n;
+    return p;
+}
+std::vector<Page> replacedLast(std::vector<Page> p, const Page& n) {
+    p[2] = n;
+    return p;
+}
 
 th::SaveArgs compressed(th::SaveArgs args) {
     args.settings.pageFlags |= PAGE_COMPRESSED;
@@ -47,7 +65,8 @@ TEST_P(SaveModeFault, EveryFailedCallEndsCleanly) {
     Bytes before = ec::deltaFile(pages, W, H, 0, fb::chunk(18, Bytes(12 + 3 * 2, 0)), c.framing);
     th::SourcePage added = th::makePage(W, H, 33);
     th::SaveArgs saveArgs = c.saveArgs;
-    if ((saveArgs.settings.pageFlags & PAGE_FLAGS_MASK) != 0 && saveArgs.settings.page == 1) saveArgs.stamp = &stamp;
+    if ((saveArgs.settings.pageFlags & PAGE_FLAGS_MASK) != 0 && saveArgs.settings.page == 1)
+        saveArgs.stamp = &stamp;
     auto edit = [&] {
         th::SaveCalls calls;
         int32_t result = th::savePage(path, added, saveArgs, &calls);
@@ -82,25 +101,26 @@ TEST(SaveModeFaultTest, AFailedClearOfTheWorkingBitmapFailsTheSave) {
     th::expectNoLeaks();
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, SaveModeFault,
-                         ::testing::Values(SweepCase{"Append", ec::appendArgs(), appended},
-                                           SweepCase{"InsertFirst", ec::insertArgs(1), insertedFirst},
-                                           SweepCase{"InsertMiddle", ec::insertArgs(2), insertedSecond},
-                                           SweepCase{"ReplaceFirst", ec::replaceArgs(1), replacedFirst},
-                                           SweepCase{"ReplaceMiddle", ec::replaceArgs(2), replacedSecond},
-                                           SweepCase{"ReplaceLast", ec::replaceArgs(3), replacedLast},
-                                           // The file's ring frame lacks its pad byte.
-                                           SweepCase{"AppendPadShort", ec::appendArgs(), appended,
-                                                     ec::Framing::LastPadMissing},
-                                           SweepCase{"InsertMiddlePadShort", ec::insertArgs(2),
-                                                     insertedSecond, ec::Framing::LastPadMissing},
-                                           // Compressed pages: each page against the one before.
-                                           SweepCase{"AppendCompressed", compressed(ec::appendArgs()), appended},
-                                           SweepCase{"InsertFirstCompressed", compressed(ec::insertArgs(1)), insertedFirst},
-                                           SweepCase{"InsertMiddleCompressed", compressed(ec::insertArgs(2)), insertedSecond},
-                                           SweepCase{"ReplaceFirstCompressed", compressed(ec::replaceArgs(1)), replacedFirst},
-                                           SweepCase{"ReplaceMiddleCompressed", compressed(ec::replaceArgs(2)), replacedSecond},
-                                           SweepCase{"ReplaceLastCompressed", compressed(ec::replaceArgs(3)), replacedLast}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Edits, SaveModeFault,
+    ::testing::Values(
+        SweepCase{"Append", ec::appendArgs(), appended},
+        SweepCase{"InsertFirst", ec::insertArgs(1), insertedFirst},
+        SweepCase{"InsertMiddle", ec::insertArgs(2), insertedSecond},
+        SweepCase{"ReplaceFirst", ec::replaceArgs(1), replacedFirst},
+        SweepCase{"ReplaceMiddle", ec::replaceArgs(2), replacedSecond},
+        SweepCase{"ReplaceLast", ec::replaceArgs(3), replacedLast},
+        // The file's ring frame lacks its pad byte.
+        SweepCase{"AppendPadShort", ec::appendArgs(), appended, ec::Framing::LastPadMissing},
+        SweepCase{"InsertMiddlePadShort", ec::insertArgs(2), insertedSecond,
+                  ec::Framing::LastPadMissing},
+        // Compressed pages: each page against the one before.
+        SweepCase{"AppendCompressed", compressed(ec::appendArgs()), appended},
+        SweepCase{"InsertFirstCompressed", compressed(ec::insertArgs(1)), insertedFirst},
+        SweepCase{"InsertMiddleCompressed", compressed(ec::insertArgs(2)), insertedSecond},
+        SweepCase{"ReplaceFirstCompressed", compressed(ec::replaceArgs(1)), replacedFirst},
+        SweepCase{"ReplaceMiddleCompressed", compressed(ec::replaceArgs(2)), replacedSecond},
+        SweepCase{"ReplaceLastCompressed", compressed(ec::replaceArgs(3)), replacedLast}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

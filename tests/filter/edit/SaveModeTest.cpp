@@ -21,13 +21,22 @@ th::SourcePage sourcePage(uint8_t seed) { return th::makePage(W, H, seed); }
 using Edit = std::function<std::vector<Page>(std::vector<Page>, const Page&)>;
 
 Edit appends() {
-    return [](std::vector<Page> p, const Page& n) { p.push_back(n); return p; };
+    return [](std::vector<Page> p, const Page& n) {
+        p.push_back(n);
+        return p;
+    };
 }
 Edit replaces(size_t at) {
-    return [at](std::vector<Page> p, const Page& n) { p[at] = n; return p; };
+    return [at](std::vector<Page> p, const Page& n) {
+        p[at] = n;
+        return p;
+    };
 }
 Edit inserts(size_t at) {
-    return [at](std::vector<Page> p, const Page& n) { p.insert(p.begin() + static_cast<ptrdiff_t>(at), n); return p; };
+    return [at](std::vector<Page> p, const Page& n) {
+        p.insert(p.begin() + static_cast<ptrdiff_t>(at), n);
+        return p;
+    };
 }
 Edit startsAnew() {
     return [](std::vector<Page>, const Page& n) { return std::vector<Page>{n}; };
@@ -63,17 +72,18 @@ TEST_P(SaveMode, MakesTheEditTheRequestAsksFor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SaveMode,
-    ::testing::Values(ModeCase{"AppendFlagWinsOverReplace", SAVE_APPEND, PAGE_REPLACE, 2, appends()},
-                      ModeCase{"AppendFlagOnPageOne", SAVE_APPEND, 0, 1, appends()},
-                      ModeCase{"ReplaceThird", 0, PAGE_REPLACE, 3, replaces(2)},
-                      ModeCase{"ReplaceFirst", 0, PAGE_REPLACE, 1, replaces(0)},
-                      ModeCase{"InsertSecond", 0, PAGE_INSERT, 2, inserts(1)},
-                      ModeCase{"NoFlagsPageThreeAppends", 0, 0, 3, appends()},
-                      ModeCase{"BothFlagsCountAsNeither", 0, PAGE_REPLACE | PAGE_INSERT, 3, appends()},
-                      // Page 1 without page flags: the file becomes a new one-page file.
-                      ModeCase{"NoFlagsPageOneStartsAnew", 0, 0, 1, startsAnew()},
-                      ModeCase{"BothFlagsPageOneStartsAnew", 0, PAGE_REPLACE | PAGE_INSERT, 1, startsAnew()},
-                      ModeCase{"NoFlagsPageZeroStartsAnew", 0, 0, 0, startsAnew()}),
+    ::testing::Values(
+        ModeCase{"AppendFlagWinsOverReplace", SAVE_APPEND, PAGE_REPLACE, 2, appends()},
+        ModeCase{"AppendFlagOnPageOne", SAVE_APPEND, 0, 1, appends()},
+        ModeCase{"ReplaceThird", 0, PAGE_REPLACE, 3, replaces(2)},
+        ModeCase{"ReplaceFirst", 0, PAGE_REPLACE, 1, replaces(0)},
+        ModeCase{"InsertSecond", 0, PAGE_INSERT, 2, inserts(1)},
+        ModeCase{"NoFlagsPageThreeAppends", 0, 0, 3, appends()},
+        ModeCase{"BothFlagsCountAsNeither", 0, PAGE_REPLACE | PAGE_INSERT, 3, appends()},
+        // Page 1 without page flags: the file becomes a new one-page file.
+        ModeCase{"NoFlagsPageOneStartsAnew", 0, 0, 1, startsAnew()},
+        ModeCase{"BothFlagsPageOneStartsAnew", 0, PAGE_REPLACE | PAGE_INSERT, 1, startsAnew()},
+        ModeCase{"NoFlagsPageZeroStartsAnew", 0, 0, 0, startsAnew()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Refusals before the first write leave the file as it was; every
@@ -116,22 +126,38 @@ TEST_P(SaveRefusal, LeavesTheFileAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, SaveRefusal,
     ::testing::Values(
-        RefusalCase{"Depth24", false, false, [](th::SaveArgs& s) { s.settings.bitsPerPixel = 24; }, FLT_ERR_BPP, 0},
-        RefusalCase{"FormatFli", false, false, [](th::SaveArgs& s) { s.settings.format = FORMAT_FLI; }, FLT_ERR_FORMAT, 0},
+        RefusalCase{"Depth24", false, false, [](th::SaveArgs& s) { s.settings.bitsPerPixel = 24; },
+                    FLT_ERR_BPP, 0},
+        RefusalCase{"FormatFli", false, false,
+                    [](th::SaveArgs& s) { s.settings.format = FORMAT_FLI; }, FLT_ERR_FORMAT, 0},
         RefusalCase{"IntoFliFile", true, false, [](th::SaveArgs&) {}, FLT_ERR_FORMAT, 0},
-        RefusalCase{"SourceInfoFails", false, false, [](th::SaveArgs& s) { s.failInfoResult = 0; }, 0, 1},
-        RefusalCase{"RowFailsWhileReplacing", false, false, [](th::SaveArgs& s) { s.failRowsAt = 2; },
-                    th::CALLBACK_FAULT, 1},
+        RefusalCase{"SourceInfoFails", false, false, [](th::SaveArgs& s) { s.failInfoResult = 0; },
+                    0, 1},
+        RefusalCase{"RowFailsWhileReplacing", false, false,
+                    [](th::SaveArgs& s) { s.failRowsAt = 2; }, th::CALLBACK_FAULT, 1},
         RefusalCase{"RowFailsWhileInserting", false, false,
-                    [](th::SaveArgs& s) { s.failRowsAt = 0; s.settings.pageFlags = PAGE_INSERT; s.settings.page = 1; },
+                    [](th::SaveArgs& s) {
+                        s.failRowsAt = 0;
+                        s.settings.pageFlags = PAGE_INSERT;
+                        s.settings.page = 1;
+                    },
                     th::CALLBACK_FAULT, 1},
         RefusalCase{"RowFailsWhileAppending", false, false,
-                    [](th::SaveArgs& s) { s.failRowsAt = 3; s.settings.pageFlags = 0; s.settings.saveFlags = SAVE_APPEND; },
+                    [](th::SaveArgs& s) {
+                        s.failRowsAt = 3;
+                        s.settings.pageFlags = 0;
+                        s.settings.saveFlags = SAVE_APPEND;
+                    },
                     th::CALLBACK_FAULT, 1},
         RefusalCase{"AppendToFullFile", false, true,
-                    [](th::SaveArgs& s) { s.settings.pageFlags = 0; s.settings.saveFlags = SAVE_APPEND; }, FLT_ERR_FORMAT, 1},
+                    [](th::SaveArgs& s) {
+                        s.settings.pageFlags = 0;
+                        s.settings.saveFlags = SAVE_APPEND;
+                    },
+                    FLT_ERR_FORMAT, 1},
         RefusalCase{"InsertIntoFullFile", false, true,
-                    [](th::SaveArgs& s) { s.settings.pageFlags = PAGE_INSERT; }, FLT_ERR_FORMAT, 1}),
+                    [](th::SaveArgs& s) { s.settings.pageFlags = PAGE_INSERT; }, FLT_ERR_FORMAT,
+                    1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,14 +16,15 @@ TEST(UnchangedNextPage, InsertAndReplaceKeepTheFramesAfterIt) {
     for (uint32_t edit : {PAGE_INSERT, PAGE_REPLACE}) {
         SCOPED_TRACE(edit == PAGE_INSERT ? "insert" : "replace");
         std::remove(path.c_str());
-        std::vector<th::SourcePage> pages = {th::makePage(8, 4, 1), th::makePage(8, 4, 2), th::makePage(8, 4, 3),
-                                             th::makePage(8, 4, 4)};
+        std::vector<th::SourcePage> pages = {th::makePage(8, 4, 1), th::makePage(8, 4, 2),
+                                             th::makePage(8, 4, 3), th::makePage(8, 4, 4)};
         th::SaveArgs first;
         first.settings.pageFlags = PAGE_COMPRESSED;
         ASSERT_EQ(th::savePage(path, pages[0], first), FLT_OK);
         th::SaveArgs append = first;
         append.settings.saveFlags = SAVE_APPEND;
-        for (size_t i = 1; i < pages.size(); ++i) ASSERT_EQ(th::savePage(path, pages[i], append), FLT_OK);
+        for (size_t i = 1; i < pages.size(); ++i)
+            ASSERT_EQ(th::savePage(path, pages[i], append), FLT_OK);
         // Page 2's own pixels and colours as the new page 2 (insert) or page 1 (replace).
         th::SaveArgs args = first;
         args.settings.pageFlags |= edit;

@@ -23,17 +23,17 @@ const std::string corpus = FLIC_CORPUS_DIR;
 
 // What the comparison with ffmpeg does for a file.
 enum class Oracle {
-    Same,            // ffmpeg's decode of the file as it is
-    RawRows,         // ffmpeg skips a FLI_COPY chunk whose size is 2 short of its rows (and
-                     // any whose width is not a multiple of 4): the page is the chunk's rows
-                     // as stored, the palette ffmpeg's
-    Refused,         // the header rules refuse the file: FLT_ERR_FORMAT
+    Same,     // ffmpeg's decode of the file as it is
+    RawRows,  // ffmpeg skips a FLI_COPY chunk whose size is 2 short of its rows (and
+              // any whose width is not a multiple of 4): the page is the chunk's rows
+              // as stored, the palette ffmpeg's
+    Refused,  // the header rules refuse the file: FLT_ERR_FORMAT
 };
 
 struct CorpusFile {
     const char* path;
     Oracle oracle;
-    bool sixBitColours;      // COLOR_64: ffmpeg scales c as (c << 2) | (c >> 4), the filter as c * 4
+    bool sixBitColours;  // COLOR_64: ffmpeg scales c as (c << 2) | (c >> 4), the filter as c * 4
     const char* note;
 };
 
@@ -70,13 +70,15 @@ Bytes run(const std::string& command) {
     if (pipe == nullptr) return out;
     uint8_t buffer[65536];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.insert(out.end(), buffer, buffer + n);
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.insert(out.end(), buffer, buffer + n);
     pclose(pipe);
     return out;
 }
 
 Bytes ffmpegDecode(const std::string& path) {
-    return run("ffmpeg -nostdin -v error -i '" + path + "' -f rawvideo -pix_fmt pal8 - 2>/dev/null");
+    return run("ffmpeg -nostdin -v error -i '" + path +
+               "' -f rawvideo -pix_fmt pal8 - 2>/dev/null");
 }
 
 // The rows of the FLI_COPY chunk that ends frame 0, as stored.

@@ -91,7 +91,8 @@ Bytes randomDeltaFlc(std::mt19937& random, int width, int height) {
             y += skip - 1;
             continue;
         }
-        if (width % 2 != 0 && random() % 3 == 0) put16(lines, static_cast<uint16_t>(0x8000 | (random() & 0xFF)));
+        if (width % 2 != 0 && random() % 3 == 0)
+            put16(lines, static_cast<uint16_t>(0x8000 | (random() & 0xFF)));
         Bytes packets;
         uint16_t n = 0;
         for (int x = 0; x < width && n < 200; ++n) {
@@ -105,7 +106,8 @@ Bytes randomDeltaFlc(std::mt19937& random, int width, int height) {
                 packets.push_back(static_cast<uint8_t>(random()));
             } else {
                 packets.push_back(static_cast<uint8_t>(words));
-                for (uint32_t i = 0; i < 2 * words; ++i) packets.push_back(static_cast<uint8_t>(random()));
+                for (uint32_t i = 0; i < 2 * words; ++i)
+                    packets.push_back(static_cast<uint8_t>(random()));
             }
             x += skip + static_cast<int>(2 * words);
         }
@@ -181,7 +183,8 @@ TEST(DecodeModel, ByteRunAgreesWithThePlainModel) {
             Bytes expected = modelByteRun(given, width, height, &whole);
             rf::Decoder d(width, height, given);
             d.setPixels(Bytes(static_cast<size_t>(width) * height, START));
-            EXPECT_EQ(flicDecodeByteRun(d.state, d.file, width, height), whole ? FLT_OK : FLT_ERR_READ);
+            EXPECT_EQ(flicDecodeByteRun(d.state, d.file, width, height),
+                      whole ? FLT_OK : FLT_ERR_READ);
             EXPECT_EQ(d.pixels(), expected);
         }
     }
@@ -202,7 +205,8 @@ TEST(DecodeModel, DeltaFlcAgreesWithThePlainModel) {
             Bytes expected = modelDeltaFlc(given, before, width, height, &whole);
             rf::Decoder d(width, height, given);
             d.setPixels(before);
-            EXPECT_EQ(flicDecodeDeltaFlc(d.state, d.file, &d.header), whole ? FLT_OK : FLT_ERR_READ);
+            EXPECT_EQ(flicDecodeDeltaFlc(d.state, d.file, &d.header),
+                      whole ? FLT_OK : FLT_ERR_READ);
             EXPECT_EQ(d.pixels(), expected);
         }
     }

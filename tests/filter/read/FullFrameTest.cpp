@@ -13,7 +13,7 @@ struct ByteRunCase {
     int rows;
     Bytes body;
     int32_t result;
-    Bytes pixels;          // whole bitmap afterwards (rows x width), bitmap starts at 0x55
+    Bytes pixels;  // whole bitmap afterwards (rows x width), bitmap starts at 0x55
 };
 
 Bytes repeat(size_t n, uint8_t v) { return Bytes(n, v); }
@@ -21,7 +21,11 @@ Bytes repeat(size_t n, uint8_t v) { return Bytes(n, v); }
 TEST(FullFrameTest, ByteRunCases) {
     Bytes literal128 = fb::cat({{0x01, 0x80}, repeat(128, 0x09)});
     const ByteRunCase cases[] = {
-        {"worked example", 6, 1, {0x02, 0x03, 0x41, 0xFD, 0x01, 0x02, 0x03}, FLT_OK,
+        {"worked example",
+         6,
+         1,
+         {0x02, 0x03, 0x41, 0xFD, 0x01, 0x02, 0x03},
+         FLT_OK,
          {0x41, 0x41, 0x41, 0x01, 0x02, 0x03}},
         {"0x80 is a literal of 128", 128, 1, literal128, FLT_OK, repeat(128, 0x09)},
         {"0xFF is a literal of 1", 1, 1, {0x01, 0xFF, 0x07}, FLT_OK, {0x07}},
@@ -30,11 +34,23 @@ TEST(FullFrameTest, ByteRunCases) {
         {"count 0 consumes its value", 3, 1, {0x01, 0x00, 0x09, 0x03, 0x04}, FLT_OK, {4, 4, 4}},
         {"rows land in order", 2, 2, {0x01, 0x02, 0x01, 0x01, 0x02, 0x02}, FLT_OK, {1, 1, 2, 2}},
         // A run or literal past the end of the row is cut; its bytes are still read.
-        {"run past the row is cut", 2, 2, {0x01, 0x05, 0x01, 0x01, 0x02, 0x02}, FLT_OK,
+        {"run past the row is cut",
+         2,
+         2,
+         {0x01, 0x05, 0x01, 0x01, 0x02, 0x02},
+         FLT_OK,
          {1, 1, 2, 2}},
-        {"literal past the row is read and dropped", 2, 2,
-         {0x01, 0xFD, 0x01, 0x02, 0x03, 0x01, 0x02, 0x04}, FLT_OK, {1, 2, 4, 4}},
-        {"short body keeps earlier rows", 2, 2, {0x01, 0x02, 0x01, 0x01, 0x02}, FLT_ERR_READ,
+        {"literal past the row is read and dropped",
+         2,
+         2,
+         {0x01, 0xFD, 0x01, 0x02, 0x03, 0x01, 0x02, 0x04},
+         FLT_OK,
+         {1, 2, 4, 4}},
+        {"short body keeps earlier rows",
+         2,
+         2,
+         {0x01, 0x02, 0x01, 0x01, 0x02},
+         FLT_ERR_READ,
          {1, 1, 0x55, 0x55}},
         {"short literal", 2, 1, {0x01, 0xFE, 0x01}, FLT_ERR_READ, {0x55, 0x55}},
         {"empty body", 2, 1, {}, FLT_ERR_READ, {0x55, 0x55}},
@@ -104,7 +120,8 @@ TEST(FullFrameTest, FailuresReleaseTheRowBuffer) {
     for (MorvixService service : {MorvixService::MemAlloc, MorvixService::Bitmap}) {
         {
             rf::Decoder d(2, 1, {0x01, 0x02, 0x01, 1, 2});
-            int32_t expected = service == MorvixService::MemAlloc ? int32_t{FLT_ERR_NOMEM} : int32_t{MORVIX_ERR_FAULT};
+            int32_t expected = service == MorvixService::MemAlloc ? int32_t{FLT_ERR_NOMEM}
+                                                                  : int32_t{MORVIX_ERR_FAULT};
             morvixResetFaults();
             morvixFailCall(service, 1);
             EXPECT_EQ(flicDecodeByteRun(d.state, d.file, 2, 1), expected);

@@ -53,7 +53,8 @@ TEST(LoadResume, ContinuesWhereTheLocatorFindsTheNextFrame) {
     EXPECT_EQ(third.pixels, page(30));
 
     // The file changes between loads: the next load finds frame 3 in the new file.
-    Bytes other = file({byteRunFrame(40), byteRunFrame(50, 300), byteRunFrame(60), byteRunFrame(70)});
+    Bytes other =
+        file({byteRunFrame(40), byteRunFrame(50, 300), byteRunFrame(60), byteRunFrame(70)});
     th::writeFile(path, other);
     th::LoadedPage fourth = th::loadPage(path, 4, &data);
     EXPECT_EQ(fourth.result, FLT_OK);

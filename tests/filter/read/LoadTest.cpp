@@ -31,8 +31,10 @@ Bytes everyChunkFile() {
         fb::frame({stamp, fb::color256(fb::testPalette(1)),
                    fb::chunk(FLIC_CHUNK_BYTE_RUN, fb::byteRunBody(W, H, pattern(1)))}),
         fb::frame({fb::color64(fb::testPalette(2)),
-                   fb::chunk(FLIC_CHUNK_DELTA_FLC, {0x01, 0x00, 0xFF, 0xFF, 0x01, 0x00, 0x02, 0x01, 0x21, 0x22})}),
-        fb::frame({fb::chunk(FLIC_CHUNK_DELTA_FLI, {0x02, 0x00, 0x01, 0x00, 0x01, 0x01, 0xFD, 0x33})}),
+                   fb::chunk(FLIC_CHUNK_DELTA_FLC,
+                             {0x01, 0x00, 0xFF, 0xFF, 0x01, 0x00, 0x02, 0x01, 0x21, 0x22})}),
+        fb::frame(
+            {fb::chunk(FLIC_CHUNK_DELTA_FLI, {0x02, 0x00, 0x01, 0x00, 0x01, 0x01, 0xFD, 0x33})}),
         fb::frame({fb::chunk(FLIC_CHUNK_BLACK, {}), fb::chunk(FLIC_CHUNK_FLI_COPY, pattern(4))}),
         fb::frame({fb::chunk(FLIC_CHUNK_DELTA_FLC, {0x01, 0x00, 0x44, 0x80, 0x00, 0x00})}),
     };
@@ -72,11 +74,12 @@ TEST(LoadTest, EveryPageInOrderAndOutOfOrder) {
         EXPECT_EQ(loaded[p].viewPerspective, 1);
         EXPECT_EQ(loaded[p].colorOrder, 1);
         EXPECT_EQ(loaded[p].delay, 40);
-        EXPECT_EQ(loaded[p].rgb, p == 0 ? fb::testPalette(1) : [] {
-            Bytes six = fb::testPalette(2);
-            for (auto& c : six) c = static_cast<uint8_t>((c >> 2) * 4);
-            return six;
-        }());
+        EXPECT_EQ(
+            loaded[p].rgb, p == 0 ? fb::testPalette(1) : [] {
+                Bytes six = fb::testPalette(2);
+                for (auto& c : six) c = static_cast<uint8_t>((c >> 2) * 4);
+                return six;
+            }());
     }
     FilterDataBlock data{};
     for (int p : {4, 2, 5, 1, 3, 3}) {
@@ -103,7 +106,9 @@ TEST(LoadTest, PageChoiceWithoutRecordsAndOptions) {
     LoadRequest request{};
     request.fileName = path.c_str();
     request.output = &output;
-    request.rows = [](int64_t, HostBitmap*, uint8_t*, uint32_t, int32_t, int32_t, int64_t) { return 1; };
+    request.rows = [](int64_t, HostBitmap*, uint8_t*, uint32_t, int32_t, int32_t, int64_t) {
+        return 1;
+    };
     EXPECT_EQ(fltLoad(&request), FLT_OK);
     EXPECT_EQ(output.width, W);
     krnBitmapRelease(&output);
@@ -190,7 +195,8 @@ TEST(LoadTest, StateReuseDecodesOnlyWhatIsNeeded) {
     fb::FlicFile f;
     f.fields.width = 2;
     f.fields.height = 1;
-    for (int i = 0; i < 6; ++i) f.frames.push_back(fb::frame({fb::chunk(FLIC_CHUNK_COLOR_256, {0, 0})}));
+    for (int i = 0; i < 6; ++i)
+        f.frames.push_back(fb::frame({fb::chunk(FLIC_CHUNK_COLOR_256, {0, 0})}));
     std::string path = writeFile(f.bytes());
     // Other bitmap calls of a load: the description and one row; a new start
     // from frame 0 adds the clear and the black colours.
@@ -205,9 +211,9 @@ TEST(LoadTest, StateReuseDecodesOnlyWhatIsNeeded) {
         bool fresh;
     };
     const std::vector<std::vector<Step>> sequences = {
-        {{3, 3, false}, {5, 2, false}},   // frames 0-2, then 3-4
-        {{5, 5, false}, {3, 3, true}},    // frames 0-4, then 0-2
-        {{3, 3, false}, {3, 3, true}},    // frames 0-2 twice
+        {{3, 3, false}, {5, 2, false}},  // frames 0-2, then 3-4
+        {{5, 5, false}, {3, 3, true}},   // frames 0-4, then 0-2
+        {{3, 3, false}, {3, 3, true}},   // frames 0-2 twice
     };
     for (const auto& steps : sequences) {
         FilterDataBlock data{};
@@ -227,7 +233,8 @@ TEST(LoadTest, OnePageFileDisposesOfItsBitmap) {
     fb::FlicFile f;
     f.fields.width = W;
     f.fields.height = H;
-    f.frames = {fb::frame({fb::color256(fb::testPalette(3)), fb::chunk(FLIC_CHUNK_FLI_COPY, pattern(7))})};
+    f.frames = {
+        fb::frame({fb::color256(fb::testPalette(3)), fb::chunk(FLIC_CHUNK_FLI_COPY, pattern(7))})};
     std::string path = writeFile(f.bytes());
     FilterDataBlock data{};
     for (int round = 0; round < 2; ++round) {
@@ -252,8 +259,9 @@ TEST(LoadTest, EarlierPageDoesNotDependOnHistory) {
     f.fields.height = 1;
     f.frames = {
         fb::frame({fb::chunk(FLIC_CHUNK_COLOR_256, fb::colorBody({{0, 1, {1, 2, 3}}}))}),
-        fb::frame({fb::chunk(FLIC_CHUNK_COLOR_256, fb::colorBody({{5, 1, {9, 9, 9}}})),
-                   fb::chunk(FLIC_CHUNK_DELTA_FLC, {0x01, 0x00, 0x01, 0x00, 0x00, 0x01, 0x05, 0x06})}),
+        fb::frame(
+            {fb::chunk(FLIC_CHUNK_COLOR_256, fb::colorBody({{5, 1, {9, 9, 9}}})),
+             fb::chunk(FLIC_CHUNK_DELTA_FLC, {0x01, 0x00, 0x01, 0x00, 0x00, 0x01, 0x05, 0x06})}),
     };
     std::string path = writeFile(f.bytes());
     th::LoadedPage fresh = th::loadPage(path, 1, nullptr);

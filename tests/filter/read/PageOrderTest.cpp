@@ -41,8 +41,10 @@ void expectOrderIndependent(const std::string& path) {
     for (int32_t p = 1; p <= pages; ++p) inOrder.push_back(th::loadPage(path, p, &data));
     th::freeData(&data);
 
-    for (int32_t p = 1; p <= pages; ++p) expectSamePage(th::loadPage(path, p, nullptr), inOrder[p - 1], p, "alone");
-    for (int32_t p = pages; p >= 1; --p) expectSamePage(th::loadPage(path, p, &data), inOrder[p - 1], p, "reverse");
+    for (int32_t p = 1; p <= pages; ++p)
+        expectSamePage(th::loadPage(path, p, nullptr), inOrder[p - 1], p, "alone");
+    for (int32_t p = pages; p >= 1; --p)
+        expectSamePage(th::loadPage(path, p, &data), inOrder[p - 1], p, "reverse");
     th::freeData(&data);
     std::mt19937 random(static_cast<uint32_t>(pages));
     for (int32_t p = 1; p <= pages; ++p) {

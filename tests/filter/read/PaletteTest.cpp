@@ -16,25 +16,34 @@ Bytes rgbRun(int n, uint8_t first) {
 struct PaletteCase {
     const char* name;
     uint16_t chunkType;
-    Bytes body;                                        // the chunk body
-    std::vector<std::pair<int, Bytes>> expected;       // entry -> r, g, b; others keep 0x33
+    Bytes body;                                   // the chunk body
+    std::vector<std::pair<int, Bytes>> expected;  // entry -> r, g, b; others keep 0x33
 };
 
 TEST(PaletteTest, ColourChunkCases) {
     Bytes all = rgbRun(256, 0);
     std::vector<std::pair<int, Bytes>> allEntries;
-    for (int i = 0; i < 256; ++i) allEntries.push_back({i, Bytes(all.begin() + i * 3, all.begin() + i * 3 + 3)});
+    for (int i = 0; i < 256; ++i)
+        allEntries.push_back({i, Bytes(all.begin() + i * 3, all.begin() + i * 3 + 3)});
     const PaletteCase cases[] = {
-        {"count 0 sets 256 colours", FLIC_CHUNK_COLOR_256, fb::colorBody({{0, 0, all}}), allEntries},
-        {"skips count on from the last colour", FLIC_CHUNK_COLOR_256,
-         fb::colorBody({{2, 1, {1, 2, 3}}, {3, 1, {4, 5, 6}}}), {{2, {1, 2, 3}}, {6, {4, 5, 6}}}},
+        {"count 0 sets 256 colours", FLIC_CHUNK_COLOR_256, fb::colorBody({{0, 0, all}}),
+         allEntries},
+        {"skips count on from the last colour",
+         FLIC_CHUNK_COLOR_256,
+         fb::colorBody({{2, 1, {1, 2, 3}}, {3, 1, {4, 5, 6}}}),
+         {{2, {1, 2, 3}}, {6, {4, 5, 6}}}},
         {"packet count 0 changes nothing", FLIC_CHUNK_COLOR_256, {0x00, 0x00}, {}},
-        {"6-bit colours are scaled by 4", FLIC_CHUNK_COLOR_64, fb::colorBody({{1, 1, {63, 1, 0}}}),
+        {"6-bit colours are scaled by 4",
+         FLIC_CHUNK_COLOR_64,
+         fb::colorBody({{1, 1, {63, 1, 0}}}),
          {{1, {252, 4, 0}}}},
-        {"packets stop before the body ends", FLIC_CHUNK_COLOR_256,
-         fb::cat({fb::colorBody({{0, 1, {7, 8, 9}}}), {0xEE, 0xEE, 0xEE}}), {{0, {7, 8, 9}}}},
+        {"packets stop before the body ends",
+         FLIC_CHUNK_COLOR_256,
+         fb::cat({fb::colorBody({{0, 1, {7, 8, 9}}}), {0xEE, 0xEE, 0xEE}}),
+         {{0, {7, 8, 9}}}},
         // Colours for entries beyond the 256th are read and dropped.
-        {"colours past entry 255 are dropped", FLIC_CHUNK_COLOR_256,
+        {"colours past entry 255 are dropped",
+         FLIC_CHUNK_COLOR_256,
          fb::colorBody({{254, 3, rgbRun(3, 100)}, {0, 1, {1, 1, 1}}}),
          {{254, {100, 101, 102}}, {255, {103, 104, 105}}}},
     };
@@ -104,7 +113,13 @@ TEST(PaletteTest, ColourChangesTurnOnePaletteIntoAnother) {
         uint32_t size;             // of the chunk written
     } cases[] = {
         {"none", {}, 0},
-        {"all", [] { std::vector<int> v; for (int i = 0; i < 256; ++i) v.push_back(i); return v; }(), 778},
+        {"all",
+         [] {
+             std::vector<int> v;
+             for (int i = 0; i < 256; ++i) v.push_back(i);
+             return v;
+         }(),
+         778},
         {"the last only, after a skip of 255", {255}, 6 + 2 + 2 + 3 + 1},
         {"runs and single entries", {0, 5, 6, 7, 200}, 6 + 2 + 3 * 2 + 5 * 3 + 1},
     };

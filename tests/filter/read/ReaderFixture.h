@@ -50,7 +50,8 @@ struct Decoder {
     }
     void setPixels(const Bytes& pixels) {
         for (int y = 0; y < header.height; ++y)
-            krnBitmapPutRow(state->workingBitmap, pixels.data() + y * header.width, y, header.width);
+            krnBitmapPutRow(state->workingBitmap, pixels.data() + y * header.width, y,
+                            header.width);
     }
     // Colour table of the working bitmap as red, green, blue.
     Bytes bitmapRgb() const {

@@ -30,7 +30,7 @@ struct WalkedFile {
 
 struct FrameCase {
     const char* name;
-    Bytes broken;        // the frame after one whole empty frame at 128
+    Bytes broken;  // the frame after one whole empty frame at 128
     int32_t result;
     int32_t rule;
     uint32_t size;
@@ -38,7 +38,8 @@ struct FrameCase {
 
 TEST(Walk, FramesBreakingARuleAreNamedWhereTheyStand) {
     const FrameCase cases[] = {
-        {"smaller than its header", fb::frame({}, 0xF1FA, 8), FLT_ERR_FORMAT, FLIC_RULE_TOO_SMALL, 8},
+        {"smaller than its header", fb::frame({}, 0xF1FA, 8), FLT_ERR_FORMAT, FLIC_RULE_TOO_SMALL,
+         8},
         {"past 32-bit offsets", fb::frame({}, 0xF1FA, 0xFFFFFFF0u), FLT_ERR_FORMAT, FLIC_RULE_WRAPS,
          0xFFFFFFF0u},
         {"cut header", Bytes(10, 0), FLT_ERR_READ, FLIC_RULE_HEADER_CUT, 0},
@@ -61,9 +62,9 @@ TEST(Walk, FramesBreakingARuleAreNamedWhereTheyStand) {
 
 struct ChunkCase {
     const char* name;
-    Bytes frame;              // at 128: its chunks from 144
+    Bytes frame;  // at 128: its chunks from 144
     FlicChunkRules rules;
-    int chunksHanded;         // chunks the walk hands over before it stops
+    int chunksHanded;  // chunks the walk hands over before it stops
     int32_t result;
     int32_t rule;
     uint64_t offset;
@@ -82,8 +83,8 @@ TEST(Walk, ChunksAreWalkedByTheirCallersRules) {
          FLT_ERR_FORMAT, FLIC_RULE_TOO_SMALL, 154, 3, 6},
         {"its size checked on the step past it", fb::frame({good, small}), onStep, 2, FLT_ERR_READ,
          FLIC_RULE_TOO_SMALL, 154, 3, 6},
-        {"a chunk reaching past its frame may", fb::frame({good, large}), FLIC_DECODE_CHUNK_RULES, 2,
-         FLT_OK, FLIC_RULE_NONE, 0, 0, 0},
+        {"a chunk reaching past its frame may", fb::frame({good, large}), FLIC_DECODE_CHUNK_RULES,
+         2, FLT_OK, FLIC_RULE_NONE, 0, 0, 0},
         {"or must not", fb::frame({good, large}), quietWhole, 1, FLT_OK, FLIC_RULE_PAST_FRAME, 154,
          40, 6},
         {"a frame counting more chunks than it holds", fb::frame({good}, 0xF1FA, 0, 5),

@@ -15,8 +15,9 @@ using th::Bytes;
 Bytes encode(const Bytes& row) {
     Bytes out(2 * row.size() + 2, 0xEE);
     uint32_t length = 0;
-    EXPECT_EQ(flicEncodeByteRunRow(row.data(), out.data(), static_cast<uint32_t>(row.size()), &length),
-              FLT_OK);
+    EXPECT_EQ(
+        flicEncodeByteRunRow(row.data(), out.data(), static_cast<uint32_t>(row.size()), &length),
+        FLT_OK);
     EXPECT_LE(length, out.size());
     out.resize(length);
     return out;
@@ -72,7 +73,7 @@ TEST(ByteRunEncode, LiteralStretchesAreSplitAt127) {
     Bytes e = encode(row);
     ASSERT_EQ(e.size(), 1u + 128 + 128 + 47);
     EXPECT_EQ(e[0], 3);
-    EXPECT_EQ(e[1], 0x81);    // -127
+    EXPECT_EQ(e[1], 0x81);  // -127
     EXPECT_EQ(e[129], 0x81);
     EXPECT_EQ(e[257], 0xD2);  // -46
 }
@@ -98,9 +99,9 @@ TEST(ByteRunEncode, RowsOfEveryKindDecodeBack) {
             for (size_t i = 0; i < width; ++i) {
                 uint32_t r = rng();
                 switch (kind) {
-                    case 0: row[i] = static_cast<uint8_t>(r); break;             // noise
-                    case 1: row[i] = 9; break;                                    // flat
-                    case 2: row[i] = static_cast<uint8_t>(i / 130); break;       // long runs
+                    case 0: row[i] = static_cast<uint8_t>(r); break;                   // noise
+                    case 1: row[i] = 9; break;                                         // flat
+                    case 2: row[i] = static_cast<uint8_t>(i / 130); break;             // long runs
                     case 3: row[i] = static_cast<uint8_t>(r % 3 == 0 ? r : 4); break;  // mixed
                     default: row[i] = static_cast<uint8_t>((i / 2) & 1); break;  // runs of two
                 }
@@ -125,7 +126,9 @@ TEST(ByteRunEncode, RowsOfMoreThan255PacketsKeepAnExactCount) {
         const char* name;
         size_t width;
         int colours;  // 0: runs of two and single bytes in turn
-    } cases[] = {{"runs of two", 640, 0}, {"three colours", 1000, 3}, {"two colours", 1000, 2},
+    } cases[] = {{"runs of two", 640, 0},
+                 {"three colours", 1000, 3},
+                 {"two colours", 1000, 2},
                  {"widest exact", 255 * 127, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

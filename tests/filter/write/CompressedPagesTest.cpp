@@ -22,7 +22,7 @@ using fb::Bytes;
 
 constexpr int H = 3;
 constexpr int32_t DELAY = 50;  // milliseconds: 20 pages a second
-const int WIDTHS[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,  18,  19,
+const int WIDTHS[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,  18, 19,
                       20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 97, 98, 321, 641};
 
 using ec::le16;
@@ -34,7 +34,8 @@ void spritePage(const es::Step& step, th::SourcePage& p) {
     if (step.seed == 5 || step.seed == 7) return;  // pages unlike any other
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
-            bool block = (x - step.seed * 5 % p.width + p.width) % p.width < 3 && y != step.seed % H;
+            bool block =
+                (x - step.seed * 5 % p.width + p.width) % p.width < 3 && y != step.seed % H;
             p.pixels[static_cast<size_t>(y) * p.width + x] =
                 static_cast<uint8_t>(block ? step.seed : 16 + (x * 3 + y * 5) % 11);
         }
@@ -71,26 +72,30 @@ TEST(CompressedPages, EveryEditReadsRightInTheFilterFfmpegAndPillow) {
     const std::string path = th::tempPath("script.flc");
     for (int width : WIDTHS) {
         SCOPED_TRACE("width " + std::to_string(width));
-        es::run(path, width, H, PAGE_COMPRESSED, DELAY, [&](const es::Step& s, const std::vector<ec::Page>& pages) {
-            Bytes bytes = th::readFile(path);
-            ec::Layout l = ec::layoutOf(bytes);
-            EXPECT_EQ(l.headerSize, l.length);
-            EXPECT_EQ(le32(bytes, 16), static_cast<uint32_t>(DELAY)) << "speed";
-            ec::expectWrittenLayout(bytes);
-            auto loaded = th::loadAll(path);
-            ASSERT_EQ(loaded.size(), pages.size());
-            for (size_t i = 0; i < pages.size(); ++i) {
-                EXPECT_TRUE(loaded[i].pixels == pages[i].pixels) << s.name << " page " << i + 1;
-                EXPECT_TRUE(loaded[i].rgb == pages[i].rgb) << s.name << " page " << i + 1;
-            }
-            // A sprite page after another is a change of a few colours and pixels.
-            if (std::string(s.name) == "append" && width >= 16) {
-                EXPECT_EQ(chunkTypes(bytes, 1), (std::vector<uint16_t>{FLIC_CHUNK_COLOR_256, FLIC_CHUNK_DELTA_FLC}));
-            }
-            std::string copy = th::tempPath(std::to_string(width) + "-" + s.name + ".flc");
-            th::writeFile(copy, bytes);
-            files.push_back({copy, width, pages, l.ring, s.kind == es::Step::Delete});
-        }, spritePage);
+        es::run(
+            path, width, H, PAGE_COMPRESSED, DELAY,
+            [&](const es::Step& s, const std::vector<ec::Page>& pages) {
+                Bytes bytes = th::readFile(path);
+                ec::Layout l = ec::layoutOf(bytes);
+                EXPECT_EQ(l.headerSize, l.length);
+                EXPECT_EQ(le32(bytes, 16), static_cast<uint32_t>(DELAY)) << "speed";
+                ec::expectWrittenLayout(bytes);
+                auto loaded = th::loadAll(path);
+                ASSERT_EQ(loaded.size(), pages.size());
+                for (size_t i = 0; i < pages.size(); ++i) {
+                    EXPECT_TRUE(loaded[i].pixels == pages[i].pixels) << s.name << " page " << i + 1;
+                    EXPECT_TRUE(loaded[i].rgb == pages[i].rgb) << s.name << " page " << i + 1;
+                }
+                // A sprite page after another is a change of a few colours and pixels.
+                if (std::string(s.name) == "append" && width >= 16) {
+                    EXPECT_EQ(chunkTypes(bytes, 1),
+                              (std::vector<uint16_t>{FLIC_CHUNK_COLOR_256, FLIC_CHUNK_DELTA_FLC}));
+                }
+                std::string copy = th::tempPath(std::to_string(width) + "-" + s.name + ".flc");
+                th::writeFile(copy, bytes);
+                files.push_back({copy, width, pages, l.ring, s.kind == es::Step::Delete});
+            },
+            spritePage);
         if (::testing::Test::HasFailure()) return;
     }
 
@@ -100,7 +105,8 @@ TEST(CompressedPages, EveryEditReadsRightInTheFilterFfmpegAndPillow) {
     std::vector<const Written*> checked;
     for (const Written& f : files) {
         bool everyStep = f.width <= 8 || f.width == 33 || f.width >= 97;
-        if (!f.deleted && (everyStep || std::string(f.path).find("append-after-edits") != std::string::npos))
+        if (!f.deleted &&
+            (everyStep || std::string(f.path).find("append-after-edits") != std::string::npos))
             checked.push_back(&f);
     }
     for (size_t first = 0; first < checked.size(); first += 40) {
@@ -115,8 +121,10 @@ TEST(CompressedPages, EveryEditReadsRightInTheFilterFfmpegAndPillow) {
             EXPECT_TRUE(d.ok) << "ffmpeg decodes the file";
             ASSERT_EQ(d.frames.size(), f.pages.size() + (f.ring ? 1 : 0));
             for (size_t p = 0; p < f.pages.size(); ++p) {
-                EXPECT_TRUE(d.frames[p].pixels == f.pages[p].pixels) << "ffmpeg pixels of page " << p + 1;
-                EXPECT_TRUE(d.frames[p].rgb == f.pages[p].rgb) << "ffmpeg colours of page " << p + 1;
+                EXPECT_TRUE(d.frames[p].pixels == f.pages[p].pixels)
+                    << "ffmpeg pixels of page " << p + 1;
+                EXPECT_TRUE(d.frames[p].rgb == f.pages[p].rgb)
+                    << "ffmpeg colours of page " << p + 1;
             }
             // At a width of 1 the ring frame's rows take the last-pixel opcode,
             // which ffmpeg stores in the wrong place.
@@ -171,8 +179,20 @@ TEST(CompressedPages, EachPageTakesItsSmallestForm) {
     const FormCase cases[] = {
         // Noise: raw pixels are smallest, but ffmpeg reads them only at widths
         // that are a multiple of 4.
-        {"noise", 8, 4, [](auto& p) { noise(p, 1); }, [](auto& p) { noise(p, 2); }, {COLORS, RAW}, {RAW}},
-        {"noise-odd", 7, 4, [](auto& p) { noise(p, 1); }, [](auto& p) { noise(p, 2); }, {COLORS, RUN}, {RUN}},
+        {"noise",
+         8,
+         4,
+         [](auto& p) { noise(p, 1); },
+         [](auto& p) { noise(p, 2); },
+         {COLORS, RAW},
+         {RAW}},
+        {"noise-odd",
+         7,
+         4,
+         [](auto& p) { noise(p, 1); },
+         [](auto& p) { noise(p, 2); },
+         {COLORS, RUN},
+         {RUN}},
         // The same page again: a frame of no chunks (Pillow refuses an empty
         // delta chunk).
         {"same", 20, 4, flat, flat, {COLORS, RUN}, {}},
@@ -180,8 +200,15 @@ TEST(CompressedPages, EachPageTakesItsSmallestForm) {
         {"recoloured", 20, 4, flat, [](auto& p) { p.rgb[30] ^= 0xFF; }, {COLORS, RUN}, {COLORS}},
         // One row of noise changed whole: at an odd width its last pixel
         // follows in a second delta chunk.
-        {"row-odd", 33, 6, [](auto& p) { noise(p, 3); },
-         [](auto& p) { for (int x = 0; x < 33; ++x) p.pixels[2 * 33 + x] ^= 0x55; }, {COLORS, RUN}, {DELTA, DELTA}},
+        {"row-odd",
+         33,
+         6,
+         [](auto& p) { noise(p, 3); },
+         [](auto& p) {
+             for (int x = 0; x < 33; ++x) p.pixels[2 * 33 + x] ^= 0x55;
+         },
+         {COLORS, RUN},
+         {DELTA, DELTA}},
         // A page one pixel wide is never a delta.
         {"one-wide", 1, 8, flat, [](auto& p) { p.pixels[3] = 9; }, {COLORS, RUN}, {RUN}},
     };

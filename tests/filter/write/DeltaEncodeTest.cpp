@@ -188,8 +188,8 @@ Bytes writeChunk(int w, int h, const Bytes& earlier, const Bytes& later, int ear
     th::PageBitmap working(w, h, later);
     FlicBuffer chunk{}, last{};
     bool opcode = false;
-    EXPECT_EQ(flicEncodeDeltaChunk(&previous.b, &working.b, &chunk, tail != nullptr ? &last : nullptr,
-                                   &opcode),
+    EXPECT_EQ(flicEncodeDeltaChunk(&previous.b, &working.b, &chunk,
+                                   tail != nullptr ? &last : nullptr, &opcode),
               FLT_OK);
     Bytes bytes(chunk.bytes, chunk.bytes + chunk.size);
     if (tail != nullptr) *tail = Bytes(last.bytes, last.bytes + last.size);
@@ -245,8 +245,8 @@ TEST(DeltaEncode, LongRowSkipsSplitIntoSeveralWords) {
     later[later.size() - 2] = 9;
     uint32_t size = 0;
     Bytes chunk = writeChunk(2, h, earlier, later, VIEW_TOP_DOWN, &size);
-    EXPECT_EQ(chunk, (Bytes{20, 0, 0, 0, 7, 0, 1, 0, 0x00, 0xC0, 0x00, 0xC0, 0xC1, 0xE3, 1, 0, 0,
-                            1, 9, 0}));
+    EXPECT_EQ(chunk, (Bytes{20,   0,    0,    0,    7, 0, 1, 0, 0x00, 0xC0,
+                            0x00, 0xC0, 0xC1, 0xE3, 1, 0, 0, 1, 9,    0}));
     EXPECT_TRUE(filterDecode(2, h, chunk, earlier) == later);
     th::expectNoLeaks();
 }
@@ -265,39 +265,42 @@ TEST(DeltaEncode, ChunksDecodeToTheNewPageForEveryWidth) {
                     uint8_t& p = later[static_cast<size_t>(y) * w + x];
                     uint32_t r = rng();
                     if (kind == 0 && r % 9 == 0) p = static_cast<uint8_t>(r >> 8);  // sparse
-                    if (kind == 1 && x == w - 1 && y % 2 == 0) p ^= 0x40;         // far right
-                    if (kind == 2) p = static_cast<uint8_t>(r >> 8);               // everything
-                    if (kind == 3 && y == 3 && (x == 0 || x == w - 1)) p = 77;     // both ends
+                    if (kind == 1 && x == w - 1 && y % 2 == 0) p ^= 0x40;           // far right
+                    if (kind == 2) p = static_cast<uint8_t>(r >> 8);                // everything
+                    if (kind == 3 && y == 3 && (x == 0 || x == w - 1)) p = 77;      // both ends
                 }
             // Without and with a second chunk for the last pixels, which never
             // leaves the opcode but at a width of 1.
-            for (int view : {VIEW_TOP_DOWN, VIEW_BOTTOM_UP}) for (bool split : {false, true}) {
-                uint32_t size = 0;
-                Bytes tail;
-                bool opcode = false;
-                Bytes chunk =
-                    writeChunk(w, h, earlier, later, view, &size, split ? &tail : nullptr, &opcode);
-                ASSERT_GE(chunk.size(), 8u);
-                EXPECT_EQ(flicLoad32(&chunk[0]), chunk.size());
-                EXPECT_EQ(flicLoad16(&chunk[4]), FLIC_CHUNK_DELTA_FLC);
-                std::string what = std::to_string(w) + " wide, kind " + std::to_string(kind) +
-                                   ", view " + std::to_string(view) + (split ? ", split" : "");
-                Bytes decoded = filterDecode(w, h, chunk, earlier);
-                Bytes reference = earlier;
-                EXPECT_TRUE(referenceDecode(Bytes(chunk.begin() + 6, chunk.end()), w, h, reference))
-                    << what;
-                if (!tail.empty()) {
-                    EXPECT_EQ(flicLoad32(&tail[0]), tail.size());
-                    decoded = filterDecode(w, h, tail, decoded);
-                    EXPECT_TRUE(referenceDecode(Bytes(tail.begin() + 6, tail.end()), w, h, reference))
+            for (int view : {VIEW_TOP_DOWN, VIEW_BOTTOM_UP})
+                for (bool split : {false, true}) {
+                    uint32_t size = 0;
+                    Bytes tail;
+                    bool opcode = false;
+                    Bytes chunk = writeChunk(w, h, earlier, later, view, &size,
+                                             split ? &tail : nullptr, &opcode);
+                    ASSERT_GE(chunk.size(), 8u);
+                    EXPECT_EQ(flicLoad32(&chunk[0]), chunk.size());
+                    EXPECT_EQ(flicLoad16(&chunk[4]), FLIC_CHUNK_DELTA_FLC);
+                    std::string what = std::to_string(w) + " wide, kind " + std::to_string(kind) +
+                                       ", view " + std::to_string(view) + (split ? ", split" : "");
+                    Bytes decoded = filterDecode(w, h, chunk, earlier);
+                    Bytes reference = earlier;
+                    EXPECT_TRUE(
+                        referenceDecode(Bytes(chunk.begin() + 6, chunk.end()), w, h, reference))
                         << what;
+                    if (!tail.empty()) {
+                        EXPECT_EQ(flicLoad32(&tail[0]), tail.size());
+                        decoded = filterDecode(w, h, tail, decoded);
+                        EXPECT_TRUE(
+                            referenceDecode(Bytes(tail.begin() + 6, tail.end()), w, h, reference))
+                            << what;
+                    }
+                    EXPECT_TRUE(decoded == later) << what;
+                    EXPECT_TRUE(reference == later) << what;
+                    if (split && w > 1) {
+                        EXPECT_FALSE(opcode) << what;
+                    }
                 }
-                EXPECT_TRUE(decoded == later) << what;
-                EXPECT_TRUE(reference == later) << what;
-                if (split && w > 1) {
-                    EXPECT_FALSE(opcode) << what;
-                }
-            }
         }
     }
     th::expectNoLeaks();
@@ -317,7 +320,8 @@ TEST(DeltaEncode, FfmpegDecodesTheChunks) {
         for (auto& p : earlier) p = static_cast<uint8_t>(rng() % 3);
         later = earlier;
         for (size_t i = 0; i < later.size(); ++i)
-            if (rng() % 7 == 0 || i % w == static_cast<size_t>(w - 1)) later[i] = static_cast<uint8_t>(rng());
+            if (rng() % 7 == 0 || i % w == static_cast<size_t>(w - 1))
+                later[i] = static_cast<uint8_t>(rng());
         uint32_t size = 0;
         Bytes chunk = writeChunk(w, h, earlier, later, VIEW_TOP_DOWN, &size);
         fb::FlicFile file;
@@ -335,7 +339,9 @@ TEST(DeltaEncode, FfmpegDecodesTheChunks) {
         ASSERT_EQ(frames.size(), 2u);
         EXPECT_TRUE(frames[0].pixels == earlier);
         for (int y = 0; y < h; ++y) {
-            auto row = [&](const Bytes& p) { return Bytes(p.begin() + y * w, p.begin() + (y + 1) * w); };
+            auto row = [&](const Bytes& p) {
+                return Bytes(p.begin() + y * w, p.begin() + (y + 1) * w);
+            };
             bool opcode = w % 2 != 0;
             for (int t = 0; t <= w - 3 && opcode; t += 2) opcode = row(earlier)[t] != row(later)[t];
             Bytes expected = row(later);

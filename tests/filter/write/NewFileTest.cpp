@@ -38,8 +38,8 @@ TEST(NewFile, OnePageOfOneColour) {
     EXPECT_EQ(slice(b, 154, 768), page.rgb);
     EXPECT_EQ(slice(b, 922, 12), (Bytes{12, 0, 0, 0, 15, 0, 1, 4, 0x21, 1, 4, 0x21}));
     // Ring frame: 24 bytes, one DELTA_FLC chunk without lines.
-    EXPECT_EQ(slice(b, 934, 24), (Bytes{24, 0, 0, 0, 0xFA, 0xF1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                         8, 0, 0, 0, 7, 0, 0, 0}));
+    EXPECT_EQ(slice(b, 934, 24), (Bytes{24, 0, 0, 0, 0xFA, 0xF1, 1, 0, 0, 0, 0, 0,
+                                        0,  0, 0, 0, 8,    0,    0, 0, 7, 0, 0, 0}));
     th::expectNoLeaks();
 }
 
@@ -57,9 +57,9 @@ TEST(NewFile, StampComesFirstInFrameZero) {
     uint32_t s = 30 * 20 + 18;
     EXPECT_EQ(flicLoad32(&b[144]), s);
     EXPECT_EQ(flicLoad16(&b[148]), FLIC_CHUNK_PSTAMP);
-    EXPECT_EQ(flicLoad16(&b[150]), 20);   // height
-    EXPECT_EQ(flicLoad16(&b[152]), 30);   // width
-    EXPECT_EQ(flicLoad16(&b[154]), 1);    // translation
+    EXPECT_EQ(flicLoad16(&b[150]), 20);  // height
+    EXPECT_EQ(flicLoad16(&b[152]), 30);  // width
+    EXPECT_EQ(flicLoad16(&b[154]), 1);   // translation
     EXPECT_EQ(flicLoad32(&b[156]), s - 12);
     EXPECT_EQ(flicLoad16(&b[160]), 16);
     for (uint32_t i = 0; i < 30 * 20; ++i) EXPECT_LT(b[162 + i], 216) << i;
@@ -87,7 +87,8 @@ TEST(NewFile, RingFrameLeadsFromTheLastPageToTheFirst) {
         fb::FlicFile file;
         file.fields.width = static_cast<uint16_t>(w);
         file.fields.height = static_cast<uint16_t>(h);
-        file.frames.push_back(fb::frame({fb::color256(rgb), fb::chunk(15, fb::byteRunBody(w, h, first))}));
+        file.frames.push_back(
+            fb::frame({fb::color256(rgb), fb::chunk(15, fb::byteRunBody(w, h, first))}));
         file.frames.push_back(fb::frame({fb::chunk(15, fb::byteRunBody(w, h, last))}));
         Bytes bytes = file.bytes();
         size_t pagesEnd = bytes.size();
@@ -132,7 +133,9 @@ TEST(NewFile, RingFrameLeadsFromTheLastPageToTheFirst) {
         EXPECT_TRUE(frames[1].pixels == last);
         Bytes expected = first;
         if (w % 2 == 1)  // ffmpeg misplaces the last pixel of odd rows (see DeltaEncodeTest)
-            for (int y = 0; y < h; ++y) expected[static_cast<size_t>(y) * w + w - 1] = last[static_cast<size_t>(y) * w + w - 1];
+            for (int y = 0; y < h; ++y)
+                expected[static_cast<size_t>(y) * w + w - 1] =
+                    last[static_cast<size_t>(y) * w + w - 1];
         EXPECT_TRUE(frames[2].pixels == expected) << w;
     }
     th::expectNoLeaks();

@@ -44,8 +44,8 @@ TEST(RawFrame, FrameOfFourByTwoIs808Bytes) {
         EXPECT_EQ(flicWriteRawFrame(file, &w.state, 4, 2), FLT_OK);
         krnFileClose(file);
     }
-    Bytes expected = fb::frame({fb::color256(fb::testPalette(3)),
-                                fb::chunk(16, {1, 2, 3, 4, 5, 6, 7, 8})});
+    Bytes expected =
+        fb::frame({fb::color256(fb::testPalette(3)), fb::chunk(16, {1, 2, 3, 4, 5, 6, 7, 8})});
     ASSERT_EQ(expected.size(), 808u);
     EXPECT_EQ(th::readFile(path), expected);
     th::expectNoLeaks();
@@ -81,7 +81,10 @@ int32_t rowsFrom(HostBitmap*, HostBitmap* descriptor, uint8_t* buffer, int32_t r
     EXPECT_NE(saveFlags & SAVE_FETCHING_ROWS, 0u);
     source->asked.push_back(row);
     if (static_cast<int32_t>(source->asked.size()) == source->failOn) return th::CALLBACK_FAULT;
-    return krnBitmapGetRow(descriptor, buffer, row, static_cast<int32_t>(descriptor->bytesPerLine)) > 0 ? 1 : -1;
+    return krnBitmapGetRow(descriptor, buffer, row,
+                           static_cast<int32_t>(descriptor->bytesPerLine)) > 0
+               ? 1
+               : -1;
 }
 
 struct RowsCase {
@@ -131,10 +134,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RawRows,
     ::testing::Values(
         RowsCase{"BitmapTopDown", true, VIEW_TOP_DOWN, -1, FLT_OK, {}, {1, 1, 1, 2, 2, 2, 3, 3, 3}},
-        RowsCase{"BitmapBottomUp", true, VIEW_BOTTOM_UP, -1, FLT_OK, {}, {3, 3, 3, 2, 2, 2, 1, 1, 1}},
-        RowsCase{"CallbackBottomUp", false, VIEW_BOTTOM_UP, -1, FLT_OK, {2, 1, 0},
+        RowsCase{
+            "BitmapBottomUp", true, VIEW_BOTTOM_UP, -1, FLT_OK, {}, {3, 3, 3, 2, 2, 2, 1, 1, 1}},
+        RowsCase{"CallbackBottomUp",
+                 false,
+                 VIEW_BOTTOM_UP,
+                 -1,
+                 FLT_OK,
+                 {2, 1, 0},
                  {3, 3, 3, 2, 2, 2, 1, 1, 1}},
-        RowsCase{"CallbackFailsOnThirdRow", false, VIEW_TOP_DOWN, 3, th::CALLBACK_FAULT, {0, 1, 2},
+        RowsCase{"CallbackFailsOnThirdRow",
+                 false,
+                 VIEW_TOP_DOWN,
+                 3,
+                 th::CALLBACK_FAULT,
+                 {0, 1, 2},
                  {1, 1, 1, 2, 2, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 

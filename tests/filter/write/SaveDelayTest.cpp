@@ -40,12 +40,9 @@ struct EditCase {
 
 TEST(SaveDelay, EditsSetTheSpeedOrKeepIt) {
     const EditCase cases[] = {
-        {"append", ec::appendArgs()},
-        {"insert first", ec::insertArgs(1)},
-        {"insert middle", ec::insertArgs(2)},
-        {"replace first", ec::replaceArgs(1)},
-        {"replace middle", ec::replaceArgs(2)},
-        {"replace last", ec::replaceArgs(3)},
+        {"append", ec::appendArgs()},           {"insert first", ec::insertArgs(1)},
+        {"insert middle", ec::insertArgs(2)},   {"replace first", ec::replaceArgs(1)},
+        {"replace middle", ec::replaceArgs(2)}, {"replace last", ec::replaceArgs(3)},
     };
     for (const EditCase& c : cases) {
         for (int32_t delay : {0, 55}) {

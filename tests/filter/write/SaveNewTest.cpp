@@ -68,17 +68,18 @@ TEST_P(SaveNewRoundTrip, LoadAndFfmpegGiveThePage) {
     th::expectNoLeaks();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, SaveNewRoundTrip,
-    ::testing::Values(RoundTrip{1, 1, "flat"}, RoundTrip{1, 1, "noise"}, RoundTrip{3, 5, "noise"},
-                      RoundTrip{7, 2, "rightEdge"}, RoundTrip{320, 200, "noise"},
-                      RoundTrip{320, 200, "runs"}, RoundTrip{640, 480, "flat"},
-                      RoundTrip{640, 480, "runs"}, RoundTrip{700, 9, "rightEdge"},
-                      RoundTrip{701, 5, "noise"}),
-    [](const auto& info) {
-        return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) + "_" +
-               info.param.pattern;
-    });
+INSTANTIATE_TEST_SUITE_P(Sizes, SaveNewRoundTrip,
+                         ::testing::Values(RoundTrip{1, 1, "flat"}, RoundTrip{1, 1, "noise"},
+                                           RoundTrip{3, 5, "noise"}, RoundTrip{7, 2, "rightEdge"},
+                                           RoundTrip{320, 200, "noise"},
+                                           RoundTrip{320, 200, "runs"}, RoundTrip{640, 480, "flat"},
+                                           RoundTrip{640, 480, "runs"},
+                                           RoundTrip{700, 9, "rightEdge"},
+                                           RoundTrip{701, 5, "noise"}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height) + "_" + info.param.pattern;
+                         });
 
 TEST(SaveNew, BottomUpSourceIsWrittenTopRowFirst) {
     th::SourcePage page = patternPage(9, 7, "noise");
@@ -149,8 +150,10 @@ TEST(SaveNew, FilesThatAreNotWritableFlcAreRefusedUntouched) {
         uint16_t depth;
         uint16_t frames;
     };
-    const Case cases[] = {{"old.fli", 0xAF11, 8, 0}, {"deep.flc", 0xAF12, 16, 0},
-                          {"long.flc", 0xAF12, 8, 4001}, {"other.flc", 0xAF13, 8, 0}};
+    const Case cases[] = {{"old.fli", 0xAF11, 8, 0},
+                          {"deep.flc", 0xAF12, 16, 0},
+                          {"long.flc", 0xAF12, 8, 4001},
+                          {"other.flc", 0xAF13, 8, 0}};
     for (const Case& c : cases) {
         fb::FlicFile file;
         file.fields.type = c.type;

@@ -57,12 +57,18 @@ struct Change {
 
 TEST(SaveSequence, AnAppendAfterTheFileChangedSeesTheFileAsItIs) {
     const Change changes[] = {
-        {"page 1 replaced", [](const std::string& p) { ASSERT_EQ(save(p, 90, 0, nullptr, PAGE_REPLACE, 1), FLT_OK); }},
-        {"last page replaced", [](const std::string& p) { ASSERT_EQ(save(p, 91, 0, nullptr, PAGE_REPLACE, 4), FLT_OK); }},
-        {"middle page replaced", [](const std::string& p) { ASSERT_EQ(save(p, 92, 0, nullptr, PAGE_REPLACE, 2), FLT_OK); }},
-        {"page inserted", [](const std::string& p) { ASSERT_EQ(save(p, 93, 0, nullptr, PAGE_INSERT, 2), FLT_OK); }},
-        {"first page deleted", [](const std::string& p) { ASSERT_EQ(th::deletePage(p, 1), FLT_OK); }},
-        {"last page deleted", [](const std::string& p) { ASSERT_EQ(th::deletePage(p, 4), FLT_OK); }},
+        {"page 1 replaced",
+         [](const std::string& p) { ASSERT_EQ(save(p, 90, 0, nullptr, PAGE_REPLACE, 1), FLT_OK); }},
+        {"last page replaced",
+         [](const std::string& p) { ASSERT_EQ(save(p, 91, 0, nullptr, PAGE_REPLACE, 4), FLT_OK); }},
+        {"middle page replaced",
+         [](const std::string& p) { ASSERT_EQ(save(p, 92, 0, nullptr, PAGE_REPLACE, 2), FLT_OK); }},
+        {"page inserted",
+         [](const std::string& p) { ASSERT_EQ(save(p, 93, 0, nullptr, PAGE_INSERT, 2), FLT_OK); }},
+        {"first page deleted",
+         [](const std::string& p) { ASSERT_EQ(th::deletePage(p, 1), FLT_OK); }},
+        {"last page deleted",
+         [](const std::string& p) { ASSERT_EQ(th::deletePage(p, 4), FLT_OK); }},
         {"written anew with another page 1",
          [](const std::string& p) {
              std::string other = th::tempPath("other.flc");
@@ -76,7 +82,8 @@ TEST(SaveSequence, AnAppendAfterTheFileChangedSeesTheFileAsItIs) {
          [](const std::string& p) {
              Bytes bytes = th::readFile(p);
              // Frame 0 (no stamp): its COLOR_256 chunk's one packet, entry 1.
-             bytes[FLIC_HEADER_SIZE + FLIC_FRAME_HEADER_SIZE + FLIC_CHUNK_HEADER_SIZE + 4 + 4] ^= 0x10;
+             bytes[FLIC_HEADER_SIZE + FLIC_FRAME_HEADER_SIZE + FLIC_CHUNK_HEADER_SIZE + 4 + 4] ^=
+                 0x10;
              th::writeFile(p, bytes);
          }},
         {"a byte of the ring frame changed",

@@ -83,8 +83,7 @@ TEST(WritePrimitives, FrameChunkHeadersAndTheWholeColorChunk) {
     krnFileClose(f);
     Bytes b = th::readFile(path);
     ASSERT_EQ(b.size(), 16u + 6 + 778);
-    EXPECT_EQ(slice(b, 0, 16),
-              (Bytes{0x18, 0, 0, 0, 0xFA, 0xF1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(slice(b, 0, 16), (Bytes{0x18, 0, 0, 0, 0xFA, 0xF1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(slice(b, 16, 6), (Bytes{22, 0, 0, 0, 15, 0}));
     // One packet: no entry skipped, a count of 0 for all 256.
     EXPECT_EQ(slice(b, 22, 10), (Bytes{0x0A, 0x03, 0, 0, 4, 0, 1, 0, 0, 0}));
@@ -139,7 +138,7 @@ TEST(WritePrimitives, HeaderUpdateByMode) {
         uint16_t frames;
     };
     const Case cases[] = {
-        {FLIC_UPDATE_ADD, 100, true, 1100, 5},     // the patch's frames win
+        {FLIC_UPDATE_ADD, 100, true, 1100, 5},  // the patch's frames win
         {FLIC_UPDATE_ADD, 100, false, 1100, 4},
         {FLIC_UPDATE_ADD, 808, false, 1808, 4},
         {FLIC_UPDATE_SHRINK, 200, false, 800, 2},
@@ -215,14 +214,13 @@ void expectMoved(const Bytes& before, const Bytes& after, const Move& m) {
 
 TEST(WritePrimitives, MoveTailBothWays) {
     const Move moves[] = {
-        {500, 200, 100},    // shrink
-        {500, 100, 300},    // grow
+        {500, 200, 100},          // shrink
+        {500, 100, 300},          // grow
         {1024 + 100, 1124, 100},  // from the end: a cut
-        {1124, 100, 0},     // exactly one buffer moved
-        {5000, 128, 4000},  // growth larger than the buffer, tail longer than it
-        {5000, 3000, 130},
-        {300, 300, 900},    // growth at the end: only filler
-        {400, 150, 150},    // nothing happens
+        {1124, 100, 0},           // exactly one buffer moved
+        {5000, 128, 4000},        // growth larger than the buffer, tail longer than it
+        {5000, 3000, 130},       {300, 300, 900},  // growth at the end: only filler
+        {400, 150, 150},                           // nothing happens
     };
     for (const Move& m : moves) {
         std::string path = th::tempPath("m.bin");

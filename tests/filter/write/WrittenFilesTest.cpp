@@ -26,7 +26,8 @@ th::SourcePage busyPage(int width, int height, uint8_t seed, int colours) {
     for (size_t i = 0; i < p.pixels.size();) {
         x = x * 1103515245u + 12345u;
         size_t run = 1 + (x >> 16) % 2;
-        for (size_t k = 0; k < run && i < p.pixels.size(); ++k) p.pixels[i++] = static_cast<uint8_t>((x >> 8) % colours);
+        for (size_t k = 0; k < run && i < p.pixels.size(); ++k)
+            p.pixels[i++] = static_cast<uint8_t>((x >> 8) % colours);
     }
     return p;
 }
