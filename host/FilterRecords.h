@@ -1,15 +1,34 @@
 // Records, callbacks and result codes that pass between the imaging host and
 // a file-format filter. Only the fields the filter reads or writes are named;
 // everything else in a record belongs to the host.
+//
+// The header is C as well as C++ (C11 and later, C++17 and later), so that a
+// host in either language includes it: constants are declared with
+// FLT_CONSTANT and the integer enums with FLT_INT32_ENUM, which give C++ its
+// typed constants and C its enumeration constants.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
+#ifndef __cplusplus
+#include <assert.h>
+#include <uchar.h>
+#endif
+
+#ifdef __cplusplus
+#define FLT_C_LINKAGE extern "C"
+#define FLT_INT32_ENUM enum : int32_t
+#define FLT_CONSTANT(type, name, value) inline constexpr type name = value
+#else
+#define FLT_C_LINKAGE
+#define FLT_INT32_ENUM enum
+#define FLT_CONSTANT(type, name, value) enum { name = (value) }
+#endif
 
 // ---- Result codes ---------------------------------------------------------
 // 1 is success; negative values are the filter's own failures; any other
 // result of a host operation or host callback is passed on unchanged.
-enum : int32_t {
+FLT_INT32_ENUM{
     FLT_OK = 1,
     FLT_ERR_NOMEM = -1,        // a host allocation returned null
     FLT_ERR_SEEK = -4,         // a seek to the start of the file failed
@@ -21,12 +40,12 @@ enum : int32_t {
     FLT_ERR_OPEN_WRITE = -14,  // a file cannot be opened read-write, or created
     FLT_ERR_BPP = -27,         // a save of anything but 8 bits per pixel
     FLT_ERR_NOSTAMP = -65,     // the first frame holds no postage stamp
-    FLT_ERR_SIZE = -66,        // a page is too large for a FLIC header (width or height above 65535)
-    FLT_ERR_TRUNCATED = -67,   // the file ends before the frames its frame sizes describe
+    FLT_ERR_SIZE = -66,       // a page is too large for a FLIC header (width or height above 65535)
+    FLT_ERR_TRUNCATED = -67,  // the file ends before the frames its frame sizes describe
 };
 
 // Host format codes.
-enum : int32_t {
+FLT_INT32_ENUM{
     FORMAT_FLI = 61,
     FORMAT_FLC = 134,
 };
@@ -34,52 +53,52 @@ enum : int32_t {
 // ---- Bitmap descriptor ----------------------------------------------------
 // 272 bytes. The leading fields are shared with the filter; the host keeps
 // its own state (pixels, colour table) in `host`.
-struct HostBitmap {
-    uint32_t structSize;       // passed back to ColorReduce and CopyDescriptor
-    int32_t width;             // pixels per row
-    int32_t height;            // rows
-    int32_t bitsPerPixel;      // 8, 24 or 32
-    uint32_t bytesPerLine;     // row stride in bytes
-    int32_t viewPerspective;   // 1 = rows top-down, 4 = rows stored bottom-up
-    int32_t colorOrder;        // host colour-channel order
-    int32_t delay;             // milliseconds to show the page; on save, see below
-    uint8_t host[240];         // host-private state
-};
-static_assert(sizeof(HostBitmap) == 272);
-static_assert(offsetof(HostBitmap, structSize) == 0);
-static_assert(offsetof(HostBitmap, width) == 4);
-static_assert(offsetof(HostBitmap, height) == 8);
-static_assert(offsetof(HostBitmap, bitsPerPixel) == 12);
-static_assert(offsetof(HostBitmap, bytesPerLine) == 16);
-static_assert(offsetof(HostBitmap, viewPerspective) == 20);
-static_assert(offsetof(HostBitmap, colorOrder) == 24);
-static_assert(offsetof(HostBitmap, delay) == 28);
+typedef struct HostBitmap {
+    uint32_t structSize;      // passed back to ColorReduce and CopyDescriptor
+    int32_t width;            // pixels per row
+    int32_t height;           // rows
+    int32_t bitsPerPixel;     // 8, 24 or 32
+    uint32_t bytesPerLine;    // row stride in bytes
+    int32_t viewPerspective;  // 1 = rows top-down, 4 = rows stored bottom-up
+    int32_t colorOrder;       // host colour-channel order
+    int32_t delay;            // milliseconds to show the page; on save, see below
+    uint8_t host[240];        // host-private state
+} HostBitmap;
+static_assert(sizeof(HostBitmap) == 272, "HostBitmap layout");
+static_assert(offsetof(HostBitmap, structSize) == 0, "HostBitmap layout");
+static_assert(offsetof(HostBitmap, width) == 4, "HostBitmap layout");
+static_assert(offsetof(HostBitmap, height) == 8, "HostBitmap layout");
+static_assert(offsetof(HostBitmap, bitsPerPixel) == 12, "HostBitmap layout");
+static_assert(offsetof(HostBitmap, bytesPerLine) == 16, "HostBitmap layout");
+static_assert(offsetof(HostBitmap, viewPerspective) == 20, "HostBitmap layout");
+static_assert(offsetof(HostBitmap, colorOrder) == 24, "HostBitmap layout");
+static_assert(offsetof(HostBitmap, delay) == 28, "HostBitmap layout");
 
-inline constexpr uint32_t HOST_BITMAP_SIZE = 272;
-inline constexpr int32_t VIEW_TOP_DOWN = 1;
-inline constexpr int32_t VIEW_BOTTOM_UP = 4;
+FLT_CONSTANT(uint32_t, HOST_BITMAP_SIZE, 272);
+FLT_CONSTANT(int32_t, VIEW_TOP_DOWN, 1);
+FLT_CONSTANT(int32_t, VIEW_BOTTOM_UP, 4);
 
 // ---- Per-file state -------------------------------------------------------
-struct FlicDecoderState;  // owned by the filter, opaque to the host
+typedef struct FlicDecoderState FlicDecoderState;  // owned by the filter, opaque to the host
 
 // Carries the filter's state between calls for one file.
-struct FilterDataBlock {
-    FlicDecoderState* state;   // null until the filter creates the state
+typedef struct FilterDataBlock {
+    FlicDecoderState* state;  // null until the filter creates the state
     uint64_t hostReserved[2];
-};
+} FilterDataBlock;
 
 // Page selection. Page flags: mask 0xC00; 0x400 replace, 0x800 insert;
 // 0x1000 (outside the mask) asks for compressed pages.
-struct PageOptions {
+typedef struct PageOptions {
     uint32_t pageFlags;
-    int32_t page;              // 1-based
-};
+    int32_t page;  // 1-based
+} PageOptions;
 // Most pages a file may hold: the filter refuses a file that claims more, and
 // a save or insert that would make more.
-inline constexpr int32_t FLT_MAX_PAGES = 4000;
-inline constexpr uint32_t PAGE_FLAGS_MASK = 0xC00;
-inline constexpr uint32_t PAGE_REPLACE = 0x400;
-inline constexpr uint32_t PAGE_INSERT = 0x800;
+FLT_CONSTANT(int32_t, FLT_MAX_PAGES, 4000);
+FLT_CONSTANT(uint32_t, PAGE_FLAGS_MASK, 0xC00);
+FLT_CONSTANT(uint32_t, PAGE_REPLACE, 0x400);
+FLT_CONSTANT(uint32_t, PAGE_INSERT, 0x800);
 // Asks fltSave to store the page in its smallest form: a DELTA_FLC chunk
 // against the page before it, a BYTE_RUN chunk, or raw pixels, whichever is
 // smallest and plays right in other readers, with a colour chunk only when
@@ -87,11 +106,11 @@ inline constexpr uint32_t PAGE_INSERT = 0x800;
 // replace stores the page after the new one the same way, against the new
 // page. Without the flag every page is stored as the filter always stored
 // it: page 1 byte-run coded, every other page raw with all 256 colours.
-inline constexpr uint32_t PAGE_COMPRESSED = 0x1000;
+FLT_CONSTANT(uint32_t, PAGE_COMPRESSED, 0x1000);
 
 // ---- fltInfo --------------------------------------------------------------
-struct FileInfoRecord {
-    int32_t format;            // FORMAT_FLC or FORMAT_FLI
+typedef struct FileInfoRecord {
+    int32_t format;  // FORMAT_FLC or FORMAT_FLI
     int32_t width;
     int32_t height;
     int32_t bitsPerPixel;
@@ -101,45 +120,45 @@ struct FileInfoRecord {
     int32_t pageUnits;         // set to 1
     int32_t page;              // page number after clamping
     int32_t pageCount;
-    int32_t resolutionX;       // set to 10000
-    int32_t resolutionY;       // set to 10000
-    uint32_t flags;            // bit 0x20 set by the filter
-    int32_t hostReserved;      // set to 0
-    int32_t imageWidth;        // width again
-    int32_t imageHeight;       // height again
-};
-inline constexpr uint32_t FILE_INFO_MULTIPAGE = 0x20;
+    int32_t resolutionX;   // set to 10000
+    int32_t resolutionY;   // set to 10000
+    uint32_t flags;        // bit 0x20 set by the filter
+    int32_t hostReserved;  // set to 0
+    int32_t imageWidth;    // width again
+    int32_t imageHeight;   // height again
+} FileInfoRecord;
+FLT_CONSTANT(uint32_t, FILE_INFO_MULTIPAGE, 0x20);
 
-struct InfoRequest {
-    int64_t file;              // handle opened by the host
+typedef struct InfoRequest {
+    int64_t file;  // handle opened by the host
     FileInfoRecord* info;
-    FilterDataBlock* data;     // may be null
+    FilterDataBlock* data;  // may be null
     PageOptions* page;
-};
+} InfoRequest;
 
 // ---- fltLoad --------------------------------------------------------------
 // Row flags handed to LoadRowsCallback.
-inline constexpr uint32_t ROW_FLAGS = 0x23;
-inline constexpr uint32_t ROW_FIRST = 0x04;
-inline constexpr uint32_t ROW_LAST = 0x08;
+FLT_CONSTANT(uint32_t, ROW_FLAGS, 0x23);
+FLT_CONSTANT(uint32_t, ROW_FIRST, 0x04);
+FLT_CONSTANT(uint32_t, ROW_LAST, 0x08);
 
 typedef int32_t (*LoadRowsCallback)(int64_t hostValue, HostBitmap* output, uint8_t* row,
                                     uint32_t rowFlags, int32_t rowIndex, int32_t rowCount,
                                     int64_t callbackValue);
 
-struct LoadRequest {
+typedef struct LoadRequest {
     const char* fileName;
     HostBitmap* output;
     LoadRowsCallback rows;
-    int64_t callbackValue;     // handed back to the callback as its last argument
-    int64_t hostValue;         // handed to the callback as its first argument
+    int64_t callbackValue;  // handed back to the callback as its last argument
+    int64_t hostValue;      // handed to the callback as its first argument
     FilterDataBlock* data;
     PageOptions* page;
-};
+} LoadRequest;
 
 // ---- fltSave --------------------------------------------------------------
-inline constexpr uint32_t SAVE_APPEND = 0x4;
-inline constexpr uint32_t SAVE_FETCHING_ROWS = 0x1000;
+FLT_CONSTANT(uint32_t, SAVE_APPEND, 0x4);
+FLT_CONSTANT(uint32_t, SAVE_FETCHING_ROWS, 0x1000);
 
 typedef int32_t (*SourceInfoCallback)(HostBitmap* source, HostBitmap** sourceDescriptor,
                                       int32_t bitsPerPixel, uint32_t* saveFlags,
@@ -150,27 +169,26 @@ typedef int32_t (*SourceRowsCallback)(HostBitmap* source, HostBitmap* sourceDesc
                                       uint32_t saveFlags, int64_t valueA, int64_t valueB,
                                       uint8_t* colorData);
 typedef void (*SourceDoneCallback)(HostBitmap* source, HostBitmap** sourceDescriptor,
-                                   uint32_t* saveFlags, uint8_t** rowBuffer,
-                                   uint8_t** colorData);
+                                   uint32_t* saveFlags, uint8_t** rowBuffer, uint8_t** colorData);
 
 // The colour data block holds 256 host colour entries (blue, green, red, 0)
 // starting this many bytes into the block.
-inline constexpr uint32_t COLOR_DATA_TABLE_OFFSET = 8;
+FLT_CONSTANT(uint32_t, COLOR_DATA_TABLE_OFFSET, 8);
 // Bytes of a full host colour table: 256 entries of blue, green, red, 0.
-inline constexpr uint32_t HOST_COLOR_TABLE_SIZE = 1024;
+FLT_CONSTANT(uint32_t, HOST_COLOR_TABLE_SIZE, 1024);
 
-struct SaveOptions {
-    int64_t valueA;            // handed to every callback
-    int64_t valueB;            // handed to every callback
-    HostBitmap* stamp;         // postage stamp source, or null
+typedef struct SaveOptions {
+    int64_t valueA;     // handed to every callback
+    int64_t valueB;     // handed to every callback
+    HostBitmap* stamp;  // postage stamp source, or null
     PageOptions* page;
-};
+} SaveOptions;
 
-struct SaveRequest {
+typedef struct SaveRequest {
     const char* fileName;
     HostBitmap* source;
-    int32_t bitsPerPixel;      // must be 8
-    int32_t format;            // must be FORMAT_FLC
+    int32_t bitsPerPixel;  // must be 8
+    int32_t format;        // must be FORMAT_FLC
     uint32_t saveFlags;
     SaveOptions options;
     SourceInfoCallback sourceInfo;
@@ -183,24 +201,24 @@ struct SaveRequest {
     // last save left it before it uses anything kept. fltFreeData ends it,
     // as it ends a decoder state; the same block may serve loads too.
     FilterDataBlock* data;
-};
+} SaveRequest;
 
 // ---- fltGetStamp, fltDeletePage -------------------------------------------
-struct StampRequest {
+typedef struct StampRequest {
     const char* fileName;
-    HostBitmap* stamp;         // receives an independent copy of the stamp
-};
+    HostBitmap* stamp;  // receives an independent copy of the stamp
+} StampRequest;
 
-struct DeletePageRequest {
+typedef struct DeletePageRequest {
     const char* fileName;
-    int32_t page;              // 1-based
+    int32_t page;  // 1-based
     // Pages to delete from `page` on, in one edit; 0 and 1 mean one page.
     // Hosts that delete one page leave it 0: a host zeroes the whole record
     // before it fills it. A run of several pages must lie inside the file
     // and leave a page in it; otherwise, and for a negative count, the file
     // is left as it is and the result is FLT_ERR_FORMAT.
     int32_t count;
-};
+} DeletePageRequest;
 
 // ---- Entry points ---------------------------------------------------------
 // Threads: the entry points may be called from any thread, several at once
@@ -212,7 +230,7 @@ struct DeletePageRequest {
 // the host hands the document over between. Callbacks run on the thread
 // that made the call. Calls that write a file (fltSave, fltDeletePage) while
 // another call reads or writes that same file are the host's to keep apart.
-#define FLT_EXPORT extern "C" __attribute__((visibility("default")))
+#define FLT_EXPORT FLT_C_LINKAGE __attribute__((visibility("default")))
 
 FLT_EXPORT int32_t fltInfo(InfoRequest* request);
 FLT_EXPORT int32_t fltLoad(LoadRequest* request);
