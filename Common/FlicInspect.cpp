@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "FlicTool.h"
-#include "FlicTool/Walk.h"
+#include "FlicTool/read/Walk.h"
 
 namespace {
 
@@ -36,24 +36,39 @@ struct Where {
 
 constexpr Where NOWHERE{-1, 0, -1};
 
-void report(Inspection* in, int32_t rule, int32_t severity, Where where, int32_t result,
-            const char* format, ...) {
-    FlicInspectProblem problem{};
-    problem.rule = rule;
-    problem.severity = severity;
-    problem.frame = where.frame;
-    problem.page = where.page;
-    problem.offset = where.offset;
-    problem.result = result;
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(problem.text, sizeof problem.text, format, args);
-    va_end(args);
-    if (severity == FLIC_INSPECT_ERROR)
+// Counts a problem and hands it to the sink, its text made from `format`.
+void report(Inspection* in, FlicInspectProblem* problem, const char* format, va_list args) {
+    std::vsnprintf(problem->text, sizeof problem->text, format, args);
+    if (problem->severity == FLIC_INSPECT_ERROR)
         in->summary->errors++;
     else
         in->summary->warnings++;
-    if (in->sink->problem != nullptr) in->sink->problem(in->sink->value, &problem);
+    if (in->sink->problem != nullptr) in->sink->problem(in->sink->value, problem);
+}
+
+FlicInspectProblem problemAt(int32_t rule, int32_t severity, Where where, int32_t result) {
+    return FlicInspectProblem{.rule = rule, .severity = severity, .frame = where.frame,
+                              .page = where.page, .offset = where.offset, .result = result,
+                              .text = {}};
+}
+
+// A broken rule of the format, with the result a reader meets there (0: none).
+void reportError(Inspection* in, int32_t rule, Where where, int32_t result, const char* format,
+                 ...) {
+    FlicInspectProblem problem = problemAt(rule, FLIC_INSPECT_ERROR, where, result);
+    va_list args;
+    va_start(args, format);
+    report(in, &problem, format, args);
+    va_end(args);
+}
+
+// Something readers cope with: no reader fails there.
+void reportWarning(Inspection* in, int32_t rule, Where where, const char* format, ...) {
+    FlicInspectProblem problem = problemAt(rule, FLIC_INSPECT_WARNING, where, 0);
+    va_list args;
+    va_start(args, format);
+    report(in, &problem, format, args);
+    va_end(args);
 }
 
 bool isKnownChunk(uint16_t type) {
@@ -70,24 +85,24 @@ bool inspectHeader(Inspection* in) {
     FlicHeaderIssue issue{};
     flicCheckHeader(&h, &issue);
     if ((issue.broken & FLIC_HEADER_RULE_TYPE) != 0) {
-        report(in, FLIC_FLAW_HEADER_TYPE, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_TYPE}, FLT_ERR_FORMAT,
-               "the header's type 0x%04X is neither FLI (0xAF11) nor FLC (0xAF12)", h.type);
+        reportError(in, FLIC_FLAW_HEADER_TYPE, {-1, 0, FLIC_OFS_TYPE}, FLT_ERR_FORMAT,
+                    "the header's type 0x%04X is neither FLI (0xAF11) nor FLC (0xAF12)", h.type);
         return false;
     }
     if ((issue.broken & FLIC_HEADER_RULE_FRAMES) != 0)
-        report(in, FLIC_FLAW_HEADER_FRAMES, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_FRAMES}, FLT_ERR_FORMAT,
-               "the header counts %u pages, more than the %u a file may hold", h.frames,
-               FLT_MAX_PAGES);
+        reportError(in, FLIC_FLAW_HEADER_FRAMES, {-1, 0, FLIC_OFS_FRAMES}, FLT_ERR_FORMAT,
+                    "the header counts %u pages, more than the %u a file may hold", h.frames,
+                    FLT_MAX_PAGES);
     if ((issue.broken & FLIC_HEADER_RULE_DEPTH) != 0)
-        report(in, FLIC_FLAW_HEADER_DEPTH, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_DEPTH}, FLT_ERR_FORMAT,
-               "the header's depth is %u; an FLC file has depth 8", h.depth);
+        reportError(in, FLIC_FLAW_HEADER_DEPTH, {-1, 0, FLIC_OFS_DEPTH}, FLT_ERR_FORMAT,
+                    "the header's depth is %u; an FLC file has depth 8", h.depth);
     if ((issue.broken & FLIC_HEADER_RULE_FLI_SIZE) != 0)
-        report(in, FLIC_FLAW_HEADER_FLI_SIZE, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_WIDTH},
-               FLT_ERR_FORMAT, "an FLI file of %ux%u; FLI pages are at most %ux%u", h.width,
-               h.height, FLI_MAX_WIDTH, FLI_MAX_HEIGHT);
+        reportError(in, FLIC_FLAW_HEADER_FLI_SIZE, {-1, 0, FLIC_OFS_WIDTH}, FLT_ERR_FORMAT,
+                    "an FLI file of %ux%u; FLI pages are at most %ux%u", h.width, h.height,
+                    FLI_MAX_WIDTH, FLI_MAX_HEIGHT);
     if (h.size != s->length)
-        report(in, FLIC_FLAW_HEADER_SIZE, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_SIZE}, 0,
-               "the header's size is %u bytes, the file has %u", h.size, s->length);
+        reportError(in, FLIC_FLAW_HEADER_SIZE, {-1, 0, FLIC_OFS_SIZE}, 0,
+                    "the header's size is %u bytes, the file has %u", h.size, s->length);
     return true;
 }
 
@@ -97,9 +112,9 @@ bool inspectPrefix(Inspection* in) {
     uint32_t first = in->firstFrame;
     uint32_t length = in->summary->length;
     if (first < FLIC_HEADER_SIZE || first > length) {
-        report(in, FLIC_FLAW_FIRST_FRAME, FLIC_INSPECT_ERROR, {-1, 0, FLIC_OFS_FIRST_FRAME}, 0,
-               "the first-frame offset %u lies outside the frames (%u to %u)", first,
-               FLIC_HEADER_SIZE, length);
+        reportError(in, FLIC_FLAW_FIRST_FRAME, {-1, 0, FLIC_OFS_FIRST_FRAME}, 0,
+                    "the first-frame offset %u lies outside the frames (%u to %u)", first,
+                    FLIC_HEADER_SIZE, length);
         return false;
     }
     if (first == FLIC_HEADER_SIZE) return true;
@@ -109,12 +124,13 @@ bool inspectPrefix(Inspection* in) {
                     flicReadFrameHeader(in->file, &prefix) == FLT_OK &&
                     prefix.type == FLIC_PREFIX_TYPE && prefix.size == first - FLIC_HEADER_SIZE;
     if (!isPrefix) {
-        report(in, FLIC_FLAW_PREFIX, FLIC_INSPECT_WARNING, {-1, 0, FLIC_HEADER_SIZE}, 0,
-               "the %u bytes before the first frame (at %u) are not one prefix frame",
-               first - FLIC_HEADER_SIZE, first);
+        reportWarning(in, FLIC_FLAW_PREFIX, {-1, 0, FLIC_HEADER_SIZE},
+                      "the %u bytes before the first frame (at %u) are not one prefix frame",
+                      first - FLIC_HEADER_SIZE, first);
         return true;
     }
-    FlicInspectFrame frame{-1, 0, 0, FLIC_HEADER_SIZE, prefix.size, prefix.type, prefix.chunks};
+    FlicInspectFrame frame{.index = -1, .page = 0, .ring = 0, .offset = FLIC_HEADER_SIZE,
+                           .size = prefix.size, .type = prefix.type, .chunks = prefix.chunks};
     if (in->sink->frame != nullptr) in->sink->frame(in->sink->value, &frame);
     return true;
 }
@@ -139,13 +155,14 @@ bool inspectChunks(Inspection* in, const FlicInspectFrame& frame, const FlicFram
         if (result != FLT_OK) {
             const FlicWalkIssue& issue = chunks.issue;
             if (issue.rule == FLIC_RULE_TOO_SMALL)
-                report(in, FLIC_FLAW_CHUNK_SIZE, FLIC_INSPECT_ERROR, where, result,
-                       "chunk %u (%s, type %u) has size %u, less than its 6-byte header", k - 1,
-                       flicChunkTypeName(chunks.chunk.type), chunks.chunk.type, issue.size);
+                reportError(in, FLIC_FLAW_CHUNK_SIZE, where, result,
+                            "chunk %u (%s, type %u) has size %u, less than its 6-byte header",
+                            k - 1, flicChunkTypeName(chunks.chunk.type), chunks.chunk.type,
+                            issue.size);
             else if (!cut)
-                report(in, FLIC_FLAW_READ, FLIC_INSPECT_ERROR, where, result,
-                       "the chunk header at %llu cannot be read",
-                       static_cast<unsigned long long>(issue.offset));
+                reportError(in, FLIC_FLAW_READ, where, result,
+                            "the chunk header at %llu cannot be read",
+                            static_cast<unsigned long long>(issue.offset));
             return false;
         }
         if (!chunks.more) break;
@@ -154,29 +171,31 @@ bool inspectChunks(Inspection* in, const FlicInspectFrame& frame, const FlicFram
         if (in->sink->chunk != nullptr) in->sink->chunk(in->sink->value, &seen);
         if (chunk.size < FLIC_CHUNK_HEADER_SIZE) continue;  // the walk's next step says so
         if (!isKnownChunk(chunk.type)) {
-            report(in, FLIC_FLAW_CHUNK_TYPE, FLIC_INSPECT_ERROR, where, FLT_ERR_FORMAT,
-                   "chunk %u has type %u, which no reader knows", k, chunk.type);
+            reportError(in, FLIC_FLAW_CHUNK_TYPE, where, FLT_ERR_FORMAT,
+                        "chunk %u has type %u, which no reader knows", k, chunk.type);
             sound = false;
         }
         uint64_t end = chunks.start + chunk.size;
         if (end > chunks.end)
-            report(in, FLIC_FLAW_CHUNK_OVERRUN, FLIC_INSPECT_WARNING, where, 0,
-                   "chunk %u (%s, %u bytes) runs past the end of its frame by %llu byte%s; "
-                   "readers keep to the frame",
-                   k, flicChunkTypeName(chunk.type), chunk.size,
-                   static_cast<unsigned long long>(end - chunks.end), end - chunks.end == 1 ? "" : "s");
+            reportWarning(in, FLIC_FLAW_CHUNK_OVERRUN, where,
+                          "chunk %u (%s, %u bytes) runs past the end of its frame by %llu byte%s; "
+                          "readers keep to the frame",
+                          k, flicChunkTypeName(chunk.type), chunk.size,
+                          static_cast<unsigned long long>(end - chunks.end),
+                          end - chunks.end == 1 ? "" : "s");
         uint64_t pixels = static_cast<uint64_t>(h.width) * h.height;
         if (chunk.type == FLIC_CHUNK_FLI_COPY && chunk.size - FLIC_CHUNK_HEADER_SIZE < pixels)
-            report(in, FLIC_FLAW_COPY_SIZE, FLIC_INSPECT_WARNING, where, 0,
-                   "the FLI_COPY chunk holds %u bytes for a page of %llu pixels; players that keep "
-                   "to the chunk show something else",
-                   chunk.size - FLIC_CHUNK_HEADER_SIZE, static_cast<unsigned long long>(pixels));
+            reportWarning(in, FLIC_FLAW_COPY_SIZE, where,
+                          "the FLI_COPY chunk holds %u bytes for a page of %llu pixels; players "
+                          "that keep to the chunk show something else",
+                          chunk.size - FLIC_CHUNK_HEADER_SIZE,
+                          static_cast<unsigned long long>(pixels));
     }
     // Readers take the chunks whose headers lie inside the frame.
     if (chunks.left > 0 && !cut)
-        report(in, FLIC_FLAW_CHUNK_COUNT, FLIC_INSPECT_WARNING, {frame.index, frame.page, frame.offset},
-               0, "the frame counts %u chunks but holds %u", frame.chunks,
-               frame.chunks - chunks.left);
+        reportWarning(in, FLIC_FLAW_CHUNK_COUNT, {frame.index, frame.page, frame.offset},
+                      "the frame counts %u chunks but holds %u", frame.chunks,
+                      frame.chunks - chunks.left);
     return sound;
 }
 
@@ -191,25 +210,26 @@ bool inspectFrame(Inspection* in, int32_t index, const FlicFrameWalk* frames) {
     Where where{index, page, at};
     if (index == pages && header.type != FLIC_FRAME_TYPE) {
         // After the last page only a ring frame may stand.
-        report(in, FLIC_FLAW_TRAILING, FLIC_INSPECT_WARNING, {-1, 0, at}, 0,
-               "%u bytes after the last page are no ring frame", s->length - at);
+        reportWarning(in, FLIC_FLAW_TRAILING, {-1, 0, at},
+                      "%u bytes after the last page are no ring frame", s->length - at);
         return false;
     }
     bool whole = frames->end <= s->length;
     if (!whole) {
         bool lacksPad = false;
         if (flicLacksOnlyPad(in->file, at, &header, s->length, &lacksPad) == FLT_OK && lacksPad) {
-            report(in, FLIC_FLAW_FRAME_PAD, FLIC_INSPECT_WARNING, where, 0,
-                   "the frame lacks the pad byte after its last chunk, where the file ends");
+            reportWarning(in, FLIC_FLAW_FRAME_PAD, where,
+                          "the frame lacks the pad byte after its last chunk, where the file ends");
             whole = true;
         } else {
-            report(in, FLIC_FLAW_FRAME_TRUNCATED, FLIC_INSPECT_ERROR, where, FLT_ERR_TRUNCATED,
-                   "the frame (%u bytes) runs %u bytes past the end of the file", header.size,
-                   frames->end - s->length);
+            reportError(in, FLIC_FLAW_FRAME_TRUNCATED, where, FLT_ERR_TRUNCATED,
+                        "the frame (%u bytes) runs %u bytes past the end of the file", header.size,
+                        frames->end - s->length);
         }
     }
-    FlicInspectFrame frame{index, page, index == pages ? 1 : 0, at, header.size, header.type,
-                           header.chunks};
+    FlicInspectFrame frame{.index = index, .page = page, .ring = index == pages ? 1 : 0,
+                           .offset = at, .size = header.size, .type = header.type,
+                           .chunks = header.chunks};
     if (in->sink->frame != nullptr) in->sink->frame(in->sink->value, &frame);
     if (index == 1) {
         in->frameOne = at;
@@ -219,12 +239,12 @@ bool inspectFrame(Inspection* in, int32_t index, const FlicFrameWalk* frames) {
     if (header.type == FLIC_FRAME_TYPE) {
         sound = inspectChunks(in, frame, frames) && sound;
     } else if (page == 1) {
-        report(in, FLIC_FLAW_FRAME_TYPE, FLIC_INSPECT_WARNING, where, 0,
-               "the frame's type 0x%04X is passed over: page 1 is blank", header.type);
+        reportWarning(in, FLIC_FLAW_FRAME_TYPE, where,
+                      "the frame's type 0x%04X is passed over: page 1 is blank", header.type);
     } else if (page > 1) {
-        report(in, FLIC_FLAW_FRAME_TYPE, FLIC_INSPECT_WARNING, where, 0,
-               "the frame's type 0x%04X is passed over: page %d shows page %d again", header.type,
-               page, page - 1);
+        reportWarning(in, FLIC_FLAW_FRAME_TYPE, where,
+                      "the frame's type 0x%04X is passed over: page %d shows page %d again",
+                      header.type, page, page - 1);
     }
     if (index == pages) {
         s->ringFrame = 1;
@@ -245,22 +265,22 @@ void inspectChain(Inspection* in) {
         uint64_t at = frames.next;
         if (index > pages || (index == pages && at == s->length)) {
             if (at < s->length)
-                report(in, FLIC_FLAW_TRAILING, FLIC_INSPECT_WARNING, {-1, 0, static_cast<int64_t>(at)}, 0,
-                       "%llu bytes after the ring frame belong to no frame",
-                       static_cast<unsigned long long>(s->length - at));
+                reportWarning(in, FLIC_FLAW_TRAILING, {-1, 0, static_cast<int64_t>(at)},
+                              "%llu bytes after the ring frame belong to no frame",
+                              static_cast<unsigned long long>(s->length - at));
             return;
         }
         if (at + FLIC_FRAME_HEADER_SIZE > s->length) {
             if (index < pages) {
-                report(in, FLIC_FLAW_FRAME_MISSING, FLIC_INSPECT_ERROR,
-                       {index, index + 1, static_cast<int64_t>(at)}, FLT_ERR_TRUNCATED,
-                       "the file ends before page %d's frame (%d of %u pages found)", index + 1,
-                       index, pages);
+                reportError(in, FLIC_FLAW_FRAME_MISSING,
+                            {index, index + 1, static_cast<int64_t>(at)}, FLT_ERR_TRUNCATED,
+                            "the file ends before page %d's frame (%d of %u pages found)",
+                            index + 1, index, pages);
                 in->pagesWhole = false;
             } else if (at < s->length) {
-                report(in, FLIC_FLAW_TRAILING, FLIC_INSPECT_WARNING, {-1, 0, static_cast<int64_t>(at)},
-                       0, "%llu bytes after the last page belong to no frame",
-                       static_cast<unsigned long long>(s->length - at));
+                reportWarning(in, FLIC_FLAW_TRAILING, {-1, 0, static_cast<int64_t>(at)},
+                              "%llu bytes after the last page belong to no frame",
+                              static_cast<unsigned long long>(s->length - at));
             }
             return;
         }
@@ -269,23 +289,23 @@ void inspectChain(Inspection* in) {
             const FlicWalkIssue& issue = frames.issue;
             Where where{index, index < pages ? index + 1 : 0, static_cast<int64_t>(issue.offset)};
             if (issue.rule == FLIC_RULE_TOO_SMALL || issue.rule == FLIC_RULE_WRAPS)
-                report(in, FLIC_FLAW_FRAME_SIZE, FLIC_INSPECT_ERROR, where, result,
-                       issue.rule == FLIC_RULE_TOO_SMALL
-                           ? "the frame's size %u is less than its 16-byte header; no frame after "
-                             "it can be found"
-                           : "the frame's size %u takes it past the 4 GB a FLIC file may hold",
-                       issue.size);
+                reportError(in, FLIC_FLAW_FRAME_SIZE, where, result,
+                            issue.rule == FLIC_RULE_TOO_SMALL
+                                ? "the frame's size %u is less than its 16-byte header; no frame "
+                                  "after it can be found"
+                                : "the frame's size %u takes it past the 4 GB a FLIC file may hold",
+                            issue.size);
             else
-                report(in, FLIC_FLAW_READ, FLIC_INSPECT_ERROR, where, result,
-                       "the frame header cannot be read");
+                reportError(in, FLIC_FLAW_READ, where, result, "the frame header cannot be read");
             if (index < pages) in->pagesWhole = false;
             return;
         }
         if (index == 0 && pages == 0 && frames.start == FLIC_HEADER_SIZE &&
             frames.frame.type == FLIC_PREFIX_TYPE && frames.end <= s->length) {
             // A file of no pages may hold just a prefix frame.
-            FlicInspectFrame prefix{-1, 0, 0, frames.start, frames.frame.size, frames.frame.type,
-                                    frames.frame.chunks};
+            FlicInspectFrame prefix{.index = -1, .page = 0, .ring = 0, .offset = frames.start,
+                                    .size = frames.frame.size, .type = frames.frame.type,
+                                    .chunks = frames.frame.chunks};
             if (in->sink->frame != nullptr) in->sink->frame(in->sink->value, &prefix);
             --index;
             continue;
@@ -303,12 +323,12 @@ void inspectSecondFrame(Inspection* in) {
     if (h.type != FLIC_TYPE_FLC || !in->frameOneSeen) return;
     Where where{-1, 0, FLIC_OFS_SECOND_FRAME};
     if (h.secondFrameOffset == 0)
-        report(in, FLIC_FLAW_SECOND_FRAME, FLIC_INSPECT_WARNING, where, 0,
-               "the second-frame offset is not set; frame 1 starts at %u", in->frameOne);
+        reportWarning(in, FLIC_FLAW_SECOND_FRAME, where,
+                      "the second-frame offset is not set; frame 1 starts at %u", in->frameOne);
     else if (h.secondFrameOffset != in->frameOne)
-        report(in, FLIC_FLAW_SECOND_FRAME, FLIC_INSPECT_ERROR, where, 0,
-               "the second-frame offset is %u, but frame 1 starts at %u", h.secondFrameOffset,
-               in->frameOne);
+        reportError(in, FLIC_FLAW_SECOND_FRAME, where, 0,
+                    "the second-frame offset is %u, but frame 1 starts at %u", h.secondFrameOffset,
+                    in->frameOne);
 }
 
 // The working bitmap's rows, top to bottom, and its palette, into `page`.
@@ -333,37 +353,36 @@ int32_t inspectRing(Inspection* in) {
         return FLT_OK;
     FlicDecoderState state{};
     state.readLimit = FLIC_NO_READ_LIMIT;
-    int32_t result = flicCreateWorkingBitmap(&h, &state);
+    int32_t result = flicCreateWorkingBitmap(&state, &h);
     if (result != FLT_OK) return result;
     size_t pageBytes = static_cast<size_t>(h.width) * h.height + FLIC_RGB_TABLE_SIZE;
     auto* first = static_cast<uint8_t*>(krnMemAlloc(pageBytes, 1, __LINE__, INSPECT_FILE));
     auto* looped = static_cast<uint8_t*>(krnMemAlloc(pageBytes, 1, __LINE__, INSPECT_FILE));
     if (first == nullptr || looped == nullptr) result = FLT_ERR_NOMEM;
-    if (result == FLT_OK) result = flicDecodeFrames(&h, in->file, &state, 1, 0);
+    if (result == FLT_OK) result = flicDecodeFrames(&state, in->file, &h, 1, 0);
     if (result == FLT_OK) result = copyPage(&state, first);
-    if (result == FLT_OK && h.frames > 1) result = flicDecodeFrames(&h, in->file, &state, h.frames - 1, 1);
+    if (result == FLT_OK && h.frames > 1) result = flicDecodeFrames(&state, in->file, &h, h.frames - 1, 1);
     bool pagesDecoded = result == FLT_OK;
     Where where{h.frames, 0, in->ringOffset};
     if (pagesDecoded) {
-        int32_t ring = flicDecodeFrames(&h, in->file, &state, 1, h.frames);
+        int32_t ring = flicDecodeFrames(&state, in->file, &h, 1, h.frames);
         if (ring == FLT_OK) ring = copyPage(&state, looped);
         if (ring != FLT_OK) {
-            report(in, FLIC_FLAW_RING_DECODE, FLIC_INSPECT_ERROR, where, ring,
-                   "the ring frame cannot be decoded");
+            reportError(in, FLIC_FLAW_RING_DECODE, where, ring, "the ring frame cannot be decoded");
         } else {
             size_t pixels = static_cast<size_t>(h.width) * h.height;
             size_t differ = 0;
             while (differ < pageBytes && first[differ] == looped[differ]) ++differ;
             if (differ < pixels)
-                report(in, FLIC_FLAW_RING, FLIC_INSPECT_ERROR, where, 0,
-                       "the ring frame turns page %u into something other than page 1 (row %zu "
-                       "differs)",
-                       h.frames, differ / h.width);
+                reportError(in, FLIC_FLAW_RING, where, 0,
+                            "the ring frame turns page %u into something other than page 1 (row %zu "
+                            "differs)",
+                            h.frames, differ / h.width);
             else if (differ < pageBytes)
-                report(in, FLIC_FLAW_RING, FLIC_INSPECT_ERROR, where, 0,
-                       "the ring frame turns page %u's colours into others than page 1's (entry %zu "
-                       "differs)",
-                       h.frames, (differ - pixels) / 3);
+                reportError(in, FLIC_FLAW_RING, where, 0,
+                            "the ring frame turns page %u's colours into others than page 1's (entry %zu "
+                            "differs)",
+                            h.frames, (differ - pixels) / 3);
         }
     }
     if (first != nullptr) krnMemFree(first, __LINE__, INSPECT_FILE);
@@ -383,18 +402,16 @@ int32_t flicInspect(const char* path, int32_t what, const FlicInspectSink* sink,
     in.pagesWhole = true;
     in.file = krnFileOpen(path, KRN_O_RDONLY, KRN_S_IREAD);
     if (in.file == KRN_NO_FILE) {
-        report(&in, FLIC_FLAW_OPEN, FLIC_INSPECT_ERROR, NOWHERE, FLT_ERR_OPEN_READ,
-               "the file cannot be opened");
+        reportError(&in, FLIC_FLAW_OPEN, NOWHERE, FLT_ERR_OPEN_READ, "the file cannot be opened");
         return FLT_OK;
     }
     int32_t result = FLT_OK;
     int32_t measured = flicFileLength(in.file, &summary->length);
     if (measured != FLT_OK) {
-        report(&in, FLIC_FLAW_OPEN, FLIC_INSPECT_ERROR, NOWHERE, measured,
-               "the file's length cannot be found");
+        reportError(&in, FLIC_FLAW_OPEN, NOWHERE, measured, "the file's length cannot be found");
     } else if (flicReadHeader(in.file, &in.header) != FLT_OK) {
-        report(&in, FLIC_FLAW_HEADER_SHORT, FLIC_INSPECT_ERROR, {-1, 0, 0}, FLT_ERR_READ,
-               "the file has %u bytes, less than the 128-byte header", summary->length);
+        reportError(&in, FLIC_FLAW_HEADER_SHORT, {-1, 0, 0}, FLT_ERR_READ,
+                    "the file has %u bytes, less than the 128-byte header", summary->length);
     } else {
         summary->headerRead = 1;
         summary->frames = in.header.frames;

@@ -1,9 +1,18 @@
 // The filter's internal interface: FLIC records, format constants and the
-// flic* tools. The frame and chunk walkers (FlicTool/Walk.h), the
-// first-failure writer (FlicTool/Writer.h) and the page editors with their
-// edit record (FlicTool/Edit.h) have headers of their own.
+// flic* tools, which live in three rooms: FlicTool/read/ (the readers, walkers
+// and decoders), FlicTool/write/ (the writers and encoders) and
+// FlicTool/edit/ (the page editors). The frame and chunk walkers
+// (read/Walk.h), the first-failure writer (write/Writer.h) and the page
+// editors with their edit record (edit/Edit.h) have headers of their own.
 // All values in FLIC files are little-endian; records are read and written
 // through the helpers of FlicTool/Bytes.h, never by casting over file bytes.
+//
+// Parameters come in one order: the context first, then the file, then the
+// rest, what a call is given before what it hands back. The context is the
+// record the call works in: an edit (FlicEdit), a walk, a writer or a chunk
+// reader; else the host's request it serves (SaveRequest, DeletePageRequest);
+// else the decoder state it decodes with; else the file's header. A state or
+// a frame that a writer writes out is something it is given, after the file.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +25,15 @@
 #define FLIC_ENTRY_FILE "Common/Flic"
 #define FLIC_ALLOC(size) krnMemAlloc((size), 1, __LINE__, FLIC_TOOL_FILE)
 #define FLIC_FREE(block) krnMemFree((block), __LINE__, FLIC_TOOL_FILE)
+// The entry points' own allocations (Flic.cpp, FlicSave.cpp).
+#define FLIC_ENTRY_ALLOC(size) krnMemAlloc((size), 1, __LINE__, FLIC_ENTRY_FILE)
+#define FLIC_ENTRY_FREE(block) krnMemFree((block), __LINE__, FLIC_ENTRY_FILE)
 
-// ---- Format constants -----------------------------------------------------
+// The kernel's success is the filter's: a kernel result is handed on as the
+// filter's own. A test of a kernel service's result names MORVIX_OK.
+static_assert(int32_t{MORVIX_OK} == int32_t{FLT_OK});
+
+// ---- Format constants -------------------------------------------------------
 inline constexpr uint32_t FLIC_HEADER_SIZE = 128;
 inline constexpr uint32_t FLIC_FRAME_HEADER_SIZE = 16;
 inline constexpr uint32_t FLIC_CHUNK_HEADER_SIZE = 6;
@@ -106,8 +122,8 @@ inline constexpr int32_t FLIC_UPDATE_ADD = 4;       // size + delta, frames + 1,
 inline constexpr int32_t FLIC_UPDATE_SHRINK = 6;    // size - delta, frames - 1, then the patch
 inline constexpr int32_t FLIC_UPDATE_SIZE = 7;      // size + delta only; no patch
 
-// ---- Records --------------------------------------------------------------
-// The writer that keeps its first failure (FlicTool/Writer.h): the pieces of
+// ---- Records ----------------------------------------------------------------
+// The writer that keeps its first failure (FlicTool/write/Writer.h): the pieces of
 // a frame are put on it, and do nothing once it has failed.
 struct FlicWriter;
 
@@ -154,7 +170,7 @@ struct FlicDecoderState {
     uint32_t resumeOffset;
     uint8_t resumeHeader[FLIC_HEADER_SIZE];
     // What saves of a sequence that share this state know of the file
-    // (FlicTool/Edit.h); null: nothing.
+    // (FlicTool/edit/Edit.h); null: nothing.
     struct FlicSaveSequence* sequence;
 };
 
@@ -168,14 +184,14 @@ struct FlicHeaderPatch {
     uint32_t secondFrameOffset;
 };
 
-// A growing block of host memory (ByteBuffer.cpp); all zero when empty.
+// A growing block of host memory (write/ByteBuffer.cpp); all zero when empty.
 struct FlicBuffer {
     uint8_t* bytes;
     uint32_t size;       // bytes in use
     uint32_t capacity;
 };
 
-// ---- File helpers (FileIo.cpp) ----------------------------------------------
+// ---- File helpers (read/FileIo.cpp) -----------------------------------------
 // Seeks from the start of the file to exactly `offset`: FLT_OK or FLT_ERR_SEEK.
 int32_t flicSeekTo(int64_t file, int64_t offset);
 // Reads exactly `count` bytes: FLT_OK or FLT_ERR_READ.
@@ -195,14 +211,7 @@ int32_t flicOffsetSum(uint32_t* sum, uint64_t a, uint64_t b);
 // or FLT_ERR_WRITE.
 int32_t flicCutFile(int64_t file, int64_t offset);
 
-// ---- Byte buffers (ByteBuffer.cpp) -------------------------------------------------
-// Room for `more` bytes after those in use: FLT_OK, FLT_ERR_NOMEM, or
-// FLT_ERR_SIZE past what a frame can hold.
-int32_t flicBufferReserve(FlicBuffer* buffer, uint32_t more);
-int32_t flicBufferAppend(FlicBuffer* buffer, const void* bytes, uint32_t count);
-void flicBufferRelease(FlicBuffer* buffer);
-
-// ---- Header and file information (Header.cpp) ------------------------------
+// ---- Header and file information (read/Header.cpp) --------------------------
 int32_t flicParseHeader(const uint8_t* bytes, FlicHeader* header);
 // Writes the named fields of the header back into header->bytes.
 int32_t flicFormatHeader(FlicHeader* header);
@@ -238,20 +247,18 @@ bool flicFitsHeader(const HostBitmap* bitmap);
 int32_t flicCreateState(const FlicHeader* header, FilterDataBlock* data);
 // Sets up a cleared working bitmap of the header's size in a state that has
 // none, with a black palette and no frames decoded.
-int32_t flicCreateWorkingBitmap(const FlicHeader* header, FlicDecoderState* state);
-// Releases what a state knows for a save sequence, if anything.
-void flicForgetSequence(FlicDecoderState* state);
+int32_t flicCreateWorkingBitmap(FlicDecoderState* state, const FlicHeader* header);
 // Releases the working bitmap of a state (Release, Free, then its descriptor).
 int32_t flicDisposeWorkingBitmap(FlicDecoderState* state);
 // Bounded copy of a UTF-16 string: at most `capacity` units, terminator included.
 int32_t flicCopyWide(char16_t* destination, const char16_t* source, int32_t capacity);
 
-// ---- Frame and chunk headers (Walk.cpp) -------------------------------------
+// ---- Frame and chunk headers (read/Walk.cpp) --------------------------------
 // Read at the file position: FLT_OK or FLT_ERR_READ.
 int32_t flicReadFrameHeader(int64_t file, FlicFrameHeader* frame);
 int32_t flicReadChunkHeader(int64_t file, FlicChunkHeader* chunk);
 
-// ---- Frames (Frames.cpp) --------------------------------------------------
+// ---- Frames (read/Frames.cpp) -----------------------------------------------
 // The offset of frame N by the frame sizes. FLT_ERR_TRUNCATED when it lies
 // beyond the end of the file, except one byte beyond when the frame before
 // lacks only its pad byte (flicLacksOnlyPad).
@@ -263,38 +270,38 @@ int32_t flicFindFrame(const FlicHeader* header, int64_t file, int32_t frame, uin
 // last one. FLT_OK or a failed seek or read; leaves the file position anywhere.
 int32_t flicLacksOnlyPad(int64_t file, uint32_t start, const FlicFrameHeader* frame,
                          uint32_t length, bool* lacks);
-int32_t flicDecodeFrames(const FlicHeader* header, int64_t file, FlicDecoderState* state,
+int32_t flicDecodeFrames(FlicDecoderState* state, int64_t file, const FlicHeader* header,
                          uint16_t count, int32_t first);
 
-// ---- Colour chunks (Palette.cpp) -------------------------------------------
+// ---- Colour chunks (read/Palette.cpp) ---------------------------------------
 // The palette-chunk operation: file positioned just after the chunk header.
-int32_t flicDecodeColorChunk(int64_t file, uint16_t chunkType, FlicDecoderState* state);
+int32_t flicDecodeColorChunk(FlicDecoderState* state, int64_t file, uint16_t chunkType);
 int32_t flicPutPalette(HostBitmap* bitmap, const uint8_t* rgb, int32_t entries);
 
-// ---- Full-frame chunks (FullFrame.cpp) ---------------------------------------
-int32_t flicDecodeByteRun(int32_t width, int32_t rows, FlicDecoderState* state, int64_t file);
-int32_t flicDecodeCopy(int32_t width, int32_t rows, FlicDecoderState* state, int64_t file);
+// ---- Full-frame chunks (read/FullFrame.cpp) ---------------------------------
+int32_t flicDecodeByteRun(FlicDecoderState* state, int64_t file, int32_t width, int32_t rows);
+int32_t flicDecodeCopy(FlicDecoderState* state, int64_t file, int32_t width, int32_t rows);
 // Read a BYTE_RUN or FLI_COPY chunk as decoding would, within the state's
 // read limit, failing where decoding would, without painting anything: for
 // chunks a later chunk paints over.
-int32_t flicCheckByteRun(int32_t width, int32_t rows, const FlicDecoderState* state, int64_t file);
-int32_t flicCheckCopy(int32_t width, int32_t rows, const FlicDecoderState* state, int64_t file);
-int32_t flicDecodeBlack(const FlicHeader* header, FlicDecoderState* state);
+int32_t flicCheckByteRun(const FlicDecoderState* state, int64_t file, int32_t width, int32_t rows);
+int32_t flicCheckCopy(const FlicDecoderState* state, int64_t file, int32_t width, int32_t rows);
+int32_t flicDecodeBlack(FlicDecoderState* state, const FlicHeader* header);
 
-// ---- Delta chunks (Delta.cpp) -----------------------------------------------
-int32_t flicDecodeDeltaFli(const FlicHeader* header, FlicDecoderState* state, int64_t file);
-int32_t flicDecodeDeltaFlc(const FlicHeader* header, FlicDecoderState* state, int64_t file);
+// ---- Delta chunks (read/Delta.cpp) ------------------------------------------
+int32_t flicDecodeDeltaFli(FlicDecoderState* state, int64_t file, const FlicHeader* header);
+int32_t flicDecodeDeltaFlc(FlicDecoderState* state, int64_t file, const FlicHeader* header);
 
-// ---- Postage stamp reading (StampRead.cpp) -------------------------------------
+// ---- Postage stamp reading (read/StampRead.cpp) -----------------------------
 int32_t flicMakeColorCube(uint8_t** table, int32_t* count);
 // Reads the stamp of a PSTAMP chunk, the file at its body, into the bitmap
 // of `reading`, whose read limit bounds what its fields and rows may take.
-int32_t flicReadStamp(const FlicHeader* header, int64_t file, uint8_t* translation,
-                      FlicDecoderState* reading);
+int32_t flicReadStamp(FlicDecoderState* reading, int64_t file, const FlicHeader* header,
+                      uint8_t* translation);
 
-// ---- Write primitives (WritePrimitives.cpp) ---------------------------------------
-int32_t flicWriteNewHeader(int64_t file, const SaveRequest* request);
-int32_t flicWriteFrameHeader(uint32_t size, uint16_t type, uint16_t chunks, int64_t file);
+// ---- Write primitives (write/WritePrimitives.cpp) ---------------------------
+int32_t flicWriteNewHeader(const SaveRequest* request, int64_t file);
+int32_t flicWriteFrameHeader(int64_t file, uint32_t size, uint16_t type, uint16_t chunks);
 // The RGB table of the host's colour data.
 void flicHostColorsToRgb(const uint8_t* colorData, uint8_t* rgb);
 // Builds into `chunk` (FLIC_COLOR_CHUNK_SIZE bytes) the COLOR_256 chunk of all
@@ -323,11 +330,19 @@ inline int32_t flicRowResult(int32_t moved, int32_t count) {
 // Reads the first `count` pixels of image row `row` (0 = top) of the bitmap,
 // in its own row order: FLT_OK, the host's failure, or FLT_ERR_READ.
 int32_t flicGetImageRow(HostBitmap* bitmap, int32_t row, void* pixels, int32_t count);
-// One row of the host's page through SourceRowsCallback; 1 or the callback's result.
+// One row of the host's page through SourceRowsCallback: the callback's
+// result, FLT_OK or a failure.
 int32_t flicFetchSourceRow(SaveRequest* request, HostBitmap* source, uint8_t* buffer,
                            int32_t rowIndex, uint8_t* colorData);
 
-// ---- Encoders (ByteRunEncode.cpp, DeltaEncode.cpp) ----------------------------------
+// ---- Byte buffers (write/ByteBuffer.cpp) ------------------------------------
+// Room for `more` bytes after those in use: FLT_OK, FLT_ERR_NOMEM, or
+// FLT_ERR_SIZE past what a frame can hold.
+int32_t flicBufferReserve(FlicBuffer* buffer, uint32_t more);
+int32_t flicBufferAppend(FlicBuffer* buffer, const void* bytes, uint32_t count);
+void flicBufferRelease(FlicBuffer* buffer);
+
+// ---- Encoders (write/ByteRunEncode.cpp, write/DeltaEncode.cpp) --------------
 int32_t flicEncodeByteRunRow(const uint8_t* row, uint8_t* out, uint32_t length,
                              uint32_t* encodedLength);
 // Appends the rows of `page`, each byte-run coded, padded with a zero byte to
@@ -338,17 +353,23 @@ inline constexpr int32_t FLIC_LINE_UNCHANGED = 0;
 inline constexpr int32_t FLIC_LINE_CHANGED = 1;
 inline constexpr int32_t FLIC_LINE_LAST_PIXEL_OPCODE = 2;  // changed, with the last-pixel opcode
 inline constexpr int32_t FLIC_LINE_LAST_PIXEL_LEFT = 3;    // changed but for the last pixel
-// previous: the earlier page's row; current: the new page's row. `out`
-// receives the whole line after any row-skip words: the last-pixel opcode
-// when a row needs it, the packet-count word and the packets. It must hold
-// 10 x length + 8 bytes. The last pixel of an odd-width row goes in a word
+// A line of a DELTA_FLC chunk, coded into the caller's `bytes`, which must
+// hold 10 x length + 8 bytes for a row of `length` pixels.
+struct FlicDeltaLine {
+    uint8_t* bytes;
+    uint32_t size;     // bytes of the line
+    uint16_t packets;  // packets in it
+};
+// previous: the earlier page's row; current: the new page's row. The line
+// receives all of it after any row-skip words: the last-pixel opcode when a
+// row needs it, the packet-count word and the packets; an unchanged row
+// leaves it as it was. The last pixel of an odd-width row goes in a word
 // packet ending at the row's end where the row allows it (an unchanged pixel
 // at an even index to step over); else in the last-pixel opcode, or, with
 // `leaveLastPixel` and rows of 3 pixels or more, not at all (the caller sets
 // it otherwise). Rows one pixel wide always take the opcode.
 int32_t flicEncodeDeltaLine(const uint8_t* previous, const uint8_t* current, uint32_t length,
-                            bool leaveLastPixel, uint8_t* out, uint32_t* outLength,
-                            uint16_t* packets);
+                            bool leaveLastPixel, FlicDeltaLine* coded);
 // Appends the DELTA_FLC chunk, header included, that turns the page in `from`
 // into the page in `to` (both of to's size). Without `tail`, rows that need
 // the last-pixel opcode take it (*lastPixelOpcode then true); with it, their
@@ -359,7 +380,7 @@ int32_t flicEncodeDeltaLine(const uint8_t* previous, const uint8_t* current, uin
 int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk,
                              FlicBuffer* tail, bool* lastPixelOpcode);
 
-// ---- Compressed pages (CompactFrame.cpp) --------------------------------------------
+// ---- Compressed pages (write/CompactFrame.cpp) ------------------------------
 // Whether the save asks for compressed pages (PAGE_COMPRESSED).
 bool flicWantsCompressed(const SaveRequest* request);
 // The chunks of a page's frame in its smallest form, after the frame header
@@ -383,21 +404,20 @@ int32_t flicEncodeCompactFrame(const FlicDecoderState* page, const FlicDecoderSt
 uint64_t flicCompactFrameSize(const FlicCompactFrame* frame, uint32_t stampSize);
 // Writes the frame at the current position: frame header, the PSTAMP chunk
 // of `stamp` when stampSize is not 0, the frame's chunks.
-int32_t flicWriteCompactFrame(const FlicCompactFrame* frame, HostBitmap* stamp,
-                              uint32_t stampSize, int64_t file);
+int32_t flicWriteCompactFrame(int64_t file, const FlicCompactFrame* frame, HostBitmap* stamp,
+                              uint32_t stampSize);
 void flicReleaseCompactFrame(FlicCompactFrame* frame);
 
-// ---- Raw frames (RawFrame.cpp) -----------------------------------------------
+// ---- Raw frames (write/RawFrame.cpp) ----------------------------------------
 // Puts the rows of a new page, top row first: those of `bitmap` (the page
 // read beforehand), or without it each row fetched from the host into `source`.
 void flicPutRawRows(FlicWriter* out, HostBitmap* bitmap, SaveRequest* request,
                     uint8_t* colorData, HostBitmap* source);
-int32_t flicWriteRawFrame(FlicDecoderState* state, uint16_t width, uint16_t height,
-                          int64_t file);
+int32_t flicWriteRawFrame(int64_t file, FlicDecoderState* state, uint16_t width, uint16_t height);
 // Size of the frame flicWriteRawFrame writes.
 uint32_t flicRawFrameSize(uint16_t width, uint16_t height);
 
-// ---- Postage stamp creation (StampWrite.cpp) -----------------------------------
+// ---- Postage stamp creation (write/StampWrite.cpp) --------------------------
 // Copies, fits and reduces the request's stamp into `stamp`; *chunkSize = S.
 // The caller owns the 272-byte descriptor `stamp` and frees it itself. On
 // failure the stamp holds no pixels; on success the caller ends it with
@@ -412,25 +432,38 @@ void flicPutStampChunk(FlicWriter* out, HostBitmap* stamp, uint32_t chunkSize);
 // Releases the stamp's pixels (krnBitmapFree); the descriptor stays the caller's.
 int32_t flicReleaseStamp(HostBitmap* stamp);
 
-// ---- New file and ring frame (NewFile.cpp) -------------------------------------
+// ---- New file and ring frame (write/NewFile.cpp) ----------------------------
+// What the first page of a new file is written from, all of it made before
+// the file's first write.
+struct FlicFirstPage {
+    HostBitmap* page;                 // the host's page, read beforehand
+    const uint8_t* colorData;         // the host's colour data
+    HostBitmap* stamp;                // the stamp, made beforehand
+    uint32_t stampSize;               // its PSTAMP chunk's size; 0: none
+    uint32_t speed;                   // the header's speed
+    const FlicCompactFrame* compact;  // a compressed page's frame; null: none
+};
 // The first page of a new file, at the current position (128, after a fresh
-// header), from the host's page read beforehand into `page`, with the stamp
-// made beforehand (stampSize 0: none), and the ring frame after it. The
-// header gets `speed`. With `compact` (a compressed page, built beforehand)
-// the frame holds its chunks after the stamp; without, the colours and the
-// page byte-run coded.
-struct FlicCompactFrame;
-int32_t flicWriteFirstPage(SaveRequest* request, uint8_t* colorData, HostBitmap* page,
-                           HostBitmap* stamp, uint32_t stampSize, uint32_t speed,
-                           const FlicCompactFrame* compact, int64_t file);
+// header), and the ring frame after it. With a compact frame the frame holds
+// its chunks after the stamp; without, the colours and the page byte-run
+// coded.
+int32_t flicWriteFirstPage(SaveRequest* request, int64_t file, const FlicFirstPage* first);
+// The host's page (a bitmap at the file's size) with the colours of the
+// host's colour data, as a state the ring frame writer reads from.
+void flicHostPageState(HostBitmap* page, const uint8_t* colorData, FlicDecoderState* state);
 // The ring frame at frame header->frames, from the last page to the first
 // (each a working bitmap and its palette): a COLOR_256 chunk of the colours
 // that differ, when any do, and a DELTA_FLC chunk. The file is cut right
 // after it.
-int32_t flicWriteRingFrame(SaveRequest* request, FlicDecoderState* firstPage,
-                           FlicDecoderState* lastPage, const FlicHeader* header, int64_t file);
+int32_t flicWriteRingFrame(SaveRequest* request, int64_t file, FlicDecoderState* firstPage,
+                           FlicDecoderState* lastPage, const FlicHeader* header);
 // The same at `ring`, the end of the pages, known to the caller.
-int32_t flicWriteRingFrameAt(SaveRequest* request, FlicDecoderState* firstPage,
-                             FlicDecoderState* lastPage, uint32_t ring, int64_t file);
+int32_t flicWriteRingFrameAt(SaveRequest* request, int64_t file, FlicDecoderState* firstPage,
+                             FlicDecoderState* lastPage, uint32_t ring);
 
-// The page editors and fltDeletePage's work are in FlicTool/Edit.h.
+// ---- The save (FlicSave.cpp) ------------------------------------------------
+// fltSave's work on a request whose depth, format and source it accepted:
+// a new file, or a page written anew, appended, inserted or replaced.
+int32_t flicSaveFile(SaveRequest* request);
+
+// The page editors and fltDeletePage's work are in FlicTool/edit/Edit.h.

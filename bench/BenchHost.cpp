@@ -42,15 +42,13 @@ int32_t loadPage(Document* document, int32_t page, PageSink* sink) {
     return kit::loadPage(linkedFilter(), document->path, page, &document->data, storeRow, sink, nullptr);
 }
 
-int32_t savePage(const std::string& path, int32_t width, int32_t height, const Bytes& pixels,
-                 const Bytes& rgb, uint32_t saveFlags, uint32_t pageFlags, int32_t page,
-                 FilterDataBlock* sequence) {
-    kit::PagePicture picture{width, height, pixels.data(), rgb.data(), kit::PALETTE_COLORS};
-    kit::SaveSettings settings;
-    settings.saveFlags = saveFlags;
-    settings.pageFlags = pageFlags;
-    settings.page = page;
-    settings.sequence = sequence;
+int32_t savePage(const std::string& path, const Scene& scene, const Bytes& pixels,
+                 const kit::SaveSettings& settings) {
+    kit::PagePicture picture{.width = scene.width,
+                             .height = scene.height,
+                             .pixels = pixels.data(),
+                             .rgb = scene.rgb.data(),
+                             .colors = kit::PALETTE_COLORS};
     return kit::savePage(linkedFilter(), path, picture, nullptr, settings);
 }
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "Animation.h"
+#include "FilterCalls.h"
 #include "FilterRecords.h"
 
 namespace bench {
-
-using Bytes = std::vector<uint8_t>;
 
 // What the host receives for one page.
 struct PageSink {
@@ -36,11 +36,10 @@ void closeDocument(Document* document);
 // fltLoad of one page into the sink.
 int32_t loadPage(Document* document, int32_t page, PageSink* sink);
 
-// fltSave of one page: 8-bit pixels (top row first) and a 768-byte RGB palette.
-// Saves of one file in a row may share `sequence`, ended with fltFreeData.
-int32_t savePage(const std::string& path, int32_t width, int32_t height, const Bytes& pixels,
-                 const Bytes& rgb, uint32_t saveFlags, uint32_t pageFlags, int32_t page,
-                 FilterDataBlock* sequence = nullptr);
+// fltSave of one page of the scene: 8-bit pixels, top row first, on the
+// scene's palette.
+int32_t savePage(const std::string& path, const Scene& scene, const Bytes& pixels,
+                 const kit::SaveSettings& settings);
 // fltGetStamp; the stamp's size is returned through width and height.
 int32_t getStamp(const std::string& path, int32_t* width, int32_t* height);
 // `count` pages from `page` on (0: the one page).

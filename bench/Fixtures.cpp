@@ -46,8 +46,7 @@ bool makeFixture(const Fixture& fixture, const std::string& path) {
     Bytes pixels;
     for (int32_t i = 0; i < fixture.pages; ++i) {
         renderPage(scene, i, pixels);
-        uint32_t flags = i == 0 ? 0 : SAVE_APPEND;
-        if (savePage(path, fixture.width, fixture.height, pixels, scene.rgb, flags, 0, i + 1) != FLT_OK)
+        if (savePage(path, scene, pixels, {.saveFlags = i == 0 ? 0 : SAVE_APPEND, .page = i + 1}) != FLT_OK)
             return false;
     }
     return true;

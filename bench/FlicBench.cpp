@@ -151,7 +151,7 @@ void saveNew(benchmark::State& state, const bench::Fixture* f) {
         state.PauseTiming();
         std::remove(path.c_str());
         state.ResumeTiming();
-        if (bench::savePage(path, f->width, f->height, page.pixels, page.scene.rgb, 0, 0, 1) != FLT_OK) {
+        if (bench::savePage(path, page.scene, page.pixels, {}) != FLT_OK) {
             state.SkipWithError("fltSave failed");
             break;
         }
@@ -180,8 +180,8 @@ void createPages(benchmark::State& state, const bench::Fixture* f) {
         int32_t r = FLT_OK;
         for (int32_t i = 0; i < pages && r == FLT_OK; ++i) {
             const ScenePage& p = scene[static_cast<size_t>(i % DISTINCT_PAGES)];
-            uint32_t flags = i == 0 ? 0 : SAVE_APPEND;
-            r = bench::savePage(path, f->width, f->height, p.pixels, p.scene.rgb, flags, 0, i + 1, &sequence);
+            r = bench::savePage(path, p.scene, p.pixels,
+                                {.saveFlags = i == 0 ? 0 : SAVE_APPEND, .page = i + 1, .sequence = &sequence});
         }
         if (sequence.state != nullptr) fltFreeData(sequence.state, 0);
         if (r != FLT_OK) {
@@ -215,13 +215,11 @@ void editPage(benchmark::State& state, const bench::Fixture* f, Edit edit) {
         int32_t r = FLT_OK;
         switch (edit) {
             case Edit::Append:
-                r = bench::savePage(path, f->width, f->height, page.pixels, page.scene.rgb, SAVE_APPEND, 0,
-                                    f->pages + 1);
+                r = bench::savePage(path, page.scene, page.pixels, {.saveFlags = SAVE_APPEND, .page = f->pages + 1});
                 break;
             case Edit::Insert:
             case Edit::InsertFirst:
-                r = bench::savePage(path, f->width, f->height, page.pixels, page.scene.rgb, 0, PAGE_INSERT,
-                                    at);
+                r = bench::savePage(path, page.scene, page.pixels, {.pageFlags = PAGE_INSERT, .page = at});
                 break;
             case Edit::Delete:
             case Edit::DeleteFirst:

@@ -38,7 +38,7 @@ const std::vector<std::string>& pngPages(Source source) {
     bench::Bytes pixels;
     for (int32_t i = 0; i < PAGES; ++i) {
         bench::renderPage(scene, i, pixels);
-        IndexedImage page{WIDTH, HEIGHT, pixels, {}, PALETTE_ENTRIES};
+        IndexedImage page{.width = WIDTH, .height = HEIGHT, .pixels = pixels, .colors = PALETTE_ENTRIES};
         std::copy(scene.rgb.begin(), scene.rgb.end(), page.rgb.begin());
         std::string name = (workDir / ((source == Source::Indexed ? "i" : "t") + std::to_string(i) + ".png")).string();
         std::FILE* f = std::fopen(name.c_str(), "wb");

@@ -100,9 +100,12 @@ struct NewFlc {
 bool startFlc(NewFlc& flc) { return startCreate(flc.lib, flc.force, flc.out, flc.target, flc.work); }
 
 bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) {
-    SaveTarget target{flc.pages == 0 ? 0u : SAVE_APPEND, PAGE_COMPRESSED, 1, &flc.sequence.block,
-                      flc.pages == 0 ? flc.delayMs : 0};
-    int32_t r = savePage(flc.lib, flc.work.path(), page, target, flc.pages == 0 ? &colours : nullptr);
+    kit::SaveSettings settings{.saveFlags = flc.pages == 0 ? 0u : SAVE_APPEND,
+                               .pageFlags = PAGE_COMPRESSED,
+                               .page = 1,
+                               .delay = flc.pages == 0 ? flc.delayMs : 0,
+                               .sequence = &flc.sequence.block};
+    int32_t r = savePage(flc.lib, flc.work.path(), page, settings, flc.pages == 0 ? &colours : nullptr);
     if (r != FLT_OK) {
         failure(flc.out, resultMessage(r));
         return false;

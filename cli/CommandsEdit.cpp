@@ -151,8 +151,9 @@ int editPages(const std::string& command, const ParsedArgs& args, const FilterLi
         noteResize(images[i], image, info.width, info.height);
         StampChoice stamp;
         if (first && !chooseStamp(args, hadStamp, colours, stamp)) return EXIT_FAILED;
-        SaveTarget target{0, pageFlag | pageFlagsOption(args), page + static_cast<int32_t>(i)};
-        int32_t r = savePage(lib, edit.work.path(), image, target, stamp.use ? &stamp.colours : nullptr);
+        kit::SaveSettings settings{.pageFlags = pageFlag | pageFlagsOption(args),
+                                   .page = page + static_cast<int32_t>(i)};
+        int32_t r = savePage(lib, edit.work.path(), image, settings, stamp.use ? &stamp.colours : nullptr);
         if (r != FLT_OK) return failure(given, resultMessage(r));
         progress.step(static_cast<int32_t>(i + 1));
     }
@@ -248,11 +249,14 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
             if (!chooseStamp(args, true, colours, stamp)) return EXIT_FAILED;
             width = image.width;
             height = image.height;
-            r = savePage(lib, work.path(), image, SaveTarget{0, pageFlags, 1, &sequence.block, delayMs},
+            r = savePage(lib, work.path(), image,
+                         {.pageFlags = pageFlags, .page = 1, .delay = delayMs, .sequence = &sequence.block},
                          stamp.use ? &stamp.colours : nullptr);
         } else {
             noteResize(images[i], image, width, height);
-            r = savePage(lib, work.path(), image, SaveTarget{SAVE_APPEND, pageFlags, 0, &sequence.block}, nullptr);
+            r = savePage(lib, work.path(), image,
+                         {.saveFlags = SAVE_APPEND, .pageFlags = pageFlags, .page = 0, .sequence = &sequence.block},
+                         nullptr);
         }
         if (r != FLT_OK) return failure(out, resultMessage(r));
         progress.step(static_cast<int32_t>(i + 1));
@@ -285,7 +289,8 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
         LoadedImage loaded = loadImage(images[i], false, shared.get());
         if (!takeImage(images[i], loaded, image, nullptr, &shared)) return EXIT_FAILED;
         noteResize(images[i], image, edit.info.width, edit.info.height);
-        int32_t r = savePage(lib, edit.work.path(), image, SaveTarget{SAVE_APPEND, pageFlags, 0, &sequence.block},
+        int32_t r = savePage(lib, edit.work.path(), image,
+                             {.saveFlags = SAVE_APPEND, .pageFlags = pageFlags, .page = 0, .sequence = &sequence.block},
                              nullptr);
         if (r != FLT_OK) return failure(given, resultMessage(r));
         progress.step(static_cast<int32_t>(i + 1));

@@ -41,9 +41,12 @@ int32_t rewritePages(const FilterLib& lib, const std::string& from, const FlicFi
     kit::SaveSequence sequence(lib);
     int32_t saved = FLT_OK;
     r = loadPages(lib, from, info, 1, info.pages, [&](int32_t page, IndexedImage& image, int32_t delayMs) {
-        SaveTarget target = page == 1 ? SaveTarget{0, PAGE_COMPRESSED, 1, &sequence.block, delayMs}
-                                      : SaveTarget{SAVE_APPEND, PAGE_COMPRESSED, 0, &sequence.block};
-        saved = savePage(lib, to, image, target, page == 1 && stamp.use ? &stamp.colours : nullptr);
+        kit::SaveSettings settings =
+            page == 1 ? kit::SaveSettings{.pageFlags = PAGE_COMPRESSED, .page = 1, .delay = delayMs,
+                                          .sequence = &sequence.block}
+                      : kit::SaveSettings{.saveFlags = SAVE_APPEND, .pageFlags = PAGE_COMPRESSED, .page = 0,
+                                          .sequence = &sequence.block};
+        saved = savePage(lib, to, image, settings, page == 1 && stamp.use ? &stamp.colours : nullptr);
         progress.step(page);
         return saved == FLT_OK;
     });
@@ -135,7 +138,8 @@ int runSet(const ParsedArgs& args, const FilterLib& lib) {
     if (r == FLT_OK && last == 1) r = keepStamp(lib, edit.file.name(), stamp);
     if (r != FLT_OK) return failure(given, resultMessage(r));
     if (!copyForEdit(edit)) return EXIT_FAILED;
-    r = savePage(lib, edit.work.path(), page, SaveTarget{0, PAGE_REPLACE | PAGE_COMPRESSED, last, nullptr, delayMs},
+    r = savePage(lib, edit.work.path(), page,
+                 {.pageFlags = PAGE_REPLACE | PAGE_COMPRESSED, .page = last, .delay = delayMs},
                  stamp.use ? &stamp.colours : nullptr);
     if (r != FLT_OK) return failure(given, resultMessage(r));
     if (std::string why = differenceBetween(lib, edit.file.name(), edit.info, edit.work.path(), delayMs);

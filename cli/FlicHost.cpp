@@ -154,17 +154,16 @@ int32_t readStamp(const FilterLib& lib, const std::string& path, IndexedImage& s
 }
 
 int32_t savePage(const FilterLib& lib, const std::string& path, const IndexedImage& page,
-                 const SaveTarget& target, const RgbImage* stamp) {
-    // The delay rides on the source descriptor, where the filter reads it.
-    kit::PagePicture picture{page.width, page.height, page.pixels.data(), page.rgb.data(), PALETTE_ENTRIES,
-                             VIEW_TOP_DOWN, target.delayMs};
+                 const kit::SaveSettings& settings, const RgbImage* stamp) {
+    kit::PagePicture picture{.width = page.width,
+                             .height = page.height,
+                             .pixels = page.pixels.data(),
+                             .rgb = page.rgb.data(),
+                             .colors = PALETTE_ENTRIES};
     kit::StampPicture stampPicture;
-    if (stamp != nullptr) stampPicture = kit::StampPicture{stamp->width, stamp->height, 24, stamp->rgb.data()};
-    kit::SaveSettings settings;
-    settings.saveFlags = target.saveFlags;
-    settings.pageFlags = target.pageFlags;
-    settings.page = target.page;
-    settings.sequence = target.sequence;
+    if (stamp != nullptr)
+        stampPicture = kit::StampPicture{
+            .width = stamp->width, .height = stamp->height, .bitsPerPixel = 24, .pixels = stamp->rgb.data()};
     morvixClearWriteError();
     return withWriteCheck(
         kit::savePage(lib, path, picture, stamp != nullptr ? &stampPicture : nullptr, settings));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "FilterCalls.h"
 #include "FilterLib.h"
 #include "Image.h"
 
@@ -44,23 +45,10 @@ int32_t loadPages(const FilterLib& lib, const std::string& path, const FlicFileI
 // The postage stamp as 8-bit indices on its colour table.
 int32_t readStamp(const FilterLib& lib, const std::string& path, IndexedImage& stamp);
 
-// What a save does: a new file (no flags), an append (SAVE_APPEND), or an
-// insert or replace of `page` (PAGE_INSERT, PAGE_REPLACE); PAGE_COMPRESSED
-// in `pageFlags` stores the page in its smallest form. A `delayMs` above 0
-// becomes the file's delay between pages; 0 keeps the file's.
-struct SaveTarget {
-    uint32_t saveFlags = 0;
-    uint32_t pageFlags = 0;
-    int32_t page = 1;
-    // Saves of one file in a row (create, append) share this block, so that
-    // each append costs the same however many pages the file holds; the
-    // caller ends it with the filter's freeData.
-    FilterDataBlock* sequence = nullptr;
-    int32_t delayMs = 0;
-};
-// fltSave of one page; `stamp` (or null) is the postage stamp's source.
+// fltSave of one page, as `settings` says; `stamp` (or null) is the postage
+// stamp's source.
 int32_t savePage(const FilterLib& lib, const std::string& path, const IndexedImage& page,
-                 const SaveTarget& target, const RgbImage* stamp);
+                 const kit::SaveSettings& settings, const RgbImage* stamp);
 
 // fltDeletePage of `count` pages from `page` on (0: the one page).
 int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page, int32_t count = 0);

@@ -23,6 +23,9 @@ namespace {
 constexpr uint64_t FUZZ_BITMAP_LIMIT = 16u << 20;
 // Pixels delivered by the loads of one input, at most (about).
 constexpr uint64_t LOAD_PIXEL_BUDGET = 8u << 20;
+// Pages an edit target loads in order before its edit and after it.
+constexpr int32_t MAX_PAGES_BEFORE_EDIT = 2;
+constexpr int32_t MAX_PAGES_AFTER_EDIT = 16;
 
 [[noreturn]] void fail(const char* what, const char* where) {
     std::fprintf(stderr, "fuzz host: %s after %s\n", what, where);
@@ -132,6 +135,15 @@ void loadPages(const std::string& path, int32_t maxPages, FilterDataBlock* data)
 
 void freeState(FilterDataBlock* data) { kit::freeState(linkedFilter(), data); }
 
+void editBetweenLoads(const std::function<void()>& edit, const char* what) {
+    FilterDataBlock state{};
+    loadPages(scratchPath(), MAX_PAGES_BEFORE_EDIT, &state);
+    edit();
+    loadPages(scratchPath(), MAX_PAGES_AFTER_EDIT, &state);
+    freeState(&state);
+    checkNoLeaks(what);
+}
+
 // ---- Stamp and delete ---------------------------------------------------------
 
 int32_t getStamp(const std::string& path) {
@@ -165,8 +177,12 @@ void makeSource(HostBitmap* bitmap, const SaveArgs& saveArgs) {
         for (int32_t x = 0; x < w; ++x)
             pixels[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((x / 3 + stored + saveArgs.seed) & 0x1F);
     }
-    kit::PagePicture page{w, h, pixels.data(), rgb.data(), kit::PALETTE_COLORS,
-                          saveArgs.bottomUp ? VIEW_BOTTOM_UP : VIEW_TOP_DOWN};
+    kit::PagePicture page{.width = w,
+                          .height = h,
+                          .pixels = pixels.data(),
+                          .rgb = rgb.data(),
+                          .colors = kit::PALETTE_COLORS,
+                          .viewPerspective = saveArgs.bottomUp ? VIEW_BOTTOM_UP : VIEW_TOP_DOWN};
     if (kit::makePageBitmap(bitmap, page) != FLT_OK) fail("cannot create the source page", "savePage");
 }
 
@@ -178,7 +194,7 @@ void makeStamp(HostBitmap* bitmap) {
             int32_t channel = 2 - i % 3;  // host pixels are blue, green, red
             rgb[(static_cast<size_t>(y) * STAMP_WIDTH + i / 3) * 3 + channel] = static_cast<uint8_t>(i * 5 + y * 17);
         }
-    kit::StampPicture stamp{STAMP_WIDTH, STAMP_HEIGHT, 24, rgb.data()};
+    kit::StampPicture stamp{.width = STAMP_WIDTH, .height = STAMP_HEIGHT, .bitsPerPixel = 24, .pixels = rgb.data()};
     if (kit::makeStampBitmap(bitmap, stamp) != FLT_OK) fail("cannot create the stamp source", "savePage");
 }
 
@@ -190,12 +206,9 @@ int32_t savePage(const std::string& path, const SaveArgs& saveArgs) {
     makeSource(&source, saveArgs);
     if (saveArgs.withStamp) makeStamp(&stamp);
 
-    kit::SaveSettings settings;
-    settings.saveFlags = saveArgs.saveFlags;
-    settings.pageFlags = saveArgs.pageFlags;
-    settings.page = saveArgs.page;
     kit::SaveCounts counts;
-    int32_t r = kit::saveBitmap(linkedFilter(), path, &source, saveArgs.withStamp ? &stamp : nullptr, settings, &counts);
+    int32_t r = kit::saveBitmap(linkedFilter(), path, &source, saveArgs.withStamp ? &stamp : nullptr,
+                                saveArgs.settings, &counts);
 
     kit::disposeBitmap(&source);
     if (saveArgs.withStamp) kit::disposeBitmap(&stamp);
@@ -205,3 +218,9 @@ int32_t savePage(const std::string& path, const SaveArgs& saveArgs) {
 }
 
 }  // namespace fz
+
+// Every target's set-up, before its first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fz::setUpKernel();
+    return 0;
+}

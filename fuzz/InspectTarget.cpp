@@ -20,14 +20,9 @@ void onProblem(int64_t, const FlicInspectProblem* problem) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fz::setUpKernel();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::writeScratch(data, size);
-    FlicInspectSink sink{0, nullptr, nullptr, onProblem};
+    FlicInspectSink sink{.value = 0, .frame = nullptr, .chunk = nullptr, .problem = onProblem};
     FlicInspectSummary summary;
     flicInspect(fz::scratchPath().c_str(), FLIC_INSPECT_STRUCTURE | FLIC_INSPECT_RING, &sink, &summary);
     fz::checkNoLeaks("flicInspect");

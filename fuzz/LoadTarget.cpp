@@ -6,11 +6,6 @@ namespace {
 constexpr int32_t MAX_PAGES_IN_ORDER = 32;
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fz::setUpKernel();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::writeScratch(data, size);
     FilterDataBlock state{};

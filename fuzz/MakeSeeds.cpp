@@ -119,24 +119,10 @@ Bytes prefixAndOther() {
 // insertion and a replacement.
 Bytes writtenByFilter(const std::string& path) {
     fs::remove(path);
-    fz::SaveArgs saveArgs;
-    saveArgs.width = 12;
-    saveArgs.height = 6;
-    saveArgs.withStamp = true;
-    if (fz::savePage(path, saveArgs) != FLT_OK) return {};
-    saveArgs.withStamp = false;
-    saveArgs.seed = 1;
-    saveArgs.saveFlags = SAVE_APPEND;
-    fz::savePage(path, saveArgs);
-    saveArgs.seed = 2;
-    saveArgs.saveFlags = 0;
-    saveArgs.pageFlags = PAGE_INSERT;
-    saveArgs.page = 2;
-    fz::savePage(path, saveArgs);
-    saveArgs.seed = 3;
-    saveArgs.pageFlags = PAGE_REPLACE;
-    saveArgs.page = 3;
-    fz::savePage(path, saveArgs);
+    if (fz::savePage(path, {.width = 12, .height = 6, .withStamp = true}) != FLT_OK) return {};
+    fz::savePage(path, {.width = 12, .height = 6, .seed = 1, .settings = {.saveFlags = SAVE_APPEND}});
+    fz::savePage(path, {.width = 12, .height = 6, .seed = 2, .settings = {.pageFlags = PAGE_INSERT, .page = 2}});
+    fz::savePage(path, {.width = 12, .height = 6, .seed = 3, .settings = {.pageFlags = PAGE_REPLACE, .page = 3}});
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }

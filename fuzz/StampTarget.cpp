@@ -1,11 +1,6 @@
 // fltGetStamp; the file, although opened read-write, must not change.
 #include "FuzzHost.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fz::setUpKernel();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::writeScratch(data, size);
     fz::getStamp(fz::scratchPath());

@@ -4,7 +4,7 @@
 //
 // The header is C as well as C++ (C11 and later, C++17 and later), so that a
 // host in either language includes it: constants are declared with
-// FLT_CONSTANT and the integer enums with FLT_INT32_ENUM, which give C++ its
+// FLT_CONSTANT and the integer enums as enum FLT_AS_INT32, which give C++ its
 // typed constants and C its enumeration constants.
 #pragma once
 
@@ -17,18 +17,18 @@
 
 #ifdef __cplusplus
 #define FLT_C_LINKAGE extern "C"
-#define FLT_INT32_ENUM enum : int32_t
+#define FLT_AS_INT32 : int32_t
 #define FLT_CONSTANT(type, name, value) inline constexpr type name = value
 #else
 #define FLT_C_LINKAGE
-#define FLT_INT32_ENUM enum
+#define FLT_AS_INT32
 #define FLT_CONSTANT(type, name, value) enum { name = (value) }
 #endif
 
 // ---- Result codes ---------------------------------------------------------
 // 1 is success; negative values are the filter's own failures; any other
 // result of a host operation or host callback is passed on unchanged.
-FLT_INT32_ENUM{
+enum FLT_AS_INT32 {
     FLT_OK = 1,
     FLT_ERR_NOMEM = -1,        // a host allocation returned null
     FLT_ERR_SEEK = -4,         // a seek to the start of the file failed
@@ -45,7 +45,7 @@ FLT_INT32_ENUM{
 };
 
 // Host format codes.
-FLT_INT32_ENUM{
+enum FLT_AS_INT32 {
     FORMAT_FLI = 61,
     FORMAT_FLC = 134,
 };

@@ -53,9 +53,10 @@ MORVIX_API void krnMemSet(void* block, int32_t value, size_t count);
 MORVIX_API void krnMemCopy(void* destination, const void* source, size_t count);
 
 // ---- Bitmaps --------------------------------------------------------------
-// Results: 1 on success, else a failure code (MORVIX_ERR_*). Row operations
-// return the byte count moved.
-FLT_INT32_ENUM{
+// Results: MORVIX_OK on success, else a failure code (MORVIX_ERR_*). Row
+// operations return the byte count moved.
+enum FLT_AS_INT32 {
+    MORVIX_OK = 1,
     MORVIX_ERR_BITMAP = -200,  // bad descriptor or arguments
     MORVIX_ERR_NOMEM = -201,   // pixel storage could not be allocated
     MORVIX_ERR_LIMIT = -202,   // bitmap beyond the host's size limit

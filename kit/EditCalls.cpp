@@ -27,7 +27,8 @@ int32_t sourceInfo(HostBitmap* source, HostBitmap** sourceDescriptor, int32_t bi
     SaveSource& save = sourceOf(valueA);
     save.counts.info++;
     if (save.hooks != nullptr && save.hooks->info) {
-        int32_t r = save.hooks->info(SourceInfoCall{source, bitsPerPixel, saveFlags, one, valueA, valueB});
+        int32_t r = save.hooks->info({.source = source, .bitsPerPixel = bitsPerPixel, .saveFlags = saveFlags,
+                                      .one = one, .valueA = valueA, .valueB = valueB});
         if (r != FLT_OK) return r;
     }
     *sourceDescriptor = source;
@@ -47,8 +48,9 @@ int32_t sourceRows(HostBitmap* source, HostBitmap* sourceDescriptor, uint8_t* ro
     SaveSource& save = sourceOf(valueA);
     save.counts.rows++;
     if (save.hooks != nullptr && save.hooks->rows) {
-        int32_t r = save.hooks->rows(SourceRowsCall{source, sourceDescriptor, rowIndex, rowCount, saveFlags,
-                                                    valueA, valueB, colorData});
+        int32_t r = save.hooks->rows({.source = source, .sourceDescriptor = sourceDescriptor,
+                                      .rowIndex = rowIndex, .rowCount = rowCount, .saveFlags = saveFlags,
+                                      .valueA = valueA, .valueB = valueB, .colorData = colorData});
         if (r != FLT_OK) return r;
     }
     HostWork work;
@@ -72,21 +74,21 @@ void sourceDone(HostBitmap*, HostBitmap** sourceDescriptor, uint32_t*, uint8_t**
 int32_t saveBitmap(const FilterLib& lib, const std::string& path, HostBitmap* source, HostBitmap* stamp,
                    const SaveSettings& settings, SaveCounts* counts, const SourceHooks* hooks) {
     SaveSource save{hooks, {}};
+    const int64_t saveValue = reinterpret_cast<int64_t>(&save);
     PageOptions options{settings.pageFlags, settings.page};
-    SaveRequest request{};
-    request.fileName = path.c_str();
-    request.source = source;
-    request.bitsPerPixel = settings.bitsPerPixel;
-    request.format = settings.format;
-    request.saveFlags = settings.saveFlags;
-    request.options.valueA = reinterpret_cast<int64_t>(&save);
-    request.options.valueB = reinterpret_cast<int64_t>(&save);
-    request.options.stamp = stamp;
-    request.options.page = &options;
-    request.sourceInfo = sourceInfo;
-    request.sourceDone = sourceDone;
-    request.sourceRows = sourceRows;
-    request.data = settings.sequence;
+    source->delay = settings.delay;  // where the filter reads the file's new delay
+    SaveRequest request{
+        .fileName = path.c_str(),
+        .source = source,
+        .bitsPerPixel = settings.bitsPerPixel,
+        .format = settings.format,
+        .saveFlags = settings.saveFlags,
+        .options = {.valueA = saveValue, .valueB = saveValue, .stamp = stamp, .page = &options},
+        .sourceInfo = sourceInfo,
+        .sourceDone = sourceDone,
+        .sourceRows = sourceRows,
+        .data = settings.sequence,
+    };
     SaveSource* outer = runningSave;
     runningSave = &save;
     int32_t result = lib.save(&request);

@@ -76,14 +76,22 @@ int32_t getStamp(const FilterLib& lib, const std::string& path, LoadedStamp& sta
                  bool readPixels = true);
 
 // ---- fltSave ------------------------------------------------------------------
+// What a save does, the one record every host fills: a new file (no flags),
+// an append (SAVE_APPEND), or an insert or replace of `page` (PAGE_INSERT,
+// PAGE_REPLACE); PAGE_COMPRESSED in `pageFlags` stores the page in its
+// smallest form.
 struct SaveSettings {
     uint32_t saveFlags = 0;  // SAVE_APPEND, or 0
-    uint32_t pageFlags = 0;  // PAGE_INSERT, PAGE_REPLACE, or 0
+    uint32_t pageFlags = 0;  // PAGE_INSERT, PAGE_REPLACE, PAGE_COMPRESSED, or 0
     int32_t page = 1;
     int32_t bitsPerPixel = 8;
     int32_t format = FORMAT_FLC;
-    // Saves of one file in a row share this block (null: none), which the
-    // caller ends with fltFreeData after the last of them.
+    // Milliseconds above 0: the file's new delay between pages, handed to the
+    // filter on the source bitmap; 0 keeps the file's.
+    int32_t delay = 0;
+    // Saves of one file in a row share this block (null: none), so that each
+    // append costs the same however many pages the file holds; the caller
+    // ends it with fltFreeData after the last of them.
     FilterDataBlock* sequence = nullptr;
 };
 
@@ -125,8 +133,8 @@ struct SaveCounts {
     int32_t done = 0;
 };
 
-// fltSave of the page in `source`, with `stamp` (or null) as the postage
-// stamp's source. The source callbacks make the row buffer and the colour
+// fltSave of the page in `source` (its delay set to the settings' delay),
+// with `stamp` (or null) as the postage stamp's source. The source callbacks make the row buffer and the colour
 // data block (FLT_ERR_NOMEM when they cannot), copy the page's colour table
 // and read its rows.
 int32_t saveBitmap(const FilterLib& lib, const std::string& path, HostBitmap* source, HostBitmap* stamp,

@@ -5,15 +5,13 @@
 #include "FilterTable.h"
 
 inline const FilterLib& linkedFilter() {
-    static const FilterLib lib = [] {
-        FilterLib linked;
-        linked.info = fltInfo;
-        linked.load = fltLoad;
-        linked.save = fltSave;
-        linked.deletePage = fltDeletePage;
-        linked.getStamp = fltGetStamp;
-        linked.freeData = fltFreeData;
-        return linked;
-    }();
+    static const FilterLib lib{.handle = nullptr,
+                               .path = {},
+                               .info = fltInfo,
+                               .load = fltLoad,
+                               .save = fltSave,
+                               .deletePage = fltDeletePage,
+                               .getStamp = fltGetStamp,
+                               .freeData = fltFreeData};
     return lib;
 }

@@ -13,8 +13,7 @@ inline constexpr int32_t PALETTE_BYTES = PALETTE_COLORS * 3;
 
 // A page: 8-bit indices, top row first, on a palette of `colors` red, green,
 // blue triples (at most 256 are used; the rest of the table is black).
-// VIEW_BOTTOM_UP stores the rows in the bitmap bottom-up. A delay above 0
-// (milliseconds) goes on the bitmap, where a save takes it as the file's speed.
+// VIEW_BOTTOM_UP stores the rows in the bitmap bottom-up.
 struct PagePicture {
     int32_t width = 0;
     int32_t height = 0;
@@ -22,7 +21,6 @@ struct PagePicture {
     const uint8_t* rgb = nullptr;
     int32_t colors = 0;
     int32_t viewPerspective = VIEW_TOP_DOWN;
-    int32_t delay = 0;
 };
 
 // A postage stamp's source: 24 bits (red, green, blue per pixel) or 8 bits

@@ -60,14 +60,15 @@ int32_t loadPage(const FilterLib& lib, const std::string& path, int32_t page, Fi
     HostBitmap* out = output != nullptr ? &output->descriptor : &own;
     out->structSize = HOST_BITMAP_SIZE;
     PageOptions options{0, page};
-    LoadRequest request{};
-    request.fileName = path.c_str();
-    request.output = out;
-    request.rows = rows;
-    request.callbackValue = reinterpret_cast<int64_t>(context);
-    request.hostValue = reinterpret_cast<int64_t>(context);
-    request.data = data;
-    request.page = &options;
+    LoadRequest request{
+        .fileName = path.c_str(),
+        .output = out,
+        .rows = rows,
+        .callbackValue = reinterpret_cast<int64_t>(context),
+        .hostValue = reinterpret_cast<int64_t>(context),
+        .data = data,
+        .page = &options,
+    };
     int32_t result = lib.load(&request);
     if (output == nullptr) {
         disposeBitmap(&own);

@@ -38,7 +38,7 @@ int32_t initDescriptor(HostBitmap* bitmap, uint32_t size, int32_t width, int32_t
     bitmap->colorOrder = 1;
     bitmap->delay = 0;
     morvix::markInitialised(bitmap);
-    return 1;
+    return MORVIX_OK;
 }
 
 // krnBitmapAllocate without fault counting: zeroed pixels for the size the
@@ -51,7 +51,7 @@ int32_t allocatePixels(HostBitmap* bitmap, int32_t flag) {
     size_t bytes;
     int32_t r = morvix::storageSize(bitmap->width, bitmap->height, bitmap->bitsPerPixel, &line,
                                     &bytes);
-    if (r != 1) return r;
+    if (r != MORVIX_OK) return r;
     uint8_t* pixels = morvix::allocPixels(bytes, true, __LINE__);
     if (pixels == nullptr) return MORVIX_ERR_NOMEM;
     BitmapRecord* record = recordOf(bitmap);
@@ -65,7 +65,7 @@ int32_t allocatePixels(HostBitmap* bitmap, int32_t flag) {
     }
     morvix::setPixels(record, pixels, bitmap->width, bitmap->height, bitmap->bitsPerPixel, line);
     morvix::publishGeometry(bitmap, record);
-    return 1;
+    return MORVIX_OK;
 }
 
 // Where a row call on `record` (null: no bitmap) moves its bytes: the
@@ -144,7 +144,7 @@ MORVIX_API int32_t krnBitmapClear(HostBitmap* bitmap) {
     BitmapRecord* record = recordOf(bitmap);
     if (record == nullptr || record->pixels == nullptr) return MORVIX_ERR_BITMAP;
     std::memset(record->pixels, 0, record->pixelBytes);
-    return 1;
+    return MORVIX_OK;
 }
 
 // An 8-bit bitmap takes 256 entries from colorTable; RGB bitmaps have no
@@ -157,14 +157,14 @@ MORVIX_API int32_t krnBitmapCreate(HostBitmap* bitmap, uint32_t size, int32_t fl
     (void)reserved2;
     if (fault()) return MORVIX_ERR_FAULT;
     int32_t r = initDescriptor(bitmap, size, width, height, bitsPerPixel);
-    if (r != 1) return r;
+    if (r != MORVIX_OK) return r;
     r = allocatePixels(bitmap, flag);
-    if (r != 1) return r;
+    if (r != MORVIX_OK) return r;
     if (colorTable != nullptr && bitsPerPixel == 8)
         setColors(recordOf(bitmap), colorTable, morvix::kMaxColors);
     bitmap->colorOrder = colorOrder;
     bitmap->viewPerspective = viewPerspective;
-    return 1;
+    return MORVIX_OK;
 }
 
 // The common path of a row call makes no call before its copy: no fault
@@ -193,7 +193,7 @@ MORVIX_API int32_t krnBitmapPutColors(HostBitmap* bitmap, const uint8_t* table, 
     BitmapRecord* record = recordForColors(bitmap);
     if (record == nullptr) return MORVIX_ERR_NOMEM;
     setColors(record, table, count);
-    return 1;
+    return MORVIX_OK;
 }
 
 // The destination's own record, if any, is dropped; the copy is made before
@@ -203,7 +203,7 @@ MORVIX_API int32_t krnBitmapCopyDescriptor(HostBitmap* destination, const HostBi
     if (fault()) return MORVIX_ERR_FAULT;
     if (destination == nullptr || size < HOST_BITMAP_SIZE || !morvix::isInitialised(source))
         return MORVIX_ERR_BITMAP;
-    if (destination == source) return 1;
+    if (destination == source) return MORVIX_OK;
     const BitmapRecord* from = recordOf(source);
     BitmapRecord* copy = nullptr;
     if (from != nullptr) {
@@ -223,7 +223,7 @@ MORVIX_API int32_t krnBitmapCopyDescriptor(HostBitmap* destination, const HostBi
     if (BitmapRecord* old = recordOf(destination)) morvix::destroyRecord(destination, old);
     morvix::describeAs(destination, source);
     if (copy != nullptr) morvix::attachRecord(destination, copy);
-    return 1;
+    return MORVIX_OK;
 }
 
 // The descriptor receives the bitmap's shared fields and colour table but no
@@ -231,7 +231,7 @@ MORVIX_API int32_t krnBitmapCopyDescriptor(HostBitmap* destination, const HostBi
 MORVIX_API int32_t krnBitmapCopyInfo(HostBitmap* descriptor, const HostBitmap* bitmap) {
     if (fault()) return MORVIX_ERR_FAULT;
     if (descriptor == nullptr || !morvix::isInitialised(bitmap)) return MORVIX_ERR_BITMAP;
-    if (descriptor == bitmap) return 1;
+    if (descriptor == bitmap) return MORVIX_OK;
     const BitmapRecord* from = recordOf(bitmap);
     BitmapRecord* info = recordOf(descriptor);
     if (from != nullptr && info == nullptr) {
@@ -251,7 +251,7 @@ MORVIX_API int32_t krnBitmapCopyInfo(HostBitmap* descriptor, const HostBitmap* b
         setColors(info, from->colors, from->colorCount);
         morvix::attachRecord(descriptor, info);
     }
-    return 1;
+    return MORVIX_OK;
 }
 
 // Normalises the row order: a bottom-up bitmap (view perspective 4) has its
@@ -261,13 +261,13 @@ MORVIX_API int32_t krnBitmapAdjust(HostBitmap* bitmap) {
     if (fault()) return MORVIX_ERR_FAULT;
     BitmapRecord* record = recordOf(bitmap);
     if (record == nullptr || record->pixels == nullptr) return MORVIX_ERR_BITMAP;
-    if (bitmap->viewPerspective != VIEW_BOTTOM_UP) return 1;
+    if (bitmap->viewPerspective != VIEW_BOTTOM_UP) return MORVIX_OK;
     size_t line = record->bytesPerLine;
     uint8_t* top = record->pixels;
     uint8_t* bottom = record->pixels + (static_cast<size_t>(record->height) - 1) * line;
     for (; top < bottom; top += line, bottom -= line) std::swap_ranges(top, top + line, bottom);
     bitmap->viewPerspective = VIEW_TOP_DOWN;
-    return 1;
+    return MORVIX_OK;
 }
 
 // Release and Free are not subject to fault injection, like krnMemFree: a
@@ -275,12 +275,12 @@ MORVIX_API int32_t krnBitmapAdjust(HostBitmap* bitmap) {
 // this kernel both do nothing and succeed.
 MORVIX_API int32_t krnBitmapRelease(HostBitmap* bitmap) {
     if (BitmapRecord* record = recordOf(bitmap)) setColors(record, nullptr, 0);
-    return 1;
+    return MORVIX_OK;
 }
 
 MORVIX_API int32_t krnBitmapFree(HostBitmap* bitmap) {
     if (BitmapRecord* record = recordOf(bitmap)) morvix::destroyRecord(bitmap, record);
-    return 1;
+    return MORVIX_OK;
 }
 
 MORVIX_HOST_API int32_t morvixBitmapColors(const HostBitmap* bitmap, uint8_t* table) {

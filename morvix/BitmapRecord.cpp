@@ -136,7 +136,7 @@ int32_t storageSize(int32_t width, int32_t height, int32_t bitsPerPixel, uint32_
         return MORVIX_ERR_LIMIT;
     *bytesPerLine = static_cast<uint32_t>(line);
     *bytes = static_cast<size_t>(total);
-    return 1;
+    return MORVIX_OK;
 }
 
 uint8_t* allocPixels(size_t bytes, bool zero, int32_t line) {
@@ -187,5 +187,5 @@ MORVIX_HOST_API bool morvixBitmapFits(int32_t width, int32_t height, int32_t bit
     uint32_t bytesPerLine = 0;
     size_t bytes = 0;
     return morvix::validDepth(bitsPerPixel) &&
-           morvix::storageSize(width, height, bitsPerPixel, &bytesPerLine, &bytes) == 1;
+           morvix::storageSize(width, height, bitsPerPixel, &bytesPerLine, &bytes) == MORVIX_OK;
 }

@@ -87,7 +87,7 @@ MORVIX_API int32_t krnBitmapColorReduce(HostBitmap* source, HostBitmap* destinat
     uint32_t line;
     size_t bytes;
     int32_t r = morvix::storageSize(from->width, from->height, 8, &line, &bytes);
-    if (r != 1) return r;
+    if (r != MORVIX_OK) return r;
     uint8_t* pixels = morvix::allocPixels(bytes, true, __LINE__);
     if (pixels == nullptr) return MORVIX_ERR_NOMEM;
     if (from->bitsPerPixel == 8) reduceIndexed(from, pixels, line, table, count);
@@ -110,5 +110,5 @@ MORVIX_API int32_t krnBitmapColorReduce(HostBitmap* source, HostBitmap* destinat
     morvix::setPixels(to, pixels, width, height, 8, line);
     morvix::setColors(to, table, count);
     morvix::publishGeometry(destination, to);
-    return 1;
+    return MORVIX_OK;
 }

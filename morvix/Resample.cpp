@@ -111,7 +111,7 @@ MORVIX_API int32_t krnBitmapResize(HostBitmap* bitmap, int32_t width, int32_t he
     uint32_t line;
     size_t bytes;
     int32_t r = morvix::storageSize(width, height, record->bitsPerPixel, &line, &bytes);
-    if (r != 1) return r;
+    if (r != MORVIX_OK) return r;
     if (width != record->width || height != record->height) {
         uint8_t* pixels = morvix::allocPixels(bytes, true, __LINE__);
         if (pixels == nullptr) return MORVIX_ERR_NOMEM;
@@ -124,5 +124,5 @@ MORVIX_API int32_t krnBitmapResize(HostBitmap* bitmap, int32_t width, int32_t he
         morvix::setPixels(record, pixels, width, height, record->bitsPerPixel, line);
     }
     morvix::publishGeometry(bitmap, record);
-    return 1;
+    return MORVIX_OK;
 }

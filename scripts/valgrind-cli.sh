@@ -7,12 +7,12 @@ cd "$(dirname "$0")/.."
 
 BUILD=${VALGRIND_BUILD:-build/valgrind}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLIC_SANITIZE=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target flic_tests flic_test_hooks fltflic >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target flic_cli_tests flic_test_hooks fltflic >/dev/null
 
 LOGS=$(mktemp -d)
 trap 'rm -rf "$LOGS"' EXIT
 export FLIC_CLI_WRAPPER="valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect --log-file=$LOGS/run-%p.log"
-"$BUILD/tests/flic_tests" --gtest_filter='Cli*EndToEnd*' --gtest_brief=1
+"$BUILD/tests/flic_cli_tests" --gtest_filter='Cli*EndToEnd*' --gtest_brief=1
 
 # A run whose expected exit status is also 1 hides valgrind's exit code, so
 # every log is read as well.

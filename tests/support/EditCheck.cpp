@@ -294,30 +294,14 @@ int faultSweep(const std::string& path, const Bytes& before, const std::function
     return failed;
 }
 
-th::SaveArgs appendArgs() {
-    th::SaveArgs s;
-    s.saveFlags = SAVE_APPEND;
-    return s;
-}
-
-namespace {
-
-th::SaveArgs pageEditArgs(uint32_t pageFlags, int32_t page, const th::StampSource* stamp) {
-    th::SaveArgs s;
-    s.pageFlags = pageFlags;
-    s.page = page;
-    s.stamp = stamp;
-    return s;
-}
-
-}  // namespace
+th::SaveArgs appendArgs() { return {.settings = {.saveFlags = SAVE_APPEND}}; }
 
 th::SaveArgs insertArgs(int32_t page, const th::StampSource* stamp) {
-    return pageEditArgs(PAGE_INSERT, page, stamp);
+    return {.settings = {.pageFlags = PAGE_INSERT, .page = page}, .stamp = stamp};
 }
 
 th::SaveArgs replaceArgs(int32_t page, const th::StampSource* stamp) {
-    return pageEditArgs(PAGE_REPLACE, page, stamp);
+    return {.settings = {.pageFlags = PAGE_REPLACE, .page = page}, .stamp = stamp};
 }
 
 }  // namespace ec

@@ -41,13 +41,13 @@ void run(const std::string& path, int width, int height, uint32_t pageFlags, int
         }
         th::SourcePage p = th::makePage(width, height, s.seed);
         p.viewPerspective = s.view;
-        p.delay = delay;
         if (page) page(s, p);
         th::SaveArgs args = s.kind == Step::Append    ? ec::appendArgs()
                             : s.kind == Step::Insert  ? ec::insertArgs(s.page)
                             : s.kind == Step::Replace ? ec::replaceArgs(s.page)
                                                       : th::SaveArgs{};
-        args.pageFlags |= pageFlags;
+        args.settings.pageFlags |= pageFlags;
+        args.settings.delay = delay;
         if (s.stamp) args.stamp = &stamp;
         ASSERT_EQ(th::savePage(path, p, args), FLT_OK);
         ec::Page saved = ec::pageOf(p);

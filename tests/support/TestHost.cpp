@@ -244,19 +244,25 @@ int32_t savePage(const std::string& path, const SourcePage& page, const SaveArgs
     };
     hooks.infoResult = saveArgs.failInfoResult;
 
-    kit::PagePicture picture{page.width, page.height, page.pixels.data(), page.rgb.data(),
-                             colorCount(page.rgb), page.viewPerspective, page.delay};
+    kit::PagePicture picture{.width = page.width,
+                             .height = page.height,
+                             .pixels = page.pixels.data(),
+                             .rgb = page.rgb.data(),
+                             .colors = colorCount(page.rgb),
+                             .viewPerspective = page.viewPerspective};
     kit::StampPicture stamp;
     if (saveArgs.stamp != nullptr) {
         const StampSource& s = *saveArgs.stamp;
-        stamp = kit::StampPicture{s.width, s.height, s.bitsPerPixel, s.pixels.data(), s.rgb.data(),
-                                  colorCount(s.rgb)};
+        stamp = kit::StampPicture{.width = s.width,
+                                  .height = s.height,
+                                  .bitsPerPixel = s.bitsPerPixel,
+                                  .pixels = s.pixels.data(),
+                                  .rgb = s.rgb.data(),
+                                  .colors = colorCount(s.rgb)};
     }
-    kit::SaveSettings settings{saveArgs.saveFlags, saveArgs.pageFlags, saveArgs.page,
-                               saveArgs.bitsPerPixel, saveArgs.format, saveArgs.sequence};
     kit::SaveCounts counts;
     int32_t r = kit::savePage(linkedFilter(), path, picture, saveArgs.stamp != nullptr ? &stamp : nullptr,
-                              settings, &counts, &hooks);
+                              saveArgs.settings, &counts, &hooks);
     calls->info += counts.info;
     calls->rows += counts.rows;
     calls->done += counts.done;
@@ -266,18 +272,16 @@ int32_t savePage(const std::string& path, const SourcePage& page, const SaveArgs
 // ---- Stamp and delete ---------------------------------------------------------------
 
 LoadedStamp getStamp(const std::string& path) {
-    LoadedStamp s;
     kit::LoadedStamp stamp;
-    s.result = kit::getStamp(linkedFilter(), path, stamp);
-    if (s.result == FLT_OK) {
-        s.width = stamp.width;
-        s.height = stamp.height;
-        s.bitsPerPixel = stamp.bitsPerPixel;
-        s.pixels = std::move(stamp.pixels);
-        s.colors = std::move(stamp.colors);
-        s.colorCount = stamp.colorCount;
-    }
-    return s;
+    // A failed call leaves the kit's record as it was made: no size, no pixels.
+    int32_t result = kit::getStamp(linkedFilter(), path, stamp);
+    return {.result = result,
+            .width = stamp.width,
+            .height = stamp.height,
+            .bitsPerPixel = stamp.bitsPerPixel,
+            .pixels = std::move(stamp.pixels),
+            .colors = std::move(stamp.colors),
+            .colorCount = stamp.colorCount};
 }
 
 int32_t deletePage(const std::string& path, int32_t page, int32_t count) {

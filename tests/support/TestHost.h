@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FilterCalls.h"
 #include "FilterRecords.h"
 #include "FlicBuilder.h"
 
@@ -76,7 +77,6 @@ struct SourcePage {
     Bytes pixels;                 // top row first
     Bytes rgb;                    // 768 bytes
     int32_t viewPerspective = 1;  // 4 stores the rows bottom-up
-    int32_t delay = 0;            // the source descriptor's delay (milliseconds)
 };
 SourcePage makePage(int32_t width, int32_t height, uint8_t seed);
 
@@ -96,16 +96,13 @@ struct SaveCalls {
     std::vector<int32_t> rowIndices;
 };
 
+// A save as the test host makes it: the kit's settings, the stamp's source,
+// and the faults the host makes in the source callbacks.
 struct SaveArgs {
-    uint32_t saveFlags = 0;
-    uint32_t pageFlags = 0;
-    int32_t page = 1;
-    int32_t bitsPerPixel = 8;
-    int32_t format = FORMAT_FLC;
+    kit::SaveSettings settings;
     const StampSource* stamp = nullptr;
     int32_t failRowsAt = -1;      // SourceRowsCallback call number (0-based) that fails
     int32_t failInfoResult = 1;   // result of SourceInfoCallback (1 = succeed)
-    FilterDataBlock* sequence = nullptr;  // shared by saves of one file in a row
 };
 
 // Saves one page with fltSave; records the callbacks in `calls` when given.

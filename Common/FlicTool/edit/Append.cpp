@@ -1,0 +1,70 @@
+// Append: the new page takes the place of the old ring frame as a complete
+// raw frame (or, compressed, as a change from the last page), and a new ring
+// frame from it back to page 1 follows.
+#include "FlicTool/edit/Edit.h"
+
+int32_t flicAppendPage(FlicEdit* edit) {
+    FlicHeader* header = edit->header;
+    int64_t file = edit->file;
+    FlicHeader stored;
+    int32_t result = flicReadHeader(file, &stored);
+    if (result == FLT_OK) result = flicCheckRoomForPage(&stored);
+    if (result != FLT_OK) return result;
+    // The old ring frame, or the end of the pages when the file has none:
+    // known to a save sequence that left the file as it is, else located.
+    FlicSaveSequence* known = nullptr;
+    result = flicSequenceFind(edit->kept, file, &stored, &known);
+    if (result != FLT_OK) return result;
+    uint32_t at = 0;
+    if (known != nullptr)
+        at = known->pagesEnd;
+    else
+        result = flicLocateFrame(&stored, file, stored.frames, 0, &at);
+    if (result != FLT_OK) return result;
+    // The ring frame leads to page 1, read before the first write; in a file
+    // without pages the new page is page 1. A compressed page is a change
+    // from the last page.
+    edit->stampSize = 0;
+    FlicDecoderState added;
+    flicHostPageState(edit->page, edit->colorData, &added);
+    FlicDecoderState* firstPage = &added;
+    if (stored.frames > 0 && known != nullptr) {
+        firstPage = &known->firstPage;
+        if (edit->compressed) result = flicCopyPage(&known->lastPage, &edit->previousPage);
+    } else if (stored.frames > 0) {
+        result = flicDecodeKeeping(edit, &stored, 1, stored.frames);
+        firstPage = edit->state;
+    }
+    if (result != FLT_OK) return result;
+    result = flicPrepareCompressed(edit, false);
+    if (result != FLT_OK) return result;
+    // The new frame carries no stamp; the frame after it ends here.
+    uint32_t end = 0;
+    result = flicOffsetSum(&end, at, flicPageFrameSize(edit));
+    if (result != FLT_OK) return result;
+
+    result = flicRestorePad(file, at);
+    if (result != FLT_OK) return result;
+    if (flicSeekTo(file, at) != FLT_OK) return FLT_ERR_SEEK;
+    result = flicWritePageFrame(edit);
+    if (result != FLT_OK) return result;
+
+    // The header now ends at the new page. Its second frame is the ring
+    // frame after the new page in a file that had no page, and the new page
+    // in a file of one (where other writers may have left the offset 0).
+    uint16_t frames = static_cast<uint16_t>(header->frames + 1);
+    uint32_t secondFrame = header->frames == 0   ? end
+                           : header->frames == 1 ? at
+                                                 : header->secondFrameOffset;
+    FlicHeaderPatch patch = flicPatchOf(header, frames, secondFrame);
+    result = flicUpdateHeader(file, static_cast<int32_t>(end - stored.size), FLIC_UPDATE_ADD,
+                              &patch);
+    if (result != FLT_OK) return result;
+    header->frames = frames;
+    header->secondFrameOffset = secondFrame;
+
+    // The ring frame's earlier page is the page just written.
+    result = flicRebuildRingFrame(edit->request, file, firstPage, &added, end);
+    if (result != FLT_OK) return result;
+    return flicSequenceNote(edit->kept, file, at, end, firstPage, &added);
+}

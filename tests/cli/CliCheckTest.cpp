@@ -1,0 +1,297 @@
+// flic check and flic info --frames on real files: every sound corpus file
+// passes and every damaged one fails naming where; small hand-made files
+// each break one rule and the check names it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "CliHarness.h"
+#include "FlicBuilder.h"
+#include "TestHost.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace ct;
+using fb::Bytes;
+using CliCheckEndToEnd = CliFixture;
+
+const std::string corpus = FLIC_CORPUS_DIR;
+
+// The corpus files that are sound: the well-formed ones and those whose
+// quirks readers cope with (tests/corpus/INDEX.md). TEST.FLC (an FLC of
+// depth 0), TEST.CEL (a header size of 0) and the malformed ones are not.
+const char* const soundFiles[] = {
+    "allegro-pas/intro.fli", "jkent-src/ANN2.FLI",      "jkent-src/UNTITLED.F",
+    "jkent-src/APWCOL.CEL",  "jkent-src/CLIPTEXT.CEL",  "jkent-src/EMPTY.CEL",
+    "jkent-src/L-BULLET.CEL", "jkent-src/LOGO.CEL",     "jkent-src/RED.CEL",
+    "jkent-src/RED2.CEL",    "jkent-src/SUN.CEL",       "jkent-src/UNNAMED.CEL",
+    "jkent-src/V-BULLET.CEL", "pillow/2422.flc",        "pillow/a.fli",
+    "imhex-patterns/flc.hexpat.flc", "jkent-src/M-BULLET.CEL", "jkent-src/S-BULLET.CEL",
+    "serenityos/serenity.fli",
+};
+
+bool isSound(const std::string& relative) {
+    for (const char* f : soundFiles)
+        if (relative == f) return true;
+    return false;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+TEST_F(CliCheckEndToEnd, SoundCorpusFilesPassAndDamagedOnesNameWhere) {
+    std::vector<std::string> sound, damaged;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+        if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
+        std::string relative = fs::relative(entry.path(), corpus).string();
+        (isSound(relative) ? sound : damaged).push_back(entry.path().string());
+    }
+    ASSERT_EQ(sound.size(), std::size(soundFiles));
+    ASSERT_EQ(damaged.size(), 49u);
+
+    std::vector<std::string> args = {"check"};
+    args.insert(args.end(), sound.begin(), sound.end());
+    FlicRun good = flic(args, dir);
+    EXPECT_EQ(good.status, 0) << good.out << good.err;
+    EXPECT_EQ(good.out.find(": error: "), std::string::npos) << good.out;
+
+    for (const std::string& file : damaged) {
+        SCOPED_TRACE(file);
+        FlicRun r = flic({"check", file}, dir);
+        EXPECT_EQ(r.status, 1) << r.out;
+        bool named = false;
+        for (const std::string& line : lines(r.out)) {
+            std::string head = file + ": error: ";
+            if (line.rfind(head, 0) != 0) continue;
+            std::string where = line.substr(head.size());
+            named = named || where.rfind("page ", 0) == 0 || where.rfind("header, offset ", 0) == 0 ||
+                    where.rfind("offset ", 0) == 0 || where.rfind("ring frame", 0) == 0;
+        }
+        EXPECT_TRUE(named) << "no error names a page or an offset:\n" << r.out;
+        EXPECT_NE(r.out.find(file + ": not sound, "), std::string::npos) << r.out;
+    }
+}
+
+// ---- Hand-made files -----------------------------------------------------------
+
+constexpr int W = 4;
+constexpr int H = 2;
+
+Bytes pixels(int seed) {
+    Bytes p(W * H);
+    for (int i = 0; i < W * H; ++i) p[i] = static_cast<uint8_t>(seed * 16 + i);
+    return p;
+}
+
+Bytes copyChunk(int seed, uint32_t declared = 0) {
+    return fb::chunk(16, fb::copyBody(pixels(seed)), declared);
+}
+
+// A page frame: its palette and its pixels whole.
+Bytes page(int seed) { return fb::frame({fb::color256(fb::testPalette(seed)), copyChunk(seed)}); }
+
+fb::FlicFile file(std::vector<Bytes> frames, bool ring) {
+    fb::FlicFile f;
+    f.fields.width = W;
+    f.fields.height = H;
+    f.frames = std::move(frames);
+    f.ringFrame = ring;
+    return f;
+}
+
+// Two pages and a ring frame that paints page 1 again.
+fb::FlicFile twoPages() { return file({page(1), page(2), page(1)}, true); }
+
+struct BrokenCase {
+    const char* name;
+    Bytes bytes;
+    int status;
+    const char* rule;   // the rule a line must name ("" for none)
+    const char* where;  // what that line names first
+};
+
+std::vector<BrokenCase> brokenCases() {
+    std::vector<BrokenCase> cases;
+    auto add = [&](const char* name, const fb::FlicFile& f, int status, const char* rule, const char* where) {
+        cases.push_back({name, f.bytes(), status, rule, where});
+    };
+    add("sound-one-page", file({page(1), fb::frame({})}, true), 0, "", "");
+    add("sound-two-pages", twoPages(), 0, "", "");
+    cases.push_back({"header-short", Bytes(100, 0), 1, "header-short", "header, offset 0"});
+
+    // Header fields that break a rule, each named by the rule and the field's offset.
+    struct HeaderCase {
+        const char* rule;
+        void (*edit)(fb::HeaderFields&);
+        const char* where;
+    };
+    const HeaderCase headers[] = {
+        {"header-type", [](fb::HeaderFields& h) { h.type = 0x1234; }, "header, offset 4"},
+        {"header-depth", [](fb::HeaderFields& h) { h.depth = 16; }, "header, offset 12"},
+        {"header-frames", [](fb::HeaderFields& h) { h.frames = 4001; }, "header, offset 6"},
+        {"header-fli-size", [](fb::HeaderFields& h) { h.type = 0xAF11, h.width = 321; }, "header, offset 8"},
+        {"header-size", [](fb::HeaderFields& h) { h.size = 9999; }, "header, offset 0"},
+        {"first-frame", [](fb::HeaderFields& h) { h.firstFrame = 60000; }, "header, offset 80"},
+        {"second-frame", [](fb::HeaderFields& h) { h.secondFrame = 200; }, "header, offset 84"},
+    };
+    for (const HeaderCase& h : headers) {
+        fb::FlicFile f = twoPages();
+        h.edit(f.fields);
+        add(h.rule, f, 1, h.rule, h.where);
+    }
+
+    fb::FlicFile f = file({page(1), page(2)}, false);
+    f.fields.frames = 3;
+    add("frame-missing", f, 1, "frame-missing", "page 3");
+    add("frame-size", file({page(1), fb::frame({}, 0xF1FA, 8), page(1)}, true), 1, "frame-size",
+        "page 2, frame 1, offset 936");
+    add("frame-truncated", file({page(1), fb::frame({copyChunk(2)}, 0xF1FA, 5000)}, false), 1,
+        "frame-truncated", "page 2, frame 1");
+    add("chunk-size", file({page(1), fb::frame({fb::chunk(16, {}, 2)}), page(1)}, true), 1, "chunk-size",
+        "page 2, frame 1, offset 952");
+    add("chunk-type", file({page(1), fb::frame({fb::chunk(14, {1, 2})}), page(1)}, true), 1, "chunk-type",
+        "page 2");
+    add("ring", file({page(1), page(2), fb::frame({})}, true), 1, "ring", "ring frame, frame 2");
+    add("ring-decode", file({page(1), page(2), fb::frame({fb::chunk(15, {1})})}, true), 1, "ring-decode",
+        "ring frame, frame 2");
+    Bytes stamp;  // a stamp of 2 x 2 whose rows come in a form no reader knows
+    for (uint16_t v : {2, 2, 1}) fb::put16(stamp, v);
+    fb::put32(stamp, 10);
+    fb::put16(stamp, 99);
+    fb::append(stamp, Bytes(4, 0));
+    add("stamp", file({fb::frame({fb::chunk(18, stamp), fb::color256(fb::testPalette(1)), copyChunk(1)}), fb::frame({})},
+                      true),
+        1, "stamp", "offset 144");
+    add("page-decode", file({page(1), fb::frame({fb::chunk(16, {1, 2, 3})}), page(1)}, true), 1,
+        "page-decode", "page 2");
+
+    // Warnings: readers cope, the file stays sound.
+    add("copy-size", file({fb::frame({fb::color256(fb::testPalette(1)), copyChunk(1, 6 + W * H - 2)})}, false),
+        0, "copy-size", "page 1, frame 0, offset 922");
+    add("frame-type", file({page(1), fb::frame({}, 0x1234)}, false), 0, "frame-type", "page 2");
+    add("chunk-overrun", file({fb::frame({fb::color256(fb::testPalette(1)), copyChunk(1, 6 + W * H + 4)}), page(2)},
+                              false),
+        0, "chunk-overrun", "page 1, frame 0, offset 922");
+    // A frame of odd length whose pad byte the file lacks.
+    Bytes oddFrame = fb::frame({fb::color256(fb::testPalette(1)), fb::chunk(13, {0}), copyChunk(1)});
+    oddFrame[0] = static_cast<uint8_t>(oddFrame.size() + 1);  // the size counts the pad (under 256)
+    oddFrame[1] = static_cast<uint8_t>((oddFrame.size() + 1) >> 8);
+    f = file({oddFrame}, false);
+    f.fields.size = static_cast<uint32_t>(128 + oddFrame.size());
+    add("frame-pad", f, 0, "frame-pad", "page 1, frame 0, offset 128");
+    f = twoPages();
+    f.fields.size = static_cast<uint32_t>(f.bytes().size() + 5);
+    cases.push_back({"trailing", fb::cat({f.bytes(), Bytes(5, 0)}), 0, "trailing", "offset "});
+    return cases;
+}
+
+TEST_F(CliCheckEndToEnd, EachBrokenRuleIsNamedWithWhereItIs) {
+    for (const BrokenCase& c : brokenCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + ".flc";
+        th::writeFile(path(name), c.bytes);
+        FlicRun r = flic({"check", name}, dir);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        std::vector<std::string> out = lines(r.out);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back().rfind(name + (c.status == 0 ? ": sound" : ": not sound"), 0), 0u) << r.out;
+        if (std::string(c.rule).empty()) {
+            EXPECT_EQ(out.size(), 1u) << r.out;
+            continue;
+        }
+        bool found = false;
+        for (const std::string& line : out) {
+            bool named = line.size() > std::string(c.rule).size() + 2 &&
+                         line.compare(line.size() - std::strlen(c.rule) - 2, std::string::npos,
+                                      "[" + std::string(c.rule) + "]") == 0;
+            std::string severity = c.status == 0 ? ": warning: " : ": error: ";
+            found = found || (named && line.rfind(name + severity + c.where, 0) == 0);
+        }
+        EXPECT_TRUE(found) << "no line names [" << c.rule << "] at " << c.where << ":\n" << r.out;
+        EXPECT_EQ(th::readFile(path(name)), c.bytes) << "check changed the file";
+    }
+}
+
+TEST_F(CliCheckEndToEnd, JsonHoldsOneObjectPerFileWithItsProblems) {
+    th::writeFile(path("good.flc"), twoPages().bytes());
+    fb::FlicFile f = twoPages();
+    f.fields.secondFrame = 200;
+    th::writeFile(path("bad.flc"), f.bytes());
+    FlicRun r = flic({"check", "--json", "good.flc", "bad.flc", "missing.flc"}, dir);
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 3u) << r.out;
+    EXPECT_EQ(out[0], "{\"file\":\"good.flc\",\"sound\":true,\"errors\":0,\"warnings\":0,\"pages\":2,"
+                      "\"ring_frame\":true,\"problems\":[]}");
+    EXPECT_EQ(out[1].rfind("{\"file\":\"bad.flc\",\"sound\":false,\"errors\":1,\"warnings\":0,\"pages\":2,"
+                           "\"ring_frame\":true,\"problems\":[{\"severity\":\"error\",\"rule\":\"second-frame\","
+                           "\"page\":null,\"frame\":null,\"offset\":84,\"message\":\"",
+                           0),
+              0u)
+        << out[1];
+    EXPECT_EQ(out[2].rfind("{\"file\":\"missing.flc\",\"sound\":false,\"errors\":1,", 0), 0u) << out[2];
+    // Every line is JSON as a JSON reader takes it.
+    th::writeFile(path("out.json"), Bytes(r.out.begin(), r.out.end()));
+    EXPECT_EQ(runShell("python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' " +
+                       quote(path("out.json"))),
+              0);
+}
+
+TEST_F(CliCheckEndToEnd, StandardInputIsCheckedAsTheFileItself) {
+    th::writeFile(path("two.flc"), twoPages().bytes());
+    FlicRun checked = flicFed("cat two.flc", {"check", "-"}, dir);
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(checked.out, "standard input: sound; 2 pages, ring frame\n");
+    FlicRun piped = flicFed("cat two.flc", {"info", "--frames", "-"}, dir);
+    FlicRun named = flic({"info", "--frames", "two.flc"}, dir);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out.substr(piped.out.find('\n')), named.out.substr(named.out.find('\n')));
+    EXPECT_EQ(flic({"check", "-", "-"}, dir).status, 2) << "standard input can be read once";
+}
+
+TEST_F(CliCheckEndToEnd, InfoFramesListsEveryFrameAndItsChunks) {
+    th::writeFile(path("two.flc"), twoPages().bytes());
+    FlicRun text = flic({"info", "--frames", "two.flc"}, dir);
+    ASSERT_EQ(text.status, 0) << text.err;
+    std::vector<std::string> out = lines(text.out);
+    ASSERT_EQ(out.size(), 5u) << text.out;
+    EXPECT_EQ(out[1], "  frame     offset       size  type          page  chunks");
+    EXPECT_EQ(out[2], "      0        128        808  0xF1FA frame      1  COLOR_256 778, FLI_COPY 14");
+    EXPECT_EQ(out[3], "      1        936        808  0xF1FA frame      2  COLOR_256 778, FLI_COPY 14");
+    EXPECT_EQ(out[4], "      2       1744        808  0xF1FA frame   ring  COLOR_256 778, FLI_COPY 14");
+
+    // A prefix frame before the first frame, and the ring frame of a CEL.
+    const std::string cel = corpus + "/jkent-src/APWCOL.CEL";
+    FlicRun json = flic({"info", "--json", "--frames", cel}, dir);
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find(",\"frames\":[{\"frame\":null,\"offset\":128,\"size\":72,\"type\":61696,"
+                            "\"kind\":\"prefix\",\"page\":null,\"ring\":false,\"prefix\":true,\"chunks\":[]},"
+                            "{\"frame\":0,\"offset\":200,\"size\":8900,\"type\":61946,\"kind\":\"frame\","
+                            "\"page\":1,\"ring\":false,\"prefix\":false,\"chunks\":[{\"offset\":216,\"size\":1614,"
+                            "\"type\":18,\"name\":\"PSTAMP\"},"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("{\"frame\":1,\"offset\":9100,\"size\":16,\"type\":61946,\"kind\":\"frame\","
+                            "\"page\":null,\"ring\":true,\"prefix\":false,\"chunks\":[]}]}"),
+              std::string::npos)
+        << json.out;
+
+    // A file the filter refuses still shows its frames.
+    const std::string damaged = corpus + "/pillow/fli_overflow.fli";
+    FlicRun refused = flic({"info", "--frames", damaged}, dir);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("      0        128       1024  0xF1FA frame      1  BLACK 6, BYTE_RUN 393, FLI_COPY 1024"),
+              std::string::npos)
+        << refused.out;
+}
+
+}  // namespace

@@ -1,0 +1,491 @@
+// End-to-end runs of `flic convert`: FLC and FLI files to animated GIF and
+// back with every page's colours kept, GIFs made by Pillow read as Pillow
+// shows them, and damaged or hostile GIFs refused with nothing written.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "CliHarness.h"
+#include "Gif.h"
+#include "Png.h"
+#include "TestHost.h"
+
+namespace fs = std::filesystem;
+using ct::flic;
+using ct::FlicRun;
+using ct::quote;
+using ct::savePng;
+
+namespace {
+
+const std::string PILLOW_GIF = std::string(FLIC_SOURCE_DIR) + "/tests/support/PillowGif.py";
+// Debian's interpreter, the one python3-pil installs Pillow for.
+const std::string PYTHON = "/usr/bin/python3";
+
+// What Pillow shows of a GIF.
+struct PillowView {
+    int frames = 0;
+    int width = 0;
+    int height = 0;
+    int loop = -1;               // -1 without a NETSCAPE2.0 extension
+    std::vector<int> durations;  // milliseconds, one per frame
+    std::string rgb;             // every frame over the background colour, 8-bit RGB
+};
+
+PillowView pillowView(const std::string& gif, const std::string& dir) {
+    const std::string rgbPath = dir + "/.pillow.rgb", textPath = dir + "/.pillow.txt";
+    EXPECT_EQ(ct::runShell(PYTHON + " " + quote(PILLOW_GIF) + " frames " + quote(gif) + " " + quote(rgbPath) +
+                            " >" + quote(textPath)),
+              0)
+        << "Pillow cannot read " << gif;
+    PillowView view;
+    std::istringstream text(ct::slurp(textPath));
+    text >> view.frames >> view.width >> view.height >> view.loop;
+    for (int d = 0; text >> d;) view.durations.push_back(d);
+    view.rgb = ct::slurp(rgbPath);
+    fs::remove(rgbPath);
+    fs::remove(textPath);
+    return view;
+}
+
+void pillowMake(const std::string& kind, const std::string& gif) {
+    ASSERT_EQ(ct::runShell(PYTHON + " " + quote(PILLOW_GIF) + " " + kind + " " + quote(gif)), 0)
+        << "Pillow (Debian's python3-pil) cannot make the " << kind << " GIF";
+}
+
+// Every frame ffmpeg decodes from a file, 8-bit RGB, each decoded frame once.
+std::string ffmpegRgb(const std::string& path, const std::string& dir) {
+    const std::string out = dir + "/.ffmpeg.rgb";
+    EXPECT_EQ(ct::runShell("ffmpeg -loglevel error -i " + quote(path) +
+                            " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -y " + quote(out)),
+              0);
+    std::string rgb = ct::slurp(out);
+    fs::remove(out);
+    return rgb;
+}
+
+// Every page of a FLIC file as the filter loads it, 8-bit RGB.
+std::string flicRgb(const std::string& path) {
+    std::string rgb;
+    for (const auto& page : th::loadAll(path)) {
+        EXPECT_EQ(page.result, FLT_OK) << path;
+        for (uint8_t p : page.pixels) rgb.append(reinterpret_cast<const char*>(&page.rgb[p * 3]), 3);
+    }
+    return rgb;
+}
+
+// Frame-by-frame equality, naming the first frame that differs.
+void expectSameFrames(const std::string& shown, const std::string& expected, size_t frameBytes,
+                      const std::string& what) {
+    ASSERT_GT(frameBytes, 0u);
+    ASSERT_EQ(shown.size(), expected.size()) << what << ": " << shown.size() / frameBytes << " frames, not "
+                                             << expected.size() / frameBytes;
+    for (size_t at = 0; at < expected.size(); ++at)
+        ASSERT_EQ(shown[at], expected[at]) << what << ": frame " << at / frameBytes + 1 << " differs first at pixel "
+                                           << at % frameBytes / 3;
+}
+
+// ---- GIF fixtures made with giflib, for what Pillow would not write ----------
+
+struct FixtureFrame {
+    int left = 0;
+    int top = 0;
+    int width = 1;
+    int height = 1;
+    std::vector<uint8_t> pixels;     // width x height, top row first; zeros when empty
+    bool interlace = false;          // rows stored in the interlaced order
+    int disposal = DISPOSAL_UNSPECIFIED;
+    int transparent = NO_TRANSPARENT_COLOR;
+};
+
+struct FixtureGif {
+    int width = 1;
+    int height = 1;
+    std::vector<uint8_t> colours = {0, 0, 0, 255, 255, 255};  // global table, RGB
+    int background = 0;
+    std::vector<FixtureFrame> frames;
+};
+
+int appendTo(GifFileType* gif, const GifByteType* bytes, int length) {
+    auto* out = static_cast<fb::Bytes*>(gif->UserData);
+    out->insert(out->end(), bytes, bytes + length);
+    return length;
+}
+
+fb::Bytes gifBytes(const FixtureGif& fixture) {
+    fb::Bytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, appendTo, &error);
+    EGifSetGifVersion(gif, true);
+    std::vector<GifColorType> colours;
+    for (size_t i = 0; i + 2 < fixture.colours.size(); i += 3)
+        colours.push_back({fixture.colours[i], fixture.colours[i + 1], fixture.colours[i + 2]});
+    ColorMapObject map{static_cast<int>(colours.size()), GifBitSize(static_cast<int>(colours.size())), false,
+                       colours.data()};
+    EXPECT_EQ(EGifPutScreenDesc(gif, fixture.width, fixture.height, 8, fixture.background, &map), GIF_OK);
+    for (const auto& f : fixture.frames) {
+        GraphicsControlBlock control{f.disposal, false, 0, f.transparent};
+        GifByteType extension[4];
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(EGifGCBToExtension(&control, extension)),
+                         extension);
+        EXPECT_EQ(EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlace, nullptr), GIF_OK);
+        std::vector<uint8_t> pixels = f.pixels;
+        pixels.resize(static_cast<size_t>(f.width) * f.height);
+        std::vector<int> rows;
+        const std::array<std::pair<int, int>, 4> passes = {{{0, 8}, {4, 8}, {2, 4}, {1, 2}}};
+        for (auto [first, step] : passes)
+            for (int y = first; f.interlace && y < f.height; y += step) rows.push_back(y);
+        for (int y = 0; !f.interlace && y < f.height; ++y) rows.push_back(y);
+        for (int y : rows) EGifPutLine(gif, pixels.data() + static_cast<size_t>(y) * f.width, f.width);
+    }
+    EGifCloseFile(gif, &error);
+    return out;
+}
+
+// Four frames over a 4 x 6 screen in red, green, blue and white, the
+// background blue: disposal to the background and to what was there before,
+// transparency, an interlaced frame, and index 5, which lies past the table's
+// end and shows black.
+fb::Bytes drawnGif() {
+    FixtureGif fixture;
+    fixture.width = 4;
+    fixture.height = 6;
+    fixture.colours = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    fixture.background = 2;
+    fixture.frames = {
+        {1, 1, 2, 2, {0, 0, 0, 0}, false, DISPOSE_BACKGROUND},
+        {0, 0, 1, 1, {5}, false, DISPOSE_PREVIOUS},
+        {0, 0, 4, 6, {3, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 0, 0, 0, 0, 0, 0, 1, 3, 1, 3}, true,
+         DISPOSE_DO_NOT, 3},
+        {2, 4, 2, 2, {0, 1, 1, 0}, false, DISPOSAL_UNSPECIFIED},
+    };
+    fb::Bytes bytes = gifBytes(fixture);
+    // The global table declared 4 entries long, its second half dropped: the
+    // frames keep their 3-bit codes, so index 5 lies past the table's end.
+    bytes[10] = static_cast<uint8_t>((bytes[10] & 0xF8) | 1);
+    bytes.erase(bytes.begin() + 13 + 12, bytes.begin() + 13 + 24);
+    return bytes;
+}
+
+// A picture written as rows of colour letters, e.g. {"RRB", "BBB"}, as 8-bit RGB.
+std::string letters(const std::vector<std::string>& rows) {
+    std::string rgb;
+    for (const auto& row : rows)
+        for (char c : row) {
+            switch (c) {
+                case 'R': rgb += std::string("\xff\x00\x00", 3); break;
+                case 'G': rgb += std::string("\x00\xff\x00", 3); break;
+                case 'B': rgb += std::string("\x00\x00\xff", 3); break;
+                case 'W': rgb += std::string("\xff\xff\xff", 3); break;
+                default: rgb += std::string(3, '\0'); break;  // K, black
+            }
+        }
+    return rgb;
+}
+
+// An indexed page with the seed's palette: diagonal stripes.
+IndexedImage stripes(int seed) {
+    IndexedImage page;
+    page.width = 40;
+    page.height = 30;
+    page.colors = PALETTE_ENTRIES;
+    fb::Bytes palette = fb::testPalette(static_cast<uint8_t>(seed));
+    std::copy(palette.begin(), palette.end(), page.rgb.begin());
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x) page.pixels.push_back(static_cast<uint8_t>((x + y) * 5 + seed));
+    return page;
+}
+
+// Sets an FLC file's delay in its header (milliseconds, at offset 16).
+void setFlcDelay(const std::string& path, uint32_t ms) {
+    fb::Bytes bytes = th::readFile(path);
+    for (int i = 0; i < 4; ++i) bytes[16 + i] = static_cast<uint8_t>(ms >> (8 * i));
+    th::writeFile(path, bytes);
+}
+
+class CliConvertEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (ct::FLIC.empty()) GTEST_SKIP() << "the flic tool is not built";
+        dir = th::tempDir();
+    }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    void convert(const std::string& in, const std::string& out, const std::string& err = "") {
+        FlicRun r = flic({"convert", in, out}, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, err);
+    }
+
+    std::string dir;
+};
+
+TEST_F(CliConvertEndToEnd, FlcToGifToFlcKeepsEveryPage) {
+    // Pages that make the GIF writer store the whole screen, a part of it,
+    // one pixel (nothing changed), and a page's own palette.
+    IndexedImage first = stripes(1);
+    IndexedImage moved = first;
+    for (int y = 5; y < 12; ++y)
+        for (int x = 20; x < 31; ++x) moved.pixels[y * 40 + x] = 7;
+    IndexedImage recoloured = stripes(2);
+    IndexedImage oneEntry = recoloured;
+    oneEntry.rgb[(recoloured.pixels[0]) * 3] ^= 0x80;  // one palette entry differs, so do its pixels
+    const std::vector<IndexedImage> pages = {first, moved, moved, recoloured, oneEntry};
+    std::vector<std::string> args = {"create", "anim.flc"};
+    for (size_t i = 0; i < pages.size(); ++i) {
+        args.push_back("p" + std::to_string(i) + ".png");
+        savePng(path(args.back()), pages[i]);
+    }
+    ASSERT_EQ(flic(args, dir).status, 0);
+    setFlcDelay(path("anim.flc"), 120);
+    const std::string expected = flicRgb(path("anim.flc"));
+    const size_t frameBytes = 40 * 30 * 3;
+    ASSERT_EQ(expected.size(), pages.size() * frameBytes);
+
+    convert("anim.flc", "anim.gif");
+    PillowView pillow = pillowView(path("anim.gif"), dir);
+    EXPECT_EQ(pillow.frames, 5);
+    EXPECT_EQ(pillow.width, 40);
+    EXPECT_EQ(pillow.height, 30);
+    EXPECT_EQ(pillow.loop, 0) << "loops forever";
+    EXPECT_EQ(pillow.durations, std::vector<int>(5, 120));
+    expectSameFrames(pillow.rgb, expected, frameBytes, "Pillow");
+    expectSameFrames(ffmpegRgb(path("anim.gif"), dir), expected, frameBytes, "ffmpeg");
+
+    // The pages come back exactly, with the GIF's delay.
+    convert("anim.gif", "back.flc");
+    expectSameFrames(flicRgb(path("back.flc")), expected, frameBytes, "back.flc");
+    EXPECT_EQ(th::loadAll(path("back.flc"))[0].delay, 120);
+    ct::expectSound(dir, "back.flc");
+    EXPECT_EQ(ct::listing(dir).size(), pages.size() + 3) << "no temporary file is left";
+}
+
+TEST_F(CliConvertEndToEnd, EachFrameCarriesTheDelayToAHundredthOfASecond) {
+    IndexedImage page = stripes(3);
+    savePng(path("p.png"), page);
+    ASSERT_EQ(flic({"create", "anim.flc", "p.png", "p.png"}, dir).status, 0);
+    const std::vector<std::pair<uint32_t, int>> cases = {
+        {0, 0}, {3, 10}, {50, 50}, {54, 50}, {55, 60}, {1000, 1000}, {700000, 655350}};
+    for (auto [ms, shown] : cases) {
+        setFlcDelay(path("anim.flc"), ms);
+        convert("anim.flc", "anim.gif");
+        EXPECT_EQ(pillowView(path("anim.gif"), dir).durations, std::vector<int>(2, shown)) << ms << " ms";
+    }
+    // An FLI counts its delay in 1/70 s: 3/70 s is 42 ms, 40 in a GIF.
+    const std::string fli = std::string(FLIC_CORPUS_DIR) + "/allegro-pas/intro.fli";
+    convert(fli, "intro.gif");
+    PillowView intro = pillowView(path("intro.gif"), dir);
+    EXPECT_EQ(intro.durations, std::vector<int>(51, 40));
+    const std::string pages = flicRgb(fli);
+    expectSameFrames(intro.rgb, pages, 320 * 200 * 3, "intro.gif in Pillow");
+    expectSameFrames(ffmpegRgb(path("intro.gif"), dir), pages, 320 * 200 * 3, "intro.gif in ffmpeg");
+}
+
+TEST_F(CliConvertEndToEnd, TheFilesAreTheSameWhateverTheNumberOfThreads) {
+    // Frames are encoded, and GIF frames turned into pages, on the pool: an
+    // FLI of more pages than threads to a GIF and back, and a GIF with a
+    // frame of more than 256 colours.
+    pillowMake("many", path("many.gif"));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {std::string(FLIC_CORPUS_DIR) + "/allegro-pas/intro.fli", "intro.gif"},
+        {path("intro-1.gif"), "back.flc"},
+        {path("many.gif"), "many.flc"}};
+    for (const auto& [in, out] : cases) {
+        SCOPED_TRACE(in);
+        const fs::path name(out);
+        std::string written[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string jobs = i == 0 ? "1" : "4";
+            const std::string target = path(name.stem().string() + "-" + jobs + name.extension().string());
+            FlicRun r = flic({"convert", "--quiet", "-j", jobs, in, target}, dir);
+            ASSERT_EQ(r.status, 0) << r.err;
+            written[i] = ct::slurp(target);
+        }
+        EXPECT_FALSE(written[0].empty());
+        EXPECT_TRUE(written[0] == written[1]) << out << " differs with 4 threads";
+    }
+}
+
+TEST_F(CliConvertEndToEnd, AnFliBecomesAnFlcWithItsPagesAndPalettes) {
+    // The delay in milliseconds: an FLI's 3/70 s becomes 42 ms.
+    for (auto [name, delayMs] : {std::pair{"allegro-pas/intro.fli", 42}, {"pillow/2422.flc", 171}}) {
+        SCOPED_TRACE(name);
+        const std::string in = std::string(FLIC_CORPUS_DIR) + "/" + name;
+        convert(in, "out.flc");
+        auto source = th::loadAll(in);
+        auto written = th::loadAll(path("out.flc"));
+        ASSERT_EQ(written.size(), source.size());
+        for (size_t i = 0; i < source.size(); ++i) {
+            ASSERT_EQ(written[i].result, FLT_OK) << "page " << i + 1;
+            EXPECT_EQ(written[i].pixels, source[i].pixels) << "page " << i + 1;
+            EXPECT_EQ(written[i].rgb, source[i].rgb) << "page " << i + 1;
+            EXPECT_EQ(written[i].delay, delayMs);
+        }
+        ct::expectSound(dir, "out.flc");
+    }
+}
+
+TEST_F(CliConvertEndToEnd, AGifFromPillowBecomesTheFramesPillowShows) {
+    pillowMake("mixed", path("mixed.gif"));
+    PillowView pillow = pillowView(path("mixed.gif"), dir);
+    ASSERT_EQ(pillow.frames, 7);
+    convert("mixed.gif", "mixed.flc",
+            "flic: mixed.gif: frame delays vary from 50 to 200 ms; the most common, 50 ms, is the "
+            "animation's delay\n");
+    expectSameFrames(flicRgb(path("mixed.flc")), pillow.rgb, 48 * 32 * 3, "mixed.flc");
+
+    // Two frames of 256 colours each, together more: the composited frame
+    // is reduced, close to what Pillow shows.
+    pillowMake("many", path("many.gif"));
+    pillow = pillowView(path("many.gif"), dir);
+    convert("many.gif", "many.flc", "flic: many.gif: 1 frame shows more than 256 colours, reduced to 256\n");
+    const std::string ours = flicRgb(path("many.flc"));
+    ASSERT_EQ(ours.size(), pillow.rgb.size());
+    const size_t frameBytes = 32 * 32 * 3;
+    EXPECT_EQ(ours.substr(0, frameBytes), pillow.rgb.substr(0, frameBytes)) << "frame 1 is exact";
+    double sum = 0;
+    for (size_t i = frameBytes; i < ours.size(); ++i)
+        sum += std::pow(double(uint8_t(ours[i])) - uint8_t(pillow.rgb[i]), 2);
+    EXPECT_LT(std::sqrt(sum / frameBytes), 8.0);
+}
+
+TEST_F(CliConvertEndToEnd, DisposalTransparencyAndInterlaceCompositeAsViewersShowThem) {
+    fb::Bytes bytes = drawnGif();
+    bytes.pop_back();  // no trailer: the frames before the cut are whole
+    th::writeFile(path("drawn.gif"), bytes);
+    convert("drawn.gif", "drawn.flc", "flic: drawn.gif: the file ends without the GIF trailer; its whole frames are read\n");
+    const std::string expected = letters({"BBBB", "BRRB", "BRRB", "BBBB", "BBBB", "BBBB"}) +  // over the background
+                                 letters({"KBBB", "BBBB", "BBBB", "BBBB", "BBBB", "BBBB"}) +  // red gone, past the table
+                                 letters({"BGGG", "GGGG", "BBBB", "BBRR", "RRRR", "GBGB"}) +  // black restored; holes
+                                 letters({"BGGG", "GGGG", "BBBB", "BBRR", "RRRG", "GBGR"});
+    expectSameFrames(flicRgb(path("drawn.flc")), expected, 4 * 6 * 3, "drawn.flc");
+}
+
+TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) {
+    FixtureGif two;
+    two.width = 16;
+    two.height = 16;
+    two.frames = {{0, 0, 16, 16, std::vector<uint8_t>(256, 1)}, {0, 0, 16, 16, {}}};
+    const fb::Bytes whole = gifBytes(two);
+    th::writeFile(path("two.gif"), whole);
+    th::writeFile(path("cut.gif"), fb::Bytes(whole.begin(), whole.end() - 6));
+    th::writeFile(path("header.gif"), fb::Bytes(whole.begin(), whole.begin() + 10));
+    th::writeFile(path("screen.gif"), fb::Bytes(whole.begin(), whole.begin() + 19));
+    FixtureGif outside;
+    outside.width = 8;
+    outside.height = 8;
+    outside.frames = {{4, 4, 8, 8, {}}};
+    th::writeFile(path("outside.gif"), gifBytes(outside));
+    FixtureGif huge;
+    huge.width = 65535;
+    huge.height = 65535;
+    huge.frames = {{}};
+    th::writeFile(path("huge.gif"), gifBytes(huge));
+    FixtureGif empty;
+    empty.width = 0;
+    empty.height = 0;
+    th::writeFile(path("empty.gif"), gifBytes(empty));
+    FixtureGif none;
+    th::writeFile(path("none.gif"), gifBytes(none));
+    FixtureGif many;
+    many.frames.resize(4001);
+    th::writeFile(path("many.gif"), gifBytes(many));
+    th::writeFile(path("text.png"), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+    FixtureGif fine;
+    fine.frames = {{}};
+    th::writeFile(path("fine.gif"), gifBytes(fine));
+    th::writeFile(path("old.flc"), {'k', 'e', 'e', 'p'});
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+        std::string env = "";
+    };
+    const std::vector<Case> cases = {
+        {{"cut.gif", "out.flc"}, 1,
+         "flic: cut.gif: the GIF is truncated or damaged at frame 2 (Failed to read from given file)\n"},
+        {{"header.gif", "out.flc"}, 1, "flic: header.gif: the GIF is truncated or damaged at its screen descriptor\n"},
+        {{"screen.gif", "out.flc"}, 1,
+         "flic: screen.gif: the GIF is truncated or damaged at the record after the screen (Failed to read from "
+         "given file)\n"},
+        {{"outside.gif", "out.flc"}, 1, "flic: outside.gif: frame 1 (8x8 at 4,4) lies outside the 8x8 screen\n"},
+        {{"huge.gif", "out.flc"}, 1,
+         "flic: huge.gif: the GIF's 65535x65535 screen is larger than the bitmap limit of 268435456 pixels\n"},
+        {{"two.gif", "out.flc"}, 1, "flic: two.gif: the GIF's 16x16 screen is larger than the bitmap limit of 255 pixels\n",
+         "MORVIX_MAX_BITMAP_BYTES=255"},
+        {{"empty.gif", "out.flc"}, 1, "flic: empty.gif: the GIF's screen is empty (0x0)\n"},
+        {{"none.gif", "out.flc"}, 1, "flic: none.gif: the GIF has no frames\n"},
+        {{"many.gif", "out.flc"}, 1, "flic: many.gif: the GIF has more than 4000 frames\n"},
+        {{"fine.gif", "old.flc"}, 1,
+         "flic: old.flc: is not a FLIC file; refusing to overwrite it (--force overwrites it)\n"},
+        {{"fine.gif", "old.flc", "--force"}, 1, "flic: old.flc: cannot write the file\n", "FLIC_DEBUG_FAIL_WRITE=1"},
+        {{"fine.gif", "out.gif"}, 1, "flic: fine.gif: the file is a GIF already\n"},
+        {{"missing.gif", "out.flc"}, 1, "flic: missing.gif: no such file\n"},
+        {{"text.png", "out.gif"}, 1, "flic: text.png: the file is truncated or cannot be read\n"},
+        {{"fine.gif", "out.png"}, 2,
+         "flic: OUT must end in .gif or .flc (PNG pages come from flic export)\nTry 'flic convert --help'.\n"},
+        {{"fine.gif", "out.fli"}, 2,
+         "flic: OUT must end in .gif or .flc (PNG pages come from flic export)\nTry 'flic convert --help'.\n"},
+        {{"fine.gif"}, 2, "flic: missing operands; usage: flic convert IN OUT [--force]\nTry 'flic convert --help'.\n"},
+    };
+    const auto before = ct::listing(dir);
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"convert"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        FlicRun r = flic(args, dir, c.env);
+        std::string shown = testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << shown << ": " << r.err;
+        EXPECT_EQ(r.err, c.err) << shown;
+        EXPECT_EQ(ct::listing(dir), before) << shown << ": an output or a temporary file is left";
+    }
+    EXPECT_EQ(th::readFile(path("old.flc")), (fb::Bytes{'k', 'e', 'e', 'p'}));
+}
+
+TEST_F(CliConvertEndToEnd, HelpNamesTheCommand) {
+    FlicRun help = flic({"--help"}, dir);
+    EXPECT_NE(help.out.find("  convert  convert between FLC, FLI and animated GIF\n"), std::string::npos) << help.out;
+    FlicRun own = flic({"convert", "--help"}, dir);
+    EXPECT_EQ(own.status, 0);
+    EXPECT_EQ(own.out.rfind("Usage: flic convert IN OUT [--force]\n", 0), 0u) << own.out;
+}
+
+// The reader on every cut and every flipped byte of a small GIF: each read
+// ends with whole frames or a reason, never past a buffer (the sanitizer
+// build checks that).
+TEST(GifReadSweep, EveryCutAndEveryFlippedByteEndsCleanly) {
+    const fb::Bytes whole = drawnGif();
+    const std::string file = th::tempPath("sweep.gif");
+    const GifLimits limits{1 << 20, 16};
+    auto read = [&](const fb::Bytes& bytes, const std::string& what) {
+        th::writeFile(file, bytes);
+        int32_t frames = 0;
+        std::string error;
+        bool ok = readGif(
+            file, limits, [](const GifSummary&) { return true; },
+            [&](int32_t frame, const RgbImage& shown) {
+                EXPECT_EQ(frame, frames++) << what;
+                EXPECT_EQ(shown.rgb.size(), static_cast<size_t>(shown.width) * shown.height * 3) << what;
+                return true;
+            },
+            error);
+        EXPECT_EQ(ok, error.empty()) << what << ": " << error;
+        EXPECT_TRUE(!ok || frames > 0) << what;
+        return ok;
+    };
+    ASSERT_TRUE(read(whole, "the whole file"));
+    for (size_t cut = 0; cut < whole.size(); ++cut)
+        read(fb::Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)), "cut at " + std::to_string(cut));
+    for (size_t at = 0; at < whole.size(); ++at) {
+        fb::Bytes flipped = whole;
+        flipped[at] ^= 0xFF;
+        read(flipped, "byte " + std::to_string(at) + " flipped");
+    }
+}
+
+}  // namespace
