@@ -29,14 +29,13 @@ int preparePage(const flic_page* page, int32_t width, int32_t height, ReadyPage&
     return result;
 }
 
-int savePage(const std::string& name, const ReadyPage& page, kit::SaveSettings settings, bool stamp,
-             int32_t delay) {
+int savePage(const std::string& name, const ReadyPage& page, kit::SaveSettings settings,
+             bool stamp) {
     kit::PagePicture picture{.width = page.width,
                              .height = page.height,
                              .pixels = page.indices,
                              .rgb = page.palette,
-                             .colors = kit::PALETTE_COLORS,
-                             .delay = delay};
+                             .colors = kit::PALETTE_COLORS};
     // The stamp is made from the page itself, as the filter reduces it.
     kit::StampPicture stampPicture{.width = page.width,
                                    .height = page.height,

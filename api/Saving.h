@@ -26,9 +26,9 @@ int preparePage(const flic_page* page, int32_t width, int32_t height, ReadyPage&
 
 // fltSave of the page into the file the filter opens as `name`, stored in
 // its smallest form; with `stamp`, the page is also the postage stamp's
-// source. A `delay` above 0 becomes the file's delay. A flic.h code; a
-// write the kernel could not complete is a failure whatever the filter says.
-int savePage(const std::string& name, const ReadyPage& page, kit::SaveSettings settings, bool stamp,
-             int32_t delay);
+// source. A flic.h code; a write the kernel could not complete is a failure
+// whatever the filter says.
+int savePage(const std::string& name, const ReadyPage& page, kit::SaveSettings settings,
+             bool stamp);
 
 }  // namespace flicapi

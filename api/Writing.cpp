@@ -47,11 +47,11 @@ int addPage(flic_writer* writer, const flic_page* page) {
     if (result == FLIC_ERR_ARGUMENT) return result;  // the writer goes on: nothing was written
     if (result == FLIC_OK) {
         bool first = writer->pages == 0;
-        kit::SaveSettings settings{.saveFlags = first ? 0u : SAVE_APPEND,
-                                   .sequence = &writer->sequence};
         // The first page gives the file its delay; a delay of 0 is the file's own (none).
-        result = flicapi::savePage(flicapi::filterName(writer->file), ready, settings, first,
-                                   first ? writer->delay : 0);
+        kit::SaveSettings settings{.saveFlags = first ? 0u : SAVE_APPEND,
+                                   .delay = first ? writer->delay : 0,
+                                   .sequence = &writer->sequence};
+        result = flicapi::savePage(flicapi::filterName(writer->file), ready, settings, first);
     }
     if (result == FLIC_OK)
         writer->pages++;
@@ -129,7 +129,7 @@ int editPage(const char* path, int32_t page, uint32_t saveFlags, uint32_t pageFl
     // A new page 1 gets the stamp when the file had one.
     bool stamp = saveFlags == 0 && page == 1 && hasStamp(name);
     kit::SaveSettings settings{.saveFlags = saveFlags, .pageFlags = pageFlags, .page = page};
-    result = flicapi::savePage(name, ready, settings, stamp, 0);
+    result = flicapi::savePage(name, ready, settings, stamp);
     return result == FLIC_OK ? flicapi::commitNewVersion(edit.copy) : result;
 }
 
