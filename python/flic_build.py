@@ -31,10 +31,12 @@ def _tag():
 
 
 def _build_libraries(folder):
-    """Builds the three libraries (no tool, no tests) and returns their files by SONAME."""
+    """Builds the three libraries (no tool, no tests), each finding the others beside
+    itself, and returns their files by SONAME."""
     build = os.path.join(folder, "build")
     subprocess.run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DFLIC_TESTS=OFF",
-                    "-DFLIC_CLI=OFF", "-DFLIC_PYTHON=OFF"], check=True, stdout=subprocess.DEVNULL)
+                    "-DFLIC_CLI=OFF", "-DFLIC_PYTHON=OFF",
+                    "-DCMAKE_BUILD_WITH_INSTALL_RPATH=ON"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build, "--target", "flic_api", "-j", str(os.cpu_count() or 1)],
                    check=True, stdout=subprocess.DEVNULL)
     major = _version().split(".")[0]
