@@ -12,9 +12,11 @@
 
 #include "Animation.h"
 #include "BenchMain.h"
-#include "Commands.h"
-#include "Messages.h"
-#include "Png.h"
+#include "base/Messages.h"
+#include "commands/Helpers.h"
+#include "commands/ImagePages.h"
+#include "filter/FilterLib.h"
+#include "media/Png.h"
 
 namespace fs = std::filesystem;
 

@@ -2,9 +2,17 @@
 // added here reaches flic --help, the manual page and the bash completion
 // (cli/MakeDocs.cpp, whose header says the layout the details follow); the
 // tests Docs.ManPage and Docs.BashCompletion fail when one is left out.
+#include "CommandTable.h"
+
 #include <cstdint>
 
-#include "Commands.h"
+#include "commands/Check.h"
+#include "commands/Convert.h"
+#include "commands/Delete.h"
+#include "commands/Export.h"
+#include "commands/ImagePages.h"
+#include "commands/Info.h"
+#include "commands/Rewrite.h"
 
 namespace {
 
@@ -26,141 +34,223 @@ const OptionDef PALETTE{"palette", 0, true};
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
-        {"info", "[--json] [--frames] FILE...", "describe FLIC files",
-         "Prints format (FLI or FLC), width, height, depth, page count, page 1's delay,\n"
-         "postage stamp size and file size, one line per file. When page 1 or the stamp\n"
-         "cannot be read, or the file has no pixels, the line says so at its end. A FILE\n"
-         "of - is read from standard input.\n"
-         "  --json   one JSON object per file with the keys file, format, width, height,\n"
-         "           depth, pages, delay_ms (null when unknown), stamp ({\"width\":W,\n"
-         "           \"height\":H} or null), bytes, problem (null or what is wrong); for a\n"
-         "           file that cannot be described, the keys file and error\n"
-         "  --frames the file's frames too, one line each: frame number, offset, size,\n"
-         "           type, the page it makes (ring: the ring frame that loops back to\n"
-         "           page 1; prefix: a prefix frame before the first frame) and its\n"
-         "           chunks with their sizes; with --json the key frames, a list of\n"
-         "           {frame, offset, size, type, kind, page, ring, prefix, chunks:\n"
-         "           [{offset, size, type, name}]}\n",
-         {{"json", 0, false}, {"frames", 0, false}}, 1, SIZE_MAX, runInfo},
-        {"check", "[--json] FILE...", "tell whether FLIC files are sound",
-         "Checks each file: the header's fields and its size against the file's length,\n"
-         "the chain of frames (each frame's size and type, each chunk inside its frame,\n"
-         "chunk types known), every page loaded in order and each on its own (the same\n"
-         "page both ways), the ring frame turning the last page back into page 1, the\n"
-         "second-frame offset, and the postage stamp. Prints one line per problem,\n"
-         "FILE: error: WHERE: what is wrong [rule] (or warning:), WHERE naming the\n"
-         "page, frame or offset, then a summary line per file. A warning is something\n"
-         "readers cope with; an error makes the file unsound. Where loading every page\n"
-         "on its own would take long, an even spread of pages, the first and the last\n"
-         "among them, is loaded on its own, and the summary says how many. Exit status\n"
-         "0 when every file is sound, 1 otherwise. A FILE of - is read from standard\n"
-         "input.\n"
-         "  --json   one JSON object per file with the keys file, sound, errors,\n"
-         "           warnings, pages, ring_frame and problems, a list of {severity,\n"
-         "           rule, page, frame, offset, message}\n",
-         {{"json", 0, false}}, 1, SIZE_MAX, runCheck},
-        {"export", "FILE [--page N | --pages LIST | --all] [-o OUT] [--raw] [--keep-going]",
-         "write pages as PNG or raw indices",
-         "Writes pages as indexed PNG with each page's own colour indices and palette\n"
-         "(lossless; the palette ends at the highest index the page uses). A FILE of -\n"
-         "is read from standard input (its pages are named stdin-001.png and onward).\n"
-         "  --all      every page (the default); OUT is a pattern with one %d, such as\n"
-         "             out/page%03d.png, pages numbered from 1; without -o the pages go to\n"
-         "             NAME-001.png and onward in the current folder\n"
-         "  --page N   page N only; OUT is a file name (- for standard output)\n"
-         "  --pages LIST   the pages of LIST, such as 2-3,5,9- (9- is page 9 to the\n"
-         "             last); named as with --all, by their page numbers; a page named\n"
-         "             twice is refused\n"
-         "  --keep-going   go on past a page that cannot be read: export every page\n"
-         "             that can, name the others, and end with status 1 (a page is\n"
-         "             built on the pages before it, so one after a damaged frame\n"
-         "             cannot be read either)\n"
-         "  --raw      the pages' colour indices instead: width x height bytes per page,\n"
-         "             top row first, pages one after another, no header; to OUT (default\n"
-         "             NAME.raw) or, with -o -, to standard output\n"
-         "  -j, --jobs N   threads that compress the PNG files (default: one per\n"
-         "             CPU); the files are the same whatever N is\n",
-         {{"page", 0, true}, {"pages", 0, true}, {"all", 0, false}, {"raw", 0, false}, {"keep-going", 0, false}, OUTPUT, JOBS},
-         1, 1, runExport},
-        {"stamp", "FILE [-o OUT]", "write the postage stamp as PNG",
-         "Writes the file's postage stamp as an indexed PNG in its colour-cube colours\n"
-         "(default NAME-stamp.png). Fails when the file has no stamp. A FILE of - is\n"
-         "read from standard input.\n",
-         {OUTPUT}, 1, 1, runStamp},
-        {"create", "OUT IMAGE... [--delay MS | --fps N] [--stamp IMAGE | --no-stamp] [--palette MODE] [--force]",
-         "make an FLC file from PNG images",
-         "Makes a new FLC file with one page per PNG image. The first image sets the\n"
-         "animation's size; images of another size are resized to it. Images of at most\n"
-         "256 colours keep them exactly; others are reduced to 256 colours, all of them\n"
-         "to one palette made from their colours together. An existing OUT is replaced\n"
-         "only when it is a FLIC file or empty; an OUT of - writes the new file to\n"
-         "standard output. An IMAGE of - reads PNG images from standard input, one after\n"
-         "another (as ffmpeg -f image2pipe -c:v png - writes them).\n"
-         "  --delay MS      show each page for MS milliseconds (default: the player's own\n"
-         "                  rate, for the file's delay is 0)\n"
-         "  --fps N         N pages per second: a delay of 1000/N ms, to the nearest ms\n"
-         "  --stamp IMAGE   make the postage stamp from IMAGE instead of page 1\n"
-         "  --no-stamp      write no postage stamp\n"
-         "  --force         replace OUT whatever it holds\n"
-         PALETTE_HELP RAW_PAGES_HELP
-         "  -j, --jobs N    threads that read and reduce the images (default: one per\n"
-         "                  CPU); the file is the same whatever N is\n",
-         {DELAY, FPS, STAMP, NO_STAMP, {"force", 0, false}, PALETTE, RAW_PAGES, JOBS}, 2, SIZE_MAX, runCreate},
-        {"append", "FILE IMAGE... [--palette MODE] [--raw-pages]", "add pages after the last",
-         "Adds one page per PNG image after the last page; an IMAGE of - reads PNG\n"
-         "images from standard input, one after another. Images of more than 256\n"
-         "colours are reduced to one palette made from their colours together.\n"
-         PALETTE_HELP RAW_PAGES_HELP,
-         {PALETTE, RAW_PAGES}, 2, SIZE_MAX, runAppend},
-        {"insert", "FILE PAGE IMAGE... [--stamp IMAGE | --no-stamp] [--raw-pages]", "insert pages before page PAGE",
-         "Inserts the images, in order, as new pages before page PAGE (PAGE one past\n"
-         "the last appends); an IMAGE of - reads PNG images from standard input. A new\n"
-         "page 1 gets a postage stamp made from it when the file had one, or from\n"
-         "--stamp IMAGE; --no-stamp leaves the file without one.\n" RAW_PAGES_HELP,
-         {STAMP, NO_STAMP, RAW_PAGES}, 3, SIZE_MAX, runInsert},
-        {"replace", "FILE PAGE IMAGE [--stamp IMAGE | --no-stamp] [--raw-pages]", "replace page PAGE",
-         "Replaces page PAGE with the image. A new page 1 gets a postage stamp made\n"
-         "from it when the file had one, or from --stamp IMAGE; --no-stamp leaves the\n"
-         "file without one.\n" RAW_PAGES_HELP,
-         {STAMP, NO_STAMP, RAW_PAGES}, 3, 3, runReplace},
-        {"delete", "FILE PAGES", "remove pages",
-         "Removes the pages PAGES names: a page, a range such as 5-8, a range to the\n"
-         "last page such as 9-, or a list such as 2,5-8. A page named twice is refused,\n"
-         "and so is removing every page.\n",
-         {}, 2, 2, runDelete},
-        {"set", "FILE --delay MS | --fps N", "change the delay between pages",
-         "Sets the file's delay between pages to MS milliseconds (--fps N: 1000/N ms,\n"
-         "to the nearest ms). The pages and the postage stamp stay as they are: the\n"
-         "tool checks that, and leaves the file as it was if anything would differ.\n",
-         {DELAY, FPS}, 1, 1, runSet},
-        {"optimize", "FILE [-o OUT]", "store every page in its smallest form",
-         "Writes the animation again with every page in its smallest form, pages,\n"
-         "palettes, delay and postage stamp as they were, and prints the size before\n"
-         "and after. The tool decodes both files and keeps the new one only when every\n"
-         "page and the stamp are the same. Without -o, FILE is replaced, and only when\n"
-         "the new file is smaller; an FLI file needs -o (the result is an FLC file).\n"
-         "What the pages do not show is not kept (a CEL file's place on the screen,\n"
-         "other programs' chunks before the first page).\n"
-         "  -o OUT   write the result to OUT (replaced only when it is a FLIC file or\n"
-         "           empty; - for standard output) and leave FILE as it is\n",
-         {OUTPUT}, 1, 1, runOptimize},
-        {"convert", "IN OUT [--force]", "convert between FLC, FLI and animated GIF",
-         "Writes IN (an FLC, FLI or animated GIF file; - reads it from standard input)\n"
-         "as the kind of file OUT's name ends in:\n"
-         "  .gif   an animated GIF of an FLC or FLI file: every page exact (a page whose\n"
-         "         palette differs from page 1's carries its own), each frame showing\n"
-         "         for the file's delay (to 1/100 s), looping forever\n"
-         "  .flc   an FLC file of an animated GIF, one page per frame as a viewer shows\n"
-         "         it (a frame of more than 256 colours is reduced to 256), or of an FLI\n"
-         "         or FLC file, pages and palettes as they are; page 1 gives the\n"
-         "         postage stamp, and the delay is the GIF's most common frame delay\n"
-         "         or the FLIC file's own (an FLI's 1/70 s in whole milliseconds)\n"
-         "PNG pages come from flic export.\n"
-         "  --force   replace an existing .flc OUT whatever it holds (without it, only\n"
-         "            a FLIC file or an empty file is replaced)\n"
-         "  -j, --jobs N   threads that encode a GIF's frames, or turn them into pages\n"
-         "            (default: one per CPU); the file is the same whatever N is\n",
-         {{"force", 0, false}, JOBS}, 2, 2, runConvert},
+        {
+            .name = "info",
+            .synopsis = "[--json] [--frames] FILE...",
+            .summary = "describe FLIC files",
+            .details = "Prints format (FLI or FLC), width, height, depth, page count, page 1's delay,\n"
+                       "postage stamp size and file size, one line per file. When page 1 or the stamp\n"
+                       "cannot be read, or the file has no pixels, the line says so at its end. A FILE\n"
+                       "of - is read from standard input.\n"
+                       "  --json   one JSON object per file with the keys file, format, width, height,\n"
+                       "           depth, pages, delay_ms (null when unknown), stamp ({\"width\":W,\n"
+                       "           \"height\":H} or null), bytes, problem (null or what is wrong); for a\n"
+                       "           file that cannot be described, the keys file and error\n"
+                       "  --frames the file's frames too, one line each: frame number, offset, size,\n"
+                       "           type, the page it makes (ring: the ring frame that loops back to\n"
+                       "           page 1; prefix: a prefix frame before the first frame) and its\n"
+                       "           chunks with their sizes; with --json the key frames, a list of\n"
+                       "           {frame, offset, size, type, kind, page, ring, prefix, chunks:\n"
+                       "           [{offset, size, type, name}]}\n",
+            .options = {{"json", 0, false}, {"frames", 0, false}},
+            .minOperands = 1,
+            .maxOperands = SIZE_MAX,
+            .run = runInfo,
+        },
+        {
+            .name = "check",
+            .synopsis = "[--json] FILE...",
+            .summary = "tell whether FLIC files are sound",
+            .details = "Checks each file: the header's fields and its size against the file's length,\n"
+                       "the chain of frames (each frame's size and type, each chunk inside its frame,\n"
+                       "chunk types known), every page loaded in order and each on its own (the same\n"
+                       "page both ways), the ring frame turning the last page back into page 1, the\n"
+                       "second-frame offset, and the postage stamp. Prints one line per problem,\n"
+                       "FILE: error: WHERE: what is wrong [rule] (or warning:), WHERE naming the\n"
+                       "page, frame or offset, then a summary line per file. A warning is something\n"
+                       "readers cope with; an error makes the file unsound. Where loading every page\n"
+                       "on its own would take long, an even spread of pages, the first and the last\n"
+                       "among them, is loaded on its own, and the summary says how many. Exit status\n"
+                       "0 when every file is sound, 1 otherwise. A FILE of - is read from standard\n"
+                       "input.\n"
+                       "  --json   one JSON object per file with the keys file, sound, errors,\n"
+                       "           warnings, pages, ring_frame and problems, a list of {severity,\n"
+                       "           rule, page, frame, offset, message}\n",
+            .options = {{"json", 0, false}},
+            .minOperands = 1,
+            .maxOperands = SIZE_MAX,
+            .run = runCheck,
+        },
+        {
+            .name = "export",
+            .synopsis = "FILE [--page N | --pages LIST | --all] [-o OUT] [--raw] [--keep-going]",
+            .summary = "write pages as PNG or raw indices",
+            .details = "Writes pages as indexed PNG with each page's own colour indices and palette\n"
+                       "(lossless; the palette ends at the highest index the page uses). A FILE of -\n"
+                       "is read from standard input (its pages are named stdin-001.png and onward).\n"
+                       "  --all      every page (the default); OUT is a pattern with one %d, such as\n"
+                       "             out/page%03d.png, pages numbered from 1; without -o the pages go to\n"
+                       "             NAME-001.png and onward in the current folder\n"
+                       "  --page N   page N only; OUT is a file name (- for standard output)\n"
+                       "  --pages LIST   the pages of LIST, such as 2-3,5,9- (9- is page 9 to the\n"
+                       "             last); named as with --all, by their page numbers; a page named\n"
+                       "             twice is refused\n"
+                       "  --keep-going   go on past a page that cannot be read: export every page\n"
+                       "             that can, name the others, and end with status 1 (a page is\n"
+                       "             built on the pages before it, so one after a damaged frame\n"
+                       "             cannot be read either)\n"
+                       "  --raw      the pages' colour indices instead: width x height bytes per page,\n"
+                       "             top row first, pages one after another, no header; to OUT (default\n"
+                       "             NAME.raw) or, with -o -, to standard output\n"
+                       "  -j, --jobs N   threads that compress the PNG files (default: one per\n"
+                       "             CPU); the files are the same whatever N is\n",
+            .options = {{"page", 0, true}, {"pages", 0, true}, {"all", 0, false}, {"raw", 0, false},
+                        {"keep-going", 0, false}, OUTPUT, JOBS},
+            .minOperands = 1,
+            .maxOperands = 1,
+            .run = runExport,
+        },
+        {
+            .name = "stamp",
+            .synopsis = "FILE [-o OUT]",
+            .summary = "write the postage stamp as PNG",
+            .details = "Writes the file's postage stamp as an indexed PNG in its colour-cube colours\n"
+                       "(default NAME-stamp.png). Fails when the file has no stamp. A FILE of - is\n"
+                       "read from standard input.\n",
+            .options = {OUTPUT},
+            .minOperands = 1,
+            .maxOperands = 1,
+            .run = runStamp,
+        },
+        {
+            .name = "create",
+            .synopsis = "OUT IMAGE... [--delay MS | --fps N] [--stamp IMAGE | --no-stamp] [--palette MODE] [--force]",
+            .summary = "make an FLC file from PNG images",
+            .details = "Makes a new FLC file with one page per PNG image. The first image sets the\n"
+                       "animation's size; images of another size are resized to it. Images of at most\n"
+                       "256 colours keep them exactly; others are reduced to 256 colours, all of them\n"
+                       "to one palette made from their colours together. An existing OUT is replaced\n"
+                       "only when it is a FLIC file or empty; an OUT of - writes the new file to\n"
+                       "standard output. An IMAGE of - reads PNG images from standard input, one after\n"
+                       "another (as ffmpeg -f image2pipe -c:v png - writes them).\n"
+                       "  --delay MS      show each page for MS milliseconds (default: the player's own\n"
+                       "                  rate, for the file's delay is 0)\n"
+                       "  --fps N         N pages per second: a delay of 1000/N ms, to the nearest ms\n"
+                       "  --stamp IMAGE   make the postage stamp from IMAGE instead of page 1\n"
+                       "  --no-stamp      write no postage stamp\n"
+                       "  --force         replace OUT whatever it holds\n"
+                       PALETTE_HELP RAW_PAGES_HELP
+                       "  -j, --jobs N    threads that read and reduce the images (default: one per\n"
+                       "                  CPU); the file is the same whatever N is\n",
+            .options = {DELAY, FPS, STAMP, NO_STAMP, {"force", 0, false}, PALETTE, RAW_PAGES, JOBS},
+            .minOperands = 2,
+            .maxOperands = SIZE_MAX,
+            .run = runCreate,
+        },
+        {
+            .name = "append",
+            .synopsis = "FILE IMAGE... [--palette MODE] [--raw-pages]",
+            .summary = "add pages after the last",
+            .details = "Adds one page per PNG image after the last page; an IMAGE of - reads PNG\n"
+                       "images from standard input, one after another. Images of more than 256\n"
+                       "colours are reduced to one palette made from their colours together.\n"
+                       PALETTE_HELP RAW_PAGES_HELP,
+            .options = {PALETTE, RAW_PAGES},
+            .minOperands = 2,
+            .maxOperands = SIZE_MAX,
+            .run = runAppend,
+        },
+        {
+            .name = "insert",
+            .synopsis = "FILE PAGE IMAGE... [--stamp IMAGE | --no-stamp] [--raw-pages]",
+            .summary = "insert pages before page PAGE",
+            .details = "Inserts the images, in order, as new pages before page PAGE (PAGE one past\n"
+                       "the last appends); an IMAGE of - reads PNG images from standard input. A new\n"
+                       "page 1 gets a postage stamp made from it when the file had one, or from\n"
+                       "--stamp IMAGE; --no-stamp leaves the file without one.\n" RAW_PAGES_HELP,
+            .options = {STAMP, NO_STAMP, RAW_PAGES},
+            .minOperands = 3,
+            .maxOperands = SIZE_MAX,
+            .run = runInsert,
+        },
+        {
+            .name = "replace",
+            .synopsis = "FILE PAGE IMAGE [--stamp IMAGE | --no-stamp] [--raw-pages]",
+            .summary = "replace page PAGE",
+            .details = "Replaces page PAGE with the image. A new page 1 gets a postage stamp made\n"
+                       "from it when the file had one, or from --stamp IMAGE; --no-stamp leaves the\n"
+                       "file without one.\n" RAW_PAGES_HELP,
+            .options = {STAMP, NO_STAMP, RAW_PAGES},
+            .minOperands = 3,
+            .maxOperands = 3,
+            .run = runReplace,
+        },
+        {
+            .name = "delete",
+            .synopsis = "FILE PAGES",
+            .summary = "remove pages",
+            .details = "Removes the pages PAGES names: a page, a range such as 5-8, a range to the\n"
+                       "last page such as 9-, or a list such as 2,5-8. A page named twice is refused,\n"
+                       "and so is removing every page.\n",
+            .options = {},
+            .minOperands = 2,
+            .maxOperands = 2,
+            .run = runDelete,
+        },
+        {
+            .name = "set",
+            .synopsis = "FILE --delay MS | --fps N",
+            .summary = "change the delay between pages",
+            .details = "Sets the file's delay between pages to MS milliseconds (--fps N: 1000/N ms,\n"
+                       "to the nearest ms). The pages and the postage stamp stay as they are: the\n"
+                       "tool checks that, and leaves the file as it was if anything would differ.\n",
+            .options = {DELAY, FPS},
+            .minOperands = 1,
+            .maxOperands = 1,
+            .run = runSet,
+        },
+        {
+            .name = "optimize",
+            .synopsis = "FILE [-o OUT]",
+            .summary = "store every page in its smallest form",
+            .details = "Writes the animation again with every page in its smallest form, pages,\n"
+                       "palettes, delay and postage stamp as they were, and prints the size before\n"
+                       "and after. The tool decodes both files and keeps the new one only when every\n"
+                       "page and the stamp are the same. Without -o, FILE is replaced, and only when\n"
+                       "the new file is smaller; an FLI file needs -o (the result is an FLC file).\n"
+                       "What the pages do not show is not kept (a CEL file's place on the screen,\n"
+                       "other programs' chunks before the first page).\n"
+                       "  -o OUT   write the result to OUT (replaced only when it is a FLIC file or\n"
+                       "           empty; - for standard output) and leave FILE as it is\n",
+            .options = {OUTPUT},
+            .minOperands = 1,
+            .maxOperands = 1,
+            .run = runOptimize,
+        },
+        {
+            .name = "convert",
+            .synopsis = "IN OUT [--force]",
+            .summary = "convert between FLC, FLI and animated GIF",
+            .details = "Writes IN (an FLC, FLI or animated GIF file; - reads it from standard input)\n"
+                       "as the kind of file OUT's name ends in:\n"
+                       "  .gif   an animated GIF of an FLC or FLI file: every page exact (a page whose\n"
+                       "         palette differs from page 1's carries its own), each frame showing\n"
+                       "         for the file's delay (to 1/100 s), looping forever\n"
+                       "  .flc   an FLC file of an animated GIF, one page per frame as a viewer shows\n"
+                       "         it (a frame of more than 256 colours is reduced to 256), or of an FLI\n"
+                       "         or FLC file, pages and palettes as they are; page 1 gives the\n"
+                       "         postage stamp, and the delay is the GIF's most common frame delay\n"
+                       "         or the FLIC file's own (an FLI's 1/70 s in whole milliseconds)\n"
+                       "PNG pages come from flic export.\n"
+                       "  --force   replace an existing .flc OUT whatever it holds (without it, only\n"
+                       "            a FLIC file or an empty file is replaced)\n"
+                       "  -j, --jobs N   threads that encode a GIF's frames, or turn them into pages\n"
+                       "            (default: one per CPU); the file is the same whatever N is\n",
+            .options = {{"force", 0, false}, JOBS},
+            .minOperands = 2,
+            .maxOperands = 2,
+            .run = runConvert,
+        },
     };
     return table;
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "FilterLib.h"
+#include "filter/FilterLib.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
+#include "CommandTable.h"
+#include "base/Args.h"
 
 // Options before the command word: --quiet, --filter, --help, --version.
 const std::vector<OptionDef>& leadingOptions();

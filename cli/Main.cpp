@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
-#include "FileOps.h"
+#include "CommandTable.h"
 #include "Help.h"
-#include "Messages.h"
 #include "TestHooks.h"
+#include "base/Messages.h"
+#include "commands/Helpers.h"
+#include "files/TempFile.h"
 
 namespace {
 

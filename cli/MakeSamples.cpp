@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Png.h"
+#include "media/Png.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "FlicBuilder.h"
 #include "FlicTool.h"
 #include "Pillow.h"
-#include "SamePages.h"
 #include "TestHost.h"
+#include "filter/SamePages.h"
 
 namespace fs = std::filesystem;
 

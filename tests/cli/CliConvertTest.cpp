@@ -11,9 +11,9 @@
 #include <sstream>
 
 #include "CliHarness.h"
-#include "Gif.h"
-#include "Png.h"
 #include "TestHost.h"
+#include "media/Gif.h"
+#include "media/Png.h"
 
 namespace fs = std::filesystem;
 using ct::flic;

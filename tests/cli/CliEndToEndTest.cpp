@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "CliHarness.h"
-#include "Png.h"
 #include "TestHost.h"
+#include "media/Png.h"
 
 namespace fs = std::filesystem;
 

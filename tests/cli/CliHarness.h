@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Image.h"
-#include "Png.h"
+#include "base/Image.h"
+#include "media/Png.h"
 
 namespace ct {
 

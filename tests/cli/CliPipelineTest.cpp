@@ -11,14 +11,14 @@
 #include <map>
 #include <thread>
 
-#include "Adler32.h"
-#include "Commands.h"
 #include "Ffmpeg.h"
-#include "Png.h"
-#include "PngEncode.h"
-#include "PngPipeline.h"
 #include "TestHost.h"
-#include "WorkerPool.h"
+#include "base/WorkerPool.h"
+#include "media/Adler32.h"
+#include "media/PageImages.h"
+#include "media/Png.h"
+#include "media/PngEncode.h"
+#include "media/PngPipeline.h"
 
 namespace fs = std::filesystem;
 

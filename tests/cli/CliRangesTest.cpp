@@ -7,8 +7,8 @@
 
 #include "CliHarness.h"
 #include "FlicBuilder.h"
-#include "PageList.h"
 #include "TestHost.h"
+#include "base/PageList.h"
 
 namespace fs = std::filesystem;
 

@@ -9,17 +9,18 @@
 #include <filesystem>
 #include <set>
 
-#include "Args.h"
-#include "FileOps.h"
-#include "FilterLib.h"
-#include "FlicHost.h"
-#include "Inspection.h"
-#include "Messages.h"
 #include "Morvix.h"
-#include "Png.h"
-#include "Quantize.h"
-#include "TempFile.h"
 #include "TestHost.h"
+#include "base/Args.h"
+#include "base/Messages.h"
+#include "files/FileOps.h"
+#include "files/TempFile.h"
+#include "filter/FilterLib.h"
+#include "filter/FlicHost.h"
+#include "filter/Inspection.h"
+#include "filter/ResultMessage.h"
+#include "media/Png.h"
+#include "media/Quantize.h"
 
 namespace {
 

@@ -1,0 +1,80 @@
+#include "base/Messages.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+bool quietMode = false;
+bool progressLineOpen = false;  // a progress line waits for its end of line
+// Lines come from worker threads too (a note while a file is written): one
+// at a time, and never into the middle of the progress line.
+std::mutex lineMutex;
+
+void endProgressLine() {
+    if (progressLineOpen) std::fputc('\n', stderr);
+    progressLineOpen = false;
+}
+}  // namespace
+
+std::string systemMessage(int error) {
+    switch (error) {
+        case ENOSPC: return "no space left on the device";
+        case EDQUOT: return "disk quota exceeded";
+        case EACCES:
+        case EPERM: return "permission denied";
+        case EROFS: return "read-only file system";
+        case ENOENT: return "no such file or folder";
+        case EISDIR: return "is a folder";
+        case ENOTDIR: return "a part of the path is not a folder";
+        case EIO: return "input/output error (the disk or the connection to it failed)";
+        case EFBIG: return "file too large";
+        case ELOOP: return "too many levels of symbolic links";
+        case ENAMETOOLONG: return "file name too long";
+        case EMFILE:
+        case ENFILE: return "too many open files";
+        case ENOMEM: return "out of memory";
+        default: {
+            std::string text = std::strerror(error);
+            if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+            return text;
+        }
+    }
+}
+
+std::string countText(int64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+void reportError(const std::string& subject, const std::string& reason) {
+    std::lock_guard<std::mutex> lock(lineMutex);
+    endProgressLine();
+    std::fprintf(stderr, "flic: %s: %s\n", subject.c_str(), reason.c_str());
+}
+
+void reportNote(const std::string& subject, const std::string& note) {
+    if (!quietMode) reportError(subject, note);
+}
+
+void setQuiet(bool quiet) { quietMode = quiet; }
+bool isQuiet() { return quietMode; }
+
+Progress::Progress(std::string label, int32_t total)
+    : label_(std::move(label)), total_(total), enabled_(!quietMode && total > 1 && isatty(STDERR_FILENO)) {}
+
+Progress::~Progress() {
+    std::lock_guard<std::mutex> lock(lineMutex);
+    endProgressLine();
+}
+
+void Progress::step(int32_t done) {
+    if (!enabled_) return;
+    std::lock_guard<std::mutex> lock(lineMutex);
+    std::fprintf(stderr, "\rflic: %s %d/%d", label_.c_str(), done, total_);
+    std::fflush(stderr);
+    progressLineOpen = true;
+}

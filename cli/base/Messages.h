@@ -1,0 +1,32 @@
+// The tool's messages: system errors in words, the one-line error and note
+// format, the progress line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A system error (an errno value) in words the user can act on.
+std::string systemMessage(int error);
+
+// "1 page", "3 pages": a count with the words for one or for many.
+std::string countText(int64_t count, const char* one, const char* many);
+
+// Prints "flic: SUBJECT: reason" on standard error.
+void reportError(const std::string& subject, const std::string& reason);
+// Prints "flic: SUBJECT: note" on standard error unless the tool runs quietly.
+void reportNote(const std::string& subject, const std::string& note);
+void setQuiet(bool quiet);
+bool isQuiet();
+
+// A progress line on standard error, shown only on a terminal and when not quiet.
+class Progress {
+public:
+    Progress(std::string label, int32_t total);
+    ~Progress();
+    void step(int32_t done);
+
+private:
+    std::string label_;
+    int32_t total_;
+    bool enabled_;
+};

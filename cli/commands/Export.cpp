@@ -1,0 +1,186 @@
+#include "commands/Export.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/Messages.h"
+#include "base/PageList.h"
+#include "base/WorkerPool.h"
+#include "commands/Helpers.h"
+#include "files/FileLock.h"
+#include "files/FileOps.h"
+#include "files/StdinInput.h"
+#include "filter/PageLoad.h"
+#include "filter/ResultMessage.h"
+#include "media/Png.h"
+#include "media/PngPipeline.h"
+
+namespace {
+
+// NAME-%03d.png, with as many digits as the last page needs, so that the
+// names sort in page order.
+std::string defaultPattern(const std::string& name, int32_t pages) {
+    size_t digits = std::max<size_t>(3, std::to_string(pages).size());
+    return name + "-%0" + std::to_string(digits) + "d.png";
+}
+
+bool writePng(const std::string& out, const IndexedImage& page) {
+    std::string error;
+    if (writeOutput(out, [&](std::FILE* f, std::string& e) { return writeIndexedPng(f, page, e); }, error))
+        return true;
+    failure(out == "-" ? "standard output" : out, error);
+    return false;
+}
+
+// What export writes: which pages, where, and how it goes on after a page
+// that cannot be read.
+struct ExportJob {
+    std::string shown;             // the animation, for messages
+    std::string name;              // its base name, for default output names
+    std::vector<int32_t> wanted;   // ascending
+    bool keepGoing = false;
+};
+
+// Every wanted page as a PNG file named by `pattern`. Without --keep-going
+// the first page that cannot be read ends the export. With it, the export
+// goes on from the next wanted page with a new decoder; as every page is
+// built on the ones before it, a page past a damaged frame normally cannot
+// be read either, so when a fresh start cannot read its first page the
+// rest is given up in one line instead of being tried page by page (which
+// would decode the file again for every page).
+int exportPngs(const FilterLib& lib, const LockedFile& file, const FlicFileInfo& info, const ExportJob& job,
+               const std::string& pattern, unsigned jobs) {
+    Progress progress("export", static_cast<int32_t>(job.wanted.size()));
+    WorkerPool pool(jobs);
+    PngPageWriter writer(pool, [&](int32_t written) { progress.step(written); });
+    std::vector<int32_t> unread;
+    bool givenUp = false;
+    int32_t r = FLT_OK;
+    for (size_t from = 0; from < job.wanted.size();) {
+        std::vector<int32_t> rest(job.wanted.begin() + static_cast<long>(from), job.wanted.end());
+        size_t delivered = 0;
+        int32_t failed = 0;
+        r = loadPageList(lib, file.name(), info, rest, [&](int32_t page, IndexedImage& image, int32_t) {
+            ++delivered;
+            return writer.add(page, image, formatPagePattern(pattern, page));
+        }, failed, RowStores::Streamed);
+        if (r == FLT_OK || r == HOST_STOPPED) break;
+        if (job.keepGoing && from > 0 && delivered == 0) {
+            unread.insert(unread.end(), rest.begin(), rest.end());
+            givenUp = true;
+            break;
+        }
+        reportError(job.shown, pageFailure(failed, r));
+        if (!job.keepGoing || delivered >= rest.size()) return EXIT_FAILED;
+        unread.push_back(rest[delivered]);  // the page the decoder was on its way to
+        from += delivered + 1;
+        r = FLT_OK;
+    }
+    std::string subject;
+    std::string reason;
+    if (!writer.finish(subject, reason)) return failure(subject, reason);
+    if (r == HOST_STOPPED) return EXIT_FAILED;
+    if (unread.empty()) return EXIT_OK;
+    size_t exported = job.wanted.size() - unread.size();
+    return failure(job.shown, "exported " + std::to_string(exported) + " of " + std::to_string(job.wanted.size()) +
+                                  " pages; not exported: " + pageListText(unread) +
+                                  (givenUp ? " (each page is built on the pages before it)" : ""));
+}
+
+}  // namespace
+
+int runExport(const ParsedArgs& args, const FilterLib& lib) {
+    const std::string& given = args.operands[0];
+    if (args.has("page") + args.has("pages") + args.has("all") > 1)
+        return usageError("export", "--page, --pages and --all exclude each other");
+    bool onePage = args.has("page");
+    bool raw = args.has("raw");
+    ExportJob job;
+    job.keepGoing = args.has("keep-going");
+    if (job.keepGoing && raw)
+        return usageError("export", "--keep-going is for PNG pages: a --raw stream would shift at a missing page");
+    if (onePage && !parsePageNumber(args.value("page")))
+        return usageError("export", "--page needs a page number from 1, not '" + args.value("page") + "'");
+    std::vector<PageSpan> spans;
+    std::string error;
+    if (args.has("pages") && !parsePageList(args.value("pages"), spans, error))
+        return usageError("export", "--pages: " + error);
+    std::string out = args.value("o");
+    if (args.has("o") && out.empty()) return usageError("export", "-o needs a file name");
+    if (!onePage && !raw && out == "-") return usageError("export", "only one page or --raw can go to standard output");
+    if (!onePage && !raw && !out.empty() && !checkPagePattern(out))
+        return usageError("export", "with several pages OUT must hold one %d, e.g. out/page%03d.png");
+    unsigned jobs = 1;
+    if (int status = jobsOption("export", args, jobs)) return status;
+
+    AnimationInput input;
+    if (!prepareAnimationInput(given, input, error)) return failure(input.shown, error);
+    job.shown = input.shown;
+    job.name = given == STDIN_OPERAND ? "stdin" : baseName(given);
+    LockedFile file;
+    FlicFileInfo info;
+    if (!openAnimation(lib, input.path, false, file, info, job.shown)) return EXIT_FAILED;
+    if (std::string why = noPixelsReason(info); !why.empty()) return failure(job.shown, why);
+    if (onePage) {
+        std::string range = "the file has " + countText(info.pages, "page", "pages");
+        int32_t page = 0;
+        if (int status = pageOperand("export", job.shown, args.value("page"), info.pages, range, page))
+            return status;
+        job.wanted = {page};
+    } else if (args.has("pages")) {
+        if (!resolvePageList(spans, info.pages, job.wanted, error)) return failure(job.shown, error);
+    } else {
+        for (int32_t page = 1; page <= info.pages; ++page) job.wanted.push_back(page);
+    }
+
+    if (raw) {
+        if (out.empty()) out = job.name + ".raw";
+        std::string subject = out == "-" ? "standard output" : out;
+        bool written = writeOutput(out, [&](std::FILE* f, std::string& e) {
+            Progress progress("export", static_cast<int32_t>(job.wanted.size()));
+            int32_t done = 0;
+            int32_t failed = 0;
+            int32_t r = loadPageList(lib, file.name(), info, job.wanted, [&](int32_t, const IndexedImage& image, int32_t) {
+                progress.step(++done);
+                return writeBlock(f, image.pixels.data(), image.pixels.size(), e);
+            }, failed);
+            if (r != FLT_OK && r != HOST_STOPPED) {
+                subject = job.shown;
+                e = pageFailure(failed, r);
+            }
+            return r == FLT_OK;
+        }, error);
+        return written ? EXIT_OK : failure(subject, error);
+    }
+
+    if (onePage) {
+        if (out.empty()) out = formatPagePattern(defaultPattern(job.name, info.pages), job.wanted[0]);
+        bool written = false;
+        int32_t failed = 0;
+        int32_t r = loadPageList(lib, file.name(), info, job.wanted, [&](int32_t, const IndexedImage& image, int32_t) {
+            written = writePng(out, image);
+            return written;
+        }, failed);
+        if (r == HOST_STOPPED) return EXIT_FAILED;
+        return r == FLT_OK ? EXIT_OK : failure(job.shown, pageFailure(failed, r));
+    }
+
+    return exportPngs(lib, file, info, job, out.empty() ? defaultPattern(job.name, info.pages) : out, jobs);
+}
+
+int runStamp(const ParsedArgs& args, const FilterLib& lib) {
+    const std::string& given = args.operands[0];
+    std::string name = given == STDIN_OPERAND ? "stdin" : baseName(given);
+    std::string out = args.has("o") ? args.value("o") : name + "-stamp.png";
+    if (out.empty()) return usageError("stamp", "-o needs a file name");
+    AnimationInput input;
+    std::string error;
+    if (!prepareAnimationInput(given, input, error)) return failure(input.shown, error);
+    LockedFile file;
+    FlicFileInfo info;
+    if (!openAnimation(lib, input.path, false, file, info, input.shown)) return EXIT_FAILED;
+    IndexedImage stamp;
+    int32_t r = readStampOf(lib, file.name(), stamp);
+    if (r != FLT_OK) return failure(input.shown, resultMessage(r));
+    return writePng(out, stamp) ? EXIT_OK : EXIT_FAILED;
+}

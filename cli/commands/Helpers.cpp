@@ -1,0 +1,109 @@
+#include "commands/Helpers.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "base/Messages.h"
+#include "base/WorkerPool.h"
+#include "files/FileOps.h"
+#include "files/StdinInput.h"
+#include "filter/ResultMessage.h"
+
+namespace fs = std::filesystem;
+
+int usageError(const std::string& command, const std::string& reason) {
+    std::string name = command.empty() ? "flic" : "flic " + command;
+    std::fprintf(stderr, "flic: %s\nTry '%s --help'.\n", reason.c_str(), name.c_str());
+    return EXIT_USAGE;
+}
+
+int failure(const std::string& subject, const std::string& reason) {
+    reportError(subject, reason);
+    return EXIT_FAILED;
+}
+
+bool openAnimation(const FilterLib& lib, const std::string& path, bool exclusive, LockedFile& file,
+                   FlicFileInfo& info, const std::string& shown) {
+    const std::string& subject = shown.empty() ? path : shown;
+    std::string error;
+    if (!file.lock(path, exclusive, error)) {
+        failure(subject, error);
+        return false;
+    }
+    if (!exclusive) noteInput(file.status());
+    int32_t result = readFileInfo(lib, file.name(), info);
+    if (result != FLT_OK) {
+        failure(subject, resultMessage(result));
+        return false;
+    }
+    return true;
+}
+
+std::string noPixelsReason(const FlicFileInfo& info) {
+    if (info.width > 0 && info.height > 0 && info.pages > 0) return "";
+    return "the file has no pixels to show (" + std::to_string(info.width) + "x" + std::to_string(info.height) +
+           ", " + countText(info.pages, "page", "pages") + ")";
+}
+
+std::string baseName(const std::string& path) {
+    std::string stem = fs::path(path).stem().string();
+    return stem.empty() ? "page" : stem;
+}
+
+int stdinAtMostOnce(const std::string& command, const std::vector<std::string>& operands) {
+    if (std::count(operands.begin(), operands.end(), STDIN_OPERAND) <= 1) return EXIT_OK;
+    return usageError(command, "standard input (-) can be read only once");
+}
+
+int pageOperand(const std::string& command, const std::string& path, const std::string& text, int32_t last,
+                const std::string& range, int32_t& page) {
+    auto number = parsePageNumber(text);
+    if (!number) return usageError(command, "PAGE must be a page number from 1, not '" + text + "'");
+    if (*number > last) return failure(path, "page " + text + " is out of range (" + range + ")");
+    page = *number;
+    return EXIT_OK;
+}
+
+unsigned defaultJobs() { return std::min(availableCpus(), static_cast<unsigned>(MAX_JOBS)); }
+
+int jobsOption(const std::string& command, const ParsedArgs& args, unsigned& jobs) {
+    if (!args.has("jobs")) {
+        jobs = defaultJobs();
+        return EXIT_OK;
+    }
+    auto n = parseJobCount(args.value("jobs"));
+    if (!n)
+        return usageError(command, "--jobs needs a number from 1 to " + std::to_string(MAX_JOBS) + ", not '" +
+                                       args.value("jobs") + "'");
+    jobs = *n;
+    return EXIT_OK;
+}
+
+int delayOption(const std::string& command, const ParsedArgs& args, int32_t& delayMs) {
+    delayMs = 0;
+    if (args.has("delay") && args.has("fps")) return usageError(command, "--delay and --fps exclude each other");
+    if (args.has("delay")) {
+        // parsePageNumber's rule: decimal digits, 1 to 2^31 - 1.
+        auto ms = parsePageNumber(args.value("delay"));
+        if (!ms) return usageError(command, "--delay needs milliseconds from 1, not '" + args.value("delay") + "'");
+        delayMs = *ms;
+    } else if (args.has("fps")) {
+        auto fps = parsePageNumber(args.value("fps"));
+        if (!fps || *fps > MAX_FPS)
+            return usageError(command, "--fps needs pages per second from 1 to " + std::to_string(MAX_FPS) +
+                                           ", not '" + args.value("fps") + "'");
+        // The file keeps whole milliseconds: the nearest delay to 1/N s.
+        delayMs = (1000 + *fps / 2) / *fps;
+    }
+    return EXIT_OK;
+}
+
+int paletteOption(const std::string& command, const ParsedArgs& args, bool& shared) {
+    std::string mode = args.has("palette") ? args.value("palette") : "shared";
+    shared = mode == "shared";
+    if (shared || mode == "per-page") return EXIT_OK;
+    return usageError(command, "--palette is shared or per-page, not '" + mode + "'");
+}
+
+uint32_t pageFlagsOption(const ParsedArgs& args) { return args.has("raw-pages") ? 0 : PAGE_COMPRESSED; }

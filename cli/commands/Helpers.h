@@ -1,0 +1,65 @@
+// What the commands share: their exit statuses and error lines, the checks
+// of operands and options several commands take, and opening an animation.
+//
+// A check returns the command's exit status for what it found: EXIT_OK to
+// go on, else the status of the error it reported, so that a command reads
+//     if (int status = jobsOption("export", args, jobs)) return status;
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/Args.h"
+#include "files/FileLock.h"
+#include "filter/FilterLib.h"
+#include "filter/FlicHost.h"
+
+enum ExitStatus : int { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
+
+// Reports wrong usage of a command and returns EXIT_USAGE.
+int usageError(const std::string& command, const std::string& reason);
+// Reports a failure as "flic: SUBJECT: reason" and returns EXIT_FAILED.
+int failure(const std::string& subject, const std::string& reason);
+
+// Opens a FLIC file and locks it (shared to read, exclusive to edit), notes
+// a file read as one of the command's inputs, and reads its description
+// through the lock; reports why when it cannot, naming the file `shown` (or
+// `path` when it is empty). False when the command must stop. The filter is
+// handed `file.name()`, which opens this very file.
+bool openAnimation(const FilterLib& lib, const std::string& path, bool exclusive, LockedFile& file,
+                   FlicFileInfo& info, const std::string& shown = "");
+
+// "the file has no pixels to show (WxH, N pages)", or "" for a file with pages of pixels.
+std::string noPixelsReason(const FlicFileInfo& info);
+
+// The file name without folder and extension, for default output names.
+std::string baseName(const std::string& path);
+
+// ---- Checks of operands and options -------------------------------------------
+
+// Standard input can be read once: a usage error when "-" stands more than
+// once among `operands`.
+[[nodiscard]] int stdinAtMostOnce(const std::string& command, const std::vector<std::string>& operands);
+
+// A page operand: a number from 1 to `last` (a usage error when it is no
+// page number, a failure about `path` naming `range` when it is past `last`).
+[[nodiscard]] int pageOperand(const std::string& command, const std::string& path, const std::string& text,
+                              int32_t last, const std::string& range, int32_t& page);
+
+// Threads for the picture work when --jobs does not say: one per CPU, at
+// most MAX_JOBS.
+unsigned defaultJobs();
+// The --jobs option: threads for the picture work, defaultJobs() when not given.
+[[nodiscard]] int jobsOption(const std::string& command, const ParsedArgs& args, unsigned& jobs);
+
+// The delay between pages from --delay MS or --fps N (0 when neither is
+// given); a usage error for a bad value or both.
+[[nodiscard]] int delayOption(const std::string& command, const ParsedArgs& args, int32_t& delayMs);
+
+// The --palette option: true for one palette shared by the reduced images
+// (the default, "shared"), false for a palette each ("per-page").
+[[nodiscard]] int paletteOption(const std::string& command, const ParsedArgs& args, bool& shared);
+
+// The page flags of a save: compressed pages unless --raw-pages asks for raw ones.
+uint32_t pageFlagsOption(const ParsedArgs& args);

@@ -1,0 +1,73 @@
+// Animated GIF in and out through giflib: pages become frames exactly, and a
+// GIF's frames come back as a viewer composites them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/Image.h"
+
+// ---- Shared by the reader and the writer -------------------------------------
+
+inline constexpr int32_t GIF_MS_PER_DELAY_UNIT = 10;   // GIF delays count 1/100 s
+inline constexpr int32_t GIF_MAX_DELAY = 65535;        // a 16-bit field
+inline constexpr int32_t GIF_MAX_SIDE = 65535;         // screen and frame sides are 16-bit
+inline constexpr uint8_t GIF_TRAILER = 0x3B;           // the byte that ends a GIF file
+
+// A delay in milliseconds as GIF delay units, rounded to the nearest; a
+// delay above zero stays above zero so that it never turns into "no delay".
+int32_t gifDelayFromMs(int32_t ms);
+
+// True when the bytes begin with a GIF signature ("GIF87a" or "GIF89a").
+bool isGifSignature(const uint8_t* bytes, size_t size);
+
+// ---- Writing ---------------------------------------------------------------
+// A GIF file is encodeGifHead's bytes, then each frame's encodeGifFrame
+// bytes in order, then GIF_TRAILER. Each part is encoded on its own, so
+// frames can be encoded in any order or at the same time.
+
+// The file's start: signature, logical screen of `width` x `height` with
+// `palette`'s 256 colours as the global colour table, and the NETSCAPE2.0
+// extension that loops the animation forever.
+bool encodeGifHead(int32_t width, int32_t height, const IndexedImage& palette,
+                   std::vector<uint8_t>& out, std::string& error);
+
+// One frame showing `page` exactly: a graphic control extension with the
+// delay (GIF units) that leaves the frame in place, then the image. Only the
+// rectangle where `page` shows other colours than `previous` (the page shown
+// before it, or null for the first) is stored, its unchanged pixels made
+// transparent when that encodes smaller; a page whose palette differs from
+// `global`'s carries its own as a local colour table.
+bool encodeGifFrame(const IndexedImage& page, const IndexedImage* previous,
+                    const IndexedImage& global, int32_t delay, std::vector<uint8_t>& out,
+                    std::string& error);
+
+// ---- Reading ---------------------------------------------------------------
+
+struct GifLimits {
+    uint64_t maxPixels = 0;   // largest screen, width x height
+    int32_t maxFrames = 0;    // most frames read
+};
+
+// What a GIF holds, known before any frame is decoded.
+struct GifSummary {
+    std::vector<int32_t> delays;    // one per frame, GIF units
+    bool missingTrailer = false;    // the file ends after a whole frame without its trailer
+};
+
+// Called once the whole file has been walked and found sound, before any
+// frame is decoded; false stops the reading.
+using GifSummaryCheck = std::function<bool(const GifSummary& summary)>;
+// Receives each frame (0-based) as a viewer shows it: the screen after the
+// frame is drawn over what the frames before it left, starting from the
+// background colour. False stops the reading.
+using GifFrameSink = std::function<bool(int32_t frame, const RgbImage& shown)>;
+
+// Reads the GIF at `path`: the whole file is walked first (structure, frame
+// rectangles, limits), then the frames are decoded and composited in order.
+// False with a reason in `error` when the file cannot be read, breaks a
+// limit or is damaged; false with `error` empty when a callback stopped it.
+bool readGif(const std::string& path, const GifLimits& limits, const GifSummaryCheck& check,
+             const GifFrameSink& sink, std::string& error);

@@ -1,0 +1,260 @@
+// Encodes pages as the parts of an animated GIF, each part into memory
+// through its own giflib stream.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+
+#include "media/Gif.h"
+
+namespace {
+
+constexpr int GIF_COLOUR_RESOLUTION = 8;    // bits per primary colour, screen descriptor
+constexpr int GIF_BACKGROUND_INDEX = 0;     // page 1 covers the whole screen, so never seen
+constexpr int GIF_TABLE_BITS = 8;           // every colour table holds 256 entries
+constexpr char NETSCAPE_APPLICATION[] = "NETSCAPE2.0";
+constexpr size_t NETSCAPE_APPLICATION_SIZE = sizeof NETSCAPE_APPLICATION - 1;
+// The looping sub-block: sub-block id 1, then a 16-bit loop count, 0 for forever.
+constexpr std::array<GifByteType, 3> NETSCAPE_LOOP_FOREVER = {1, 0, 0};
+
+// Where giflib's writes go: appended to `out` while `keep` is set, dropped
+// otherwise (a frame's stream opens with a screen descriptor that belongs
+// to the file's head, not to the frame).
+struct MemorySink {
+    std::vector<uint8_t>* out = nullptr;
+    bool keep = false;
+    bool failed = false;
+};
+
+int writeToMemory(GifFileType* gif, const GifByteType* bytes, int length) {
+    auto* sink = static_cast<MemorySink*>(gif->UserData);
+    if (sink->failed || length < 0) return 0;
+    if (!sink->keep) return length;
+    try {
+        sink->out->insert(sink->out->end(), bytes, bytes + length);
+    } catch (const std::bad_alloc&) {
+        sink->failed = true;
+        return 0;
+    }
+    return length;
+}
+
+// An 8-bit colour table over an image's palette, for giflib (which copies it).
+struct ColourTable {
+    std::array<GifColorType, PALETTE_ENTRIES> colours{};
+    ColorMapObject map{};
+
+    explicit ColourTable(const IndexedImage& image) {
+        for (int32_t i = 0; i < PALETTE_ENTRIES; ++i)
+            colours[i] = {image.rgb[i * 3 + 0], image.rgb[i * 3 + 1], image.rgb[i * 3 + 2]};
+        map = {.ColorCount = PALETTE_ENTRIES,
+               .BitsPerPixel = GIF_TABLE_BITS,
+               .SortFlag = false,
+               .Colors = colours.data()};
+    }
+};
+
+// A giflib stream into `sink` whose screen descriptor (written, but kept only
+// when `sink.keep` is set) has `global` as the global colour table.
+GifFileType* openStream(MemorySink& sink, int32_t width, int32_t height, const IndexedImage& global,
+                        std::string& error) {
+    int code = E_GIF_SUCCEEDED;
+    GifFileType* gif = EGifOpen(&sink, writeToMemory, &code);
+    if (gif == nullptr) {
+        error = std::string("cannot start a GIF stream: ") + GifErrorString(code);
+        return nullptr;
+    }
+    EGifSetGifVersion(gif, true);  // graphic control and application extensions are GIF89a
+    ColourTable table(global);
+    if (EGifPutScreenDesc(gif, width, height, GIF_COLOUR_RESOLUTION, GIF_BACKGROUND_INDEX, &table.map) ==
+        GIF_ERROR) {
+        error = std::string("cannot write the GIF screen: ") + GifErrorString(gif->Error);
+        EGifCloseFile(gif, nullptr);
+        return nullptr;
+    }
+    return gif;
+}
+
+// Closes the stream without its trailer; false (with `error`) when any
+// write failed on the way.
+bool closeStream(GifFileType* gif, MemorySink& sink, bool ok, std::string& error) {
+    if (!ok && error.empty()) error = std::string("cannot encode the GIF: ") + GifErrorString(gif->Error);
+    sink.keep = false;
+    EGifCloseFile(gif, nullptr);
+    if (ok && sink.failed) {
+        error = "out of memory";
+        return false;
+    }
+    return ok;
+}
+
+bool validSize(int32_t width, int32_t height, std::string& error) {
+    if (width >= 1 && height >= 1 && width <= GIF_MAX_SIDE && height <= GIF_MAX_SIDE) return true;
+    error = "a GIF is 1 to " + std::to_string(GIF_MAX_SIDE) + " pixels wide and high, not " +
+            std::to_string(width) + "x" + std::to_string(height);
+    return false;
+}
+
+// Each palette entry as one 24-bit value, to compare the colours two pages show.
+std::array<uint32_t, PALETTE_ENTRIES> colourValues(const IndexedImage& image) {
+    std::array<uint32_t, PALETTE_ENTRIES> values{};
+    for (int32_t i = 0; i < PALETTE_ENTRIES; ++i)
+        values[i] = uint32_t{image.rgb[i * 3]} << 16 | uint32_t{image.rgb[i * 3 + 1]} << 8 | image.rgb[i * 3 + 2];
+    return values;
+}
+
+struct Rect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// What a frame may store: a rectangle of the page, its pixels row by row,
+// and the same with the pixels that show their colour already made
+// transparent (empty when every index is in use).
+struct FrameImage {
+    Rect rect;
+    std::vector<GifPixelType> pixels;
+    std::vector<GifPixelType> hidden;
+    int transparent = NO_TRANSPARENT_COLOR;
+};
+
+// The page as a frame over `previous` (the page shown before it, or null).
+// Only the smallest rectangle outside which both show the same colours is
+// stored (one pixel when nothing changed, as a frame is never empty). The
+// transparent index is one no changed pixel uses, so both pixel sets show
+// the same picture; often the second, in longer runs, compresses better.
+FrameImage frameImage(const IndexedImage& page, const IndexedImage* previous) {
+    const int32_t w = page.width;
+    const int32_t h = page.height;
+    FrameImage frame;
+    if (previous == nullptr || previous->width != w || previous->height != h) {
+        frame.rect = {0, 0, w, h};
+        frame.pixels.assign(page.pixels.begin(), page.pixels.end());
+        return frame;
+    }
+    auto now = colourValues(page);
+    auto before = colourValues(*previous);
+    auto differs = [&](int32_t x, int32_t y) {
+        size_t at = static_cast<size_t>(y) * w + x;
+        return now[page.pixels[at]] != before[previous->pixels[at]];
+    };
+    auto rowDiffers = [&](int32_t y) {
+        for (int32_t x = 0; x < w; ++x)
+            if (differs(x, y)) return true;
+        return false;
+    };
+    auto columnDiffers = [&](int32_t x, int32_t top, int32_t bottom) {
+        for (int32_t y = top; y <= bottom; ++y)
+            if (differs(x, y)) return true;
+        return false;
+    };
+    int32_t top = 0;
+    while (top < h && !rowDiffers(top)) ++top;
+    if (top == h) {
+        frame.rect = {0, 0, 1, 1};
+    } else {
+        int32_t bottom = h - 1;
+        while (!rowDiffers(bottom)) --bottom;
+        int32_t left = 0;
+        while (!columnDiffers(left, top, bottom)) ++left;
+        int32_t right = w - 1;
+        while (!columnDiffers(right, top, bottom)) --right;
+        frame.rect = {left, top, right - left + 1, bottom - top + 1};
+    }
+    const Rect& r = frame.rect;
+    std::array<bool, PALETTE_ENTRIES> usedByChange{};
+    for (int32_t y = r.top; y < r.top + r.height; ++y)
+        for (int32_t x = r.left; x < r.left + r.width; ++x)
+            if (differs(x, y)) usedByChange[page.pixels[static_cast<size_t>(y) * w + x]] = true;
+    auto free = std::find(usedByChange.begin(), usedByChange.end(), false);
+    if (free != usedByChange.end()) frame.transparent = static_cast<int>(free - usedByChange.begin());
+    for (int32_t y = r.top; y < r.top + r.height; ++y)
+        for (int32_t x = r.left; x < r.left + r.width; ++x) {
+            uint8_t index = page.pixels[static_cast<size_t>(y) * w + x];
+            frame.pixels.push_back(index);
+            if (frame.transparent != NO_TRANSPARENT_COLOR)
+                frame.hidden.push_back(differs(x, y) ? index : static_cast<GifPixelType>(frame.transparent));
+        }
+    return frame;
+}
+
+// One frame's stream: the graphic control extension, the image descriptor
+// (with the page's own palette when it is not the global one) and the
+// compressed pixels of the rectangle.
+bool encodeImage(const IndexedImage& page, const IndexedImage& global, int32_t delay, const Rect& r,
+                 const std::vector<GifPixelType>& pixels, int transparent, std::vector<uint8_t>& out,
+                 std::string& error) {
+    MemorySink sink{&out, false};
+    GifFileType* gif = openStream(sink, page.width, page.height, global, error);
+    if (gif == nullptr) return false;
+    sink.keep = true;
+    GraphicsControlBlock control{.DisposalMode = DISPOSE_DO_NOT,
+                                 .UserInputFlag = false,
+                                 .DelayTime = std::clamp(delay, 0, GIF_MAX_DELAY),
+                                 .TransparentColor = transparent};
+    GifByteType extension[4];
+    size_t extensionSize = EGifGCBToExtension(&control, extension);
+    bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionSize), extension) == GIF_OK;
+    bool ownPalette = page.rgb != global.rgb;
+    ColourTable local(page);
+    ok = ok && EGifPutImageDesc(gif, r.left, r.top, r.width, r.height, false, ownPalette ? &local.map : nullptr) ==
+                   GIF_OK;
+    // giflib masks each row in place, so it gets a copy.
+    std::vector<GifPixelType> row(static_cast<size_t>(r.width));
+    for (int32_t y = 0; ok && y < r.height; ++y) {
+        std::copy_n(pixels.begin() + static_cast<long>(y) * r.width, r.width, row.begin());
+        ok = EGifPutLine(gif, row.data(), r.width) == GIF_OK;
+    }
+    return closeStream(gif, sink, ok, error);
+}
+
+}  // namespace
+
+int32_t gifDelayFromMs(int32_t ms) {
+    if (ms <= 0) return 0;
+    int64_t units = (int64_t{ms} + GIF_MS_PER_DELAY_UNIT / 2) / GIF_MS_PER_DELAY_UNIT;
+    if (units < 1) units = 1;
+    return static_cast<int32_t>(units > GIF_MAX_DELAY ? GIF_MAX_DELAY : units);
+}
+
+bool isGifSignature(const uint8_t* bytes, size_t size) {
+    return size >= 6 && (std::memcmp(bytes, GIF87_STAMP, 6) == 0 || std::memcmp(bytes, GIF89_STAMP, 6) == 0);
+}
+
+bool encodeGifHead(int32_t width, int32_t height, const IndexedImage& palette,
+                   std::vector<uint8_t>& out, std::string& error) {
+    if (!validSize(width, height, error)) return false;
+    MemorySink sink{&out, true};
+    GifFileType* gif = openStream(sink, width, height, palette, error);
+    if (gif == nullptr) return false;
+    bool ok = EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+              EGifPutExtensionBlock(gif, NETSCAPE_APPLICATION_SIZE, NETSCAPE_APPLICATION) == GIF_OK &&
+              EGifPutExtensionBlock(gif, NETSCAPE_LOOP_FOREVER.size(), NETSCAPE_LOOP_FOREVER.data()) == GIF_OK &&
+              EGifPutExtensionTrailer(gif) == GIF_OK;
+    return closeStream(gif, sink, ok, error);
+}
+
+bool encodeGifFrame(const IndexedImage& page, const IndexedImage* previous,
+                    const IndexedImage& global, int32_t delay, std::vector<uint8_t>& out,
+                    std::string& error) {
+    if (!validSize(page.width, page.height, error)) return false;
+    if (page.pixels.size() != static_cast<size_t>(page.width) * page.height) {
+        error = "the page's pixels do not fill it";
+        return false;
+    }
+    FrameImage frame = frameImage(page, previous);
+    std::vector<uint8_t> plain;
+    if (!encodeImage(page, global, delay, frame.rect, frame.pixels, NO_TRANSPARENT_COLOR, plain, error))
+        return false;
+    std::vector<uint8_t> hidden;
+    if (!frame.hidden.empty() &&
+        !encodeImage(page, global, delay, frame.rect, frame.hidden, frame.transparent, hidden, error))
+        return false;
+    const auto& smaller = !hidden.empty() && hidden.size() < plain.size() ? hidden : plain;
+    out.insert(out.end(), smaller.begin(), smaller.end());
+    return true;
+}

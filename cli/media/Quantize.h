@@ -1,0 +1,50 @@
+// Turns a true-colour picture into colour indices on a palette of at most
+// 256 colours.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/Image.h"
+
+struct liq_attr;
+struct liq_histogram;
+
+// Exact when the picture holds at most 256 colours (palette in order of first
+// appearance); otherwise reduced to 256 colours and `quantized` set: mapped
+// onto `shared` (a palette made by SharedPaletteMaker) when given, else
+// quantized on its own with libimagequant. False with a reason in `error`
+// when quantization fails.
+bool toIndexed(const RgbImage& image, IndexedImage& out, bool& quantized, std::string& error,
+               const IndexedImage* shared = nullptr);
+
+// ---- One palette for many pictures ------------------------------------------
+
+// A colour (0xRRGGBB) and how many pixels show it.
+struct ColourCount {
+    uint32_t rgb;
+    uint32_t count;
+};
+// The picture's colours in colour order with their pixel counts; empty when
+// it has at most 256 colours, which it keeps exactly. Safe on any thread.
+std::vector<ColourCount> countColours(const RgbImage& image);
+
+// libimagequant's histogram over the colours of many pictures, handed in
+// one picture after another (the palette depends on nothing but the
+// pictures and their order), and the palette of 256 colours made from it.
+class SharedPaletteMaker {
+public:
+    SharedPaletteMaker() = default;
+    ~SharedPaletteMaker();
+    SharedPaletteMaker(const SharedPaletteMaker&) = delete;
+    SharedPaletteMaker& operator=(const SharedPaletteMaker&) = delete;
+
+    bool add(const std::vector<ColourCount>& colours, std::string& error);
+    // The palette (rgb and colors of `palette`) once every picture is in.
+    bool make(IndexedImage& palette, std::string& error);
+
+private:
+    liq_attr* attr_ = nullptr;
+    liq_histogram* histogram_ = nullptr;
+};
