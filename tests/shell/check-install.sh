@@ -69,7 +69,8 @@ for lib in "$p"/lib/*.so.$VERSION; do
   soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
   [ "$soname" = "$name.$major" ] || fail "$lib is named '$soname', not $name.$major"
   needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
-           grep -vxE 'lib(c|m|stdc\+\+|gcc_s)\.so\.[0-9]+|ld-linux.*|lib(morvix|fltflic)\.so\.'"$major" || true)
+           grep -vxE 'lib(c|m|stdc\+\+|gcc_s)\.so\.[0-9]+|ld-linux.*|lib(morvix|fltflic)\.so\.'"$major" |
+           { if [ $# -gt 0 ]; then grep -vE '^lib(asan|ubsan)\.so' || true; else cat; fi; } || true)  # a sanitizer build's runtimes
   [ -z "$needed" ] || fail "$lib links $needed"
 done
 exports() { nm -D --defined-only "$1" | awk '$2 == "T" { print $3 }' | sort; }
