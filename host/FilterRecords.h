@@ -1,15 +1,34 @@
 // Records, callbacks and result codes that pass between the imaging host and
 // a file-format filter. Only the fields the filter reads or writes are named;
 // everything else in a record belongs to the host.
+//
+// The header is C as well as C++ (C11 and later, C++17 and later), so that a
+// host in either language includes it: constants are declared with
+// FLT_CONSTANT and the integer enums as enum FLT_AS_INT32, which give C++ its
+// typed constants and C its enumeration constants.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
+#ifndef __cplusplus
+#include <assert.h>
+#include <uchar.h>
+#endif
+
+#ifdef __cplusplus
+#define FLT_C_LINKAGE extern "C"
+#define FLT_AS_INT32 : int32_t
+#define FLT_CONSTANT(type, name, value) inline constexpr type name = value
+#else
+#define FLT_C_LINKAGE
+#define FLT_AS_INT32
+#define FLT_CONSTANT(type, name, value) enum { name = (value) }
+#endif
 
 // ---- Result codes ---------------------------------------------------------
 // 1 is success; negative values are the filter's own failures; any other
 // result of a host operation or host callback is passed on unchanged.
-enum : int32_t {
+enum FLT_AS_INT32 {
     FLT_OK = 1,
     FLT_ERR_NOMEM = -1,        // a host allocation returned null
     FLT_ERR_SEEK = -4,         // a seek to the start of the file failed
@@ -26,7 +45,7 @@ enum : int32_t {
 };
 
 // Host format codes.
-enum : int32_t {
+enum FLT_AS_INT32 {
     FORMAT_FLI = 61,
     FORMAT_FLC = 134,
 };
@@ -34,7 +53,7 @@ enum : int32_t {
 // ---- Bitmap descriptor ----------------------------------------------------
 // 272 bytes. The leading fields are shared with the filter; the host keeps
 // its own state (pixels, colour table) in `host`.
-struct HostBitmap {
+typedef struct HostBitmap {
     uint32_t structSize;      // passed back to ColorReduce and CopyDescriptor
     int32_t width;            // pixels per row
     int32_t height;           // rows
@@ -44,42 +63,42 @@ struct HostBitmap {
     int32_t colorOrder;       // host colour-channel order
     int32_t delay;            // milliseconds to show the page; on save, see below
     uint8_t host[240];        // host-private state
-};
-static_assert(sizeof(HostBitmap) == 272);
-static_assert(offsetof(HostBitmap, structSize) == 0);
-static_assert(offsetof(HostBitmap, width) == 4);
-static_assert(offsetof(HostBitmap, height) == 8);
-static_assert(offsetof(HostBitmap, bitsPerPixel) == 12);
-static_assert(offsetof(HostBitmap, bytesPerLine) == 16);
-static_assert(offsetof(HostBitmap, viewPerspective) == 20);
-static_assert(offsetof(HostBitmap, colorOrder) == 24);
-static_assert(offsetof(HostBitmap, delay) == 28);
+} HostBitmap;
+static_assert(sizeof(HostBitmap) == 272, "HostBitmap layout");
+static_assert(offsetof(HostBitmap, structSize) == 0, "HostBitmap layout");
+static_assert(offsetof(HostBitmap, width) == 4, "HostBitmap layout");
+static_assert(offsetof(HostBitmap, height) == 8, "HostBitmap layout");
+static_assert(offsetof(HostBitmap, bitsPerPixel) == 12, "HostBitmap layout");
+static_assert(offsetof(HostBitmap, bytesPerLine) == 16, "HostBitmap layout");
+static_assert(offsetof(HostBitmap, viewPerspective) == 20, "HostBitmap layout");
+static_assert(offsetof(HostBitmap, colorOrder) == 24, "HostBitmap layout");
+static_assert(offsetof(HostBitmap, delay) == 28, "HostBitmap layout");
 
-inline constexpr uint32_t HOST_BITMAP_SIZE = 272;
-inline constexpr int32_t VIEW_TOP_DOWN = 1;
-inline constexpr int32_t VIEW_BOTTOM_UP = 4;
+FLT_CONSTANT(uint32_t, HOST_BITMAP_SIZE, 272);
+FLT_CONSTANT(int32_t, VIEW_TOP_DOWN, 1);
+FLT_CONSTANT(int32_t, VIEW_BOTTOM_UP, 4);
 
 // ---- Per-file state -------------------------------------------------------
-struct FlicDecoderState;  // owned by the filter, opaque to the host
+typedef struct FlicDecoderState FlicDecoderState;  // owned by the filter, opaque to the host
 
 // Carries the filter's state between calls for one file.
-struct FilterDataBlock {
+typedef struct FilterDataBlock {
     FlicDecoderState* state;  // null until the filter creates the state
     uint64_t hostReserved[2];
-};
+} FilterDataBlock;
 
 // Page selection. Page flags: mask 0xC00; 0x400 replace, 0x800 insert;
 // 0x1000 (outside the mask) asks for compressed pages.
-struct PageOptions {
+typedef struct PageOptions {
     uint32_t pageFlags;
     int32_t page;  // 1-based
-};
+} PageOptions;
 // Most pages a file may hold: the filter refuses a file that claims more, and
 // a save or insert that would make more.
-inline constexpr int32_t FLT_MAX_PAGES = 4000;
-inline constexpr uint32_t PAGE_FLAGS_MASK = 0xC00;
-inline constexpr uint32_t PAGE_REPLACE = 0x400;
-inline constexpr uint32_t PAGE_INSERT = 0x800;
+FLT_CONSTANT(int32_t, FLT_MAX_PAGES, 4000);
+FLT_CONSTANT(uint32_t, PAGE_FLAGS_MASK, 0xC00);
+FLT_CONSTANT(uint32_t, PAGE_REPLACE, 0x400);
+FLT_CONSTANT(uint32_t, PAGE_INSERT, 0x800);
 // Asks fltSave to store the page in its smallest form: a DELTA_FLC chunk
 // against the page before it, a BYTE_RUN chunk, or raw pixels, whichever is
 // smallest and plays right in other readers, with a colour chunk only when
@@ -87,10 +106,10 @@ inline constexpr uint32_t PAGE_INSERT = 0x800;
 // replace stores the page after the new one the same way, against the new
 // page. Without the flag every page is stored as the filter always stored
 // it: page 1 byte-run coded, every other page raw with all 256 colours.
-inline constexpr uint32_t PAGE_COMPRESSED = 0x1000;
+FLT_CONSTANT(uint32_t, PAGE_COMPRESSED, 0x1000);
 
 // ---- fltInfo --------------------------------------------------------------
-struct FileInfoRecord {
+typedef struct FileInfoRecord {
     int32_t format;  // FORMAT_FLC or FORMAT_FLI
     int32_t width;
     int32_t height;
@@ -107,27 +126,27 @@ struct FileInfoRecord {
     int32_t hostReserved;  // set to 0
     int32_t imageWidth;    // width again
     int32_t imageHeight;   // height again
-};
-inline constexpr uint32_t FILE_INFO_MULTIPAGE = 0x20;
+} FileInfoRecord;
+FLT_CONSTANT(uint32_t, FILE_INFO_MULTIPAGE, 0x20);
 
-struct InfoRequest {
+typedef struct InfoRequest {
     int64_t file;  // handle opened by the host
     FileInfoRecord* info;
     FilterDataBlock* data;  // may be null
     PageOptions* page;
-};
+} InfoRequest;
 
 // ---- fltLoad --------------------------------------------------------------
 // Row flags handed to LoadRowsCallback.
-inline constexpr uint32_t ROW_FLAGS = 0x23;
-inline constexpr uint32_t ROW_FIRST = 0x04;
-inline constexpr uint32_t ROW_LAST = 0x08;
+FLT_CONSTANT(uint32_t, ROW_FLAGS, 0x23);
+FLT_CONSTANT(uint32_t, ROW_FIRST, 0x04);
+FLT_CONSTANT(uint32_t, ROW_LAST, 0x08);
 
 typedef int32_t (*LoadRowsCallback)(int64_t hostValue, HostBitmap* output, uint8_t* row,
                                     uint32_t rowFlags, int32_t rowIndex, int32_t rowCount,
                                     int64_t callbackValue);
 
-struct LoadRequest {
+typedef struct LoadRequest {
     const char* fileName;
     HostBitmap* output;
     LoadRowsCallback rows;
@@ -135,11 +154,11 @@ struct LoadRequest {
     int64_t hostValue;      // handed to the callback as its first argument
     FilterDataBlock* data;
     PageOptions* page;
-};
+} LoadRequest;
 
 // ---- fltSave --------------------------------------------------------------
-inline constexpr uint32_t SAVE_APPEND = 0x4;
-inline constexpr uint32_t SAVE_FETCHING_ROWS = 0x1000;
+FLT_CONSTANT(uint32_t, SAVE_APPEND, 0x4);
+FLT_CONSTANT(uint32_t, SAVE_FETCHING_ROWS, 0x1000);
 
 typedef int32_t (*SourceInfoCallback)(HostBitmap* source, HostBitmap** sourceDescriptor,
                                       int32_t bitsPerPixel, uint32_t* saveFlags,
@@ -154,18 +173,18 @@ typedef void (*SourceDoneCallback)(HostBitmap* source, HostBitmap** sourceDescri
 
 // The colour data block holds 256 host colour entries (blue, green, red, 0)
 // starting this many bytes into the block.
-inline constexpr uint32_t COLOR_DATA_TABLE_OFFSET = 8;
+FLT_CONSTANT(uint32_t, COLOR_DATA_TABLE_OFFSET, 8);
 // Bytes of a full host colour table: 256 entries of blue, green, red, 0.
-inline constexpr uint32_t HOST_COLOR_TABLE_SIZE = 1024;
+FLT_CONSTANT(uint32_t, HOST_COLOR_TABLE_SIZE, 1024);
 
-struct SaveOptions {
+typedef struct SaveOptions {
     int64_t valueA;     // handed to every callback
     int64_t valueB;     // handed to every callback
     HostBitmap* stamp;  // postage stamp source, or null
     PageOptions* page;
-};
+} SaveOptions;
 
-struct SaveRequest {
+typedef struct SaveRequest {
     const char* fileName;
     HostBitmap* source;
     int32_t bitsPerPixel;  // must be 8
@@ -182,15 +201,15 @@ struct SaveRequest {
     // last save left it before it uses anything kept. fltFreeData ends it,
     // as it ends a decoder state; the same block may serve loads too.
     FilterDataBlock* data;
-};
+} SaveRequest;
 
 // ---- fltGetStamp, fltDeletePage -------------------------------------------
-struct StampRequest {
+typedef struct StampRequest {
     const char* fileName;
     HostBitmap* stamp;  // receives an independent copy of the stamp
-};
+} StampRequest;
 
-struct DeletePageRequest {
+typedef struct DeletePageRequest {
     const char* fileName;
     int32_t page;  // 1-based
     // Pages to delete from `page` on, in one edit; 0 and 1 mean one page.
@@ -199,7 +218,7 @@ struct DeletePageRequest {
     // and leave a page in it; otherwise, and for a negative count, the file
     // is left as it is and the result is FLT_ERR_FORMAT.
     int32_t count;
-};
+} DeletePageRequest;
 
 // ---- Entry points ---------------------------------------------------------
 // Threads: the entry points may be called from any thread, several at once
@@ -211,7 +230,7 @@ struct DeletePageRequest {
 // the host hands the document over between. Callbacks run on the thread
 // that made the call. Calls that write a file (fltSave, fltDeletePage) while
 // another call reads or writes that same file are the host's to keep apart.
-#define FLT_EXPORT extern "C" __attribute__((visibility("default")))
+#define FLT_EXPORT FLT_C_LINKAGE __attribute__((visibility("default")))
 
 FLT_EXPORT int32_t fltInfo(InfoRequest* request);
 FLT_EXPORT int32_t fltLoad(LoadRequest* request);

@@ -9,27 +9,29 @@
 // handle or a bitmap may move to another thread when the host hands it over
 // (a hand-over that orders the two threads' work, such as a mutex or a
 // thread join). A memory block may be freed on any thread.
+//
+// C as well as C++, like FilterRecords.h.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "FilterRecords.h"
 
-#define MORVIX_API extern "C" __attribute__((visibility("default")))
+#define MORVIX_API FLT_C_LINKAGE __attribute__((visibility("default")))
 
 // ---- Files ----------------------------------------------------------------
 // Open flags and permissions use the C runtime's values.
-inline constexpr int32_t KRN_O_RDONLY = 0x0;
-inline constexpr int32_t KRN_O_RDWR = 0x2;
-inline constexpr int32_t KRN_O_CREAT = 0x100;
-inline constexpr int32_t KRN_S_IREAD = 0x100;
-inline constexpr int32_t KRN_S_IWRITE = 0x80;
-inline constexpr int64_t KRN_NO_FILE = -1;
+FLT_CONSTANT(int32_t, KRN_O_RDONLY, 0x0);
+FLT_CONSTANT(int32_t, KRN_O_RDWR, 0x2);
+FLT_CONSTANT(int32_t, KRN_O_CREAT, 0x100);
+FLT_CONSTANT(int32_t, KRN_S_IREAD, 0x100);
+FLT_CONSTANT(int32_t, KRN_S_IWRITE, 0x80);
+FLT_CONSTANT(int64_t, KRN_NO_FILE, -1);
 
-inline constexpr int32_t KRN_SEEK_SET = 0;
-inline constexpr int32_t KRN_SEEK_CUR = 1;
-inline constexpr int32_t KRN_SEEK_END = 2;
+FLT_CONSTANT(int32_t, KRN_SEEK_SET, 0);
+FLT_CONSTANT(int32_t, KRN_SEEK_CUR, 1);
+FLT_CONSTANT(int32_t, KRN_SEEK_END, 2);
 
 // Handle, or -1. Opening a missing file without KRN_O_CREAT fails.
 MORVIX_API int64_t krnFileOpen(const char* name, int32_t flags, int32_t permission);
@@ -53,7 +55,7 @@ MORVIX_API void krnMemCopy(void* destination, const void* source, size_t count);
 // ---- Bitmaps --------------------------------------------------------------
 // Results: MORVIX_OK on success, else a failure code (MORVIX_ERR_*). Row
 // operations return the byte count moved.
-enum : int32_t {
+enum FLT_AS_INT32 {
     MORVIX_OK = 1,
     MORVIX_ERR_BITMAP = -200,  // bad descriptor or arguments
     MORVIX_ERR_NOMEM = -201,   // pixel storage could not be allocated
@@ -62,12 +64,12 @@ enum : int32_t {
     MORVIX_ERR_FAULT = -204,   // failure injected through the debug interface
 };
 
-inline constexpr int32_t KRN_RESIZE_KEEP_INDICES = 2;
+FLT_CONSTANT(int32_t, KRN_RESIZE_KEEP_INDICES, 2);
 
 // krnBitmapColorReduce flags; both must be set (0x10010): map onto the table
 // given, to the nearest colour without dithering.
-inline constexpr uint32_t KRN_REDUCE_USE_TABLE = 0x10000;
-inline constexpr uint32_t KRN_REDUCE_NEAREST = 0x10;
+FLT_CONSTANT(uint32_t, KRN_REDUCE_USE_TABLE, 0x10000);
+FLT_CONSTANT(uint32_t, KRN_REDUCE_NEAREST, 0x10);
 
 // 8-bit bitmaps hold colour indices and a colour table; 24- and 32-bit
 // bitmaps hold pixels as blue, green, red (and 0), like host colour entries.

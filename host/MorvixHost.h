@@ -3,15 +3,19 @@
 // colour table, the largest bitmap the kernel makes, and moving colours
 // between host colour tables and palettes.
 // The filter never includes this.
+// C as well as C++, like FilterRecords.h.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
 
 #include "Morvix.h"
 
 // Like the services of Morvix.h, every one of these may be called from any
-// thread. C++ linkage: hosts are C++ programs.
-#define MORVIX_HOST_API __attribute__((visibility("default")))
+// thread, and has C linkage so that hosts in C call them too.
+#define MORVIX_HOST_API FLT_C_LINKAGE __attribute__((visibility("default")))
 
 // The system's reason (an errno value) for the last write of this thread
 // that did not reach its file: a short write, a truncation, or bytes held
@@ -47,7 +51,7 @@ MORVIX_HOST_API bool morvixBitmapFits(int32_t width, int32_t height, int32_t bit
 
 // `count` host colour entries (blue, green, red, 0) from as many red, green,
 // blue triples.
-inline void hostColorsFromRgb(const uint8_t* rgb, int32_t count, uint8_t* table) {
+static inline void hostColorsFromRgb(const uint8_t* rgb, int32_t count, uint8_t* table) {
     for (int32_t i = 0; i < count; ++i) {
         table[i * 4 + 0] = rgb[i * 3 + 2];
         table[i * 4 + 1] = rgb[i * 3 + 1];
@@ -57,7 +61,7 @@ inline void hostColorsFromRgb(const uint8_t* rgb, int32_t count, uint8_t* table)
 }
 
 // `count` red, green, blue triples from as many host colour entries.
-inline void rgbFromHostColors(const uint8_t* table, int32_t count, uint8_t* rgb) {
+static inline void rgbFromHostColors(const uint8_t* table, int32_t count, uint8_t* rgb) {
     for (int32_t i = 0; i < count; ++i) {
         rgb[i * 3 + 0] = table[i * 4 + 2];
         rgb[i * 3 + 1] = table[i * 4 + 1];

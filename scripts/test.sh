@@ -36,6 +36,9 @@ JOBS=$(nproc)
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFLIC_TESTS=ON -DFLIC_WERROR=ON >/dev/null
 cmake --build build/release -j"$JOBS"
 (cd build/release && alone ctest --output-on-failure -j"$JOBS")
+# The Debian packages, built once from a lean Release build and tried from a throw-away root.
+bash scripts/package.sh >/dev/null
+alone bash tests/shell/check-packages.sh build/package/debs "$PWD" "$(sed -n 's/^project([a-z_]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DFLIC_BENCH=ON -DFLIC_WERROR=ON >/dev/null && cmake --build build/bench -j"$JOBS" --target flic_bench flic_bench_fixtures flic_bench_compare flic_bench_tool  # benchmarks: built, not run
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DFLIC_SANITIZE=ON -DFLIC_TESTS=ON -DFLIC_WERROR=ON >/dev/null

@@ -7,7 +7,8 @@
 
 #include "FilterTable.h"
 
-inline constexpr const char* FILTER_LIBRARY_NAME = "libfltflic.so";
+// The filter by its versioned name (libfltflic.so.1), set by the build.
+inline constexpr const char* FILTER_LIBRARY_NAME = FLIC_FILTER_SONAME;
 inline constexpr const char* FILTER_PATH_VARIABLE = "FLIC_FILTER";
 
 // Where the filter is looked for, in order: the path given on the command
