@@ -24,10 +24,14 @@ const OptionDef DELAY{"delay", 0, true};
 const OptionDef FPS{"fps", 0, true};
 const OptionDef RAW_PAGES{"raw-pages", 0, false};
 const OptionDef PALETTE{"palette", 0, true};
+const OptionDef FORCE{"force", 'y', false};
 
 #define PALETTE_HELP                                                                \
     "  --palette per-page   a palette of its own for each image of more than 256\n" \
     "                  colours (--palette shared, one for all, is the default)\n"
+#define FORCE_HELP                                                                    \
+    "  -y, --force     replace an existing output file (one you may write, or your\n" \
+    "                  own); without it an existing file is never replaced\n"
 #define RAW_PAGES_HELP                                                               \
     "  --raw-pages     store each new page as a raw frame (w x h bytes and a full\n" \
     "                  palette) instead of in its smallest form\n"
@@ -87,7 +91,8 @@ const std::vector<Command>& commands() {
         },
         {
             .name = "export",
-            .synopsis = "FILE [--page N | --pages LIST | --all] [-o OUT] [--raw] [--keep-going]",
+            .synopsis = "FILE [--page N | --pages LIST | --all] [-o OUT] [--raw] [--keep-going] "
+                        "[--force]",
             .summary = "write pages as PNG or raw indices",
             .details =
                 "Writes pages as indexed PNG with each page's own colour indices and palette\n"
@@ -108,27 +113,28 @@ const std::vector<Command>& commands() {
                 "             top row first, pages one after another, no header; to OUT (default\n"
                 "             NAME.raw) or, with -o -, to standard output\n"
                 "  -j, --jobs N   threads that compress the PNG files (default: one per\n"
-                "             CPU); the files are the same whatever N is\n",
+                "             CPU); the files are the same whatever N is\n" FORCE_HELP,
             .options = {{"page", 0, true},
                         {"pages", 0, true},
                         {"all", 0, false},
                         {"raw", 0, false},
                         {"keep-going", 0, false},
                         OUTPUT,
-                        JOBS},
+                        JOBS,
+                        FORCE},
             .minOperands = 1,
             .maxOperands = 1,
             .run = runExport,
         },
         {
             .name = "stamp",
-            .synopsis = "FILE [-o OUT]",
+            .synopsis = "FILE [-o OUT] [--force]",
             .summary = "write the postage stamp as PNG",
             .details =
                 "Writes the file's postage stamp as an indexed PNG in its colour-cube colours\n"
                 "(default NAME-stamp.png). Fails when the file has no stamp. A FILE of - is\n"
-                "read from standard input.\n",
-            .options = {OUTPUT},
+                "read from standard input.\n" FORCE_HELP,
+            .options = {OUTPUT, FORCE},
             .minOperands = 1,
             .maxOperands = 1,
             .run = runStamp,
@@ -143,18 +149,17 @@ const std::vector<Command>& commands() {
                 "animation's size; images of another size are resized to it. Images of at most\n"
                 "256 colours keep them exactly; others are reduced to 256 colours, all of them\n"
                 "to one palette made from their colours together. An existing OUT is replaced\n"
-                "only when it is a FLIC file or empty; an OUT of - writes the new file to\n"
-                "standard output. An IMAGE of - reads PNG images from standard input, one after\n"
+                "only with --force; an OUT of - writes the new file to standard output (never\n"
+                "a terminal). An IMAGE of - reads PNG images from standard input, one after\n"
                 "another (as ffmpeg -f image2pipe -c:v png - writes them).\n"
                 "  --delay MS      show each page for MS milliseconds (default: the player's own\n"
                 "                  rate, for the file's delay is 0)\n"
                 "  --fps N         N pages per second: a delay of 1000/N ms, to the nearest ms\n"
                 "  --stamp IMAGE   make the postage stamp from IMAGE instead of page 1\n"
-                "  --no-stamp      write no postage stamp\n"
-                "  --force         replace OUT whatever it holds\n" PALETTE_HELP RAW_PAGES_HELP
+                "  --no-stamp      write no postage stamp\n" FORCE_HELP PALETTE_HELP RAW_PAGES_HELP
                 "  -j, --jobs N    threads that read and reduce the images (default: one per\n"
                 "                  CPU); the file is the same whatever N is\n",
-            .options = {DELAY, FPS, STAMP, NO_STAMP, {"force", 0, false}, PALETTE, RAW_PAGES, JOBS},
+            .options = {DELAY, FPS, STAMP, NO_STAMP, FORCE, PALETTE, RAW_PAGES, JOBS},
             .minOperands = 2,
             .maxOperands = SIZE_MAX,
             .run = runCreate,
@@ -227,7 +232,7 @@ const std::vector<Command>& commands() {
         },
         {
             .name = "optimize",
-            .synopsis = "FILE [-o OUT]",
+            .synopsis = "FILE [-o OUT [--force]]",
             .summary = "store every page in its smallest form",
             .details =
                 "Writes the animation again with every page in its smallest form, pages,\n"
@@ -237,9 +242,9 @@ const std::vector<Command>& commands() {
                 "the new file is smaller; an FLI file needs -o (the result is an FLC file).\n"
                 "What the pages do not show is not kept (a CEL file's place on the screen,\n"
                 "other programs' chunks before the first page).\n"
-                "  -o OUT   write the result to OUT (replaced only when it is a FLIC file or\n"
-                "           empty; - for standard output) and leave FILE as it is\n",
-            .options = {OUTPUT},
+                "  -o OUT   write the result to OUT (- for standard output) and leave FILE as\n"
+                "           it is\n" FORCE_HELP,
+            .options = {OUTPUT, FORCE},
             .minOperands = 1,
             .maxOperands = 1,
             .run = runOptimize,
@@ -260,11 +265,10 @@ const std::vector<Command>& commands() {
                 "         postage stamp, and the delay is the GIF's most common frame delay\n"
                 "         or the FLIC file's own (an FLI's 1/70 s in whole milliseconds)\n"
                 "PNG pages come from flic export.\n"
-                "  --force   replace an existing .flc OUT whatever it holds (without it, only\n"
-                "            a FLIC file or an empty file is replaced)\n"
                 "  -j, --jobs N   threads that encode a GIF's frames, or turn them into pages\n"
-                "            (default: one per CPU); the file is the same whatever N is\n",
-            .options = {{"force", 0, false}, JOBS},
+                "            (default: one per CPU); the file is the same whatever N "
+                "is\n" FORCE_HELP,
+            .options = {FORCE, JOBS},
             .minOperands = 2,
             .maxOperands = 2,
             .run = runConvert,

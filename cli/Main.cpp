@@ -1,5 +1,6 @@
 // flic: reads and writes FLIC animations through the filter library, which
 // it loads at run time as an imaging host does.
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -11,12 +12,14 @@
 #include "TestHooks.h"
 #include "base/Messages.h"
 #include "commands/Helpers.h"
+#include "files/FileOps.h"
 #include "files/TempFile.h"
 
 namespace {
 
 int runCommand(const Command& command, const ParsedArgs& args) {
     setQuiet(args.has("quiet"));
+    allowReplacing(args.has("force"));
     FilterLib lib;
     std::string subject;
     std::string error;
@@ -28,11 +31,35 @@ int runCommand(const Command& command, const ParsedArgs& args) {
     return status;
 }
 
+// What went to standard output through its buffer is all written, or the
+// run fails: output lost to a full disk is an error, not a success.
+int checkStandardOutput(int status) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    std::string why = errno != 0 ? systemMessage(errno) : "a write failed";
+    reportError("standard output", "cannot be written: " + why);
+    return status == EXIT_OK ? EXIT_FAILED : status;
+}
+
+int runMain(int argc, char** argv);
+
 }  // namespace
 
 // No exception leaves the tool: what unwinds removes its temporary files,
 // and the user gets one line and the failure status.
 int main(int argc, char** argv) try {
+    return checkStandardOutput(runMain(argc, argv));
+} catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "flic: out of memory\n");
+    return EXIT_FAILED;
+} catch (const std::exception& e) {
+    std::fprintf(stderr, "flic: %s\n", e.what());
+    return EXIT_FAILED;
+}
+
+namespace {
+
+int runMain(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     // Options before the command word.
     size_t at = 0;
@@ -79,10 +106,6 @@ int main(int argc, char** argv) try {
     if (parsed.operands.size() > command->maxOperands)
         return usageError(name, "too many operands; usage: flic " + name + " " + command->synopsis);
     return runCommand(*command, parsed);
-} catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "flic: out of memory\n");
-    return EXIT_FAILED;
-} catch (const std::exception& e) {
-    std::fprintf(stderr, "flic: %s\n", e.what());
-    return EXIT_FAILED;
 }
+
+}  // namespace

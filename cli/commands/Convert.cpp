@@ -1,5 +1,5 @@
 // Outputs are written as create and export write theirs: never over an
-// input, a new FLC only over a FLIC file unless --force says so.
+// input, over an existing file only with --force.
 #include "commands/Convert.h"
 
 #include <sys/stat.h>
@@ -77,11 +77,10 @@ bool checkInput(const std::string& in) {
 // with a postage stamp made from its colours and the delay, each later page
 // appended, every page in its smallest form.
 struct NewFlc {
-    NewFlc(const FilterLib& filter, std::string target, bool replaceAnything)
-        : lib(filter), out(std::move(target)), force(replaceAnything), sequence(filter) {}
+    NewFlc(const FilterLib& filter, std::string target)
+        : lib(filter), out(std::move(target)), sequence(filter) {}
     const FilterLib& lib;
     std::string out;
-    bool force;
     CreateTarget target;
     TempFile work;
     kit::SaveSequence sequence;  // the saves of its pages, one after another
@@ -91,9 +90,7 @@ struct NewFlc {
     int32_t delayMs = 0;
 };
 
-bool startFlc(NewFlc& flc) {
-    return startCreate(flc.lib, flc.force, flc.out, flc.target, flc.work);
-}
+bool startFlc(NewFlc& flc) { return startCreate(flc.out, flc.target, flc.work); }
 
 bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) {
     kit::SaveSettings settings{.saveFlags = flc.pages == 0 ? 0u : SAVE_APPEND,
@@ -102,7 +99,7 @@ bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) 
                                .delay = flc.pages == 0 ? flc.delayMs : 0,
                                .sequence = &flc.sequence.block};
     int32_t r =
-        savePage(flc.lib, flc.work.path(), page, settings, flc.pages == 0 ? &colours : nullptr);
+        savePage(flc.lib, flc.work.name(), page, settings, flc.pages == 0 ? &colours : nullptr);
     if (r != FLT_OK) {
         failure(flc.out, resultMessage(r));
         return false;
@@ -195,10 +192,9 @@ struct ReducedFrame {
 // later frames) and saved in order on this thread. The first failure is
 // reported where it happens and kept; every later step does nothing.
 struct GifToFlc {
-    GifToFlc(const FilterLib& lib, const std::string& given, const std::string& out, bool force,
-             unsigned jobs)
+    GifToFlc(const FilterLib& lib, const std::string& given, const std::string& out, unsigned jobs)
         : in(given),
-          flc(lib, out, force),
+          flc(lib, out),
           pool(jobs),
           frames(pool, static_cast<size_t>(pool.jobs()) + 1) {}
     const std::string& in;
@@ -278,10 +274,10 @@ void saveRemainingFrames(GifToFlc& job) {
     }
 }
 
-int gifToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out, bool force,
+int gifToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out,
              unsigned jobs) {
     const std::string& in = input.shown;
-    GifToFlc job(lib, in, out, force, jobs);
+    GifToFlc job(lib, in, out, jobs);
     GifLimits limits{.maxPixels = morvixBitmapLimit(), .maxFrames = FLT_MAX_PAGES};
     std::string error;
     bool read = readGif(
@@ -302,13 +298,12 @@ int gifToFlc(const FilterLib& lib, const AnimationInput& input, const std::strin
 }
 
 // Pages and palettes as they are.
-int flicToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out,
-              bool force) {
+int flicToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out) {
     const std::string& in = input.shown;
     LockedFile file;
     FlicFileInfo info;
     if (!openSource(lib, input, file, info)) return EXIT_FAILED;
-    NewFlc flc{lib, out, force};
+    NewFlc flc{lib, out};
     if (!startFlc(flc)) return EXIT_FAILED;
     Progress progress("convert", info.pages);
     bool saved = true;
@@ -343,10 +338,9 @@ int runConvert(const ParsedArgs& args, const FilterLib& lib) {
     if (in != STDIN_OPERAND && !checkInput(in)) return EXIT_FAILED;
     if (!prepareAnimationInput(in, input, error)) return failure(input.shown, error);
     bool gifIn = startsAsGif(input.path);
-    bool force = args.has("force");
     if (*format == Format::Gif) {
         if (gifIn) return failure(input.shown, "the file is a GIF already");
         return flicToGif(lib, input, out, jobs);
     }
-    return gifIn ? gifToFlc(lib, input, out, force, jobs) : flicToFlc(lib, input, out, force);
+    return gifIn ? gifToFlc(lib, input, out, jobs) : flicToFlc(lib, input, out);
 }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "base/Messages.h"
@@ -20,6 +22,8 @@ std::vector<struct stat>& inputs() {
     static std::vector<struct stat> list;
     return list;
 }
+
+bool replacingAllowed = false;
 
 bool isInput(const struct stat& status) {
     for (const auto& input : inputs())
@@ -42,9 +46,58 @@ std::string endOfLinks(const std::string& given) {
     return at.string();
 }
 
+// Opens the folder of an output, making it (and the folders above it) when
+// it is missing.
+bool openFolder(const fs::path& path, HeldFolder& folder, std::string& error) {
+    if (folder.open(path.string())) return true;
+    std::error_code ec;
+    if (errno == ENOENT && fs::create_directories(path, ec)) {
+        reportNote(path.string(), "no such folder: made it for the output");
+        if (folder.open(path.string())) return true;
+    }
+    int cause = ec ? ec.value() : errno;
+    error = "cannot reach the folder " + path.string() + ": " + systemMessage(cause);
+    return false;
+}
+
+// 0 when the user may write the existing file `target`, else the reason as an errno value.
+int writeAccess(const OutputTarget& target) {
+    if (faccessat(target.folder.fd(), target.name.c_str(), W_OK,
+                  AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0)
+        return 0;
+    return errno;
+}
+
+std::string notWritableReason(int cause) {
+    if (cause == 0) return "";
+    if (cause == EROFS) return "the file is on a read-only file system";
+    if (cause == EACCES) return "the file is read-only (you have no permission to write it)";
+    return systemMessage(cause);
+}
+
+// Opens the stream `target` to write into it: the very file it was when
+// resolved, and still no regular file (a name swapped meanwhile for a link
+// to a file is not written into).
+int openStream(const OutputTarget& target, std::string& error) {
+    int fd = open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = systemMessage(errno);
+        return -1;
+    }
+    struct stat now;
+    if (fstat(fd, &now) != 0 || S_ISREG(now.st_mode) || !sameFile(now, target.status)) {
+        close(fd);
+        error = "was replaced by another program meanwhile; nothing is written";
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 void noteInput(const struct stat& status) { inputs().push_back(status); }
+
+void allowReplacing(bool allowed) { replacingAllowed = allowed; }
 
 bool resolveOutput(const std::string& given, OutputTarget& target, std::string& error) {
     target = OutputTarget{};
@@ -54,22 +107,43 @@ bool resolveOutput(const std::string& given, OutputTarget& target, std::string& 
     }
     struct stat status;
     int cause = 0;
-    if (!statusOf(given, status, cause)) {
-        if (cause != ENOENT) {
-            error = systemMessage(cause);
-            return false;
-        }
-        target.path = endOfLinks(given);  // a new file, or the one a dangling link names
-        return true;
+    bool exists = statusOf(given, status, cause);
+    if (!exists && cause != ENOENT) {
+        error = systemMessage(cause);
+        return false;
     }
-    if (S_ISDIR(status.st_mode)) {
+    if (exists && S_ISDIR(status.st_mode)) {
         error = "is a folder";
         return false;
     }
-    if (!S_ISREG(status.st_mode)) {
+    if (exists && !S_ISREG(status.st_mode)) {
         target.kind = OutputTarget::Kind::Stream;
         target.path = given;
+        target.status = status;
         return true;
+    }
+    // A regular file, or a new one: its folder held, its name looked at from there.
+    std::error_code ec;
+    fs::path end = exists ? fs::canonical(given, ec) : fs::path(endOfLinks(given));
+    if (ec) end = given;
+    std::string name = end.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        error = "names a folder, not a file";
+        return false;
+    }
+    if (!openFolder(end.has_parent_path() ? end.parent_path() : fs::path("."), target.folder,
+                    error))
+        return false;
+    target.path = end.string();
+    target.name = name;
+    if (fstatat(target.folder.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return true;  // a new file, or the one a dangling link names
+        error = systemMessage(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = "keeps changing while it is looked at; try again";
+        return false;
     }
     if (isInput(status)) {
         error = "is an input of this command; refusing to write over it";
@@ -81,31 +155,84 @@ bool resolveOutput(const std::string& given, OutputTarget& target, std::string& 
                 "the old one; work on a copy, or remove the other names first";
         return false;
     }
-    std::error_code ec;
-    target.path = fs::canonical(given, ec).string();
-    if (ec) target.path = given;
     target.exists = true;
+    target.status = status;
+    return true;
+}
+
+std::string writeRefusal(const OutputTarget& target) {
+    return notWritableReason(writeAccess(target));
+}
+
+std::string outputRefusal(const OutputTarget& target) {
+    if (target.kind == OutputTarget::Kind::StandardOutput)
+        return isatty(STDOUT_FILENO) ? "is a terminal; redirect it to a file or a pipe" : "";
+    if (target.kind == OutputTarget::Kind::Stream || !target.exists) return "";
+    if (!replacingAllowed) return "already exists; --force (-y) replaces it";
+    // Its owner may replace a file of theirs that is read-only, as rm -f would.
+    int cause = writeAccess(target);
+    if (cause == EACCES && target.status.st_uid == geteuid()) return "";
+    return notWritableReason(cause);
+}
+
+bool checkOutputs(const std::vector<std::string>& paths, std::string& subject, std::string& error) {
+    std::map<std::string, std::pair<HeldFolder, std::set<std::string>>> folders;
+    size_t refused = 0;
+    for (const auto& path : paths) {
+        OutputTarget target;
+        std::string why;
+        if (!resolveOutput(path, target, why)) {
+            subject = path;
+            error = why;
+            return false;
+        }
+        why = outputRefusal(target);
+        if (!why.empty() && refused++ == 0) {
+            subject = path;
+            error = why;
+        }
+        if (target.kind != OutputTarget::Kind::RegularFile) continue;
+        auto& [folder, names] = folders[target.folder.path()];
+        if (folder.fd() < 0) folder = std::move(target.folder);
+        names.insert(target.name);
+    }
+    if (refused > 1)
+        error += " (" +
+                 countText(static_cast<int64_t>(refused - 1), "more output", "more outputs") +
+                 " too)";
+    if (refused > 0) return false;
+    for (const auto& [path, held] : folders) removeStaleTemps(held.first, held.second);
     return true;
 }
 
 bool replaceWith(TempFile& temp, const OutputTarget& target, const struct stat* replaced,
                  bool durable, const std::string& subject, std::string& error) {
     std::string note;
-    if (replaced == nullptr)
+    if (replaced == nullptr) {
         temp.useNewFileMode();
-    else if (!keepMetadata(target.path, *replaced, temp.fd(), note, error))
-        return false;
-    if (!temp.commit(durable, error)) return false;
+    } else {
+        // The attributes are read from the file itself, not from its name.
+        int held = openat(target.folder.fd(), target.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat now;
+        if (held < 0 || fstat(held, &now) != 0 || !sameFile(now, *replaced)) {
+            if (held >= 0) close(held);
+            error = "was removed or replaced by another program meanwhile; nothing is written";
+            return false;
+        }
+        std::string from = descriptorName(held);
+        bool kept =
+            keepMetadata(from.empty() ? target.path : from, *replaced, temp.fd(), note, error);
+        close(held);
+        if (!kept) return false;
+    }
+    if (!temp.commit(durable, replaced, error)) return false;
     if (!note.empty()) reportNote(subject, note);
     return true;
 }
 
-bool copyToStream(int from, const std::string& path, std::string& error) {
-    int to = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (to < 0) {
-        error = systemMessage(errno);
-        return false;
-    }
+bool copyToStream(int from, const OutputTarget& target, std::string& error) {
+    int to = openStream(target, error);
+    if (to < 0) return false;
     bool copied = copyData(from, to, error);
     close(to);
     return copied;
@@ -120,9 +247,12 @@ bool writeBlock(std::FILE* stream, const void* data, size_t size, std::string& e
 }
 
 bool writeOutput(const std::string& path,
-                 const std::function<bool(std::FILE*, std::string&)>& write, std::string& error) {
+                 const std::function<bool(std::FILE*, std::string&)>& write, std::string& error,
+                 StaleTemps stale) {
     OutputTarget target;
     if (!resolveOutput(path, target, error)) return false;
+    error = outputRefusal(target);
+    if (!error.empty()) return false;
     if (target.kind == OutputTarget::Kind::StandardOutput) {
         if (!write(stdout, error)) return false;
         if (std::fflush(stdout) != 0) {
@@ -134,9 +264,11 @@ bool writeOutput(const std::string& path,
     TempFile temp;
     int fd = -1;
     if (target.kind == OutputTarget::Kind::Stream) {
-        fd = open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        fd = openStream(target, error);
+        if (fd < 0) return false;
     } else {
-        if (!temp.create(target.path, error)) return false;
+        if (stale == StaleTemps::Remove) removeStaleTemps(target.folder, {target.name});
+        if (!temp.create(target.folder, target.name, error)) return false;
         fd = dup(temp.fd());
     }
     std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
@@ -151,8 +283,6 @@ bool writeOutput(const std::string& path,
         written = false;
     }
     if (!written || target.kind == OutputTarget::Kind::Stream) return written;
-    struct stat old;
-    const struct stat* replaced =
-        target.exists && stat(target.path.c_str(), &old) == 0 ? &old : nullptr;
+    const struct stat* replaced = target.exists ? &target.status : nullptr;
     return replaceWith(temp, target, replaced, replaced != nullptr, path, error);
 }
