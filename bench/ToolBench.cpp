@@ -15,6 +15,7 @@
 #include "base/Messages.h"
 #include "commands/Helpers.h"
 #include "commands/ImagePages.h"
+#include "files/FileOps.h"
 #include "filter/FilterLib.h"
 #include "media/Png.h"
 
@@ -74,6 +75,7 @@ int run(int (*command)(const ParsedArgs&, const FilterLib&), std::vector<std::st
     ParsedArgs args;
     args.operands = std::move(operands);
     for (auto& [name, value] : options) args.options[name] = value;
+    allowReplacing(args.has("force"));  // as the tool's main() does
     return command(args, filter);
 }
 
@@ -92,7 +94,7 @@ void createFrom(benchmark::State& state, Source source, bool raw, bool sharedPal
     const std::string out = (workDir / "create.flc").string();
     std::vector<std::string> operands = {out};
     operands.insert(operands.end(), images.begin(), images.end());
-    std::vector<std::pair<std::string, std::string>> options = {{"jobs", "1"}};
+    std::vector<std::pair<std::string, std::string>> options = {{"jobs", "1"}, {"force", ""}};
     if (raw) options.push_back({"raw-pages", ""});
     if (!sharedPalette) options.push_back({"palette", "per-page"});
     int64_t pages = 0;
