@@ -43,10 +43,12 @@ bool takeFlock(int fd, int operation, const std::string& path, bool& told) {
 
 // The turnstile every run passes on its way to the flock lock: an open file
 // description lock (fcntl F_OFD_SETLKW) on one byte of the file, held only
-// while the run waits for flock. flock alone lets readers in while an edit
-// waits, and readers that keep overlapping would keep it waiting for ever;
-// an edit waiting in the turnstile keeps every later run out, so it waits
-// only for the readers that were reading when it asked.
+// while the run waits for flock, a read lock for a reader and a write lock
+// for an edit. flock alone lets readers in while an edit waits, and readers
+// that keep overlapping would keep it waiting for ever; an edit waiting in
+// the turnstile keeps every later run out, so it waits only for the readers
+// that were reading when it asked. (Readers hold their read lock for a few
+// system calls, so they cannot keep an edit out of the turnstile.)
 bool setTurnstile(int fd, short type, bool wait) {
     struct flock byte {};
     byte.l_type = type;
@@ -66,14 +68,17 @@ bool turnstileApplies(int fd) {
     return type != NFS_MAGIC && type != CIFS_MAGIC && type != SMB2_MAGIC;
 }
 
-// Through the turnstile, then the flock lock; false with errno set.
+// Through the turnstile, then the flock lock; false with errno set. An
+// edit's write lock needs `fd` open for writing: without it (a file the user
+// may replace but not write), flock alone.
 bool lockFile(int fd, bool exclusive, const std::string& path) {
     bool told = false;
     bool gate = turnstileApplies(fd);
-    if (gate && !setTurnstile(fd, F_WRLCK, false)) {
+    short type = exclusive ? F_WRLCK : F_RDLCK;
+    if (gate && !setTurnstile(fd, type, false)) {
         if (errno == EAGAIN || errno == EACCES) {
             sayWaiting(path, told);
-            if (!setTurnstile(fd, F_WRLCK, true)) return false;
+            if (!setTurnstile(fd, type, true)) return false;
         } else {
             gate = false;  // no such locks here: flock alone
         }
@@ -129,8 +134,13 @@ bool LockedFile::lock(const std::string& path, bool exclusive, std::string& erro
             error = why;
             return false;
         }
-        // O_NONBLOCK: should the name become a FIFO meanwhile, the open does not wait for a writer.
-        fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        // O_NONBLOCK: should the name become a FIFO meanwhile, the open does
+        // not wait for a writer. An edit's descriptor is open for writing
+        // where it may be, for the turnstile's write lock; nothing is
+        // written through it.
+        constexpr int flags = O_NONBLOCK | O_CLOEXEC;
+        fd_ = exclusive ? open(path.c_str(), O_RDWR | flags) : -1;
+        if (fd_ < 0) fd_ = open(path.c_str(), O_RDONLY | flags);
         if (fd_ < 0) {
             error = systemMessage(errno);
             return false;
