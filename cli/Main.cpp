@@ -33,12 +33,12 @@ int runCommand(const Command& command, const ParsedArgs& args) {
 
 // What went to standard output through its buffer is all written, or the
 // run fails: output lost to a full disk is an error, not a success.
+// (A run that failed has said why already.)
 int checkStandardOutput(int status) {
-    errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-    std::string why = errno != 0 ? systemMessage(errno) : "a write failed";
-    reportError("standard output", "cannot be written: " + why);
-    return status == EXIT_OK ? EXIT_FAILED : status;
+    int cause = standardOutputError();
+    if (cause == 0 || status != EXIT_OK) return status;
+    reportError("standard output", "cannot be written: " + systemMessage(cause));
+    return EXIT_FAILED;
 }
 
 int runMain(int argc, char** argv);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/Json.h"
+#include "base/Messages.h"
 #include "commands/Helpers.h"
 #include "files/FileLock.h"
 #include "files/StdinInput.h"
@@ -185,7 +186,7 @@ int runInfo(const ParsedArgs& args, const FilterLib& lib) {
             // A file the filter cannot describe may still show its frames.
             if (frames) std::fputs(frameTable(input.path, false).c_str(), stdout);
         }
-        std::fflush(stdout);
+        flushStandardOutput();
     }
     return status;
 }

@@ -182,13 +182,13 @@ bool checkOutputs(const std::vector<std::string>& paths, std::string& subject, s
         OutputTarget target;
         std::string why;
         if (!resolveOutput(path, target, why)) {
-            subject = path;
+            subject = path == "-" ? "standard output" : path;
             error = why;
             return false;
         }
         why = outputRefusal(target);
         if (!why.empty() && refused++ == 0) {
-            subject = path;
+            subject = path == "-" ? "standard output" : path;
             error = why;
         }
         if (target.kind != OutputTarget::Kind::RegularFile) continue;

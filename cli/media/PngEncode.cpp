@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "base/Messages.h"
 #include "media/Adler32.h"
 #include "media/Png.h"
 
@@ -275,7 +276,7 @@ bool writePngBands(std::FILE* file, const IndexedImage& image,
     if (!idat.empty()) w.chunk("IDAT", idat);
     w.chunk("IEND", {});
     if (!w.ok || std::fflush(file) != 0 || std::ferror(file)) {
-        error = errno != 0 ? std::strerror(errno) : "write error";
+        error = errno != 0 ? systemMessage(errno) : "write error";
         return false;
     }
     return true;
