@@ -229,6 +229,64 @@ TEST_F(CliOutputTargets, NothingIsReplacedWithoutForce) {
     EXPECT_TRUE(fs::exists(path("new/deep/p002.png")));
 }
 
+// Output that cannot be written is an error: standard output on a full
+// disk (/dev/full), a file past the size limit (ulimit -f, which would
+// otherwise end the tool with SIGXFSZ and no word). Binary output never goes
+// to a terminal.
+TEST_F(CliOutputTargets, OutputThatIsLostOrGoesToATerminalIsRefused) {
+    auto sources = makeSources(2);
+    create("anim.flc", sources);
+    const std::vector<std::vector<std::string>> toStdout = {
+        {"info", "anim.flc"},
+        {"info", "--json", "anim.flc"},
+        {"check", "anim.flc"},
+        {"optimize", "anim.flc", "-o", "out.flc"},
+        {"export", "anim.flc", "--raw", "-o", "-"},
+        {"export", "anim.flc", "--page", "1", "-o", "-"},
+        {"stamp", "anim.flc", "-o", "-"},
+        {"create", "-", sources[0]},
+        {"--help"},
+    };
+    for (const auto& args : toStdout) {
+        std::string command = "cd " + quote(dir) + " && " + tool();
+        for (const auto& a : args) command += " " + quote(a);
+        command += " >/dev/full 2>" + quote(path("err.txt"));
+        EXPECT_EQ(runShell(command), 1) << testing::PrintToString(args);
+        std::string err = slurp(path("err.txt"));
+        EXPECT_EQ(err.rfind("flic: standard output: ", 0), 0u) << err;
+        EXPECT_NE(err.find("no space left on the device"), std::string::npos) << err;
+        fs::remove(path("out.flc"));
+    }
+
+    if (std::system("command -v script >/dev/null 2>&1") == 0) {
+        const std::vector<std::string> binary = {"export anim.flc --raw -o -",
+                                                 "export anim.flc --page 1 -o -",
+                                                 "stamp anim.flc -o -", "create - " + sources[0]};
+        for (const auto& args : binary) {
+            std::string command = "cd " + quote(dir) + " && script -qec " +
+                                  quote(tool() + " " + args + "; echo status $?") + " /dev/null >" +
+                                  quote(path("tty.txt"));
+            EXPECT_EQ(std::system(command.c_str()), 0) << args;
+            std::string shown = slurp(path("tty.txt"));
+            EXPECT_EQ(shown,
+                      "flic: standard output: is a terminal; redirect it to a file or a pipe\r\n"
+                      "status 1\r\n")
+                << args;
+        }
+    }
+
+    // 4 KiB at most, which the new file passes.
+    std::string limited = "cd " + quote(dir) + " && ulimit -f 4 && " + tool() + " create big.flc " +
+                          sources[0] + " " + sources[1] + " --raw-pages 2>" +
+                          quote(path("err.txt"));
+    EXPECT_EQ(runShell("bash -c " + quote(limited)), 1);
+    EXPECT_EQ(slurp(path("err.txt")),
+              "flic: big.flc: file too large (past the file size limit, ulimit -f, or the file "
+              "system's)\n");
+    EXPECT_FALSE(fs::exists(path("big.flc")));
+    for (const auto& name : listing(dir)) EXPECT_EQ(name.find(".flic-"), std::string::npos) << name;
+}
+
 TEST_F(CliOutputTargets, DefaultPageNamesSortInPageOrder) {
     // 1005 pages of 2 x 2: page 1 a copy chunk, the others unchanged frames.
     fb::FlicFile file;
