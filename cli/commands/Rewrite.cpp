@@ -130,9 +130,7 @@ int optimizeTo(const FilterLib& lib, const std::string& in, const std::string& o
 
 int runSet(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& given = args.operands[0];
-    int32_t delayMs = 0;
-    if (int status = delayOption("set", args, delayMs)) return status;
-    if (delayMs == 0) return usageError("set", "nothing to set: give --delay MS or --fps N");
+    const int32_t delayMs = args.delayMs.value_or(0);
     Edit edit;
     if (!beginEdit(lib, given, edit)) return EXIT_FAILED;
     if (std::string why = noPixelsReason(edit.info); !why.empty()) return failure(given, why);
@@ -163,5 +161,5 @@ int runSet(const ParsedArgs& args, const FilterLib& lib) {
 
 int runOptimize(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& in = args.operands[0];
-    return args.has("o") ? optimizeTo(lib, in, args.value("o")) : optimizeInPlace(lib, in);
+    return args.output ? optimizeTo(lib, in, *args.output) : optimizeInPlace(lib, in);
 }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -24,6 +25,27 @@ std::vector<struct stat>& inputs() {
 }
 
 bool replacingAllowed = false;
+
+// What the outputs checkOutputs checked led to: the file (links followed)
+// and, when it was there, which file it was. Export's pages are written on
+// several threads.
+struct CheckedOutput {
+    std::string path;
+    bool exists = false;
+    struct stat status {};
+};
+std::mutex checkedMutex;
+std::map<std::string, CheckedOutput> checkedOutputs;
+
+bool sameAsChecked(const std::string& given, const OutputTarget& target) {
+    std::lock_guard<std::mutex> lock(checkedMutex);
+    auto found = checkedOutputs.find(given);
+    if (found == checkedOutputs.end()) return false;
+    const CheckedOutput& checked = found->second;
+    bool there = target.exists || target.kind == OutputTarget::Kind::Stream;
+    return checked.path == target.path && checked.exists == there &&
+           (!there || sameFile(checked.status, target.status));
+}
 
 bool isInput(const struct stat& status) {
     for (const auto& input : inputs())
@@ -191,6 +213,11 @@ bool checkOutputs(const std::vector<std::string>& paths, std::string& subject, s
             subject = path == "-" ? "standard output" : path;
             error = why;
         }
+        {
+            std::lock_guard<std::mutex> lock(checkedMutex);
+            bool there = target.exists || target.kind == OutputTarget::Kind::Stream;
+            checkedOutputs[path] = {target.path, there, target.status};
+        }
         if (target.kind != OutputTarget::Kind::RegularFile) continue;
         auto& [folder, names] = folders[target.folder.path()];
         if (folder.fd() < 0) folder = std::move(target.folder);
@@ -248,11 +275,16 @@ bool writeBlock(std::FILE* stream, const void* data, size_t size, std::string& e
 
 bool writeOutput(const std::string& path,
                  const std::function<bool(std::FILE*, std::string&)>& write, std::string& error,
-                 StaleTemps stale) {
+                 OutputCheck check) {
     OutputTarget target;
     if (!resolveOutput(path, target, error)) return false;
     error = outputRefusal(target);
     if (!error.empty()) return false;
+    if (check == OutputCheck::Done && target.kind != OutputTarget::Kind::StandardOutput &&
+        !sameAsChecked(path, target)) {
+        error = "was changed by another program since it was checked; nothing is written";
+        return false;
+    }
     if (target.kind == OutputTarget::Kind::StandardOutput) {
         if (!write(stdout, error)) return false;
         if (std::fflush(stdout) != 0) {
@@ -267,7 +299,7 @@ bool writeOutput(const std::string& path,
         fd = openStream(target, error);
         if (fd < 0) return false;
     } else {
-        if (stale == StaleTemps::Remove) removeStaleTemps(target.folder, {target.name});
+        if (check == OutputCheck::Now) removeStaleTemps(target.folder, {target.name});
         if (!temp.create(target.folder, target.name, error)) return false;
         fd = dup(temp.fd());
     }

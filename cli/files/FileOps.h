@@ -53,7 +53,8 @@ std::string writeRefusal(const OutputTarget& target);
 
 // Checks every output of `paths` as writeOutput would, before anything is
 // written, and removes what killed runs left of them: false with the first
-// refused one in `subject` and the reason, which counts the others.
+// refused one in `subject` and the reason, which counts the others. What
+// each name leads to is kept, for writeOutput to hold it to.
 bool checkOutputs(const std::vector<std::string>& paths, std::string& subject, std::string& error);
 
 // The last steps of a new version of a regular file `target` made in
@@ -72,13 +73,15 @@ bool copyToStream(int from, const OutputTarget& target, std::string& error);
 // the system's reason.
 bool writeBlock(std::FILE* stream, const void* data, size_t size, std::string& error);
 
-// Whether writeOutput removes what killed runs left of its target first
-// (checkOutputs did it already for outputs it checked).
-enum class StaleTemps { Remove, AlreadyRemoved };
+// Whether an output was checked by checkOutputs: writeOutput then writes it
+// only where it led when it was checked (a name someone swapped since for a
+// link to another file is refused, not followed), and looks for no stale
+// temporary files.
+enum class OutputCheck { Now, Done };
 
 // Writes a file through `write`: "-" is standard output, a stream target is
 // written into, a regular file gets a temporary file renamed over it (flushed
 // to the disk first when it replaces an existing file).
 bool writeOutput(const std::string& path,
                  const std::function<bool(std::FILE*, std::string&)>& write, std::string& error,
-                 StaleTemps stale = StaleTemps::Remove);
+                 OutputCheck check = OutputCheck::Now);

@@ -174,7 +174,7 @@ void PngPageWriter::writeFile(Held* held) {
                                     [&](std::FILE* f, std::string& e) {
                                         return writePngBands(f, held->image, bands, e);
                                     },
-                                    error, StaleTemps::AlreadyRemoved);
+                                    error, OutputCheck::Done);
     } catch (const std::bad_alloc&) {
         error = "out of memory";
     }

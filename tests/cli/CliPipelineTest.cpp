@@ -14,6 +14,7 @@
 #include "Ffmpeg.h"
 #include "TestHost.h"
 #include "base/WorkerPool.h"
+#include "files/FileOps.h"
 #include "media/Adler32.h"
 #include "media/PageImages.h"
 #include "media/Png.h"
@@ -178,7 +179,11 @@ WrittenPages writePages(unsigned jobs, const std::vector<IndexedImage>& pages,
     for (size_t i = 0; i < pages.size(); ++i) {
         image = pages[i];
         auto number = static_cast<int32_t>(i + 1);
-        if (!writer.add(number, image, dir + "/p" + std::to_string(number) + ".png")) break;
+        std::string path = dir + "/p" + std::to_string(number) + ".png";
+        // As export does first (a name it refuses fails again when written).
+        std::string subject, reason;
+        checkOutputs({path}, subject, reason);
+        if (!writer.add(number, image, path)) break;
         EXPECT_EQ(image.pixels.size(), pages[i].pixels.size())
             << "a buffer of the page's size is left in place";
     }

@@ -258,8 +258,6 @@ class Scene {
         fs::create_directories(w());
         fs::create_directories(root_ + "/private");
         give(root_ + "/private", runner_, 0700);
-        th::writeFile(victimPath(), {'t', 'h', 'e', ' ', 's', 'e', 'c', 'r', 'e', 't'});
-        give(victimPath(), runner_, 0600);
         if (runner_ == nullptr) {
             give(w(), nullptr, 0777);
         } else {
@@ -277,8 +275,12 @@ class Scene {
     std::string w() const { return root_ + "/w"; }
     std::string victimPath() const { return root_ + "/private/victim"; }
 
-    // The folder as each run finds it: the animation, the sources, the outputs that exist.
+    // The folder as each run finds it: the animation, the sources, the
+    // outputs that exist; and the victim's file as it was.
     void reset() {
+        fs::remove(victimPath());
+        th::writeFile(victimPath(), {'t', 'h', 'e', ' ', 's', 'e', 'c', 'r', 'e', 't'});
+        give(victimPath(), runner_, 0600);
         for (const auto& entry : listing(w()))
             if (entry != "p1.png" && entry != "p2.png") fs::remove(w() + "/" + entry);
         th::writeFile(w() + "/anim.flc", anim_);
@@ -327,7 +329,6 @@ void swapAtEveryStep(
     const std::function<ToolRun(const std::vector<std::string>&, const std::vector<std::string>&,
                                 const std::function<void()>&)>& runTool) {
     Scene scene(root, runner, attacker);
-    const FileState secret = stateOf(scene.victimPath());
     struct Step {
         bool named;
         const char* stop;
@@ -348,6 +349,7 @@ void swapAtEveryStep(
                          " temporary files, stopped at " + step.stop + ": " +
                          attackName(step.attack));
             scene.reset();
+            const FileState secret = stateOf(scene.victimPath());
             const std::string target = scene.w() + "/" + writing.target;
             std::map<std::string, FileState> before;
             for (const auto& name : listing(scene.w()))
