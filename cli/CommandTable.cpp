@@ -24,10 +24,28 @@ const OptionDef DELAY{"delay", 0, true};
 const OptionDef FPS{"fps", 0, true};
 const OptionDef RAW_PAGES{"raw-pages", 0, false};
 const OptionDef PALETTE{"palette", 0, true};
+const OptionDef CROP{"crop", 0, true};
+const OptionDef RESIZE{"resize", 0, true};
+const OptionDef FIT{"fit", 0, true};
+const OptionDef BACKGROUND{"background", 0, true};
+const OptionDef COLORS{"colors", 0, true};
+const OptionDef DITHER{"dither", 0, true};
 
 #define PALETTE_HELP                                                                \
     "  --palette per-page   a palette of its own for each image of more than 256\n" \
     "                  colours (--palette shared, one for all, is the default)\n"
+#define IMAGE_OPS_HELP                                                                     \
+    "  --crop WxH+X+Y  cut each image to the W x H pixels from X, Y (its top left 0,0)\n"  \
+    "  --resize WxH    resize each image to W x H (after --crop): true colour with the\n" \
+    "                  Lanczos filter (3 lobes, as ImageMagick's -filter Lanczos), indexed\n" \
+    "                  images by the nearest pixel, keeping their palette\n"              \
+    "  --fit WxH       resize each image to fit inside W x H, its aspect kept, and fill\n" \
+    "                  the rest with the --background colour\n"                            \
+    "  --background COLOR   the colour around a fitted image, as #RRGGBB (black)\n"         \
+    "  --colors N      at most N colours (2 to 256) for an image of more\n"               \
+    "  --dither MODE   fs (Floyd-Steinberg) or none, for the images reduced to fewer\n"   \
+    "                  colours (default: fs for an image's own palette, none for a\n"     \
+    "                  shared one, where dithering would make still areas shimmer)\n"
 #define RAW_PAGES_HELP                                                               \
     "  --raw-pages     store each new page as a raw frame (w x h bytes and a full\n" \
     "                  palette) instead of in its smallest form\n"
@@ -152,9 +170,23 @@ const std::vector<Command>& commands() {
                 "  --stamp IMAGE   make the postage stamp from IMAGE instead of page 1\n"
                 "  --no-stamp      write no postage stamp\n"
                 "  --force         replace OUT whatever it holds\n" PALETTE_HELP RAW_PAGES_HELP
+                    IMAGE_OPS_HELP
                 "  -j, --jobs N    threads that read and reduce the images (default: one per\n"
                 "                  CPU); the file is the same whatever N is\n",
-            .options = {DELAY, FPS, STAMP, NO_STAMP, {"force", 0, false}, PALETTE, RAW_PAGES, JOBS},
+            .options = {DELAY,
+                        FPS,
+                        STAMP,
+                        NO_STAMP,
+                        {"force", 0, false},
+                        PALETTE,
+                        RAW_PAGES,
+                        JOBS,
+                        CROP,
+                        RESIZE,
+                        FIT,
+                        BACKGROUND,
+                        COLORS,
+                        DITHER},
             .minOperands = 2,
             .maxOperands = SIZE_MAX,
             .run = runCreate,
@@ -166,8 +198,8 @@ const std::vector<Command>& commands() {
             .details = "Adds one page per PNG image after the last page; an IMAGE of - reads PNG\n"
                        "images from standard input, one after another. Images of more than 256\n"
                        "colours are reduced to one palette made from their colours "
-                       "together.\n" PALETTE_HELP RAW_PAGES_HELP,
-            .options = {PALETTE, RAW_PAGES},
+                       "together.\n" PALETTE_HELP RAW_PAGES_HELP IMAGE_OPS_HELP,
+            .options = {PALETTE, RAW_PAGES, CROP, RESIZE, FIT, BACKGROUND, COLORS, DITHER},
             .minOperands = 2,
             .maxOperands = SIZE_MAX,
             .run = runAppend,
@@ -180,8 +212,9 @@ const std::vector<Command>& commands() {
                 "Inserts the images, in order, as new pages before page PAGE (PAGE one past\n"
                 "the last appends); an IMAGE of - reads PNG images from standard input. A new\n"
                 "page 1 gets a postage stamp made from it when the file had one, or from\n"
-                "--stamp IMAGE; --no-stamp leaves the file without one.\n" RAW_PAGES_HELP,
-            .options = {STAMP, NO_STAMP, RAW_PAGES},
+                "--stamp IMAGE; --no-stamp leaves the file without one.\n" RAW_PAGES_HELP
+                    IMAGE_OPS_HELP,
+            .options = {STAMP, NO_STAMP, RAW_PAGES, CROP, RESIZE, FIT, BACKGROUND, COLORS, DITHER},
             .minOperands = 3,
             .maxOperands = SIZE_MAX,
             .run = runInsert,
@@ -193,8 +226,8 @@ const std::vector<Command>& commands() {
             .details =
                 "Replaces page PAGE with the image. A new page 1 gets a postage stamp made\n"
                 "from it when the file had one, or from --stamp IMAGE; --no-stamp leaves the\n"
-                "file without one.\n" RAW_PAGES_HELP,
-            .options = {STAMP, NO_STAMP, RAW_PAGES},
+                "file without one.\n" RAW_PAGES_HELP IMAGE_OPS_HELP,
+            .options = {STAMP, NO_STAMP, RAW_PAGES, CROP, RESIZE, FIT, BACKGROUND, COLORS, DITHER},
             .minOperands = 3,
             .maxOperands = 3,
             .run = runReplace,

@@ -9,6 +9,8 @@
 #include "files/FileOps.h"
 #include "files/StdinInput.h"
 #include "filter/ResultMessage.h"
+#include "media/PageImages.h"
+#include "MorvixHost.h"
 
 namespace fs = std::filesystem;
 
@@ -109,6 +111,51 @@ int paletteOption(const std::string& command, const ParsedArgs& args, bool& shar
     shared = mode == "shared";
     if (shared || mode == "per-page") return EXIT_OK;
     return usageError(command, "--palette is shared or per-page, not '" + mode + "'");
+}
+
+int imageSettingsOption(const std::string& command, const ParsedArgs& args,
+                        ImageSettings& settings) {
+    PictureOps& ops = settings.ops;
+    if (args.has("resize") && args.has("fit"))
+        return usageError(command, "--resize and --fit exclude each other");
+    for (const char* name : {"resize", "fit"}) {
+        if (!args.has(name)) continue;
+        auto size = parseSize(args.value(name));
+        if (!size)
+            return usageError(command, std::string("--") + name +
+                                           " needs WxH, such as 320x240, not '" + args.value(name) +
+                                           "'");
+        (name == std::string("resize") ? ops.resize : ops.fit) = size;
+    }
+    if (args.has("crop")) {
+        ops.crop = parseBox(args.value("crop"));
+        if (!ops.crop)
+            return usageError(command, "--crop needs WxH+X+Y, such as 320x240+16+8, not '" +
+                                           args.value("crop") + "'");
+    }
+    if (args.has("background")) {
+        const std::string c = args.value("background");
+        unsigned r = 0, g = 0, b = 0;
+        if (c.size() != 7 || std::sscanf(c.c_str(), "#%2x%2x%2x", &r, &g, &b) != 3)
+            return usageError(command, "--background needs #RRGGBB, not '" + c + "'");
+        ops.background = {static_cast<uint8_t>(r), static_cast<uint8_t>(g),
+                          static_cast<uint8_t>(b)};
+    }
+    ops.maxBytes = morvixBitmapLimit();
+    if (args.has("colors")) {
+        auto n = parsePageNumber(args.value("colors"));
+        if (!n || *n < 2 || *n > PALETTE_ENTRIES)
+            return usageError(command, "--colors needs a number from 2 to 256, not '" +
+                                           args.value("colors") + "'");
+        settings.reduction.colours = *n;
+    }
+    if (args.has("dither")) {
+        const std::string d = args.value("dither");
+        if (d != "none" && d != "fs")
+            return usageError(command, "--dither is none or fs, not '" + d + "'");
+        settings.reduction.dither = d == "fs" ? Dither::FloydSteinberg : Dither::None;
+    }
+    return EXIT_OK;
 }
 
 uint32_t pageFlagsOption(const ParsedArgs& args) {

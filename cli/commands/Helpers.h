@@ -63,5 +63,11 @@ unsigned defaultJobs();
 // (the default, "shared"), false for a palette each ("per-page").
 [[nodiscard]] int paletteOption(const std::string& command, const ParsedArgs& args, bool& shared);
 
+// What --crop, --resize, --fit, --background, --colors and --dither ask
+// of each image; a usage error for a bad value, or --resize with --fit.
+struct ImageSettings;
+[[nodiscard]] int imageSettingsOption(const std::string& command, const ParsedArgs& args,
+                                      ImageSettings& settings);
+
 // The page flags of a save: compressed pages unless --raw-pages asks for raw ones.
 uint32_t pageFlagsOption(const ParsedArgs& args);

@@ -63,6 +63,8 @@ int editPages(const std::string& command, const ParsedArgs& args, const FilterLi
                           "PAGE must be a page number from 1, not '" + args.operands[1] + "'");
     bool insert = pageFlag == PAGE_INSERT;
     if (int status = stdinAtMostOnce(command, images)) return status;
+    ImageSettings imageSettings;
+    if (int status = imageSettingsOption(command, args, imageSettings)) return status;
     if (!expandStdinImages(images)) return EXIT_FAILED;
     if (!insert && images.size() != 1)
         return failure(STDIN_NAME,
@@ -92,7 +94,8 @@ int editPages(const std::string& command, const ParsedArgs& args, const FilterLi
         bool first = page == 1 && i == 0;
         IndexedImage image;
         RgbImage colours;
-        if (!readImage(images[i], image, first && stampFromPage(args) ? &colours : nullptr))
+        if (!readImage(images[i], imageSettings, image,
+                       first && stampFromPage(args) ? &colours : nullptr))
             return EXIT_FAILED;
         noteResize(images[i], image, info.width, info.height);
         StampChoice stamp;
@@ -123,6 +126,8 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     if (int status = delayOption("create", args, delayMs)) return status;
     bool sharePalette = true;
     if (int status = paletteOption("create", args, sharePalette)) return status;
+    ImageSettings imageSettings;
+    if (int status = imageSettingsOption("create", args, imageSettings)) return status;
     const uint32_t pageFlags = pageFlagsOption(args);
     std::vector<std::string> inputs = images;
     if (args.has("stamp")) inputs.push_back(args.value("stamp"));
@@ -142,9 +147,10 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     kit::SaveSequence sequence(lib);
     SharedPalette shared;
     shared.out = out;
-    if (sharePalette && !makeSharedPalette(images, pageStamp, pool, shared)) return EXIT_FAILED;
+    if (sharePalette && !makeSharedPalette(images, imageSettings, pageStamp, pool, shared))
+        return EXIT_FAILED;
     OrderedJobs<LoadedImage> reads(pool, images.size(), pool.jobs() + 1, [&](size_t i) {
-        return loadImage(images[i], i == 0 && pageStamp, shared.get());
+        return loadImage(images[i], imageSettings, i == 0 && pageStamp, shared.get());
     });
     for (size_t i = 0; i < images.size(); ++i) {
         IndexedImage image;
@@ -182,6 +188,8 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
     std::vector<std::string> images(args.operands.begin() + 1, args.operands.end());
     bool sharePalette = true;
     if (int status = paletteOption("append", args, sharePalette)) return status;
+    ImageSettings imageSettings;
+    if (int status = imageSettingsOption("append", args, imageSettings)) return status;
     if (int status = stdinAtMostOnce("append", images)) return status;
     if (!expandStdinImages(images) || !prepareImages(images)) return EXIT_FAILED;
     Edit edit;
@@ -195,12 +203,13 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
     WorkerPool pool(defaultJobs());
     SharedPalette shared;
     shared.out = given;
-    if (sharePalette && !makeSharedPalette(images, false, pool, shared)) return EXIT_FAILED;
+    if (sharePalette && !makeSharedPalette(images, imageSettings, false, pool, shared))
+        return EXIT_FAILED;
     Progress progress("append", static_cast<int32_t>(images.size()));
     kit::SaveSequence sequence(lib);
     for (size_t i = 0; i < images.size(); ++i) {
         IndexedImage image;
-        LoadedImage loaded = loadImage(images[i], false, shared.get());
+        LoadedImage loaded = loadImage(images[i], imageSettings, false, shared.get());
         if (!takeImage(images[i], loaded, image, nullptr, &shared)) return EXIT_FAILED;
         noteResize(images[i], image, edit.info.width, edit.info.height);
         int32_t r = savePage(lib, edit.work.path(), image,

@@ -10,6 +10,18 @@
 #include "base/Image.h"
 #include "base/WorkerPool.h"
 #include "media/Png.h"
+#include "media/Quantize.h"
+#include "transform/PictureOps.h"
+
+// What is done to every image before it becomes a page: the picture
+// operations (--crop, --resize, --fit), then the reduction of its colours
+// (--colors, --dither). An indexed image keeps its palette and indices
+// unless it shows more colours than `reduction` allows, or its letterbox
+// needs a colour its palette has no room for.
+struct ImageSettings {
+    PictureOps ops;
+    Reduction reduction;
+};
 
 // Reads, before anything else happens, every image operand that is not a
 // regular file (a FIFO, a pipe, a device): such a stream may be slow or
@@ -32,39 +44,44 @@ bool readPicture(const std::string& path, PngImage& png, PngUse use);
 // colours when they have at most 256, else quantized. `colours`, when given,
 // receives the picture's colours for a postage stamp. Notes on standard
 // error what was changed; reports and returns false when it cannot be read.
-bool readImage(const std::string& path, IndexedImage& page, RgbImage* colours);
+bool readImage(const std::string& path, const ImageSettings& settings, IndexedImage& page,
+               RgbImage* colours);
 
 // readImage in two halves, so that the reading can go to a worker thread
 // while the messages come out in order on the thread that takes the page.
 struct LoadedImage {
     bool ok = false;
     IndexedImage page;
-    RgbImage colours;                // when asked for
-    bool reduced = false;            // more than 256 colours, reduced to 256
+    RgbImage colours;      // when asked for
+    bool reduced = false;  // more than `reducedTo` colours, reduced to so many
+    int32_t reducedTo = PALETTE_ENTRIES;
     std::vector<std::string> notes;  // what else was changed, as notes
     std::string error;               // when not ok
 };
-// Reads and reduces the image, saying nothing; safe on any thread. An image
-// of more than 256 colours is mapped onto `shared` when given.
-LoadedImage loadImage(const std::string& path, bool wantColours,
+// Reads the image and does to it what `settings` say, saying nothing; safe
+// on any thread. An image of more colours than a page may hold is mapped
+// onto `shared` when given.
+LoadedImage loadImage(const std::string& path, const ImageSettings& settings, bool wantColours,
                       const IndexedImage* shared = nullptr);
 // The palette that the images of a run with more than 256 colours share,
 // and its one note.
 struct SharedPalette {
     std::string out;  // the file being made or edited, the note's subject
     IndexedImage palette;
-    size_t images = 0;  // how many images share it; none when 0
+    size_t images = 0;                  // how many images share it; none when 0
+    int32_t colours = PALETTE_ENTRIES;  // the most it holds, for its note
     bool noted = false;
     const IndexedImage* get() const { return images > 0 ? &palette : nullptr; }
 };
-// Makes the shared palette of the images among `paths` that have more than
-// 256 colours, from the colours of all of them (read on `pool`; the
+// Makes the shared palette of the images among `paths` that have more
+// colours than a page may hold (after what `settings` do to them), from the
+// colours of all of them (read on `pool`; the
 // histogram is built in the images' order, so the palette is the same
 // whatever the number of jobs). `firstIsStamp`: the first image is read as
 // the source of a postage stamp too. False (reported) when an image cannot
 // be read or the palette made.
-bool makeSharedPalette(const std::vector<std::string>& paths, bool firstIsStamp, WorkerPool& pool,
-                       SharedPalette& shared);
+bool makeSharedPalette(const std::vector<std::string>& paths, const ImageSettings& settings,
+                       bool firstIsStamp, WorkerPool& pool, SharedPalette& shared);
 
 // Reports what loadImage noted, or its error, and hands the page over. An
 // image reduced to a `shared` palette makes the run's one note, when it is

@@ -11,8 +11,8 @@ namespace {
 
 uint32_t keyOf(const uint8_t* px) { return uint32_t{px[0]} << 16 | uint32_t{px[1]} << 8 | px[2]; }
 
-// Palette in order of first appearance; false when there are more than 256 colours.
-bool exactPalette(const RgbImage& image, IndexedImage& out) {
+// Palette in order of first appearance; false when there are more than `most` colours.
+bool exactPalette(const RgbImage& image, IndexedImage& out, int32_t most) {
     std::unordered_map<uint32_t, uint8_t> index;
     out.pixels.resize(static_cast<size_t>(image.width) * image.height);
     // Pictures come in runs of one colour: the colour before is looked up
@@ -25,7 +25,7 @@ bool exactPalette(const RgbImage& image, IndexedImage& out) {
         if (key != lastKey) {
             auto found = index.find(key);
             if (found == index.end()) {
-                if (index.size() == PALETTE_ENTRIES) return false;
+                if (index.size() == static_cast<size_t>(most)) return false;
                 auto entry = static_cast<uint8_t>(index.size());
                 std::memcpy(&out.rgb[entry * 3], px, 3);
                 found = index.emplace(key, entry).first;
@@ -39,7 +39,8 @@ bool exactPalette(const RgbImage& image, IndexedImage& out) {
     return true;
 }
 
-bool quantize(const RgbImage& image, IndexedImage& out, std::string& error) {
+bool quantize(const RgbImage& image, IndexedImage& out, std::string& error,
+              const Reduction& reduction) {
     const size_t count = static_cast<size_t>(image.width) * image.height;
     std::vector<uint8_t> rgba(count * 4);
     for (size_t i = 0; i < count; ++i) {
@@ -54,8 +55,11 @@ bool quantize(const RgbImage& image, IndexedImage& out, std::string& error) {
     liq_image* source = liq_image_create_rgba(attr, rgba.data(), image.width, image.height, 0);
     liq_result* result = nullptr;
     liq_error status =
-        source == nullptr ? LIQ_OUT_OF_MEMORY : liq_set_max_colors(attr, PALETTE_ENTRIES);
+        source == nullptr ? LIQ_OUT_OF_MEMORY : liq_set_max_colors(attr, reduction.colours);
     if (status == LIQ_OK) status = liq_image_quantize(source, attr, &result);
+    // libimagequant dithers fully unless told otherwise.
+    if (status == LIQ_OK && reduction.dither == Dither::None)
+        status = liq_set_dithering_level(result, 0.0f);
     if (status == LIQ_OK) {
         out.pixels.resize(count);
         status = liq_write_remapped_image(result, source, out.pixels.data(), out.pixels.size());
@@ -78,56 +82,95 @@ bool quantize(const RgbImage& image, IndexedImage& out, std::string& error) {
     return status == LIQ_OK;
 }
 
-// Each pixel the nearest palette colour (least squared distance in RGB; of
-// equally near ones the lowest index). No dithering: a part of the picture
-// that stays the same from page to page keeps the same indices.
-void mapOnto(const RgbImage& image, const IndexedImage& palette, IndexedImage& out) {
-    std::unordered_map<uint32_t, uint8_t> nearest;
-    const int32_t entries = std::clamp(palette.colors, 1, PALETTE_ENTRIES);
-    out.pixels.resize(static_cast<size_t>(image.width) * image.height);
-    for (size_t i = 0; i < out.pixels.size(); ++i) {
-        const uint8_t* px = &image.rgb[i * 3];
-        auto [found, added] = nearest.try_emplace(keyOf(px), 0);
-        if (added) {
-            int32_t best = INT32_MAX;
-            for (int32_t e = 0; e < entries; ++e) {
-                const uint8_t* c = &palette.rgb[e * 3];
-                int32_t dr = px[0] - c[0], dg = px[1] - c[1], db = px[2] - c[2];
-                int32_t d = dr * dr + dg * dg + db * db;
-                if (d < best) {
-                    best = d;
-                    found->second = static_cast<uint8_t>(e);
-                }
+// The nearest palette colour to each colour asked for (least squared
+// distance in RGB; of equally near ones the lowest index), each colour
+// looked up once.
+struct NearestEntry {
+    const IndexedImage& palette;
+    int32_t entries;
+    std::unordered_map<uint32_t, uint8_t> known;
+
+    uint8_t operator()(const uint8_t* px) {
+        auto [found, added] = known.try_emplace(keyOf(px), 0);
+        if (!added) return found->second;
+        int32_t best = INT32_MAX;
+        for (int32_t e = 0; e < entries; ++e) {
+            const uint8_t* c = &palette.rgb[e * 3];
+            int32_t dr = px[0] - c[0], dg = px[1] - c[1], db = px[2] - c[2];
+            int32_t d = dr * dr + dg * dg + db * db;
+            if (d < best) {
+                best = d;
+                found->second = static_cast<uint8_t>(e);
             }
         }
-        out.pixels[i] = found->second;
+        return found->second;
     }
+};
+
+// Floyd-Steinberg: each pixel's error (what it wanted less the colour it
+// got) goes to the pixels not yet mapped: 7/16 right, 3/16 below left, 5/16
+// below, 1/16 below right, row after row from the left.
+void ditherOnto(const RgbImage& image, NearestEntry& nearest, IndexedImage& out) {
+    const auto width = static_cast<size_t>(image.width);
+    std::vector<int32_t> here((width + 2) * 3),
+        below((width + 2) * 3);  // errors x16, one pixel of margin
+    for (int32_t y = 0; y < image.height; ++y) {
+        std::fill(below.begin(), below.end(), 0);
+        for (size_t x = 0; x < width; ++x) {
+            const size_t i = static_cast<size_t>(y) * width + x;
+            uint8_t wanted[3];
+            for (int c = 0; c < 3; ++c)
+                wanted[c] = static_cast<uint8_t>(
+                    std::clamp(image.rgb[i * 3 + c] + here[(x + 1) * 3 + c] / 16, 0, 255));
+            const uint8_t entry = nearest(wanted);
+            out.pixels[i] = entry;
+            for (int c = 0; c < 3; ++c) {
+                const int32_t error = wanted[c] - nearest.palette.rgb[entry * 3 + c];
+                here[(x + 2) * 3 + c] += error * 7;
+                below[x * 3 + c] += error * 3;
+                below[(x + 1) * 3 + c] += error * 5;
+                below[(x + 2) * 3 + c] += error;
+            }
+        }
+        std::swap(here, below);
+    }
+}
+
+// Each pixel the nearest palette colour; with Dither::Auto or None a part of
+// the picture that stays the same from page to page keeps the same indices.
+void mapOnto(const RgbImage& image, const IndexedImage& palette, IndexedImage& out, Dither dither) {
+    NearestEntry nearest{palette, std::clamp(palette.colors, 1, PALETTE_ENTRIES), {}};
+    out.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    if (dither == Dither::FloydSteinberg)
+        ditherOnto(image, nearest, out);
+    else
+        for (size_t i = 0; i < out.pixels.size(); ++i) out.pixels[i] = nearest(&image.rgb[i * 3]);
     out.rgb = palette.rgb;
-    out.colors = entries;
+    out.colors = nearest.entries;
 }
 
 }  // namespace
 
 bool toIndexed(const RgbImage& image, IndexedImage& out, bool& quantized, std::string& error,
-               const IndexedImage* shared) {
+               const IndexedImage* shared, const Reduction& reduction) {
     IndexedImage result;
     result.width = image.width;
     result.height = image.height;
-    quantized = !exactPalette(image, result);
+    quantized = !exactPalette(image, result, reduction.colours);
     if (quantized && shared != nullptr)
-        mapOnto(image, *shared, result);
-    else if (quantized && !quantize(image, result, error))
+        mapOnto(image, *shared, result, reduction.dither);
+    else if (quantized && !quantize(image, result, error, reduction))
         return false;
     out = std::move(result);
     return true;
 }
 
-std::vector<ColourCount> countColours(const RgbImage& image) {
+std::vector<ColourCount> countColours(const RgbImage& image, int32_t most) {
     std::unordered_map<uint32_t, uint32_t> counts;
     const size_t pixels = static_cast<size_t>(image.width) * image.height;
     for (size_t i = 0; i < pixels; ++i) ++counts[keyOf(&image.rgb[i * 3])];
     std::vector<ColourCount> out;
-    if (counts.size() <= PALETTE_ENTRIES) return out;
+    if (counts.size() <= static_cast<size_t>(most)) return out;
     out.reserve(counts.size());
     for (const auto& [rgb, count] : counts) out.push_back({rgb, count});
     std::sort(out.begin(), out.end(),
@@ -158,7 +201,7 @@ std::string liqFailure(liq_error status) {
 
 bool SharedPaletteMaker::add(const std::vector<ColourCount>& colours, std::string& error) {
     if (attr_ == nullptr && (attr_ = liq_attr_create()) != nullptr) {
-        liq_set_max_colors(attr_, PALETTE_ENTRIES);
+        liq_set_max_colors(attr_, colours_);
         histogram_ = liq_histogram_create(attr_);
     }
     if (histogram_ == nullptr) {
