@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "commands/Check.h"
+#include "commands/Concat.h"
 #include "commands/Convert.h"
 #include "commands/Delete.h"
 #include "commands/Export.h"
@@ -34,18 +35,20 @@ const OptionDef DITHER{"dither", 0, true};
 #define PALETTE_HELP                                                                \
     "  --palette per-page   a palette of its own for each image of more than 256\n" \
     "                  colours (--palette shared, one for all, is the default)\n"
-#define IMAGE_OPS_HELP                                                                     \
-    "  --crop WxH+X+Y  cut each image to the W x H pixels from X, Y (its top left 0,0)\n"  \
-    "  --resize WxH    resize each image to W x H (after --crop): true colour with the\n" \
+#define PICTURE_OPS_HELP                                                                      \
+    "  --crop WxH+X+Y  cut each picture to the W x H pixels from X, Y (its top left 0,0)\n"   \
+    "  --resize WxH    resize each picture to W x H (after --crop): true colour with the\n"   \
     "                  Lanczos filter (3 lobes, as ImageMagick's -filter Lanczos), indexed\n" \
-    "                  images by the nearest pixel, keeping their palette\n"              \
-    "  --fit WxH       resize each image to fit inside W x H, its aspect kept, and fill\n" \
-    "                  the rest with the --background colour\n"                            \
-    "  --background COLOR   the colour around a fitted image, as #RRGGBB (black)\n"         \
-    "  --colors N      at most N colours (2 to 256) for an image of more\n"               \
-    "  --dither MODE   fs (Floyd-Steinberg) or none, for the images reduced to fewer\n"   \
-    "                  colours (default: fs for an image's own palette, none for a\n"     \
+    "                  pictures by the nearest pixel, keeping their palette\n"                \
+    "  --fit WxH       resize each picture to fit inside W x H, its aspect kept, and fill\n"  \
+    "                  the rest with the --background colour\n"                               \
+    "  --background COLOR   the colour around a fitted picture, as #RRGGBB (black)\n"
+#define REDUCTION_HELP                                                                    \
+    "  --colors N      at most N colours (2 to 256) for a picture of more\n"              \
+    "  --dither MODE   fs (Floyd-Steinberg) or none, for the pictures reduced to fewer\n" \
+    "                  colours (default: fs for a picture's own palette, none for a\n"    \
     "                  shared one, where dithering would make still areas shimmer)\n"
+#define IMAGE_OPS_HELP PICTURE_OPS_HELP REDUCTION_HELP
 #define RAW_PAGES_HELP                                                               \
     "  --raw-pages     store each new page as a raw frame (w x h bytes and a full\n" \
     "                  palette) instead of in its smallest form\n"
@@ -296,11 +299,64 @@ const std::vector<Command>& commands() {
                 "  --force   replace an existing .flc OUT whatever it holds (without it, only\n"
                 "            a FLIC file or an empty file is replaced)\n"
                 "  -j, --jobs N   threads that encode a GIF's frames, or turn them into pages\n"
-                "            (default: one per CPU); the file is the same whatever N is\n",
-            .options = {{"force", 0, false}, JOBS},
+                "            (default: one per CPU); the file is the same whatever N is\n"
+                "  --format FMT   gif or flc, whatever OUT's name ends in (needed for - as OUT,\n"
+                "            standard output)\n"
+                "  --pages LIST   only the pages of LIST of an FLC or FLI file, such as 2-3,5,9-\n"
+                "  --reverse  the pages from the last to the first\n"
+                "  --rate N   N pages per second: pages repeated or dropped, the running time\n"
+                "            kept (as ffmpeg's fps filter; after --pages, before --reverse)\n"
+                "  --loop N   a GIF that plays N times (as ImageMagick's -loop; 0, the default,\n"
+                "            for forever)\n" PICTURE_OPS_HELP
+                "  --colors N      at most N colours (2 to 256) for a GIF's frame of more\n"
+                "  --dither MODE   fs (Floyd-Steinberg, the default) or none, for the GIF's\n"
+                "                  frames reduced to fewer colours\n",
+            .options = {{"force", 0, false},
+                        JOBS,
+                        {"format", 0, true},
+                        {"pages", 0, true},
+                        {"reverse", 0, false},
+                        {"rate", 0, true},
+                        {"loop", 0, true},
+                        CROP,
+                        RESIZE,
+                        FIT,
+                        BACKGROUND,
+                        COLORS,
+                        DITHER},
             .minOperands = 2,
             .maxOperands = 2,
             .run = runConvert,
+        },
+        {
+            .name = "concat",
+            .synopsis = "OUT FILE... [--rate N] [--fit WxH | --resize WxH] [--crop WxH+X+Y] "
+                        "[--format FMT] [--loop N] [--force]",
+            .summary = "join FLIC files one after another",
+            .details =
+                "Writes the pages of every FILE (FLC or FLI; - reads one from standard input),\n"
+                "one file after another, as a new animation OUT (.flc or .gif, or --format).\n"
+                "The pages must be of one size, after --crop and --fit or --resize. The new\n"
+                "file's delay is the first FILE's; with --rate N each FILE is retimed from its\n"
+                "own delay to N pages per second.\n"
+                "  --rate N   N pages per second: pages repeated or dropped, each file's running\n"
+                "             time kept (as ffmpeg's fps filter)\n"
+                "  --format FMT   gif or flc, whatever OUT's name ends in (needed for - as OUT)\n"
+                "  --loop N   a GIF that plays N times (0, the default, for forever)\n"
+                "  --force    replace an existing .flc OUT whatever it holds\n"
+                "  -j, --jobs N   threads that encode a GIF's frames\n" PICTURE_OPS_HELP,
+            .options = {{"force", 0, false},
+                        JOBS,
+                        {"format", 0, true},
+                        {"rate", 0, true},
+                        {"loop", 0, true},
+                        CROP,
+                        RESIZE,
+                        FIT,
+                        BACKGROUND},
+            .minOperands = 3,
+            .maxOperands = SIZE_MAX,
+            .run = runConcat,
         },
     };
     return table;

@@ -9,7 +9,10 @@
 #include "files/FileOps.h"
 #include "files/StdinInput.h"
 #include "filter/ResultMessage.h"
+#include "base/PageList.h"
+#include "media/Gif.h"
 #include "media/PageImages.h"
+#include "transform/PagePlan.h"
 #include "MorvixHost.h"
 
 namespace fs = std::filesystem;
@@ -155,6 +158,39 @@ int imageSettingsOption(const std::string& command, const ParsedArgs& args,
             return usageError(command, "--dither is none or fs, not '" + d + "'");
         settings.reduction.dither = d == "fs" ? Dither::FloydSteinberg : Dither::None;
     }
+    return EXIT_OK;
+}
+
+int sequenceOption(const std::string& command, const ParsedArgs& args, SequenceSettings& sequence) {
+    if (args.has("pages")) {
+        std::vector<PageSpan> spans;
+        std::string error;
+        if (!parsePageList(args.value("pages"), spans, error))
+            return usageError(command, "--pages: " + error);
+        sequence.pages = spans;
+    }
+    sequence.reverse = args.has("reverse");
+    if (args.has("rate")) {
+        auto fps = parsePageNumber(args.value("rate"));
+        if (!fps || *fps > MAX_FPS)
+            return usageError(command, "--rate needs pages per second from 1 to " +
+                                           std::to_string(MAX_FPS) + ", not '" +
+                                           args.value("rate") + "'");
+        sequence.rate = *fps;
+    }
+    return EXIT_OK;
+}
+
+int loopOption(const std::string& command, const ParsedArgs& args, int32_t& plays) {
+    plays = GIF_PLAYS_FOREVER;
+    if (!args.has("loop")) return EXIT_OK;
+    const std::string& text = args.value("loop");
+    auto n = text == "0" ? std::optional<int32_t>(0) : parsePageNumber(text);
+    if (!n || *n > GIF_MAX_PLAYS)
+        return usageError(command, "--loop needs how often the GIF plays, 1 to " +
+                                       std::to_string(GIF_MAX_PLAYS) + " or 0 for forever, not '" +
+                                       text + "'");
+    plays = *n;
     return EXIT_OK;
 }
 

@@ -69,5 +69,12 @@ struct ImageSettings;
 [[nodiscard]] int imageSettingsOption(const std::string& command, const ParsedArgs& args,
                                       ImageSettings& settings);
 
+// --pages LIST, --reverse and --rate N: which pages, in what order, how often.
+struct SequenceSettings;
+[[nodiscard]] int sequenceOption(const std::string& command, const ParsedArgs& args,
+                                 SequenceSettings& sequence);
+// --loop N: how often a GIF plays (0 forever, the default).
+[[nodiscard]] int loopOption(const std::string& command, const ParsedArgs& args, int32_t& plays);
+
 // The page flags of a save: compressed pages unless --raw-pages asks for raw ones.
 uint32_t pageFlagsOption(const ParsedArgs& args);

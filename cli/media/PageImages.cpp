@@ -245,6 +245,15 @@ bool makeSharedPalette(const std::vector<std::string>& paths, const ImageSetting
     return true;
 }
 
+bool transformPage(const ImageSettings& settings, IndexedImage& page, bool& reduced,
+                   std::string& error) {
+    reduced = false;
+    bool indexed = true;
+    RgbImage rgb;
+    if (!applyPictureOps(settings.ops, indexed, page, rgb, error)) return false;
+    return indexed || toIndexed(rgb, page, reduced, error, nullptr, settings.reduction);
+}
+
 void noteResize(const std::string& path, const IndexedImage& page, int32_t width, int32_t height) {
     if (page.width == width && page.height == height) return;
     reportNote(path, std::to_string(page.width) + "x" + std::to_string(page.height) +

@@ -89,5 +89,12 @@ bool makeSharedPalette(const std::vector<std::string>& paths, const ImageSetting
 bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page, RgbImage* colours,
                SharedPalette* shared = nullptr);
 
+// A page decoded from an animation after the picture operations of
+// `settings`; a page that had to turn true colour (see applyPictureOps) is
+// reduced again, `reduced` set when that lost colours. False with a reason
+// when the operations or the reduction fail.
+bool transformPage(const ImageSettings& settings, IndexedImage& page, bool& reduced,
+                   std::string& error);
+
 // Notes that an image of another size is resized to the animation's size.
 void noteResize(const std::string& path, const IndexedImage& page, int32_t width, int32_t height);
