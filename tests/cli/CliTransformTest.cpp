@@ -19,7 +19,7 @@
 #include "transform/Montage.h"
 #include "transform/PictureOps.h"
 #include "transform/Resample.h"
-#include "transform/Timing.h"
+#include "transform/PagePlan.h"
 
 namespace fs = std::filesystem;
 using ct::quote;
