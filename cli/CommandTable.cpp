@@ -13,6 +13,7 @@
 #include "commands/Export.h"
 #include "commands/ImagePages.h"
 #include "commands/Info.h"
+#include "commands/Montage.h"
 #include "commands/Rewrite.h"
 
 namespace {
@@ -108,7 +109,8 @@ const std::vector<Command>& commands() {
         },
         {
             .name = "export",
-            .synopsis = "FILE [--page N | --pages LIST | --all] [-o OUT] [--raw] [--keep-going]",
+            .synopsis = "FILE [--page N | --pages LIST | --all] [-o OUT] [--raw] [--keep-going] "
+                        "[--palette]",
             .summary = "write pages as PNG or raw indices",
             .details =
                 "Writes pages as indexed PNG with each page's own colour indices and palette\n"
@@ -129,8 +131,15 @@ const std::vector<Command>& commands() {
                 "             top row first, pages one after another, no header; to OUT (default\n"
                 "             NAME.raw) or, with -o -, to standard output\n"
                 "  -j, --jobs N   threads that compress the PNG files (default: one per\n"
-                "             CPU); the files are the same whatever N is\n",
-            .options = {{"page", 0, true},
+                "             CPU); the files are the same whatever N is\n"
+                "  --palette  the colour table of page N (--page N, else page 1) instead, all\n"
+                "             256 entries: as a PNG swatch of 16 x 16 squares of 16 pixels, entry\n"
+                "             0 at the top left, and as a GIMP palette (NAME-palette.png and\n"
+                "             NAME-palette.gpl); with -o, the one OUT's name asks for (.gpl for\n"
+                "             the GIMP palette, else the swatch; - for the swatch on standard\n"
+                "             output)\n",
+            .options = {{"palette", 0, false},
+                        {"page", 0, true},
                         {"pages", 0, true},
                         {"all", 0, false},
                         {"raw", 0, false},
@@ -327,6 +336,26 @@ const std::vector<Command>& commands() {
             .minOperands = 2,
             .maxOperands = 2,
             .run = runConvert,
+        },
+        {
+            .name = "montage",
+            .synopsis = "FILE [--pages LIST] [--columns N] [--fit WxH | --resize WxH] "
+                        "[--crop WxH+X+Y] [-o OUT]",
+            .summary = "lay pages side by side on one PNG, a contact sheet",
+            .details =
+                "Writes the pages of FILE (- reads it from standard input) side by side as one\n"
+                "true-colour PNG (default NAME-montage.png; - for standard output): left to\n"
+                "right, then top to bottom, with no gaps; cells after the last page show the\n"
+                "--background colour.\n"
+                "  --pages LIST   the pages of LIST, such as 2-3,5,9- (default: every page)\n"
+                "  --columns N    N pages a row (default: as many as make the sheet's grid\n"
+                "                 square, or one column more)\n"
+                "  -o OUT   write the sheet to OUT\n" PICTURE_OPS_HELP,
+            .options =
+                {{"pages", 0, true}, {"columns", 0, true}, OUTPUT, CROP, RESIZE, FIT, BACKGROUND},
+            .minOperands = 1,
+            .maxOperands = 1,
+            .run = runMontage,
         },
         {
             .name = "concat",
