@@ -73,6 +73,23 @@ std::optional<AnimationFormat> animationFormat(const std::string& out,
     return std::nullopt;
 }
 
+int animationTarget(const std::string& command, const ParsedArgs& args, AnimationTarget& target) {
+    target.out = *args.output;
+    std::optional<AnimationFormat> format = animationFormat(target.out, args.format);
+    if (!format && target.out == "-")
+        return usageError(command, "standard output needs --format gif or --format flc");
+    if (!format)
+        return usageError(command, std::string("OUT must end in .gif or .flc") +
+                                       (command == "convert" ? " (PNG pages come from flic export)"
+                                                             : ", or --format name one"));
+    target.format = *format;
+    target.force = args.force;
+    target.jobs = jobsOf(args);
+    target.plays = args.plays.value_or(GIF_PLAYS_FOREVER);
+    target.delayMs = args.delayMs;
+    return EXIT_OK;
+}
+
 bool startFlc(NewFlc& flc) {
     return startCreate(flc.lib, flc.force, flc.out, flc.target, flc.work);
 }
@@ -81,7 +98,7 @@ bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) 
     kit::SaveSettings settings{.saveFlags = flc.pages == 0 ? 0u : SAVE_APPEND,
                                .pageFlags = PAGE_COMPRESSED,
                                .page = 1,
-                               .delay = flc.pages == 0 ? flc.delayMs : 0,
+                               .delay = flc.pages == 0 ? flc.delayMs.value_or(0) : 0,
                                .sequence = &flc.sequence.block};
     int32_t r =
         savePage(flc.lib, flc.work.path(), page, settings, flc.pages == 0 ? &colours : nullptr);
@@ -104,7 +121,7 @@ int writeFlc(const FilterLib& lib, const AnimationTarget& target, const PageMake
     MakeFailure failed;
     bool made = make(
         [&](const IndexedImage& page, int32_t delayMs) {
-            if (flc.pages == 0) flc.delayMs = delayMs;
+            if (flc.pages == 0) flc.delayMs = target.delayMs.value_or(delayMs);
             if (!addFlcPage(flc, page, flc.pages == 0 ? toRgb(page) : RgbImage{})) return false;
             progress.step(flc.pages);
             return true;
@@ -128,7 +145,7 @@ int writeGif(const AnimationTarget& target, const PageMaker& make) {
             MakeFailure failed;
             bool made = make(
                 [&](const IndexedImage& page, int32_t delayMs) {
-                    gifPutPage(gif, page, delayMs);
+                    gifPutPage(gif, page, target.delayMs.value_or(delayMs));
                     return gifWriterOk(gif);
                 },
                 failed);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Args.h"
 #include "base/Image.h"
 #include "commands/Output.h"
 #include "files/FileLock.h"
@@ -53,7 +54,7 @@ struct NewFlc {
     int32_t pages = 0;
     // The animation's delay in milliseconds, known before page 1 is saved,
     // which writes it.
-    int32_t delayMs = 0;
+    std::optional<int32_t> delayMs;
 };
 // Checks OUT and makes the temporary file; false (reported) when it cannot.
 bool startFlc(NewFlc& flc);
@@ -69,8 +70,13 @@ struct AnimationTarget {
     bool force = false;                 // FLC: replace OUT whatever it holds
     unsigned jobs = 1;                  // GIF: threads that encode frames
     int32_t plays = GIF_PLAYS_FOREVER;  // GIF: how often it plays
+    std::optional<int32_t> delayMs;     // every page's delay, else each page's own
     int32_t pages = 0;                  // for the progress line
 };
+// The target the command line names (OUT, --format, --force, -j, --loop,
+// --delay or --fps); a usage error when the format is not known.
+[[nodiscard]] int animationTarget(const std::string& command, const ParsedArgs& args,
+                                  AnimationTarget& target);
 
 // Takes the next page, shown for `delayMs` (an FLC file keeps page 1's for
 // every page); false when the output failed, which writeAnimation reports.

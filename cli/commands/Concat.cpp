@@ -37,25 +37,11 @@ int openPart(const FilterLib& lib, const std::string& given, const SequenceSetti
 
 int runConcat(const ParsedArgs& args, const FilterLib& lib) {
     AnimationTarget target;
-    target.out = args.operands[0];
-    const std::vector<std::string> files(args.operands.begin() + 1, args.operands.end());
-    std::optional<AnimationFormat> format = animationFormat(
-        target.out, args.has("format") ? std::optional(args.value("format")) : std::nullopt);
-    if (!format)
-        return usageError("concat",
-                          args.has("format")
-                              ? "--format is gif or flc, not '" + args.value("format") + "'"
-                          : target.out == "-" ? "standard output needs --format gif or --format flc"
-                                              : "OUT must end in .gif or .flc");
-    target.format = *format;
-    target.force = args.has("force");
+    if (int status = animationTarget("concat", args, target)) return status;
+    const std::vector<std::string>& files = args.operands;
     if (int status = stdinAtMostOnce("concat", files)) return status;
-    if (int status = jobsOption("concat", args, target.jobs)) return status;
-    if (int status = loopOption("concat", args, target.plays)) return status;
-    SequenceSettings sequence;
-    if (int status = sequenceOption("concat", args, sequence)) return status;
-    ImageSettings settings;
-    if (int status = imageSettingsOption("concat", args, settings)) return status;
+    const SequenceSettings sequence = sequenceOf(args);
+    const ImageSettings settings = imageSettingsOf(args);
 
     std::vector<std::unique_ptr<Part>> parts;
     int64_t pages = 0;
@@ -76,7 +62,7 @@ int runConcat(const ParsedArgs& args, const FilterLib& lib) {
     if (pages > FLT_MAX_PAGES)
         return failure(target.out, "a FLIC file holds at most " + std::to_string(FLT_MAX_PAGES) +
                                        " pages; these files have " + std::to_string(pages));
-    if (!sequence.rate && target.format == AnimationFormat::Flc) {
+    if (!sequence.rate && !target.delayMs && target.format == AnimationFormat::Flc) {
         for (const auto& part : parts) {
             const int32_t own = part->pages.fileDelay, common = first.pages.fileDelay;
             if (own == common) continue;

@@ -152,7 +152,7 @@ void noMemory(GifToFlc& job) {
 bool startFromGif(GifToFlc& job, const GifSummary& gif) {
     if (gif.missingTrailer)
         reportNote(job.in, "the file ends without the GIF trailer; its whole frames are read");
-    job.flc.delayMs = commonDelay(job.in, gif.delays) * GIF_MS_PER_DELAY_UNIT;
+    if (!job.flc.delayMs) job.flc.delayMs = commonDelay(job.in, gif.delays) * GIF_MS_PER_DELAY_UNIT;
     job.progress.emplace("convert", static_cast<int32_t>(gif.delays.size()));
     job.failed = !startFlc(job.flc);
     return !job.failed;
@@ -219,6 +219,7 @@ int gifToFlc(const FilterLib& lib, const AnimationInput& input, const AnimationT
              const ImageSettings& settings) {
     const std::string& in = input.shown;
     GifToFlc job(lib, in, target.out, target.force, target.jobs, settings);
+    job.flc.delayMs = target.delayMs;
     GifLimits limits{.maxPixels = morvixBitmapLimit(), .maxFrames = FLT_MAX_PAGES};
     std::string error;
     bool read = readGif(
@@ -243,24 +244,9 @@ int gifToFlc(const FilterLib& lib, const AnimationInput& input, const AnimationT
 int runConvert(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& in = args.operands[0];
     AnimationTarget target;
-    target.out = args.operands[1];
-    std::optional<AnimationFormat> format = animationFormat(
-        target.out, args.has("format") ? std::optional(args.value("format")) : std::nullopt);
-    if (!format && args.has("format"))
-        return usageError("convert", "--format is gif or flc, not '" + args.value("format") + "'");
-    if (!format && target.out == "-")
-        return usageError("convert", "standard output needs --format gif or --format flc");
-    if (!format)
-        return usageError("convert",
-                          "OUT must end in .gif or .flc (PNG pages come from flic export)");
-    target.format = *format;
-    target.force = args.has("force");
-    if (int status = jobsOption("convert", args, target.jobs)) return status;
-    if (int status = loopOption("convert", args, target.plays)) return status;
-    SequenceSettings sequence;
-    if (int status = sequenceOption("convert", args, sequence)) return status;
-    ImageSettings settings;
-    if (int status = imageSettingsOption("convert", args, settings)) return status;
+    if (int status = animationTarget("convert", args, target)) return status;
+    const SequenceSettings sequence = sequenceOf(args);
+    const ImageSettings settings = imageSettingsOf(args);
     AnimationInput input;
     std::string error;
     if (in != STDIN_OPERAND && !checkInput(in)) return EXIT_FAILED;

@@ -4,16 +4,14 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "MorvixHost.h"
 #include "base/Messages.h"
 #include "base/WorkerPool.h"
 #include "files/FileOps.h"
 #include "files/StdinInput.h"
 #include "filter/ResultMessage.h"
-#include "base/PageList.h"
-#include "media/Gif.h"
 #include "media/PageImages.h"
 #include "transform/PagePlan.h"
-#include "MorvixHost.h"
 
 namespace fs = std::filesystem;
 
@@ -71,129 +69,26 @@ int pageOperand(const std::string& command, const std::string& path, const std::
     return EXIT_OK;
 }
 
-unsigned defaultJobs() { return std::min(availableCpus(), static_cast<unsigned>(MAX_JOBS)); }
-
-int jobsOption(const std::string& command, const ParsedArgs& args, unsigned& jobs) {
-    if (!args.has("jobs")) {
-        jobs = defaultJobs();
-        return EXIT_OK;
-    }
-    auto n = parseJobCount(args.value("jobs"));
-    if (!n)
-        return usageError(command, "--jobs needs a number from 1 to " + std::to_string(MAX_JOBS) +
-                                       ", not '" + args.value("jobs") + "'");
-    jobs = *n;
-    return EXIT_OK;
+unsigned jobsOf(const ParsedArgs& args) {
+    return args.jobs.value_or(std::min(availableCpus(), static_cast<unsigned>(MAX_JOBS)));
 }
 
-int delayOption(const std::string& command, const ParsedArgs& args, int32_t& delayMs) {
-    delayMs = 0;
-    if (args.has("delay") && args.has("fps"))
-        return usageError(command, "--delay and --fps exclude each other");
-    if (args.has("delay")) {
-        // parsePageNumber's rule: decimal digits, 1 to 2^31 - 1.
-        auto ms = parsePageNumber(args.value("delay"));
-        if (!ms)
-            return usageError(
-                command, "--delay needs milliseconds from 1, not '" + args.value("delay") + "'");
-        delayMs = *ms;
-    } else if (args.has("fps")) {
-        auto fps = parsePageNumber(args.value("fps"));
-        if (!fps || *fps > MAX_FPS)
-            return usageError(command, "--fps needs pages per second from 1 to " +
-                                           std::to_string(MAX_FPS) + ", not '" + args.value("fps") +
-                                           "'");
-        // The file keeps whole milliseconds: the nearest delay to 1/N s.
-        delayMs = (1000 + *fps / 2) / *fps;
-    }
-    return EXIT_OK;
-}
-
-int paletteOption(const std::string& command, const ParsedArgs& args, bool& shared) {
-    std::string mode = args.has("palette") ? args.value("palette") : "shared";
-    shared = mode == "shared";
-    if (shared || mode == "per-page") return EXIT_OK;
-    return usageError(command, "--palette is shared or per-page, not '" + mode + "'");
-}
-
-int imageSettingsOption(const std::string& command, const ParsedArgs& args,
-                        ImageSettings& settings) {
+ImageSettings imageSettingsOf(const ParsedArgs& args) {
+    ImageSettings settings;
     PictureOps& ops = settings.ops;
-    if (args.has("resize") && args.has("fit"))
-        return usageError(command, "--resize and --fit exclude each other");
-    for (const char* name : {"resize", "fit"}) {
-        if (!args.has(name)) continue;
-        auto size = parseSize(args.value(name));
-        if (!size)
-            return usageError(command, std::string("--") + name +
-                                           " needs WxH, such as 320x240, not '" + args.value(name) +
-                                           "'");
-        (name == std::string("resize") ? ops.resize : ops.fit) = size;
-    }
-    if (args.has("crop")) {
-        ops.crop = parseBox(args.value("crop"));
-        if (!ops.crop)
-            return usageError(command, "--crop needs WxH+X+Y, such as 320x240+16+8, not '" +
-                                           args.value("crop") + "'");
-    }
-    if (args.has("background")) {
-        const std::string c = args.value("background");
-        unsigned r = 0, g = 0, b = 0;
-        if (c.size() != 7 || std::sscanf(c.c_str(), "#%2x%2x%2x", &r, &g, &b) != 3)
-            return usageError(command, "--background needs #RRGGBB, not '" + c + "'");
-        ops.background = {static_cast<uint8_t>(r), static_cast<uint8_t>(g),
-                          static_cast<uint8_t>(b)};
-    }
+    ops.crop = args.crop;
+    ops.resize = args.resize;
+    ops.fit = args.fit;
+    ops.background = args.background.value_or(ops.background);
     ops.maxBytes = morvixBitmapLimit();
-    if (args.has("colors")) {
-        auto n = parsePageNumber(args.value("colors"));
-        if (!n || *n < 2 || *n > PALETTE_ENTRIES)
-            return usageError(command, "--colors needs a number from 2 to 256, not '" +
-                                           args.value("colors") + "'");
-        settings.reduction.colours = *n;
-    }
-    if (args.has("dither")) {
-        const std::string d = args.value("dither");
-        if (d != "none" && d != "fs")
-            return usageError(command, "--dither is none or fs, not '" + d + "'");
-        settings.reduction.dither = d == "fs" ? Dither::FloydSteinberg : Dither::None;
-    }
-    return EXIT_OK;
+    settings.reduction.colours = args.colours.value_or(PALETTE_ENTRIES);
+    if (args.dither)
+        settings.reduction.dither = *args.dither ? Dither::FloydSteinberg : Dither::None;
+    return settings;
 }
 
-int sequenceOption(const std::string& command, const ParsedArgs& args, SequenceSettings& sequence) {
-    if (args.has("pages")) {
-        std::vector<PageSpan> spans;
-        std::string error;
-        if (!parsePageList(args.value("pages"), spans, error))
-            return usageError(command, "--pages: " + error);
-        sequence.pages = spans;
-    }
-    sequence.reverse = args.has("reverse");
-    if (args.has("rate")) {
-        auto fps = parsePageNumber(args.value("rate"));
-        if (!fps || *fps > MAX_FPS)
-            return usageError(command, "--rate needs pages per second from 1 to " +
-                                           std::to_string(MAX_FPS) + ", not '" +
-                                           args.value("rate") + "'");
-        sequence.rate = *fps;
-    }
-    return EXIT_OK;
+SequenceSettings sequenceOf(const ParsedArgs& args) {
+    return {.pages = args.pages, .reverse = args.reverse, .rate = args.rate};
 }
 
-int loopOption(const std::string& command, const ParsedArgs& args, int32_t& plays) {
-    plays = GIF_PLAYS_FOREVER;
-    if (!args.has("loop")) return EXIT_OK;
-    const std::string& text = args.value("loop");
-    auto n = text == "0" ? std::optional<int32_t>(0) : parsePageNumber(text);
-    if (!n || *n > GIF_MAX_PLAYS)
-        return usageError(command, "--loop needs how often the GIF plays, 1 to " +
-                                       std::to_string(GIF_MAX_PLAYS) + " or 0 for forever, not '" +
-                                       text + "'");
-    plays = *n;
-    return EXIT_OK;
-}
-
-uint32_t pageFlagsOption(const ParsedArgs& args) {
-    return args.has("raw-pages") ? 0 : PAGE_COMPRESSED;
-}
+uint32_t pageFlagsOption(const ParsedArgs& args) { return args.rawPages ? 0 : PAGE_COMPRESSED; }

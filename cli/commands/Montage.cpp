@@ -15,25 +15,10 @@
 
 int runMontage(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& given = args.operands[0];
-    std::vector<PageSpan> spans;
+    const ImageSettings settings = imageSettingsOf(args);
+    std::string out =
+        args.output.value_or((given == STDIN_OPERAND ? "stdin" : baseName(given)) + "-montage.png");
     std::string error;
-    if (args.has("pages") && !parsePageList(args.value("pages"), spans, error))
-        return usageError("montage", "--pages: " + error);
-    int32_t columns = 0;
-    if (args.has("columns")) {
-        auto n = parsePageNumber(args.value("columns"));
-        if (!n || *n > MAX_PICTURE_SIDE)
-            return usageError(
-                "montage", "--columns needs a number from 1, not '" + args.value("columns") + "'");
-        columns = *n;
-    }
-    ImageSettings settings;
-    if (int status = imageSettingsOption("montage", args, settings)) return status;
-    std::string out = args.has("o")
-                          ? args.value("o")
-                          : (given == STDIN_OPERAND ? "stdin" : baseName(given)) + "-montage.png";
-    if (out.empty()) return usageError("montage", "-o needs a file name");
-
     AnimationInput input;
     if (!prepareAnimationInput(given, input, error)) return failure(input.shown, error);
     LockedFile file;
@@ -41,13 +26,14 @@ int runMontage(const ParsedArgs& args, const FilterLib& lib) {
     if (!openAnimation(lib, input.path, false, file, info, input.shown)) return EXIT_FAILED;
     if (std::string why = noPixelsReason(info); !why.empty()) return failure(input.shown, why);
     std::vector<int32_t> wanted;
-    if (args.has("pages")) {
-        if (!resolvePageList(spans, info.pages, wanted, error)) return failure(input.shown, error);
+    if (args.pages) {
+        if (!resolvePageList(*args.pages, info.pages, wanted, error))
+            return failure(input.shown, error);
     } else {
         for (int32_t page = 1; page <= info.pages; ++page) wanted.push_back(page);
     }
     const Size cell = sizeAfter(settings.ops, {info.width, info.height});
-    const Size grid = sheetGrid(static_cast<int32_t>(wanted.size()), columns);
+    const Size grid = sheetGrid(static_cast<int32_t>(wanted.size()), args.columns.value_or(0));
     const int64_t width = int64_t{cell.width} * grid.width,
                   height = int64_t{cell.height} * grid.height;
     if (width > INT32_MAX || height > INT32_MAX ||
