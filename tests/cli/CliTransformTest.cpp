@@ -86,23 +86,6 @@ RgbImage testPicture(int32_t width, int32_t height) {
     return image;
 }
 
-// ImageMagick's picture after `operation` on `image`, as 16-bit samples.
-std::vector<double> magick16(const RgbImage& image, const std::string& operation,
-                             const std::string& dir) {
-    const std::string in = dir + "/in.png", out = dir + "/out.raw";
-    ct::saveRgbPng(in, image);
-    EXPECT_EQ(ct::runShell("convert " + quote(in) + " " + operation +
-                           " -endian LSB -depth 16 rgb:" + quote(out)),
-              0)
-        << "ImageMagick's convert: " << operation;
-    std::string raw = ct::slurp(out);
-    std::vector<double> samples(raw.size() / 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] =
-            (static_cast<uint8_t>(raw[2 * i]) | static_cast<uint8_t>(raw[2 * i + 1]) << 8) / 257.0;
-    return samples;
-}
-
 class Resampling : public ct::CliFixture {};
 
 // ImageMagick computes in 16 bits; every sample of ours is its value
@@ -113,12 +96,8 @@ TEST_F(Resampling, LanczosIsImageMagicksRoundedToEightBits) {
          {Size{53, 40}, Size{300, 200}, Size{160, 47}, Size{31, 250}, Size{7, 5}, Size{160, 120}}) {
         RgbImage ours = resizeLanczos(source, to);
         std::vector<double> theirs =
-            magick16(source, "-filter Lanczos -resize " + sizeText(to) + "!", dir);
-        ASSERT_EQ(ours.rgb.size(), theirs.size()) << sizeText(to);
-        double worst = 0;
-        for (size_t i = 0; i < theirs.size(); ++i)
-            worst = std::max(worst, std::fabs(ours.rgb[i] - theirs[i]));
-        EXPECT_LE(worst, 0.51) << "160x120 to " << sizeText(to);
+            ct::magickSamples(source, "-filter Lanczos -resize " + sizeText(to) + "!", dir);
+        EXPECT_LE(ct::largestDifference(ours.rgb, theirs), 0.51) << "160x120 to " << sizeText(to);
     }
 }
 
@@ -128,7 +107,8 @@ TEST_F(Resampling, NearestKeepsIndicesAsImageMagicksSample) {
         IndexedImage ours = resizeNearest(source, to);
         EXPECT_EQ(ours.rgb, source.rgb);
         RgbImage shown = toRgb(ours);
-        std::vector<double> theirs = magick16(toRgb(source), "-sample " + sizeText(to) + "!", dir);
+        std::vector<double> theirs =
+            ct::magickSamples(toRgb(source), "-sample " + sizeText(to) + "!", dir);
         ASSERT_EQ(shown.rgb.size(), theirs.size());
         for (size_t i = 0; i < theirs.size(); ++i)
             ASSERT_EQ(shown.rgb[i], theirs[i]) << sizeText(to) << " at sample " << i;
