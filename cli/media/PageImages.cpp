@@ -250,7 +250,9 @@ bool transformPage(const ImageSettings& settings, IndexedImage& page, bool& redu
 
 void noteResize(const std::string& path, const IndexedImage& page, int32_t width, int32_t height) {
     if (page.width == width && page.height == height) return;
-    reportNote(path, std::to_string(page.width) + "x" + std::to_string(page.height) +
-                         " is resized to the animation's " + std::to_string(width) + "x" +
-                         std::to_string(height));
+    const std::string size = sizeText({width, height});
+    // A picture of another shape is stretched: say how to keep its shape.
+    const bool sameShape = int64_t{page.width} * height == int64_t{page.height} * width;
+    reportNote(path, sizeText({page.width, page.height}) + " is resized to the animation's " +
+                         size + (sameShape ? "" : " (--fit " + size + " keeps its aspect)"));
 }

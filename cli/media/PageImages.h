@@ -92,5 +92,6 @@ bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page,
 bool transformPage(const ImageSettings& settings, IndexedImage& page, bool& reduced,
                    std::string& error);
 
-// Notes that an image of another size is resized to the animation's size.
+// Notes that an image of another size is resized to the animation's size
+// (stretched, by the filter), and how --fit would keep its shape.
 void noteResize(const std::string& path, const IndexedImage& page, int32_t width, int32_t height);

@@ -69,7 +69,7 @@ std::string sizeOf(const RgbImage& image) {
     return std::to_string(image.width) + "x" + std::to_string(image.height);
 }
 
-class CliImageOps : public ct::CliFixture {
+class CliImageOpsEndToEnd : public ct::CliFixture {
   protected:
     // The one page of `file` as 8-bit RGB.
     RgbImage page(const std::string& file) {
@@ -93,7 +93,7 @@ class CliImageOps : public ct::CliFixture {
 // within rounding its 16 bits to 8), an indexed picture as its -sample
 // picks pixels (exactly, its palette kept), and --fit letterboxes as its
 // -resize WxH -extent WxH does.
-TEST_F(CliImageOps, ResizeAndFitAsImageMagick) {
+TEST_F(CliImageOpsEndToEnd, ResizeAndFitAsImageMagick) {
     const RgbImage grey = greyPicture(120, 90);
     ct::saveRgbPng(path("grey.png"), grey);
     const RgbImage tall = greyPicture(50, 150);
@@ -121,6 +121,14 @@ TEST_F(CliImageOps, ResizeAndFitAsImageMagick) {
             << c.option << " " << c.size;
     }
 
+    // Without them an image of another shape is stretched to the
+    // animation's size as before, and the note names the way to keep it.
+    FlicRun r = flic({"create", "out.flc", "grey.png", "tall.png", "-y"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "flic: tall.png: 50x150 is resized to the animation's 120x90 (--fit 120x90 keeps its "
+              "aspect)\n");
+
     IndexedImage indexed = ct::makeFrame(45, 30, 4);
     ct::savePng(path("indexed.png"), indexed);
     run({"create", "out.flc", "indexed.png", "--resize", "17x44", "-y"});
@@ -142,7 +150,7 @@ TEST_F(CliImageOps, ResizeAndFitAsImageMagick) {
     }
 }
 
-TEST_F(CliImageOps, CropAsImageMagickAndNeverPastThePicture) {
+TEST_F(CliImageOpsEndToEnd, CropAsImageMagickAndNeverPastThePicture) {
     const IndexedImage source = ct::makeFrame(64, 40, 2, 200);
     ct::saveRgbPng(path("rgb.png"), toRgb(source));
     ct::savePng(path("indexed.png"), source);
@@ -175,7 +183,7 @@ TEST_F(CliImageOps, CropAsImageMagickAndNeverPastThePicture) {
 // With --colors N a picture keeps at most N colours; undithered, it is as
 // close to the source as ImageMagick's reduction to N colours is; dithered,
 // its colours average out closer to the source over a few pixels.
-TEST_F(CliImageOps, ColoursAndDitherAgainstImageMagick) {
+TEST_F(CliImageOpsEndToEnd, ColoursAndDitherAgainstImageMagick) {
     RgbImage photo{96, 64, {}};
     for (int32_t y = 0; y < 64; ++y)
         for (int32_t x = 0; x < 96; ++x) {
@@ -228,10 +236,10 @@ TEST_F(CliImageOps, ColoursAndDitherAgainstImageMagick) {
 
 // Ten pages of 100 ms; ffmpeg decodes the ring frame as an eleventh, which
 // its trim filter leaves out.
-class CliPageSequences : public CliImageOps {
+class CliPageSequencesEndToEnd : public CliImageOpsEndToEnd {
   protected:
     void SetUp() override {
-        CliImageOps::SetUp();
+        CliImageOpsEndToEnd::SetUp();
         if (IsSkipped()) return;
         ct::CliFixture::create("anim.flc", makeSources(10), {"--delay", "100"});
     }
@@ -242,7 +250,7 @@ class CliPageSequences : public CliImageOps {
     }
 };
 
-TEST_F(CliPageSequences, RangesReversalAndFrameRatesAsFfmpeg) {
+TEST_F(CliPageSequencesEndToEnd, RangesReversalAndFrameRatesAsFfmpeg) {
     struct Case {
         std::vector<std::string> options;
         std::string ffmpeg;
@@ -280,7 +288,7 @@ TEST_F(CliPageSequences, RangesReversalAndFrameRatesAsFfmpeg) {
     EXPECT_EQ(r.status, 2) << "--rate sets the delay too";
 }
 
-TEST_F(CliPageSequences, ConcatenationAsFfmpegsConcatFilter) {
+TEST_F(CliPageSequencesEndToEnd, ConcatenationAsFfmpegsConcatFilter) {
     ct::CliFixture::create("second.flc", makeSources(4, 20), {"--delay", "50"});
     const std::string trimmed =
         "-filter_complex '[0]trim=end_frame=10[a];[1]trim=end_frame=4[b];[a][b]concat=n=2' "
@@ -323,7 +331,7 @@ std::string loopBlock(const std::string& gif) {
     return at == std::string::npos ? "" : gif.substr(at + 11, 5);
 }
 
-TEST_F(CliImageOps, LoopCountsAsImageMagicksLoop) {
+TEST_F(CliImageOpsEndToEnd, LoopCountsAsImageMagicksLoop) {
     ct::CliFixture::create("anim.flc", makeSources(2));
     for (const char* plays : {"0", "1", "2", "5", "65536"}) {
         run({"convert", "anim.flc", "out.gif", "--loop", plays, "-y"});
@@ -338,7 +346,7 @@ TEST_F(CliImageOps, LoopCountsAsImageMagicksLoop) {
 
 // The swatch shows the 256 entries as ffmpeg shows the page that holds
 // each entry once; the GIMP palette lists them in order.
-TEST_F(CliImageOps, PaletteExportAsFfmpegSeesThePage) {
+TEST_F(CliImageOpsEndToEnd, PaletteExportAsFfmpegSeesThePage) {
     std::vector<std::string> sources;
     for (int seed : {1, 2}) {
         IndexedImage all = ct::makeFrame(16, 16, seed);
@@ -376,7 +384,7 @@ TEST_F(CliImageOps, PaletteExportAsFfmpegSeesThePage) {
     EXPECT_EQ(flic({"export", "pal.flc", "--palette", "--raw"}, dir).status, 2);
 }
 
-TEST_F(CliImageOps, MontageAsImageMagicksConcatenatedTiles) {
+TEST_F(CliImageOpsEndToEnd, MontageAsImageMagicksConcatenatedTiles) {
     ct::CliFixture::create("anim.flc", makeSources(5));
     fs::create_directory(path("pages"));
     run({"export", "anim.flc", "-o", "pages/p%d.png"});
@@ -412,7 +420,7 @@ TEST_F(CliImageOps, MontageAsImageMagicksConcatenatedTiles) {
 }
 
 // convert writes to standard output the bytes it writes to a file.
-TEST_F(CliImageOps, ConvertToStandardOutput) {
+TEST_F(CliImageOpsEndToEnd, ConvertToStandardOutput) {
     ct::CliFixture::create("anim.flc", makeSources(3));
     for (const char* format : {"gif", "flc"}) {
         std::string file = std::string("file.") + format;
