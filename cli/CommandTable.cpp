@@ -31,10 +31,10 @@ const std::vector<Command>& commands() {
                 "cannot be read, or the file has no pixels, the line says so at its end. A FILE\n"
                 "of - is read from standard input.\n",
             .options = {{&json,
-                         "one JSON object per file with the keys file, format, width, height, "
-                         "depth, pages, delay_ms (null when unknown), stamp ({\"width\":W, "
-                         "\"height\":H} or null), bytes, problem (null or what is wrong); for a "
-                         "file that cannot be described, the keys file and error"},
+                         "one JSON object per file, each on a line of its own (JSON Lines), "
+                         "with the keys schema, file, file_hex, error, format, width, height, "
+                         "depth, pages, delay_ms, stamp, bytes and problem; man flic (JSON "
+                         "OUTPUT) tells what each holds"},
                         {&frames,
                          "the file's frames too, one line each: frame number, offset, size, "
                          "type, the page it makes (ring: the ring frame that loops back to page "
@@ -64,9 +64,10 @@ const std::vector<Command>& commands() {
                 "0 when every file is sound, 1 otherwise. A FILE of - is read from standard\n"
                 "input.\n",
             .options = {{&json,
-                         "one JSON object per file with the keys file, sound, errors, warnings, "
-                         "pages, ring_frame and problems, a list of {severity, rule, page, "
-                         "frame, offset, message}"}},
+                         "one JSON object per file, each on a line of its own (JSON Lines), "
+                         "with the keys schema, file, file_hex, error, sound, errors, warnings, "
+                         "pages, ring_frame and problems, a list of {severity, rule, page, frame, "
+                         "offset, message}; man flic (JSON OUTPUT) tells what each holds"}},
             .minOperands = 1,
             .maxOperands = SIZE_MAX,
             .run = runCheck,

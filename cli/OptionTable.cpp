@@ -220,7 +220,9 @@ const OptionSpec rawPages{.name = "raw-pages",
                               "palette) instead of in its smallest form",
                           .store = setFlag<&ParsedArgs::rawPages>};
 
-const OptionSpec json{.name = "json", .help = "JSON", .store = setFlag<&ParsedArgs::json>};
+const OptionSpec json{.name = "json",
+                      .help = "one JSON object per file, each on a line of its own (JSON Lines)",
+                      .store = setFlag<&ParsedArgs::json>};
 const OptionSpec frames{
     .name = "frames", .help = "the file's frames too", .store = setFlag<&ParsedArgs::frames>};
 

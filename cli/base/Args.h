@@ -90,6 +90,9 @@ struct OptionSpec {
                   std::string& error);
 
     bool takesValue() const { return value != nullptr; }
+    bool inGroup(const char* name) const {
+        return name != nullptr && group != nullptr && std::string(group) == name;
+    }
 };
 
 // "--name", or "-o" for an option whose long name is one letter.

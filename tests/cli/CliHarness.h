@@ -79,8 +79,10 @@ std::vector<double> magickSamples(const RgbImage& image, const std::string& oper
 // The largest difference between 8-bit samples and ImageMagick's.
 double largestDifference(const std::vector<uint8_t>& ours, const std::vector<double>& theirs);
 
-// A minimal reader of the flat JSON objects `info --json` prints: numbers,
-// strings, null, and one nested object (its keys as "outer.inner").
+// One line of the tool's JSON Lines from `at` on, read by nlohmann-json (a
+// line that is not one JSON object fails the test): each value as text
+// (strings as they are; numbers, null, true, false and lists as JSON),
+// those of nested objects under "outer.inner".
 using Json = std::map<std::string, std::string>;
 Json parseJson(const std::string& text, size_t& at);
 Json infoJson(const std::string& dir, const std::string& file);
