@@ -7,7 +7,9 @@
 #include <climits>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -26,25 +28,35 @@ std::vector<struct stat>& inputs() {
 
 bool replacingAllowed = false;
 
-// What the outputs checkOutputs checked led to: the file (links followed)
-// and, when it was there, which file it was. Export's pages are written on
-// several threads.
+// What the outputs checkOutputs checked led to: the file (links followed),
+// its folder as it was held then and its name there, and, when it was there,
+// which file it was. Export's pages are written on several threads.
 struct CheckedOutput {
     std::string path;
     bool exists = false;
     struct stat status {};
+    std::shared_ptr<const HeldFolder> folder;  // a regular file's
+    std::string name;
 };
 std::mutex checkedMutex;
 std::map<std::string, CheckedOutput> checkedOutputs;
 
-bool sameAsChecked(const std::string& given, const OutputTarget& target) {
+std::optional<CheckedOutput> checkedOutput(const std::string& given) {
     std::lock_guard<std::mutex> lock(checkedMutex);
     auto found = checkedOutputs.find(given);
-    if (found == checkedOutputs.end()) return false;
-    const CheckedOutput& checked = found->second;
+    if (found == checkedOutputs.end()) return std::nullopt;
+    return found->second;
+}
+
+bool sameAsChecked(const std::optional<CheckedOutput>& checked, const OutputTarget& target) {
     bool there = target.exists || target.kind == OutputTarget::Kind::Stream;
-    return checked.path == target.path && checked.exists == there &&
-           (!there || sameFile(checked.status, target.status));
+    if (!checked || checked->path != target.path || checked->exists != there ||
+        (there && !sameFile(checked->status, target.status)))
+        return false;
+    if (checked->folder == nullptr) return target.kind != OutputTarget::Kind::RegularFile;
+    struct stat then, now;
+    return fstat(checked->folder->fd(), &then) == 0 && fstat(target.folder.fd(), &now) == 0 &&
+           sameFile(then, now);
 }
 
 bool isInput(const struct stat& status) {
@@ -198,9 +210,23 @@ std::string outputRefusal(const OutputTarget& target) {
 }
 
 bool checkOutputs(const std::vector<std::string>& paths, std::string& subject, std::string& error) {
-    std::map<std::string, std::pair<HeldFolder, std::set<std::string>>> folders;
+    std::map<std::string, std::pair<std::shared_ptr<HeldFolder>, std::set<std::string>>> folders;
     size_t refused = 0;
     for (const auto& path : paths) {
+        // A free name in a folder met already (a page pattern's): one look,
+        // from the folder held.
+        fs::path given(path);
+        std::string name = given.filename().string();
+        auto known = folders.find(given.has_parent_path() ? given.parent_path().string() : ".");
+        struct stat status;
+        if (path != "-" && known != folders.end() && !name.empty() && name != "." && name != ".." &&
+            fstatat(known->second.first->fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT) {
+            known->second.second.insert(name);
+            std::lock_guard<std::mutex> lock(checkedMutex);
+            checkedOutputs[path] = {path, false, {}, known->second.first, name};
+            continue;
+        }
         OutputTarget target;
         std::string why;
         if (!resolveOutput(path, target, why)) {
@@ -213,22 +239,23 @@ bool checkOutputs(const std::vector<std::string>& paths, std::string& subject, s
             subject = path == "-" ? "standard output" : path;
             error = why;
         }
-        {
-            std::lock_guard<std::mutex> lock(checkedMutex);
-            bool there = target.exists || target.kind == OutputTarget::Kind::Stream;
-            checkedOutputs[path] = {target.path, there, target.status};
+        bool there = target.exists || target.kind == OutputTarget::Kind::Stream;
+        CheckedOutput checked{target.path, there, target.status, nullptr, target.name};
+        if (target.kind == OutputTarget::Kind::RegularFile) {
+            auto& [folder, names] = folders[target.folder.path()];
+            if (folder == nullptr) folder = std::make_shared<HeldFolder>(std::move(target.folder));
+            names.insert(target.name);
+            checked.folder = folder;
         }
-        if (target.kind != OutputTarget::Kind::RegularFile) continue;
-        auto& [folder, names] = folders[target.folder.path()];
-        if (folder.fd() < 0) folder = std::move(target.folder);
-        names.insert(target.name);
+        std::lock_guard<std::mutex> lock(checkedMutex);
+        checkedOutputs[path] = std::move(checked);
     }
     if (refused > 1)
         error += " (" +
                  countText(static_cast<int64_t>(refused - 1), "more output", "more outputs") +
                  " too)";
     if (refused > 0) return false;
-    for (const auto& [path, held] : folders) removeStaleTemps(held.first, held.second);
+    for (const auto& [path, held] : folders) removeStaleTemps(*held.first, held.second);
     return true;
 }
 
@@ -274,14 +301,14 @@ bool writeBlock(std::FILE* stream, const void* data, size_t size, std::string& e
 }
 
 bool writeOutput(const std::string& path,
-                 const std::function<bool(std::FILE*, std::string&)>& write, std::string& error,
-                 OutputCheck check) {
+                 const std::function<bool(std::FILE*, std::string&)>& write, std::string& error) {
     OutputTarget target;
     if (!resolveOutput(path, target, error)) return false;
     error = outputRefusal(target);
     if (!error.empty()) return false;
-    if (check == OutputCheck::Done && target.kind != OutputTarget::Kind::StandardOutput &&
-        !sameAsChecked(path, target)) {
+    const std::optional<CheckedOutput> checked = checkedOutput(path);
+    if (checked && target.kind != OutputTarget::Kind::StandardOutput &&
+        !sameAsChecked(checked, target)) {
         error = "was changed by another program since it was checked; nothing is written";
         return false;
     }
@@ -299,7 +326,7 @@ bool writeOutput(const std::string& path,
         fd = openStream(target, error);
         if (fd < 0) return false;
     } else {
-        if (check == OutputCheck::Now) removeStaleTemps(target.folder, {target.name});
+        if (!checked) removeStaleTemps(target.folder, {target.name});
         if (!temp.create(target.folder, target.name, error)) return false;
         fd = dup(temp.fd());
     }
@@ -317,4 +344,31 @@ bool writeOutput(const std::string& path,
     if (!written || target.kind == OutputTarget::Kind::Stream) return written;
     const struct stat* replaced = target.exists ? &target.status : nullptr;
     return replaceWith(temp, target, replaced, replaced != nullptr, path, error);
+}
+
+bool writeOutputBytes(const std::string& path, const uint8_t* data, size_t size,
+                      std::string& error) {
+    std::optional<CheckedOutput> checked = checkedOutput(path);
+    if (checked && !checked->exists && checked->folder != nullptr) {
+        // An unnamed file takes the mode the umask gives a new file. Where the
+        // folder cannot hold one, the general way below.
+        int fd = openat(checked->folder->fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        std::string self = fd >= 0 ? descriptorName(fd) : "";
+        if (!self.empty()) {
+            bool written = writeAll(fd, data, size, error);
+            bool linked = written && linkat(AT_FDCWD, self.c_str(), checked->folder->fd(),
+                                            checked->name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            int cause = errno;
+            close(fd);
+            if (linked) return true;
+            if (written)
+                error = cause == EEXIST
+                            ? "was made by another program since it was checked; nothing is written"
+                            : systemMessage(cause);
+            return false;
+        }
+        if (fd >= 0) close(fd);
+    }
+    return writeOutput(
+        path, [&](std::FILE* f, std::string& e) { return writeBlock(f, data, size, e); }, error);
 }

@@ -73,15 +73,17 @@ bool copyToStream(int from, const OutputTarget& target, std::string& error);
 // the system's reason.
 bool writeBlock(std::FILE* stream, const void* data, size_t size, std::string& error);
 
-// Whether an output was checked by checkOutputs: writeOutput then writes it
-// only where it led when it was checked (a name someone swapped since for a
-// link to another file is refused, not followed), and looks for no stale
-// temporary files.
-enum class OutputCheck { Now, Done };
-
 // Writes a file through `write`: "-" is standard output, a stream target is
 // written into, a regular file gets a temporary file renamed over it (flushed
-// to the disk first when it replaces an existing file).
+// to the disk first when it replaces an existing file). An output that
+// checkOutputs checked is written only where it led then (a name swapped
+// since for a link to another file is refused, not followed); any other is
+// checked now.
 bool writeOutput(const std::string& path,
-                 const std::function<bool(std::FILE*, std::string&)>& write, std::string& error,
-                 OutputCheck check = OutputCheck::Now);
+                 const std::function<bool(std::FILE*, std::string&)>& write, std::string& error);
+// The same for a file whose bytes are all at hand. A checked name that was
+// free gets them in an unnamed file made in its folder as checkOutputs held
+// it and linked at that name, which must still be free: four system calls,
+// and no temporary name. Anything else goes the general way.
+bool writeOutputBytes(const std::string& path, const uint8_t* data, size_t size,
+                      std::string& error);

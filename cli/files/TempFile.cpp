@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -66,7 +67,44 @@ void releaseSlot(int& slot) {
     slot = -1;
 }
 
+// A name is given inside a naming section: from the claim of its slot to
+// the system call that makes the name. An interrupt that lands on another
+// thread (a worker of the pool) while one is open waits for it to close, so
+// that the name it makes is there to be removed; once interrupted, no
+// section opens. A thread's own section does not hold up its own handler:
+// the name it was about to make is then never made.
+std::atomic<bool> interrupted{false};
+std::atomic<int> openSections{0};
+thread_local bool inSection = false;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Waits for the naming sections of other threads, at most a few seconds.
+void waitForSections() {
+    const int own = inSection ? 1 : 0;
+    struct timespec pause {
+        0, 1'000'000
+    };
+    for (int i = 0; i < 5000 && openSections.load() > own; ++i) nanosleep(&pause, nullptr);
+}
+
+class NamingSection {
+  public:
+    NamingSection() {
+        openSections.fetch_add(1);
+        inSection = true;
+    }
+    ~NamingSection() {
+        inSection = false;
+        openSections.fetch_sub(1);
+    }
+    NamingSection(const NamingSection&) = delete;
+    NamingSection& operator=(const NamingSection&) = delete;
+    bool interruptedMeanwhile() const { return interrupted.load(); }
+};
+
 void onInterrupt(int signal) {
+    interrupted.store(true);
+    waitForSections();
     for (auto& slot : slots)
         if (slot.state.load() == NAMED) unlinkat(slot.folder, slot.name, 0);
     std::signal(signal, SIG_DFL);
@@ -216,6 +254,8 @@ bool TempFile::make(const HeldFolder& folder, const std::string& target, std::st
     if (&folder == &ownFolder_) removeStaleTemps(folder, {PRIVATE_TARGET});
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = tempPrefix(target) + randomChars();
+        NamingSection section;
+        if (section.interruptedMeanwhile()) return cannot(EINTR);
         int slot = claimSlot(folder.fd(), temp);
         int fd = openat(folder.fd(), temp.c_str(),
                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -243,6 +283,8 @@ bool TempFile::giveTempName(std::string& error) {
     flock(fd_, LOCK_EX);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = tempPrefix(target_) + randomChars();
+        NamingSection section;
+        if (section.interruptedMeanwhile()) break;
         int slot = claimSlot(folder_->fd(), temp);
         if (linkat(AT_FDCWD, name_.c_str(), folder_->fd(), temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             slot_ = slot;
@@ -255,7 +297,8 @@ bool TempFile::giveTempName(std::string& error) {
         error = "cannot give the new version a temporary name: " + systemMessage(cause);
         return false;
     }
-    error = "cannot find a free temporary name in " + folder_->path();
+    error = interrupted.load() ? "interrupted"
+                               : "cannot find a free temporary name in " + folder_->path();
     return false;
 }
 

@@ -30,8 +30,7 @@ class PngPageWriter {
     PngPageWriter(const PngPageWriter&) = delete;
     PngPageWriter& operator=(const PngPageWriter&) = delete;
 
-    // Queues `image` to be written to `path` (which checkOutputs passed: the
-    // writer looks for no stale temporary files), taking its pixels and leaving
+    // Queues `image` to be written to `path`, taking its pixels and leaving
     // a buffer of the same size in their place; waits while every held page
     // is in use. False once a page has failed: hand over no more.
     bool add(int32_t page, IndexedImage& image, const std::string& path);

@@ -101,6 +101,8 @@ TEST_F(CliKill, EveryWritingCommandKilledAtEveryStepLeavesTheOldFileAndNoTempora
         {{"convert", "anim.flc", "out.gif", "-y"}, "out.gif", false},
         {{"export", "anim.flc", "-o", "out%d.png", "-y"}, "out2.png", false},
         {{"stamp", "anim.flc", "-o", "out.png", "-y"}, "out.png", false},
+        {{"concat", "out.flc", "anim.flc", "anim.flc", "-y"}, "out.flc", false},
+        {{"montage", "anim.flc", "-o", "out.png", "-y"}, "out.png", false},
     };
     auto leftovers = [&] {
         std::vector<std::string> found;

@@ -183,6 +183,9 @@ TEST_F(CliOutputTargets, NothingIsReplacedWithoutForce) {
         {"optimize", "anim.flc", "-o", "OUT"},
         {"convert", "anim.flc", "OUT.gif"},
         {"convert", "anim.flc", "OUT.flc"},
+        {"concat", "OUT.flc", "anim.flc", "anim.flc"},
+        {"montage", "anim.flc", "-o", "OUT"},
+        {"export", "anim.flc", "--palette", "--page", "1", "-o", "OUT.gpl"},
     };
     create("other.flc", {sources[1]});
     const std::vector<std::pair<const char*, fb::Bytes>> olds = {
@@ -245,6 +248,7 @@ TEST_F(CliOutputTargets, OutputThatIsLostOrGoesToATerminalIsRefused) {
         {"export", "anim.flc", "--page", "1", "-o", "-"},
         {"stamp", "anim.flc", "-o", "-"},
         {"create", "-", sources[0]},
+        {"convert", "anim.flc", "-", "--format", "gif"},
         {"--help"},
     };
     for (const auto& args : toStdout) {
@@ -261,7 +265,10 @@ TEST_F(CliOutputTargets, OutputThatIsLostOrGoesToATerminalIsRefused) {
     if (std::system("command -v script >/dev/null 2>&1") == 0) {
         const std::vector<std::string> binary = {"export anim.flc --raw -o -",
                                                  "export anim.flc --page 1 -o -",
-                                                 "stamp anim.flc -o -", "create - " + sources[0]};
+                                                 "stamp anim.flc -o -",
+                                                 "create - " + sources[0],
+                                                 "convert anim.flc - --format gif",
+                                                 "convert anim.flc - --format flc"};
         for (const auto& args : binary) {
             std::string command = "cd " + quote(dir) + " && script -qec " +
                                   quote(tool() + " " + args + "; echo status $?") + " /dev/null >" +

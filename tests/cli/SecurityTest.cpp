@@ -233,6 +233,10 @@ const std::vector<Writing>& writings() {
         {"export --force", {"export", "anim.flc", "-o", "old%d.png", "--force"}, "old2.png", true},
         {"stamp", {"stamp", "anim.flc", "-o", "new.png"}, "new.png", false},
         {"stamp --force", {"stamp", "anim.flc", "-o", "old.png", "--force"}, "old.png", true},
+        {"concat", {"concat", "new.flc", "anim.flc", "anim.flc"}, "new.flc", false},
+        {"concat --force", {"concat", "old.gif", "anim.flc", "anim.flc", "-y"}, "old.gif", true},
+        {"montage", {"montage", "anim.flc", "-o", "new.png"}, "new.png", false},
+        {"montage --force", {"montage", "anim.flc", "-o", "old.png", "-y"}, "old.png", true},
     };
     return list;
 }
@@ -372,7 +376,8 @@ void swapAtEveryStep(
                 ASSERT_EQ(before.count(file), 1u) << line;
                 EXPECT_TRUE(untouched(before[file], scene.w() + "/" + file)) << line;
             }
-            if (r.status == 0) {
+            // (A target the attacker replaced after it was written is theirs.)
+            if (r.status == 0 && step.attack != Attack::SymlinkTarget) {
                 struct stat st {};
                 EXPECT_EQ(lstat(target.c_str(), &st), 0);
                 EXPECT_TRUE(S_ISREG(st.st_mode)) << "the output is the tool's own file";
