@@ -24,10 +24,15 @@ const OptionDef DELAY{"delay", 0, true};
 const OptionDef FPS{"fps", 0, true};
 const OptionDef RAW_PAGES{"raw-pages", 0, false};
 const OptionDef PALETTE{"palette", 0, true};
+const OptionDef BACKGROUND{"background", 0, true};
 
 #define PALETTE_HELP                                                                \
     "  --palette per-page   a palette of its own for each image of more than 256\n" \
     "                  colours (--palette shared, one for all, is the default)\n"
+#define BACKGROUND_HELP                                                                 \
+    "  --background COLOR   what transparent and partly transparent pixels are laid\n"  \
+    "                  over: #RRGGBB, #RGB or a name (black, white, grey, red, ...);\n" \
+    "                  default white\n"
 #define RAW_PAGES_HELP                                                               \
     "  --raw-pages     store each new page as a raw frame (w x h bytes and a full\n" \
     "                  palette) instead of in its smallest form\n"
@@ -152,9 +157,18 @@ const std::vector<Command>& commands() {
                 "  --stamp IMAGE   make the postage stamp from IMAGE instead of page 1\n"
                 "  --no-stamp      write no postage stamp\n"
                 "  --force         replace OUT whatever it holds\n" PALETTE_HELP RAW_PAGES_HELP
+                    BACKGROUND_HELP
                 "  -j, --jobs N    threads that read and reduce the images (default: one per\n"
                 "                  CPU); the file is the same whatever N is\n",
-            .options = {DELAY, FPS, STAMP, NO_STAMP, {"force", 0, false}, PALETTE, RAW_PAGES, JOBS},
+            .options = {DELAY,
+                        FPS,
+                        STAMP,
+                        NO_STAMP,
+                        {"force", 0, false},
+                        PALETTE,
+                        RAW_PAGES,
+                        JOBS,
+                        BACKGROUND},
             .minOperands = 2,
             .maxOperands = SIZE_MAX,
             .run = runCreate,
@@ -166,8 +180,8 @@ const std::vector<Command>& commands() {
             .details = "Adds one page per PNG image after the last page; an IMAGE of - reads PNG\n"
                        "images from standard input, one after another. Images of more than 256\n"
                        "colours are reduced to one palette made from their colours "
-                       "together.\n" PALETTE_HELP RAW_PAGES_HELP,
-            .options = {PALETTE, RAW_PAGES},
+                       "together.\n" PALETTE_HELP RAW_PAGES_HELP BACKGROUND_HELP,
+            .options = {PALETTE, RAW_PAGES, BACKGROUND},
             .minOperands = 2,
             .maxOperands = SIZE_MAX,
             .run = runAppend,
@@ -180,8 +194,9 @@ const std::vector<Command>& commands() {
                 "Inserts the images, in order, as new pages before page PAGE (PAGE one past\n"
                 "the last appends); an IMAGE of - reads PNG images from standard input. A new\n"
                 "page 1 gets a postage stamp made from it when the file had one, or from\n"
-                "--stamp IMAGE; --no-stamp leaves the file without one.\n" RAW_PAGES_HELP,
-            .options = {STAMP, NO_STAMP, RAW_PAGES},
+                "--stamp IMAGE; --no-stamp leaves the file without one.\n" RAW_PAGES_HELP
+                    BACKGROUND_HELP,
+            .options = {STAMP, NO_STAMP, RAW_PAGES, BACKGROUND},
             .minOperands = 3,
             .maxOperands = SIZE_MAX,
             .run = runInsert,
@@ -193,8 +208,8 @@ const std::vector<Command>& commands() {
             .details =
                 "Replaces page PAGE with the image. A new page 1 gets a postage stamp made\n"
                 "from it when the file had one, or from --stamp IMAGE; --no-stamp leaves the\n"
-                "file without one.\n" RAW_PAGES_HELP,
-            .options = {STAMP, NO_STAMP, RAW_PAGES},
+                "file without one.\n" RAW_PAGES_HELP BACKGROUND_HELP,
+            .options = {STAMP, NO_STAMP, RAW_PAGES, BACKGROUND},
             .minOperands = 3,
             .maxOperands = 3,
             .run = runReplace,
@@ -246,7 +261,7 @@ const std::vector<Command>& commands() {
         },
         {
             .name = "convert",
-            .synopsis = "IN OUT [--force]",
+            .synopsis = "IN OUT [--background COLOR] [--keep-timing] [--force]",
             .summary = "convert between FLC, FLI and animated GIF",
             .details =
                 "Writes IN (an FLC, FLI or animated GIF file; - reads it from standard input)\n"
@@ -254,17 +269,25 @@ const std::vector<Command>& commands() {
                 "  .gif   an animated GIF of an FLC or FLI file: every page exact (a page whose\n"
                 "         palette differs from page 1's carries its own), each frame showing\n"
                 "         for the file's delay (to 1/100 s), looping forever\n"
-                "  .flc   an FLC file of an animated GIF, one page per frame as a viewer shows\n"
-                "         it (a frame of more than 256 colours is reduced to 256), or of an FLI\n"
-                "         or FLC file, pages and palettes as they are; page 1 gives the\n"
-                "         postage stamp, and the delay is the GIF's most common frame delay\n"
-                "         or the FLIC file's own (an FLI's 1/70 s in whole milliseconds)\n"
+                "  .flc   an FLC file of an animated GIF, one page per frame as browsers show\n"
+                "         it (frames past the screen clipped, transparency laid over\n"
+                "         --background), in the GIF's own colours: one palette for every page\n"
+                "         when they fit in 256, else each page's palette changed only where\n"
+                "         its colours change (pages of more than 256 colours at once share one\n"
+                "         palette made from all of them); or of an FLI or FLC file, pages and\n"
+                "         palettes as they are. Page 1 gives the postage stamp, and the delay\n"
+                "         is the GIF's most common frame delay or the FLIC file's own (an\n"
+                "         FLI's 1/70 s in whole milliseconds)\n"
                 "PNG pages come from flic export.\n"
                 "  --force   replace an existing .flc OUT whatever it holds (without it, only\n"
                 "            a FLIC file or an empty file is replaced)\n"
-                "  -j, --jobs N   threads that encode a GIF's frames, or turn them into pages\n"
-                "            (default: one per CPU); the file is the same whatever N is\n",
-            .options = {{"force", 0, false}, JOBS},
+                "  -j, --jobs N   threads that encode a GIF's frames (default: one per CPU);\n"
+                "            the file is the same whatever N is\n" BACKGROUND_HELP
+                "  --keep-timing   a GIF's frames of different delays each repeated for as\n"
+                "                  many pages of one delay (the largest that divides them all)\n"
+                "                  as their own delay lasts; a delay of 10 ms or less counts\n"
+                "                  as 100 ms, as browsers show it\n",
+            .options = {{"force", 0, false}, JOBS, BACKGROUND, {"keep-timing", 0, false}},
             .minOperands = 2,
             .maxOperands = 2,
             .run = runConvert,

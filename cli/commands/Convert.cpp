@@ -26,7 +26,9 @@
 #include "filter/PageLoad.h"
 #include "filter/ResultMessage.h"
 #include "media/Gif.h"
+#include "media/GifDrawing.h"
 #include "media/GifPipeline.h"
+#include "media/FrameTiming.h"
 #include "media/Quantize.h"
 
 namespace fs = std::filesystem;
@@ -95,7 +97,9 @@ bool startFlc(NewFlc& flc) {
     return startCreate(flc.lib, flc.force, flc.out, flc.target, flc.work);
 }
 
-bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) {
+// Page 1 makes the postage stamp from its colours.
+bool addFlcPage(NewFlc& flc, const IndexedImage& page) {
+    const RgbImage colours = flc.pages == 0 ? toRgb(page) : RgbImage{};
     kit::SaveSettings settings{.saveFlags = flc.pages == 0 ? 0u : SAVE_APPEND,
                                .pageFlags = PAGE_COMPRESSED,
                                .page = 1,
@@ -164,141 +168,188 @@ int flicToGif(const FilterLib& lib, const AnimationInput& input, const std::stri
     return written ? EXIT_OK : failure(subject, error);
 }
 
-// The delay most frames carry (of equally common ones, the one met first); a
-// note when the frames' delays differ.
-int32_t commonDelay(const std::string& in, const std::vector<int32_t>& delays) {
-    std::map<int32_t, size_t> counts;
-    size_t most = 0;
-    for (int32_t d : delays) most = std::max(most, ++counts[d]);
-    int32_t common =
-        *std::find_if(delays.begin(), delays.end(), [&](int32_t d) { return counts[d] == most; });
-    if (counts.size() > 1) {
-        auto ms = [](int32_t delay) { return std::to_string(delay * GIF_MS_PER_DELAY_UNIT); };
-        reportNote(in, "frame delays vary from " + ms(counts.begin()->first) + " to " +
-                           ms(counts.rbegin()->first) + " ms; the most common, " + ms(common) +
-                           " ms, is the animation's delay");
-    }
-    return common;
-}
+// ---- An animated GIF to a new FLC file -----------------------------------------
 
-// A frame's picture on at most 256 colours, or why it could not be made.
-struct ReducedFrame {
-    IndexedImage page;
-    bool quantized = false;
-    std::string error;
-    std::shared_ptr<RgbImage> shown;  // the frame as read, frame 1's the postage stamp's source
+// The pages of an animation's frames going into a new FLC file: each frame
+// saved as often as its delay asks (once without --keep-timing).
+struct FramePages {
+    FramePages(const FilterLib& lib, const std::string& out, bool force) : flc(lib, out, force) {}
+    NewFlc flc;
+    std::vector<int32_t> repeats;  // pages for each frame
+    std::optional<Progress> progress;
+    bool failed = false;  // reported by the step that failed
 };
 
-// An animated GIF read into a new FLC file, one page for each frame a
-// viewer shows. Each frame is turned into indices on the pool (a frame for
-// each thread, and one more, held at a time, their buffers used again for
-// later frames) and saved in order on this thread. The first failure is
-// reported where it happens and kept; every later step does nothing.
+// The file's delay and each frame's pages from the frames' delays, and the
+// note on them (`note`, said once). False (reported) when --keep-timing
+// would need more pages than a FLIC file holds.
+bool planPages(FramePages& job, const std::string& in, const std::vector<int32_t>& delaysMs,
+               bool keepTiming, bool note) {
+    RepeatPlan plan = repeatPlan(delaysMs);
+    if (keepTiming && plan.pages > FLT_MAX_PAGES) {
+        failure(in, "--keep-timing needs " + std::to_string(plan.pages) + " pages of " +
+                        std::to_string(plan.delayMs) + " ms, more than the " +
+                        std::to_string(FLT_MAX_PAGES) + " a FLIC file holds");
+        return false;
+    }
+    if (!keepTiming)
+        plan = {mostCommonDelay(delaysMs), std::vector<int32_t>(delaysMs.size(), 1),
+                static_cast<int64_t>(delaysMs.size())};
+    if (std::string text = timingNote(delaysMs, keepTiming ? &plan : nullptr);
+        note && !text.empty())
+        reportNote(in, text);
+    job.flc.delayMs = plan.delayMs;
+    job.repeats = std::move(plan.repeats);
+    job.progress.emplace("convert", static_cast<int32_t>(plan.pages));
+    return startFlc(job.flc);
+}
+
+// Saves frame `frame`'s page as many times as its delay asks.
+bool saveFramePage(FramePages& job, int32_t frame, const IndexedImage& page) {
+    for (int32_t i = 0; i < job.repeats[static_cast<size_t>(frame)]; ++i) {
+        if (!addFlcPage(job.flc, page)) return false;
+        job.progress->step(job.flc.pages);
+    }
+    return true;
+}
+
+// How the screen is kept: in palette indices (the GIF's colours, one
+// palette when they fit), or in true colour when some page shows more than
+// 256 colours at once: then every page is mapped onto one palette made from
+// all the pages' colours.
+enum class ScreenKind { Palette, TrueColour };
+
 struct GifToFlc {
     GifToFlc(const FilterLib& lib, const std::string& given, const std::string& out, bool force,
-             unsigned jobs)
-        : in(given),
-          flc(lib, out, force),
-          pool(jobs),
-          frames(pool, static_cast<size_t>(pool.jobs()) + 1) {}
+             Colour colour, bool timing)
+        : in(given), pages(lib, out, force), background(colour), keepTiming(timing) {}
     const std::string& in;
-    NewFlc flc;
-    std::optional<Progress> progress;
-    WorkerPool pool;
-    OrderedResults<ReducedFrame> frames;
-    std::vector<std::shared_ptr<RgbImage>> spare;  // buffers of the frames saved
-    size_t reduced = 0;                            // frames of more than 256 colours
-    bool failed = false;                           // reported by the step that failed
+    FramePages pages;
+    Colour background;
+    bool keepTiming;
+    const GifSummary* gif = nullptr;  // while the GIF is read
+    PaintTable table;
+    IndexCanvas palette;
+    RgbCanvas rgb;
+    bool tooManyColours = false;  // the palette screen could not show a page
 };
 
-void noMemory(GifToFlc& job) {
-    failure(job.in, "out of memory");
-    job.failed = true;
+std::vector<int32_t> gifDelaysMs(const GifSummary& gif, bool keepTiming) {
+    std::vector<int32_t> delays;
+    for (const GifFrameInfo& frame : gif.frames) {
+        int32_t ms = frame.delay * GIF_MS_PER_DELAY_UNIT;
+        // Browsers and ffmpeg show a frame of no delay, or of 10 ms, for 100 ms.
+        if (keepTiming && ms <= GIF_SHORTEST_SHOWN_MS) ms = GIF_SHORT_DELAY_SHOWN_MS;
+        delays.push_back(ms);
+    }
+    return delays;
 }
 
-// Once the whole GIF is known to be sound: the delay, the progress line, the new file.
-bool startFromGif(GifToFlc& job, const GifSummary& gif) {
-    if (gif.missingTrailer)
+// What a reading of the GIF is for: the first, which notes what it finds
+// and writes the pages; a survey of the pages' colours; the writing after a
+// survey.
+enum class GifPass { First, Survey, Write };
+
+// Once the whole GIF is known to be sound: the screen, the delay, the new file.
+bool startFromGif(GifToFlc& job, const GifSummary& gif, ScreenKind kind, GifPass pass) {
+    job.gif = &gif;
+    const bool firstPass = pass == GifPass::First;
+    if (firstPass && gif.missingTrailer)
         reportNote(job.in, "the file ends without the GIF trailer; its whole frames are read");
-    job.flc.delayMs = commonDelay(job.in, gif.delays) * GIF_MS_PER_DELAY_UNIT;
-    job.progress.emplace("convert", static_cast<int32_t>(gif.delays.size()));
-    job.failed = !startFlc(job.flc);
-    return !job.failed;
+    const Colour initial = gifInitialColour(gif, job.background);
+    if (kind == ScreenKind::Palette) {
+        std::array<uint8_t, PALETTE_ENTRIES * 3> planned{};
+        const bool fixed = planGifPalette(gif, job.background, planned);
+        startIndexCanvas(job.palette, gif.width, gif.height, fixed ? planned : gifFirstTable(gif),
+                         fixed, initial);
+    } else {
+        startRgbCanvas(job.rgb, gif.width, gif.height, initial);
+    }
+    if (pass == GifPass::Survey) return true;
+    job.pages.failed =
+        !planPages(job.pages, job.in, gifDelaysMs(gif, job.keepTiming), job.keepTiming, firstPass);
+    return !job.pages.failed;
 }
 
-// Saves the oldest frame handed over.
-void saveNextFrame(GifToFlc& job) {
-    ReducedFrame frame = job.frames.take();
-    if (!frame.error.empty()) {
-        failure(job.in, frame.error);
-        job.failed = true;
-        return;
-    }
-    job.reduced += frame.quantized ? 1 : 0;
-    if (!addFlcPage(job.flc, frame.page, *frame.shown)) {
-        job.failed = true;
-        return;
-    }
-    job.progress->step(job.flc.pages);
-    job.spare.push_back(std::move(frame.shown));
+// Every byte a conversion holds for each pixel of the GIF's screen: the
+// frame being decoded, the screen, and page 1's colours for the postage
+// stamp; in true colour also the page mapped onto its palette.
+constexpr uint64_t GIF_FRAME_BYTES_PER_PIXEL = 1;
+constexpr uint64_t STAMP_BYTES_PER_PIXEL = 3;
+uint64_t gifBytesPerPixel(ScreenKind kind) {
+    return GIF_FRAME_BYTES_PER_PIXEL + STAMP_BYTES_PER_PIXEL +
+           (kind == ScreenKind::Palette ? INDEX_CANVAS_BYTES_PER_PIXEL
+                                        : RGB_CANVAS_BYTES_PER_PIXEL + 1);
 }
 
-// Hands the next frame over to be reduced once the window has room.
-void addGifFrame(GifToFlc& job, const RgbImage& shown) {
-    if (job.failed) return;
-    try {
-        while (!job.failed && job.frames.full()) saveNextFrame(job);
-        if (job.failed) return;
-        std::shared_ptr<RgbImage> copy;
-        if (job.spare.empty()) {
-            copy = std::make_shared<RgbImage>(shown);
-        } else {
-            copy = std::move(job.spare.back());
-            job.spare.pop_back();
-            *copy = shown;
-        }
-        job.frames.add([copy] {
-            ReducedFrame r;
-            if (!toIndexed(*copy, r.page, r.quantized, r.error) && r.error.empty())
-                r.error = "cannot reduce the frame";
-            r.shown = copy;
-            return r;
-        });
-    } catch (const std::bad_alloc&) {
-        noMemory(job);
-    }
+// Reads the GIF once, each frame drawn on the screen of `kind` and handed
+// to `shown`. False (reported, unless `job.tooManyColours` says why) when it
+// cannot be read.
+bool readGifFrames(GifToFlc& job, const AnimationInput& input, ScreenKind kind, GifPass pass,
+                   const std::function<bool(int32_t frame)>& shown) {
+    const GifLimits limits{.maxBytes = morvixBitmapLimit(),
+                           .bytesPerPixel = gifBytesPerPixel(kind),
+                           .maxFrames = FLT_MAX_PAGES};
+    std::string error;
+    bool read = readGif(
+        input.path, limits,
+        [&](const GifSummary& gif) { return startFromGif(job, gif, kind, pass); },
+        [&](const GifFrame& frame) {
+            const CanvasFrame drawn = gifCanvasFrame(*job.gif, frame, job.background, job.table);
+            if (kind == ScreenKind::TrueColour) {
+                drawRgbFrame(job.rgb, drawn);
+            } else if (!drawIndexFrame(job.palette, drawn)) {
+                job.tooManyColours = true;
+                return false;
+            }
+            return shown(frame.index);
+        },
+        error);
+    if (!read && !error.empty()) failure(job.in, error);
+    return read;
 }
 
-// Saves the frames still out.
-void saveRemainingFrames(GifToFlc& job) {
-    try {
-        while (!job.failed && !job.frames.empty()) saveNextFrame(job);
-    } catch (const std::bad_alloc&) {
-        noMemory(job);
-    }
+// The pages of a GIF whose pages show more than 256 colours at once: one
+// palette made from the colours of every page, then every page mapped onto
+// it (no dithering, so what stays the same keeps its indices).
+int gifToFlcInTrueColour(GifToFlc& job, const AnimationInput& input) {
+    SharedPaletteMaker maker;
+    std::string error;
+    bool ok = readGifFrames(job, input, ScreenKind::TrueColour, GifPass::Survey, [&](int32_t) {
+        return maker.add(countColours(job.rgb.page, true), error);
+    });
+    IndexedImage palette;
+    if (ok && !maker.make(palette, error)) ok = false;
+    if (!ok) return error.empty() ? EXIT_FAILED : failure(job.in, error);
+    IndexedImage page;
+    ok = readGifFrames(job, input, ScreenKind::TrueColour, GifPass::Write, [&](int32_t frame) {
+        mapOntoPalette(job.rgb.page, palette, page);
+        return saveFramePage(job.pages, frame, page);
+    });
+    if (!ok) return EXIT_FAILED;
+    job.pages.progress.reset();
+    reportNote(job.in,
+               "its pages show more than 256 colours at once; every page shares one palette of "
+               "256 made from all of them");
+    return finishFlc(job.pages.flc);
 }
 
 int gifToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out, bool force,
-             unsigned jobs) {
+             Colour background, bool keepTiming) {
     const std::string& in = input.shown;
-    GifToFlc job(lib, in, out, force, jobs);
-    GifLimits limits{.maxPixels = morvixBitmapLimit(), .maxFrames = FLT_MAX_PAGES};
-    std::string error;
-    bool read = readGif(
-        input.path, limits, [&](const GifSummary& gif) { return startFromGif(job, gif); },
-        [&](int32_t, const RgbImage& shown) {
-            addGifFrame(job, shown);
-            return !job.failed;
-        },
-        error);
-    if (read) saveRemainingFrames(job);
-    if (job.failed) return EXIT_FAILED;
-    if (!read) return failure(in, error);
-    job.progress.reset();
-    if (job.reduced > 0)
-        reportNote(in, countText(job.reduced, "frame shows", "frames show") +
-                           " more than 256 colours, reduced to 256");
-    return finishFlc(job.flc);
+    auto job = std::make_unique<GifToFlc>(lib, in, out, force, background, keepTiming);
+    bool read = readGifFrames(*job, input, ScreenKind::Palette, GifPass::First, [&](int32_t frame) {
+        return saveFramePage(job->pages, frame, job->palette.page);
+    });
+    if (job->tooManyColours) {
+        // Started again from nothing: the pages so far go with their file.
+        job.reset();
+        job = std::make_unique<GifToFlc>(lib, in, out, force, background, keepTiming);
+        return gifToFlcInTrueColour(*job, input);
+    }
+    if (!read) return EXIT_FAILED;
+    job->pages.progress.reset();
+    return finishFlc(job->pages.flc);
 }
 
 // Pages and palettes as they are.
@@ -318,7 +369,7 @@ int flicToFlc(const FilterLib& lib, const AnimationInput& input, const std::stri
         [&](int32_t page, const IndexedImage& image, int32_t delayMs) {
             progress.step(page);
             if (page == 1) flc.delayMs = delayMs;  // an FLI's 1/70 s already in milliseconds
-            saved = addFlcPage(flc, image, toRgb(image));
+            saved = addFlcPage(flc, image);
             return saved;
         },
         failed);
@@ -338,6 +389,8 @@ int runConvert(const ParsedArgs& args, const FilterLib& lib) {
                           "OUT must end in .gif or .flc (PNG pages come from flic export)");
     unsigned jobs = 1;
     if (int status = jobsOption("convert", args, jobs)) return status;
+    Colour background{};
+    if (int status = backgroundOption("convert", args, background)) return status;
     AnimationInput input;
     std::string error;
     if (in != STDIN_OPERAND && !checkInput(in)) return EXIT_FAILED;
@@ -348,5 +401,6 @@ int runConvert(const ParsedArgs& args, const FilterLib& lib) {
         if (gifIn) return failure(input.shown, "the file is a GIF already");
         return flicToGif(lib, input, out, jobs);
     }
-    return gifIn ? gifToFlc(lib, input, out, force, jobs) : flicToFlc(lib, input, out, force);
+    if (gifIn) return gifToFlc(lib, input, out, force, background, args.has("keep-timing"));
+    return flicToFlc(lib, input, out, force);
 }

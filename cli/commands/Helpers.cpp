@@ -111,6 +111,18 @@ int paletteOption(const std::string& command, const ParsedArgs& args, bool& shar
     return usageError(command, "--palette is shared or per-page, not '" + mode + "'");
 }
 
+int backgroundOption(const std::string& command, const ParsedArgs& args, Colour& background) {
+    background = DEFAULT_BACKGROUND;
+    if (!args.has("background")) return EXIT_OK;
+    auto colour = parseColour(args.value("background"));
+    if (!colour)
+        return usageError(command,
+                          "--background needs a colour such as #RRGGBB, #RGB or white, not '" +
+                              args.value("background") + "'");
+    background = *colour;
+    return EXIT_OK;
+}
+
 uint32_t pageFlagsOption(const ParsedArgs& args) {
     return args.has("raw-pages") ? 0 : PAGE_COMPRESSED;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Args.h"
+#include "base/Colour.h"
 #include "files/FileLock.h"
 #include "filter/FilterLib.h"
 #include "filter/FlicHost.h"
@@ -62,6 +63,11 @@ unsigned defaultJobs();
 // The --palette option: true for one palette shared by the reduced images
 // (the default, "shared"), false for a palette each ("per-page").
 [[nodiscard]] int paletteOption(const std::string& command, const ParsedArgs& args, bool& shared);
+
+// The --background option: the colour transparent pixels are laid over
+// (DEFAULT_BACKGROUND when not given); a usage error for a colour it cannot read.
+[[nodiscard]] int backgroundOption(const std::string& command, const ParsedArgs& args,
+                                   Colour& background);
 
 // The page flags of a save: compressed pages unless --raw-pages asks for raw ones.
 uint32_t pageFlagsOption(const ParsedArgs& args);

@@ -30,12 +30,12 @@ struct StampChoice {
 bool stampFromPage(const ParsedArgs& args) { return !args.has("stamp") && !args.has("no-stamp"); }
 
 // False when the --stamp image cannot be read (reported).
-bool chooseStamp(const ParsedArgs& args, bool stampByDefault, const RgbImage& fallback,
-                 StampChoice& choice) {
+bool chooseStamp(const ParsedArgs& args, Colour background, bool stampByDefault,
+                 const RgbImage& fallback, StampChoice& choice) {
     if (args.has("no-stamp")) return true;
     if (args.has("stamp")) {
         PngImage png;
-        if (!readPicture(args.value("stamp"), png, PngUse::StampSource)) return false;
+        if (!readPicture(args.value("stamp"), png, PngUse::StampSource, background)) return false;
         choice.colours = png.indexed ? toRgb(png.page) : std::move(png.rgb);
         choice.use = true;
         return true;
@@ -62,6 +62,8 @@ int editPages(const std::string& command, const ParsedArgs& args, const FilterLi
         return usageError(command,
                           "PAGE must be a page number from 1, not '" + args.operands[1] + "'");
     bool insert = pageFlag == PAGE_INSERT;
+    Colour background{};
+    if (int status = backgroundOption(command, args, background)) return status;
     if (int status = stdinAtMostOnce(command, images)) return status;
     if (!expandStdinImages(images)) return EXIT_FAILED;
     if (!insert && images.size() != 1)
@@ -92,11 +94,12 @@ int editPages(const std::string& command, const ParsedArgs& args, const FilterLi
         bool first = page == 1 && i == 0;
         IndexedImage image;
         RgbImage colours;
-        if (!readImage(images[i], image, first && stampFromPage(args) ? &colours : nullptr))
+        if (!readImage(images[i], background, image,
+                       first && stampFromPage(args) ? &colours : nullptr))
             return EXIT_FAILED;
         noteResize(images[i], image, info.width, info.height);
         StampChoice stamp;
-        if (first && !chooseStamp(args, hadStamp, colours, stamp)) return EXIT_FAILED;
+        if (first && !chooseStamp(args, background, hadStamp, colours, stamp)) return EXIT_FAILED;
         kit::SaveSettings settings{.pageFlags = pageFlag | pageFlagsOption(args),
                                    .page = page + static_cast<int32_t>(i)};
         int32_t r =
@@ -123,6 +126,8 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     if (int status = delayOption("create", args, delayMs)) return status;
     bool sharePalette = true;
     if (int status = paletteOption("create", args, sharePalette)) return status;
+    Colour background{};
+    if (int status = backgroundOption("create", args, background)) return status;
     const uint32_t pageFlags = pageFlagsOption(args);
     std::vector<std::string> inputs = images;
     if (args.has("stamp")) inputs.push_back(args.value("stamp"));
@@ -142,9 +147,10 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     kit::SaveSequence sequence(lib);
     SharedPalette shared;
     shared.out = out;
-    if (sharePalette && !makeSharedPalette(images, pageStamp, pool, shared)) return EXIT_FAILED;
+    if (sharePalette && !makeSharedPalette(images, background, pageStamp, pool, shared))
+        return EXIT_FAILED;
     OrderedJobs<LoadedImage> reads(pool, images.size(), pool.jobs() + 1, [&](size_t i) {
-        return loadImage(images[i], i == 0 && pageStamp, shared.get());
+        return loadImage(images[i], background, i == 0 && pageStamp, shared.get());
     });
     for (size_t i = 0; i < images.size(); ++i) {
         IndexedImage image;
@@ -155,7 +161,7 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
         int32_t r = FLT_OK;
         if (i == 0) {
             StampChoice stamp;
-            if (!chooseStamp(args, true, colours, stamp)) return EXIT_FAILED;
+            if (!chooseStamp(args, background, true, colours, stamp)) return EXIT_FAILED;
             width = image.width;
             height = image.height;
             r = savePage(
@@ -182,6 +188,8 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
     std::vector<std::string> images(args.operands.begin() + 1, args.operands.end());
     bool sharePalette = true;
     if (int status = paletteOption("append", args, sharePalette)) return status;
+    Colour background{};
+    if (int status = backgroundOption("append", args, background)) return status;
     if (int status = stdinAtMostOnce("append", images)) return status;
     if (!expandStdinImages(images) || !prepareImages(images)) return EXIT_FAILED;
     Edit edit;
@@ -195,12 +203,13 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
     WorkerPool pool(defaultJobs());
     SharedPalette shared;
     shared.out = given;
-    if (sharePalette && !makeSharedPalette(images, false, pool, shared)) return EXIT_FAILED;
+    if (sharePalette && !makeSharedPalette(images, background, false, pool, shared))
+        return EXIT_FAILED;
     Progress progress("append", static_cast<int32_t>(images.size()));
     kit::SaveSequence sequence(lib);
     for (size_t i = 0; i < images.size(); ++i) {
         IndexedImage image;
-        LoadedImage loaded = loadImage(images[i], false, shared.get());
+        LoadedImage loaded = loadImage(images[i], background, false, shared.get());
         if (!takeImage(images[i], loaded, image, nullptr, &shared)) return EXIT_FAILED;
         noteResize(images[i], image, edit.info.width, edit.info.height);
         int32_t r = savePage(lib, edit.work.path(), image,

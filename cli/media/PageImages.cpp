@@ -74,12 +74,12 @@ bool prepareImages(const std::vector<std::string>& paths) {
 
 namespace {
 
-constexpr char TRANSPARENCY_DROPPED[] = "transparency dropped (FLIC pages are opaque)";
 constexpr char REDUCED[] = "more than 256 colours, reduced to 256";
 
 // readPicture without its messages: false with the reason in `error`.
 // Reads what prepareImages read without changing it, so threads may share it.
-bool loadPicture(const std::string& path, PngImage& png, PngUse use, std::string& error) {
+bool loadPicture(const std::string& path, PngImage& png, PngUse use, Colour background,
+                 std::string& error) {
     auto streamed = streamedImages().find(path);
     auto fromStdin = stdinImages().find(path);
     if (fromStdin != stdinImages().end()) {
@@ -92,27 +92,29 @@ bool loadPicture(const std::string& path, PngImage& png, PngUse use, std::string
     } else if (!readPng(path, png, error, use) && error.empty()) {
         error = "cannot read the picture";
     }
-    return error.empty();
+    if (!error.empty()) return false;
+    layOverBackground(png, background);
+    return true;
 }
 
 }  // namespace
 
-bool readPicture(const std::string& path, PngImage& png, PngUse use) {
+bool readPicture(const std::string& path, PngImage& png, PngUse use, Colour background) {
     std::string error;
-    if (!loadPicture(path, png, use, error)) {
+    if (!loadPicture(path, png, use, background, error)) {
         reportError(path, error);
         return false;
     }
-    if (png.hadAlpha) reportNote(path, TRANSPARENCY_DROPPED);
     return true;
 }
 
-LoadedImage loadImage(const std::string& path, bool wantColours, const IndexedImage* shared) {
+LoadedImage loadImage(const std::string& path, Colour background, bool wantColours,
+                      const IndexedImage* shared) {
     LoadedImage out;
     PngImage png;
-    if (!loadPicture(path, png, wantColours ? PngUse::StampSource : PngUse::Page, out.error))
+    if (!loadPicture(path, png, wantColours ? PngUse::StampSource : PngUse::Page, background,
+                     out.error))
         return out;
-    if (png.hadAlpha) out.notes.push_back(TRANSPARENCY_DROPPED);
     if (png.indexed) {
         out.page = std::move(png.page);
         if (wantColours) out.colours = toRgb(out.page);
@@ -145,8 +147,8 @@ bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page,
     return true;
 }
 
-bool readImage(const std::string& path, IndexedImage& page, RgbImage* colours) {
-    LoadedImage loaded = loadImage(path, colours != nullptr);
+bool readImage(const std::string& path, Colour background, IndexedImage& page, RgbImage* colours) {
+    LoadedImage loaded = loadImage(path, background, colours != nullptr);
     return takeImage(path, loaded, page, colours);
 }
 
@@ -160,7 +162,7 @@ struct ColourSurvey {
     std::string error;
 };
 
-ColourSurvey surveyImage(const std::string& path, PngUse use) {
+ColourSurvey surveyImage(const std::string& path, PngUse use, Colour background) {
     ColourSurvey survey;
     // An indexed image keeps its own palette: its pixels are not needed here.
     if (streamedImages().count(path) == 0 && stdinImages().count(path) == 0 &&
@@ -169,7 +171,7 @@ ColourSurvey surveyImage(const std::string& path, PngUse use) {
         return survey;
     }
     PngImage png;
-    if (!loadPicture(path, png, use, survey.error)) return survey;
+    if (!loadPicture(path, png, use, background, survey.error)) return survey;
     if (!png.indexed) survey.colours = countColours(png.rgb);
     survey.ok = true;
     return survey;
@@ -177,13 +179,14 @@ ColourSurvey surveyImage(const std::string& path, PngUse use) {
 
 }  // namespace
 
-bool makeSharedPalette(const std::vector<std::string>& paths, bool firstIsStamp, WorkerPool& pool,
-                       SharedPalette& shared) {
+bool makeSharedPalette(const std::vector<std::string>& paths, Colour background, bool firstIsStamp,
+                       WorkerPool& pool, SharedPalette& shared) {
     size_t& count = shared.images;
     count = 0;
     SharedPaletteMaker maker;
     OrderedJobs<ColourSurvey> surveys(pool, paths.size(), pool.jobs() + 1, [&](size_t i) {
-        return surveyImage(paths[i], i == 0 && firstIsStamp ? PngUse::StampSource : PngUse::Page);
+        return surveyImage(paths[i], i == 0 && firstIsStamp ? PngUse::StampSource : PngUse::Page,
+                           background);
     });
     std::string error;
     for (const auto& path : paths) {

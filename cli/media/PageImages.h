@@ -24,15 +24,16 @@ bool prepareImages(const std::vector<std::string>& paths);
 // cannot be read or split.
 bool expandStdinImages(std::vector<std::string>& images);
 
-// Reads a PNG for `use` (a stream from what prepareImages read); notes on
-// standard error that transparency is dropped; reports and returns false
+// Reads a PNG for `use` (a stream from what prepareImages read), its
+// transparent pixels laid over `background`; reports and returns false
 // when it cannot be read or is too large for that use.
-bool readPicture(const std::string& path, PngImage& png, PngUse use);
-// Reads a PNG as a page: palette images as they are, others with their exact
-// colours when they have at most 256, else quantized. `colours`, when given,
+bool readPicture(const std::string& path, PngImage& png, PngUse use, Colour background);
+// Reads a PNG as a page, its transparent pixels laid over `background`:
+// palette images keep their indices, others keep their exact colours when
+// they have at most 256, else are quantized. `colours`, when given,
 // receives the picture's colours for a postage stamp. Notes on standard
 // error what was changed; reports and returns false when it cannot be read.
-bool readImage(const std::string& path, IndexedImage& page, RgbImage* colours);
+bool readImage(const std::string& path, Colour background, IndexedImage& page, RgbImage* colours);
 
 // readImage in two halves, so that the reading can go to a worker thread
 // while the messages come out in order on the thread that takes the page.
@@ -46,7 +47,7 @@ struct LoadedImage {
 };
 // Reads and reduces the image, saying nothing; safe on any thread. An image
 // of more than 256 colours is mapped onto `shared` when given.
-LoadedImage loadImage(const std::string& path, bool wantColours,
+LoadedImage loadImage(const std::string& path, Colour background, bool wantColours,
                       const IndexedImage* shared = nullptr);
 // The palette that the images of a run with more than 256 colours share,
 // and its one note.
@@ -63,8 +64,8 @@ struct SharedPalette {
 // whatever the number of jobs). `firstIsStamp`: the first image is read as
 // the source of a postage stamp too. False (reported) when an image cannot
 // be read or the palette made.
-bool makeSharedPalette(const std::vector<std::string>& paths, bool firstIsStamp, WorkerPool& pool,
-                       SharedPalette& shared);
+bool makeSharedPalette(const std::vector<std::string>& paths, Colour background, bool firstIsStamp,
+                       WorkerPool& pool, SharedPalette& shared);
 
 // Reports what loadImage noted, or its error, and hands the page over. An
 // image reduced to a `shared` palette makes the run's one note, when it is

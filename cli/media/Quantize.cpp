@@ -78,10 +78,9 @@ bool quantize(const RgbImage& image, IndexedImage& out, std::string& error) {
     return status == LIQ_OK;
 }
 
-// Each pixel the nearest palette colour (least squared distance in RGB; of
-// equally near ones the lowest index). No dithering: a part of the picture
-// that stays the same from page to page keeps the same indices.
-void mapOnto(const RgbImage& image, const IndexedImage& palette, IndexedImage& out) {
+}  // namespace
+
+void mapOntoPalette(const RgbImage& image, const IndexedImage& palette, IndexedImage& out) {
     std::unordered_map<uint32_t, uint8_t> nearest;
     const int32_t entries = std::clamp(palette.colors, 1, PALETTE_ENTRIES);
     out.pixels.resize(static_cast<size_t>(image.width) * image.height);
@@ -102,11 +101,11 @@ void mapOnto(const RgbImage& image, const IndexedImage& palette, IndexedImage& o
         }
         out.pixels[i] = found->second;
     }
+    out.width = image.width;
+    out.height = image.height;
     out.rgb = palette.rgb;
     out.colors = entries;
 }
-
-}  // namespace
 
 bool toIndexed(const RgbImage& image, IndexedImage& out, bool& quantized, std::string& error,
                const IndexedImage* shared) {
@@ -115,19 +114,19 @@ bool toIndexed(const RgbImage& image, IndexedImage& out, bool& quantized, std::s
     result.height = image.height;
     quantized = !exactPalette(image, result);
     if (quantized && shared != nullptr)
-        mapOnto(image, *shared, result);
+        mapOntoPalette(image, *shared, result);
     else if (quantized && !quantize(image, result, error))
         return false;
     out = std::move(result);
     return true;
 }
 
-std::vector<ColourCount> countColours(const RgbImage& image) {
+std::vector<ColourCount> countColours(const RgbImage& image, bool evenFew) {
     std::unordered_map<uint32_t, uint32_t> counts;
     const size_t pixels = static_cast<size_t>(image.width) * image.height;
     for (size_t i = 0; i < pixels; ++i) ++counts[keyOf(&image.rgb[i * 3])];
     std::vector<ColourCount> out;
-    if (counts.size() <= PALETTE_ENTRIES) return out;
+    if (counts.size() <= PALETTE_ENTRIES && !evenFew) return out;
     out.reserve(counts.size());
     for (const auto& [rgb, count] : counts) out.push_back({rgb, count});
     std::sort(out.begin(), out.end(),

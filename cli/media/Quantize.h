@@ -27,8 +27,14 @@ struct ColourCount {
     uint32_t count;
 };
 // The picture's colours in colour order with their pixel counts; empty when
-// it has at most 256 colours, which it keeps exactly. Safe on any thread.
-std::vector<ColourCount> countColours(const RgbImage& image);
+// it has at most 256 colours, which it keeps exactly, unless `evenFew`.
+// Safe on any thread.
+std::vector<ColourCount> countColours(const RgbImage& image, bool evenFew = false);
+
+// Each pixel the nearest colour of `palette` (least squared distance in RGB;
+// of equally near ones the lowest index), without dithering: a part of the
+// picture that stays the same from page to page keeps the same indices.
+void mapOntoPalette(const RgbImage& image, const IndexedImage& palette, IndexedImage& out);
 
 // libimagequant's histogram over the colours of many pictures, handed in
 // one picture after another (the palette depends on nothing but the

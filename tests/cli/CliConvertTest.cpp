@@ -37,10 +37,12 @@ struct PillowView {
     std::string rgb;             // every frame over the background colour, 8-bit RGB
 };
 
-PillowView pillowView(const std::string& gif, const std::string& dir) {
+// `background`: RRGGBB to lay the frames over instead of the GIF's background colour.
+PillowView pillowView(const std::string& gif, const std::string& dir,
+                      const std::string& background = "") {
     const std::string rgbPath = dir + "/.pillow.rgb", textPath = dir + "/.pillow.txt";
     EXPECT_EQ(ct::runShell(PYTHON + " " + quote(PILLOW_GIF) + " frames " + quote(gif) + " " +
-                           quote(rgbPath) + " >" + quote(textPath)),
+                           quote(rgbPath) + " " + background + " >" + quote(textPath)),
               0)
         << "Pillow cannot read " << gif;
     PillowView view;
@@ -349,27 +351,40 @@ TEST_F(CliConvertEndToEnd, AnFliBecomesAnFlcWithItsPagesAndPalettes) {
 
 TEST_F(CliConvertEndToEnd, AGifFromPillowBecomesTheFramesPillowShows) {
     pillowMake("mixed", path("mixed.gif"));
-    PillowView pillow = pillowView(path("mixed.gif"), dir);
+    PillowView pillow = pillowView(path("mixed.gif"), dir, "203040");
     ASSERT_EQ(pillow.frames, 7);
-    convert("mixed.gif", "mixed.flc",
-            "flic: mixed.gif: frame delays vary from 50 to 200 ms; the most common, 50 ms, is the "
-            "animation's delay\n");
+    FlicRun r = flic({"convert", "mixed.gif", "mixed.flc", "--background", "#203040"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "flic: mixed.gif: frame delays vary from 50 to 200 ms; the most common, 50 ms, is "
+              "the animation's delay (--keep-timing keeps them all)\n");
     expectSameFrames(flicRgb(path("mixed.flc")), pillow.rgb, 48 * 32 * 3, "mixed.flc");
 
-    // Two frames of 256 colours each, together more: the composited frame
-    // is reduced, close to what Pillow shows.
+    // Two frames of 256 colours each, together more: every page on one
+    // palette made from both, close to what Pillow shows, and what the
+    // second frame leaves of the first keeps its colours.
     pillowMake("many", path("many.gif"));
-    pillow = pillowView(path("many.gif"), dir);
-    convert("many.gif", "many.flc",
-            "flic: many.gif: 1 frame shows more than 256 colours, reduced to 256\n");
+    pillow = pillowView(path("many.gif"), dir, "000000");
+    r = flic({"convert", "many.gif", "many.flc", "--background", "black"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "flic: many.gif: its pages show more than 256 colours at once; every page shares "
+              "one palette of 256 made from all of them\n");
+    auto pages = th::loadAll(path("many.flc"));
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].rgb, pages[1].rgb) << "one palette";
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            if (x >= 8 && x < 24 && y >= 8 && y < 24) continue;
+            ASSERT_EQ(pages[0].pixels[y * 32 + x], pages[1].pixels[y * 32 + x]) << x << "," << y;
+        }
+    }
     const std::string ours = flicRgb(path("many.flc"));
     ASSERT_EQ(ours.size(), pillow.rgb.size());
-    const size_t frameBytes = 32 * 32 * 3;
-    EXPECT_EQ(ours.substr(0, frameBytes), pillow.rgb.substr(0, frameBytes)) << "frame 1 is exact";
     double sum = 0;
-    for (size_t i = frameBytes; i < ours.size(); ++i)
+    for (size_t i = 0; i < ours.size(); ++i)
         sum += std::pow(double(uint8_t(ours[i])) - uint8_t(pillow.rgb[i]), 2);
-    EXPECT_LT(std::sqrt(sum / frameBytes), 8.0);
+    EXPECT_LT(std::sqrt(sum / ours.size()), 8.0);
 }
 
 TEST_F(CliConvertEndToEnd, DisposalTransparencyAndInterlaceCompositeAsViewersShowThem) {
@@ -396,16 +411,17 @@ TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) 
     th::writeFile(path("cut.gif"), fb::Bytes(whole.begin(), whole.end() - 6));
     th::writeFile(path("header.gif"), fb::Bytes(whole.begin(), whole.begin() + 10));
     th::writeFile(path("screen.gif"), fb::Bytes(whole.begin(), whole.begin() + 19));
-    FixtureGif outside;
-    outside.width = 8;
-    outside.height = 8;
-    outside.frames = {{4, 4, 8, 8, {}}};
-    th::writeFile(path("outside.gif"), gifBytes(outside));
     FixtureGif huge;
     huge.width = 65535;
     huge.height = 65535;
     huge.frames = {{}};
     th::writeFile(path("huge.gif"), gifBytes(huge));
+    // A small file whose screen would take gigabytes: refused before any of it is held.
+    FixtureGif wide;
+    wide.width = 16000;
+    wide.height = 16000;
+    wide.frames.resize(50);
+    th::writeFile(path("wide.gif"), gifBytes(wide));
     FixtureGif empty;
     empty.width = 0;
     empty.height = 0;
@@ -440,16 +456,18 @@ TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) 
          "flic: screen.gif: the GIF is truncated or damaged at the record after the screen (Failed "
          "to read from "
          "given file)\n"},
-        {{"outside.gif", "out.flc"},
-         1,
-         "flic: outside.gif: frame 1 (8x8 at 4,4) lies outside the 8x8 screen\n"},
         {{"huge.gif", "out.flc"},
          1,
-         "flic: huge.gif: the GIF's 65535x65535 screen is larger than the bitmap limit of "
-         "268435456 pixels\n"},
+         "flic: huge.gif: the GIF's 65535x65535 screen needs 25769017350 bytes to convert, more "
+         "than the bitmap limit of 268435456 bytes (MORVIX_MAX_BITMAP_BYTES)\n"},
+        {{"wide.gif", "out.flc"},
+         1,
+         "flic: wide.gif: the GIF's 16000x16000 screen needs 1536000000 bytes to convert, more "
+         "than the bitmap limit of 268435456 bytes (MORVIX_MAX_BITMAP_BYTES)\n"},
         {{"two.gif", "out.flc"},
          1,
-         "flic: two.gif: the GIF's 16x16 screen is larger than the bitmap limit of 255 pixels\n",
+         "flic: two.gif: the GIF's 16x16 screen needs 1536 bytes to convert, more than the "
+         "bitmap limit of 255 bytes (MORVIX_MAX_BITMAP_BYTES)\n",
          "MORVIX_MAX_BITMAP_BYTES=255"},
         {{"empty.gif", "out.flc"}, 1, "flic: empty.gif: the GIF's screen is empty (0x0)\n"},
         {{"none.gif", "out.flc"}, 1, "flic: none.gif: the GIF has no frames\n"},
@@ -474,7 +492,8 @@ TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) 
          "--help'.\n"},
         {{"fine.gif"},
          2,
-         "flic: missing operands; usage: flic convert IN OUT [--force]\nTry 'flic convert "
+         "flic: missing operands; usage: flic convert IN OUT [--background COLOR] [--keep-timing] "
+         "[--force]\nTry 'flic convert "
          "--help'.\n"},
     };
     const auto before = ct::listing(dir);
@@ -497,7 +516,10 @@ TEST_F(CliConvertEndToEnd, HelpNamesTheCommand) {
         << help.out;
     FlicRun own = flic({"convert", "--help"}, dir);
     EXPECT_EQ(own.status, 0);
-    EXPECT_EQ(own.out.rfind("Usage: flic convert IN OUT [--force]\n", 0), 0u) << own.out;
+    EXPECT_EQ(own.out.rfind(
+                  "Usage: flic convert IN OUT [--background COLOR] [--keep-timing] [--force]\n", 0),
+              0u)
+        << own.out;
 }
 
 // The reader on every cut and every flipped byte of a small GIF: each read
@@ -506,17 +528,25 @@ TEST_F(CliConvertEndToEnd, HelpNamesTheCommand) {
 TEST(GifReadSweep, EveryCutAndEveryFlippedByteEndsCleanly) {
     const fb::Bytes whole = drawnGif();
     const std::string file = th::tempPath("sweep.gif");
-    const GifLimits limits{1 << 20, 16};
+    const GifLimits limits{.maxBytes = 1 << 20, .bytesPerPixel = 1, .maxFrames = 16};
     auto read = [&](const fb::Bytes& bytes, const std::string& what) {
         th::writeFile(file, bytes);
         int32_t frames = 0;
         std::string error;
+        GifSummary summary;
         bool ok = readGif(
-            file, limits, [](const GifSummary&) { return true; },
-            [&](int32_t frame, const RgbImage& shown) {
-                EXPECT_EQ(frame, frames++) << what;
-                EXPECT_EQ(shown.rgb.size(), static_cast<size_t>(shown.width) * shown.height * 3)
+            file, limits,
+            [&](const GifSummary& gif) {
+                summary = gif;
+                return true;
+            },
+            [&](const GifFrame& frame) {
+                EXPECT_EQ(frame.index, frames++) << what;
+                const CanvasRect& r = frame.rect;
+                EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.left + r.width <= summary.width &&
+                            r.top + r.height <= summary.height)
                     << what;
+                EXPECT_EQ(frame.pixels->size(), static_cast<size_t>(r.width) * r.height) << what;
                 return true;
             },
             error);

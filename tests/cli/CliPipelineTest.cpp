@@ -284,8 +284,9 @@ TEST(CliCreateReads, ImagesComeInOrderWithWhatHappenedToEach) {
     names[4] = th::tempPath("many.png");
 
     WorkerPool pool(3);
-    OrderedJobs<LoadedImage> reads(pool, names.size(), 4,
-                                   [&](size_t i) { return loadImage(names[i], i == 0); });
+    OrderedJobs<LoadedImage> reads(pool, names.size(), 4, [&](size_t i) {
+        return loadImage(names[i], DEFAULT_BACKGROUND, i == 0);
+    });
     for (size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         LoadedImage image = reads.take();
