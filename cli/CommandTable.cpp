@@ -262,16 +262,23 @@ const std::vector<Command>& commands() {
         {
             .name = "convert",
             .synopsis = "IN OUT [--background COLOR] [--keep-timing] [--force]",
-            .summary = "convert between FLC, FLI and animated GIF",
+            .summary = "convert between FLC, FLI, animated GIF and animated PNG",
             .details =
-                "Writes IN (an FLC, FLI or animated GIF file; - reads it from standard input)\n"
+                "Writes IN (an FLC, FLI, animated GIF or animated PNG file; - reads it from\n"
+                "standard input)\n"
                 "as the kind of file OUT's name ends in:\n"
                 "  .gif   an animated GIF of an FLC or FLI file: every page exact (a page whose\n"
                 "         palette differs from page 1's carries its own), each frame showing\n"
                 "         for the file's delay (to 1/100 s), looping forever\n"
-                "  .flc   an FLC file of an animated GIF, one page per frame as browsers show\n"
-                "         it (frames past the screen clipped, transparency laid over\n"
-                "         --background), in the GIF's own colours: one palette for every page\n"
+                "  .png, .apng   an animated PNG of an FLC or FLI file: every page exact, in\n"
+                "         one palette when the pages share one or their colours fit in 256\n"
+                "         (else in true colour), each frame showing for the file's delay,\n"
+                "         looping forever; a file of one page makes a plain PNG\n"
+                "  .flc   an FLC file of an animated GIF or PNG, one page per frame as\n"
+                "         browsers show it (an APNG's blending and disposal too); for a GIF\n"
+                "         frames past the screen are clipped; transparency is laid over\n"
+                "         --background; the source's own colours are kept: one palette for every "
+                "page\n"
                 "         when they fit in 256, else each page's palette changed only where\n"
                 "         its colours change (pages of more than 256 colours at once share one\n"
                 "         palette made from all of them); or of an FLI or FLC file, pages and\n"

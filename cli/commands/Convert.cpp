@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "filter/PageLoad.h"
 #include "filter/ResultMessage.h"
 #include "media/Gif.h"
+#include "media/Apng.h"
 #include "media/GifDrawing.h"
 #include "media/GifPipeline.h"
 #include "media/FrameTiming.h"
@@ -35,7 +37,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Format { Gif, Flc };
+enum class Format { Gif, Flc, Png };
 
 // OUT's format from its extension, in any letter case.
 std::optional<Format> formatOf(const std::string& out) {
@@ -44,6 +46,7 @@ std::optional<Format> formatOf(const std::string& out) {
                    [](unsigned char c) { return std::tolower(c); });
     if (ext == ".gif") return Format::Gif;
     if (ext == ".flc") return Format::Flc;
+    if (ext == ".png" || ext == ".apng") return Format::Png;
     return std::nullopt;
 }
 
@@ -54,6 +57,15 @@ bool startsAsGif(const std::string& path) {
     size_t got = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
     return isGifSignature(head, got);
+}
+
+bool startsAsPng(const std::string& path) {
+    uint8_t head[sizeof PNG_SIGNATURE] = {};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    size_t got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return got == sizeof head && std::memcmp(head, PNG_SIGNATURE, sizeof head) == 0;
 }
 
 // IN must be a regular file (a FIFO or a device would be read twice, or
@@ -213,26 +225,106 @@ bool saveFramePage(FramePages& job, int32_t frame, const IndexedImage& page) {
     return true;
 }
 
-// How the screen is kept: in palette indices (the GIF's colours, one
+// How the screen is kept: in palette indices (the source's colours, one
 // palette when they fit), or in true colour when some page shows more than
-// 256 colours at once: then every page is mapped onto one palette made from
-// all the pages' colours.
+// 256 colours at once or blends partly transparent pixels: then every page
+// is mapped onto one palette made from all the pages' colours.
 enum class ScreenKind { Palette, TrueColour };
 
-struct GifToFlc {
-    GifToFlc(const FilterLib& lib, const std::string& given, const std::string& out, bool force,
-             Colour colour, bool timing)
+// What a reading of the source is for: the first, which notes what it
+// finds and writes the pages; a survey of the pages' colours; the writing
+// after a survey.
+enum class Pass { First, Survey, Write };
+
+// An animated GIF or PNG becoming a new FLC file, one page for each frame
+// (or more, with --keep-timing) as browsers show it.
+struct AnimationToFlc {
+    AnimationToFlc(const FilterLib& lib, const std::string& given, const std::string& out,
+                   bool force, Colour colour, bool timing)
         : in(given), pages(lib, out, force), background(colour), keepTiming(timing) {}
     const std::string& in;
     FramePages pages;
     Colour background;
     bool keepTiming;
-    const GifSummary* gif = nullptr;  // while the GIF is read
     PaintTable table;
     IndexCanvas palette;
     RgbCanvas rgb;
     bool tooManyColours = false;  // the palette screen could not show a page
 };
+
+// Reads the source once, each frame drawn on the screen of `kind` and
+// handed to `shown`. False (reported, unless `job.tooManyColours` says
+// why) when it cannot be read.
+using FrameReading = std::function<bool(AnimationToFlc& job, ScreenKind kind, Pass pass,
+                                        const std::function<bool(int32_t frame)>& shown)>;
+
+// The screen and the new file, once the source is known to be sound.
+bool startScreen(AnimationToFlc& job, ScreenKind kind, Pass pass, int32_t width, int32_t height,
+                 const std::array<uint8_t, PALETTE_ENTRIES * 3>& palette, bool fixed,
+                 Colour initial, const std::vector<int32_t>& delaysMs) {
+    if (kind == ScreenKind::Palette)
+        startIndexCanvas(job.palette, width, height, palette, fixed, initial);
+    else
+        startRgbCanvas(job.rgb, width, height, initial);
+    if (pass == Pass::Survey) return true;
+    job.pages.failed = !planPages(job.pages, job.in, delaysMs, job.keepTiming, pass == Pass::First);
+    return !job.pages.failed;
+}
+
+// Every byte a conversion holds for each pixel of the screen: the frame
+// being decoded, the screen, and page 1's colours for the postage stamp;
+// in true colour also the page mapped onto its palette.
+constexpr uint64_t FRAME_BYTES_PER_PIXEL = 1;
+constexpr uint64_t STAMP_BYTES_PER_PIXEL = 3;
+uint64_t screenBytesPerPixel(ScreenKind kind) {
+    return FRAME_BYTES_PER_PIXEL + STAMP_BYTES_PER_PIXEL +
+           (kind == ScreenKind::Palette ? INDEX_CANVAS_BYTES_PER_PIXEL
+                                        : RGB_CANVAS_BYTES_PER_PIXEL + 1);
+}
+
+// The pages of a source whose pages show more than 256 colours at once:
+// one palette made from the colours of every page, then every page mapped
+// onto it (no dithering, so what stays the same keeps its indices).
+int toFlcInTrueColour(AnimationToFlc& job, const FrameReading& read) {
+    SharedPaletteMaker maker;
+    std::string error;
+    bool ok = read(job, ScreenKind::TrueColour, Pass::Survey,
+                   [&](int32_t) { return maker.add(countColours(job.rgb.page, true), error); });
+    IndexedImage palette;
+    if (ok && !maker.make(palette, error)) ok = false;
+    if (!ok) return error.empty() ? EXIT_FAILED : failure(job.in, error);
+    IndexedImage page;
+    ok = read(job, ScreenKind::TrueColour, Pass::Write, [&](int32_t frame) {
+        mapOntoPalette(job.rgb.page, palette, page);
+        return saveFramePage(job.pages, frame, page);
+    });
+    if (!ok) return EXIT_FAILED;
+    job.pages.progress.reset();
+    reportNote(job.in,
+               "its pages show more than 256 colours at once; every page shares one palette of "
+               "256 made from all of them");
+    return finishFlc(job.pages.flc);
+}
+
+int animationToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out,
+                   bool force, Colour background, bool keepTiming, const FrameReading& read) {
+    const std::string& in = input.shown;
+    auto job = std::make_unique<AnimationToFlc>(lib, in, out, force, background, keepTiming);
+    bool done = read(*job, ScreenKind::Palette, Pass::First, [&](int32_t frame) {
+        return saveFramePage(job->pages, frame, job->palette.page);
+    });
+    if (job->tooManyColours) {
+        // Started again from nothing: the pages so far go with their file.
+        job.reset();
+        job = std::make_unique<AnimationToFlc>(lib, in, out, force, background, keepTiming);
+        return toFlcInTrueColour(*job, read);
+    }
+    if (!done) return EXIT_FAILED;
+    job->pages.progress.reset();
+    return finishFlc(job->pages.flc);
+}
+
+// ---- From an animated GIF ---------------------------------------------------------
 
 std::vector<int32_t> gifDelaysMs(const GifSummary& gif, bool keepTiming) {
     std::vector<int32_t> delays;
@@ -245,111 +337,143 @@ std::vector<int32_t> gifDelaysMs(const GifSummary& gif, bool keepTiming) {
     return delays;
 }
 
-// What a reading of the GIF is for: the first, which notes what it finds
-// and writes the pages; a survey of the pages' colours; the writing after a
-// survey.
-enum class GifPass { First, Survey, Write };
-
-// Once the whole GIF is known to be sound: the screen, the delay, the new file.
-bool startFromGif(GifToFlc& job, const GifSummary& gif, ScreenKind kind, GifPass pass) {
-    job.gif = &gif;
-    const bool firstPass = pass == GifPass::First;
-    if (firstPass && gif.missingTrailer)
-        reportNote(job.in, "the file ends without the GIF trailer; its whole frames are read");
-    const Colour initial = gifInitialColour(gif, job.background);
-    if (kind == ScreenKind::Palette) {
-        std::array<uint8_t, PALETTE_ENTRIES * 3> planned{};
-        const bool fixed = planGifPalette(gif, job.background, planned);
-        startIndexCanvas(job.palette, gif.width, gif.height, fixed ? planned : gifFirstTable(gif),
-                         fixed, initial);
-    } else {
-        startRgbCanvas(job.rgb, gif.width, gif.height, initial);
-    }
-    if (pass == GifPass::Survey) return true;
-    job.pages.failed =
-        !planPages(job.pages, job.in, gifDelaysMs(gif, job.keepTiming), job.keepTiming, firstPass);
-    return !job.pages.failed;
-}
-
-// Every byte a conversion holds for each pixel of the GIF's screen: the
-// frame being decoded, the screen, and page 1's colours for the postage
-// stamp; in true colour also the page mapped onto its palette.
-constexpr uint64_t GIF_FRAME_BYTES_PER_PIXEL = 1;
-constexpr uint64_t STAMP_BYTES_PER_PIXEL = 3;
-uint64_t gifBytesPerPixel(ScreenKind kind) {
-    return GIF_FRAME_BYTES_PER_PIXEL + STAMP_BYTES_PER_PIXEL +
-           (kind == ScreenKind::Palette ? INDEX_CANVAS_BYTES_PER_PIXEL
-                                        : RGB_CANVAS_BYTES_PER_PIXEL + 1);
-}
-
-// Reads the GIF once, each frame drawn on the screen of `kind` and handed
-// to `shown`. False (reported, unless `job.tooManyColours` says why) when it
-// cannot be read.
-bool readGifFrames(GifToFlc& job, const AnimationInput& input, ScreenKind kind, GifPass pass,
+bool readGifFrames(AnimationToFlc& job, const AnimationInput& input, ScreenKind kind, Pass pass,
                    const std::function<bool(int32_t frame)>& shown) {
     const GifLimits limits{.maxBytes = morvixBitmapLimit(),
-                           .bytesPerPixel = gifBytesPerPixel(kind),
+                           .bytesPerPixel = screenBytesPerPixel(kind),
                            .maxFrames = FLT_MAX_PAGES};
+    const GifSummary* summary = nullptr;
+    auto start = [&](const GifSummary& gif) {
+        summary = &gif;
+        if (pass == Pass::First && gif.missingTrailer)
+            reportNote(job.in, "the file ends without the GIF trailer; its whole frames are read");
+        std::array<uint8_t, PALETTE_ENTRIES * 3> planned{};
+        const bool fixed = planGifPalette(gif, job.background, planned);
+        return startScreen(job, kind, pass, gif.width, gif.height,
+                           fixed ? planned : gifFirstTable(gif), fixed,
+                           gifInitialColour(gif, job.background), gifDelaysMs(gif, job.keepTiming));
+    };
+    auto draw = [&](const GifFrame& frame) {
+        const CanvasFrame drawn = gifCanvasFrame(*summary, frame, job.background, job.table);
+        if (kind == ScreenKind::TrueColour) {
+            drawRgbFrame(job.rgb, drawn);
+        } else if (!drawIndexFrame(job.palette, drawn)) {
+            job.tooManyColours = true;
+            return false;
+        }
+        return shown(frame.index);
+    };
     std::string error;
-    bool read = readGif(
-        input.path, limits,
-        [&](const GifSummary& gif) { return startFromGif(job, gif, kind, pass); },
-        [&](const GifFrame& frame) {
-            const CanvasFrame drawn = gifCanvasFrame(*job.gif, frame, job.background, job.table);
-            if (kind == ScreenKind::TrueColour) {
-                drawRgbFrame(job.rgb, drawn);
-            } else if (!drawIndexFrame(job.palette, drawn)) {
-                job.tooManyColours = true;
-                return false;
-            }
-            return shown(frame.index);
-        },
-        error);
+    bool read = readGif(input.path, limits, start, draw, error);
     if (!read && !error.empty()) failure(job.in, error);
     return read;
 }
 
-// The pages of a GIF whose pages show more than 256 colours at once: one
-// palette made from the colours of every page, then every page mapped onto
-// it (no dithering, so what stays the same keeps its indices).
-int gifToFlcInTrueColour(GifToFlc& job, const AnimationInput& input) {
-    SharedPaletteMaker maker;
+// ---- From an animated PNG ---------------------------------------------------------
+
+bool readApngFrames(AnimationToFlc& job, const ApngFile& apng, ScreenKind kind, Pass pass,
+                    const std::function<bool(int32_t frame)>& shown) {
+    const ApngSummary& summary = apng.summary;
+    const uint64_t bytes = static_cast<uint64_t>(summary.width) * summary.height *
+                           (screenBytesPerPixel(kind) + APNG_FRAME_BYTES_PER_PIXEL);
+    if (bytes > morvixBitmapLimit()) {
+        failure(job.in,
+                "the APNG's " + std::to_string(summary.width) + "x" +
+                    std::to_string(summary.height) + " canvas needs " + std::to_string(bytes) +
+                    " bytes to convert, more than the bitmap limit of " +
+                    std::to_string(morvixBitmapLimit()) + " bytes (MORVIX_MAX_BITMAP_BYTES)");
+        return false;
+    }
+    PngImage frame;
     std::string error;
-    bool ok = readGifFrames(job, input, ScreenKind::TrueColour, GifPass::Survey, [&](int32_t) {
-        return maker.add(countColours(job.rgb.page, true), error);
-    });
-    IndexedImage palette;
-    if (ok && !maker.make(palette, error)) ok = false;
-    if (!ok) return error.empty() ? EXIT_FAILED : failure(job.in, error);
-    IndexedImage page;
-    ok = readGifFrames(job, input, ScreenKind::TrueColour, GifPass::Write, [&](int32_t frame) {
-        mapOntoPalette(job.rgb.page, palette, page);
-        return saveFramePage(job.pages, frame, page);
-    });
-    if (!ok) return EXIT_FAILED;
-    job.pages.progress.reset();
-    reportNote(job.in,
-               "its pages show more than 256 colours at once; every page shares one palette of "
-               "256 made from all of them");
-    return finishFlc(job.pages.flc);
+    std::vector<int32_t> delays;
+    for (const ApngFrameInfo& f : summary.frames) delays.push_back(f.delayMs);
+    for (int32_t i = 0; i < static_cast<int32_t>(summary.frames.size()); ++i) {
+        if (!decodeApngFrame(apng, i, frame, error)) {
+            failure(job.in, error);
+            return false;
+        }
+        if (i == 0) {
+            std::array<uint8_t, PALETTE_ENTRIES * 3> planned{};
+            const bool fixed = frame.indexed && planApngPalette(frame, job.background, planned);
+            if (!startScreen(job, kind, pass, summary.width, summary.height, planned, fixed,
+                             job.background, delays))
+                return false;
+        }
+        if (kind == ScreenKind::TrueColour) {
+            drawApngFrame(job.rgb, summary, i, frame, job.background);
+        } else if (!frame.indexed ||
+                   !drawIndexFrame(job.palette,
+                                   apngCanvasFrame(summary, i, frame, job.background, job.table))) {
+            job.tooManyColours = true;
+            return false;
+        }
+        if (!shown(i)) return false;
+    }
+    return true;
 }
 
-int gifToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out, bool force,
-             Colour background, bool keepTiming) {
+int apngToFlc(const FilterLib& lib, const AnimationInput& input, std::vector<uint8_t> bytes,
+              const std::string& out, bool force, Colour background, bool keepTiming) {
+    ApngFile apng;
+    std::string error;
+    if (!openApng(std::move(bytes), FLT_MAX_PAGES, apng, error)) return failure(input.shown, error);
+    return animationToFlc(lib, input, out, force, background, keepTiming,
+                          [&](AnimationToFlc& job, ScreenKind kind, Pass pass,
+                              const std::function<bool(int32_t)>& shown) {
+                              return readApngFrames(job, apng, kind, pass, shown);
+                          });
+}
+
+// ---- An animated PNG of an FLC or FLI file -----------------------------------------
+
+int flicToApng(const FilterLib& lib, const AnimationInput& input, const std::string& out) {
     const std::string& in = input.shown;
-    auto job = std::make_unique<GifToFlc>(lib, in, out, force, background, keepTiming);
-    bool read = readGifFrames(*job, input, ScreenKind::Palette, GifPass::First, [&](int32_t frame) {
-        return saveFramePage(job->pages, frame, job->palette.page);
-    });
-    if (job->tooManyColours) {
-        // Started again from nothing: the pages so far go with their file.
-        job.reset();
-        job = std::make_unique<GifToFlc>(lib, in, out, force, background, keepTiming);
-        return gifToFlcInTrueColour(*job, input);
-    }
-    if (!read) return EXIT_FAILED;
-    job->pages.progress.reset();
-    return finishFlc(job->pages.flc);
+    LockedFile file;
+    FlicFileInfo info;
+    if (!openSource(lib, input, file, info)) return EXIT_FAILED;
+    if (info.width < 1 || info.height < 1)
+        return failure(in, "a 0x0 animation cannot become a PNG");
+    // The pages' colours first, to choose the file's palette.
+    ApngColours colours;
+    int32_t failed = 0;
+    int32_t delayMs = 0;
+    int32_t r = loadPagesNoting(
+        lib, file.name(), info, 1, info.pages,
+        [&](int32_t page, const IndexedImage& image, int32_t pageDelay) {
+            if (page == 1) delayMs = pageDelay;
+            addApngColours(colours, image);
+            return true;
+        },
+        failed);
+    if (r != FLT_OK) return failure(in, pageFailure(failed, r));
+    std::string subject = out;
+    std::string error;
+    bool written = writeOutput(
+        out,
+        [&](std::FILE* f, std::string& e) {
+            Progress progress("convert", info.pages);
+            ApngWriter apng;
+            apngStart(apng, f, colours, info.width, info.height, delayMs);
+            int32_t r = loadPagesNoting(
+                lib, file.name(), info, 1, info.pages,
+                [&](int32_t page, const IndexedImage& image, int32_t) {
+                    apngPutPage(apng, image);
+                    progress.step(page);
+                    return apng.error.empty();
+                },
+                failed);
+            if (r != FLT_OK && r != HOST_STOPPED) {
+                subject = in;
+                e = pageFailure(failed, r);
+                return false;
+            }
+            apngFinish(apng);
+            e = apng.error;
+            return e.empty();
+        },
+        error);
+    return written ? EXIT_OK : failure(subject, error);
 }
 
 // Pages and palettes as they are.
@@ -386,7 +510,8 @@ int runConvert(const ParsedArgs& args, const FilterLib& lib) {
     std::optional<Format> format = formatOf(out);
     if (!format)
         return usageError("convert",
-                          "OUT must end in .gif or .flc (PNG pages come from flic export)");
+                          "OUT must end in .gif, .flc, .png or .apng (PNG pages come from flic "
+                          "export)");
     unsigned jobs = 1;
     if (int status = jobsOption("convert", args, jobs)) return status;
     Colour background{};
@@ -395,12 +520,28 @@ int runConvert(const ParsedArgs& args, const FilterLib& lib) {
     std::string error;
     if (in != STDIN_OPERAND && !checkInput(in)) return EXIT_FAILED;
     if (!prepareAnimationInput(in, input, error)) return failure(input.shown, error);
-    bool gifIn = startsAsGif(input.path);
-    bool force = args.has("force");
-    if (*format == Format::Gif) {
-        if (gifIn) return failure(input.shown, "the file is a GIF already");
-        return flicToGif(lib, input, out, jobs);
+    const bool gifIn = startsAsGif(input.path);
+    const bool pngIn = startsAsPng(input.path);
+    const bool force = args.has("force");
+    const bool keepTiming = args.has("keep-timing");
+    if (*format != Format::Flc && (gifIn || pngIn))
+        return failure(input.shown, std::string("the file is a ") + (gifIn ? "GIF" : "PNG") +
+                                        "; it converts to an FLC file");
+    if (*format == Format::Gif) return flicToGif(lib, input, out, jobs);
+    if (*format == Format::Png) return flicToApng(lib, input, out);
+    if (gifIn)
+        return animationToFlc(lib, input, out, force, background, keepTiming,
+                              [&](AnimationToFlc& job, ScreenKind kind, Pass pass,
+                                  const std::function<bool(int32_t)>& shown) {
+                                  return readGifFrames(job, input, kind, pass, shown);
+                              });
+    if (pngIn) {
+        std::vector<uint8_t> bytes;
+        if (!readFileBytes(input.path, bytes, error)) return failure(input.shown, error);
+        if (!isAnimatedPng(bytes))
+            return failure(input.shown,
+                           "the PNG is not animated; flic create makes an FLC file of it");
+        return apngToFlc(lib, input, std::move(bytes), out, force, background, keepTiming);
     }
-    if (gifIn) return gifToFlc(lib, input, out, force, background, args.has("keep-timing"));
     return flicToFlc(lib, input, out, force);
 }

@@ -212,6 +212,25 @@ bool readPng(const std::string& path, PngImage& out, std::string& error, PngUse 
     return readPngFrom(file.get(), out, error, use);
 }
 
+bool readFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    struct stat status {};
+    if (!file || fstat(fileno(file.get()), &status) != 0) {
+        error = errno == ENOENT ? "no such file" : systemMessage(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = "not a regular file";
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(status.st_size));
+    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+        error = std::ferror(file.get()) ? systemMessage(errno) : "the file changed while read";
+        return false;
+    }
+    return true;
+}
+
 bool readPngBytes(const std::vector<uint8_t>& bytes, PngImage& out, std::string& error,
                   PngUse use) {
     std::unique_ptr<std::FILE, FileCloser> file(

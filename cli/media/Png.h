@@ -54,6 +54,9 @@ bool readPng(const std::string& path, PngImage& out, std::string& error, PngUse 
 bool readPngBytes(const std::vector<uint8_t>& bytes, PngImage& out, std::string& error,
                   PngUse use = PngUse::Page);
 
+// The whole file, for a reader that walks its chunks itself (an APNG).
+bool readFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+
 // Whether the file is a PNG whose header says it holds palette indices: read
 // from its first bytes, without decoding it. False when it cannot tell.
 bool pngHeaderSaysIndexed(const std::string& path);

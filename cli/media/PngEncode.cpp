@@ -28,19 +28,8 @@ constexpr size_t ZLIB_WINDOW = size_t{1} << ZLIB_WINDOW_BITS;
 // "default" level, check bits making it a multiple of 31.
 constexpr uint8_t ZLIB_HEADER[2] = {0x78, 0x9C};
 
-// The PNG file: signature, chunk layout, header fields.
-constexpr size_t PNG_IHDR_SIZE = 13;
-constexpr uint8_t PNG_BIT_DEPTH = 8;
-constexpr uint8_t PNG_COLOUR_PALETTE = 3;
 // Compressed data is cut into IDAT chunks of at most this many bytes.
 constexpr size_t PNG_IDAT_MAX = 64 * 1024;
-
-void store32(uint8_t* at, uint32_t v) {
-    at[0] = static_cast<uint8_t>(v >> 24);
-    at[1] = static_cast<uint8_t>(v >> 16);
-    at[2] = static_cast<uint8_t>(v >> 8);
-    at[3] = static_cast<uint8_t>(v);
-}
 
 size_t rowBytes(int32_t width) { return static_cast<size_t>(width) + 1; }
 
@@ -117,37 +106,33 @@ uint8_t stageRows(const IndexedImage& image, int32_t first, int32_t end,
 
 thread_local BandWork bandWork;
 
-// A span of bytes for a chunk's data.
-struct Span {
-    const uint8_t* data;
-    size_t size;
-};
-
-// Writes chunks; after the first failed write the rest do nothing.
-struct ChunkWriter {
-    std::FILE* file;
-    bool ok = true;
-
-    void put(const void* data, size_t size) {
-        if (ok && size > 0 && std::fwrite(data, 1, size, file) != size) ok = false;
-    }
-    void chunk(const char type[4], const std::vector<Span>& parts) {
-        size_t size = 0;
-        for (const Span& s : parts) size += s.size;
-        uint8_t head[8];
-        store32(head, static_cast<uint32_t>(size));
-        std::memcpy(head + 4, type, 4);
-        uLong crc = crc32_z(0, head + 4, 4);
-        for (const Span& s : parts) crc = crc32_z(crc, s.data, s.size);
-        uint8_t tail[4];
-        store32(tail, static_cast<uint32_t>(crc));
-        put(head, sizeof head);
-        for (const Span& s : parts) put(s.data, s.size);
-        put(tail, sizeof tail);
-    }
-};
-
 }  // namespace
+
+void pngStore32(uint8_t* at, uint32_t v) {
+    at[0] = static_cast<uint8_t>(v >> 24);
+    at[1] = static_cast<uint8_t>(v >> 16);
+    at[2] = static_cast<uint8_t>(v >> 8);
+    at[3] = static_cast<uint8_t>(v);
+}
+
+void PngChunkWriter::put(const void* data, size_t size) {
+    if (ok && size > 0 && std::fwrite(data, 1, size, file) != size) ok = false;
+}
+
+void PngChunkWriter::chunk(const char type[4], const std::vector<PngSpan>& parts) {
+    size_t size = 0;
+    for (const PngSpan& s : parts) size += s.size;
+    uint8_t head[8];
+    pngStore32(head, static_cast<uint32_t>(size));
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32_z(0, head + 4, 4);
+    for (const PngSpan& s : parts) crc = crc32_z(crc, s.data, s.size);
+    uint8_t tail[4];
+    pngStore32(tail, static_cast<uint32_t>(crc));
+    put(head, sizeof head);
+    for (const PngSpan& s : parts) put(s.data, s.size);
+    put(tail, sizeof tail);
+}
 
 bool checkPngImage(const IndexedImage& image, std::string& error) {
     if (image.width <= 0 || image.height <= 0) {
@@ -226,53 +211,49 @@ bool samePngBandInput(const IndexedImage& a, const IndexedImage& b, int32_t band
                        static_cast<size_t>(rows.end - rows.primerFirst) * width) == 0;
 }
 
-bool writePngBands(std::FILE* file, const IndexedImage& image,
-                   const std::vector<const PngBand*>& bands, std::string& error) {
-    uint8_t highest = 0;
+std::vector<uint8_t> pngZlibStream(const IndexedImage& image,
+                                   const std::vector<const PngBand*>& bands, uint8_t& highest) {
+    highest = 0;
     uint32_t adler = 1;
+    size_t size = sizeof ZLIB_HEADER + 4;
     for (size_t b = 0; b < bands.size(); ++b) {
         highest = std::max(highest, bands[b]->highestIndex);
         const BandRows rows = bandRange(image, b);
         const auto bandSize = static_cast<z_off_t>(static_cast<size_t>(rows.end - rows.first) *
                                                    rowBytes(image.width));
         adler = static_cast<uint32_t>(adler32_combine(adler, bands[b]->adler, bandSize));
+        size += bands[b]->deflated.size();
     }
+    std::vector<uint8_t> stream(size);
+    uint8_t* out = stream.data();
+    std::memcpy(out, ZLIB_HEADER, sizeof ZLIB_HEADER);
+    out += sizeof ZLIB_HEADER;
+    for (const PngBand* b : bands) {
+        if (!b->deflated.empty()) std::memcpy(out, b->deflated.data(), b->deflated.size());
+        out += b->deflated.size();
+    }
+    pngStore32(out, adler);  // the trailer
+    return stream;
+}
 
-    ChunkWriter w{file};
+bool writePngBands(std::FILE* file, const IndexedImage& image,
+                   const std::vector<const PngBand*>& bands, std::string& error) {
+    uint8_t highest = 0;
+    const std::vector<uint8_t> stream = pngZlibStream(image, bands, highest);
+
+    PngChunkWriter w{file};
     w.put(PNG_SIGNATURE, sizeof PNG_SIGNATURE);
     uint8_t ihdr[PNG_IHDR_SIZE] = {};
-    store32(ihdr, static_cast<uint32_t>(image.width));
-    store32(ihdr + 4, static_cast<uint32_t>(image.height));
+    pngStore32(ihdr, static_cast<uint32_t>(image.width));
+    pngStore32(ihdr + 4, static_cast<uint32_t>(image.height));
     ihdr[8] = PNG_BIT_DEPTH;
     ihdr[9] = PNG_COLOUR_PALETTE;  // compression, filter method and interlace stay 0
     w.chunk("IHDR", {{ihdr, sizeof ihdr}});
     // Only the entries up to the highest index used: the indices stay as
     // they are, and the colours of every pixel with them.
     w.chunk("PLTE", {{image.rgb.data(), (static_cast<size_t>(highest) + 1) * 3}});
-
-    // The zlib stream: header, the bands' data, Adler-32 of all scanlines.
-    uint8_t trailer[4];
-    store32(trailer, adler);
-    std::vector<Span> stream = {{ZLIB_HEADER, sizeof ZLIB_HEADER}};
-    for (const PngBand* b : bands) stream.push_back({b->deflated.data(), b->deflated.size()});
-    stream.push_back({trailer, sizeof trailer});
-    std::vector<Span> idat;
-    size_t inChunk = 0;
-    for (Span s : stream) {
-        while (s.size > 0) {
-            size_t take = std::min(s.size, PNG_IDAT_MAX - inChunk);
-            idat.push_back({s.data, take});
-            inChunk += take;
-            s.data += take;
-            s.size -= take;
-            if (inChunk == PNG_IDAT_MAX) {
-                w.chunk("IDAT", idat);
-                idat.clear();
-                inChunk = 0;
-            }
-        }
-    }
-    if (!idat.empty()) w.chunk("IDAT", idat);
+    for (size_t at = 0; at < stream.size(); at += PNG_IDAT_MAX)
+        w.chunk("IDAT", {{stream.data() + at, std::min(PNG_IDAT_MAX, stream.size() - at)}});
     w.chunk("IEND", {});
     if (!w.ok || std::fflush(file) != 0 || std::ferror(file)) {
         error = errno != 0 ? std::strerror(errno) : "write error";
@@ -281,16 +262,21 @@ bool writePngBands(std::FILE* file, const IndexedImage& image,
     return true;
 }
 
+bool compressPngImage(const IndexedImage& image, std::vector<PngBand>& bands) {
+    bands.resize(static_cast<size_t>(pngBandCount(image.width, image.height)));
+    for (size_t b = 0; b < bands.size(); ++b)
+        if (!compressPngBand(image, static_cast<int32_t>(b), bands[b])) return false;
+    return true;
+}
+
 bool writeIndexedPng(std::FILE* file, const IndexedImage& image, std::string& error) {
     if (!checkPngImage(image, error)) return false;
-    std::vector<PngBand> bands(static_cast<size_t>(pngBandCount(image.width, image.height)));
-    std::vector<const PngBand*> order;
-    for (size_t b = 0; b < bands.size(); ++b) {
-        if (!compressPngBand(image, static_cast<int32_t>(b), bands[b])) {
-            error = PNG_COMPRESS_FAILED;
-            return false;
-        }
-        order.push_back(&bands[b]);
+    std::vector<PngBand> bands;
+    if (!compressPngImage(image, bands)) {
+        error = PNG_COMPRESS_FAILED;
+        return false;
     }
+    std::vector<const PngBand*> order;
+    for (const PngBand& band : bands) order.push_back(&band);
     return writePngBands(file, image, order, error);
 }

@@ -479,17 +479,15 @@ TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) 
          1,
          "flic: old.flc: cannot write the file\n",
          "FLIC_DEBUG_FAIL_WRITE=1"},
-        {{"fine.gif", "out.gif"}, 1, "flic: fine.gif: the file is a GIF already\n"},
+        {{"fine.gif", "out.gif"},
+         1,
+         "flic: fine.gif: the file is a GIF; it converts to an FLC file\n"},
         {{"missing.gif", "out.flc"}, 1, "flic: missing.gif: no such file\n"},
         {{"text.png", "out.gif"}, 1, "flic: text.png: the file is truncated or cannot be read\n"},
-        {{"fine.gif", "out.png"},
-         2,
-         "flic: OUT must end in .gif or .flc (PNG pages come from flic export)\nTry 'flic convert "
-         "--help'.\n"},
         {{"fine.gif", "out.fli"},
          2,
-         "flic: OUT must end in .gif or .flc (PNG pages come from flic export)\nTry 'flic convert "
-         "--help'.\n"},
+         "flic: OUT must end in .gif, .flc, .png or .apng (PNG pages come from flic export)\nTry "
+         "'flic convert --help'.\n"},
         {{"fine.gif"},
          2,
          "flic: missing operands; usage: flic convert IN OUT [--background COLOR] [--keep-timing] "
@@ -511,7 +509,7 @@ TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) 
 
 TEST_F(CliConvertEndToEnd, HelpNamesTheCommand) {
     FlicRun help = flic({"--help"}, dir);
-    EXPECT_NE(help.out.find("  convert  convert between FLC, FLI and animated GIF\n"),
+    EXPECT_NE(help.out.find("  convert  convert between FLC, FLI, animated GIF and animated PNG\n"),
               std::string::npos)
         << help.out;
     FlicRun own = flic({"convert", "--help"}, dir);
