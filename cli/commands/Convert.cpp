@@ -102,7 +102,7 @@ struct NewFlc {
     int32_t pages = 0;
     // The animation's delay in milliseconds, known before page 1 is saved,
     // which writes it.
-    int32_t delayMs = 0;
+    std::optional<int32_t> delayMs;
 };
 
 bool startFlc(NewFlc& flc) {
@@ -115,7 +115,7 @@ bool addFlcPage(NewFlc& flc, const IndexedImage& page) {
     kit::SaveSettings settings{.saveFlags = flc.pages == 0 ? 0u : SAVE_APPEND,
                                .pageFlags = PAGE_COMPRESSED,
                                .page = 1,
-                               .delay = flc.pages == 0 ? flc.delayMs : 0,
+                               .delay = flc.pages == 0 ? flc.delayMs.value_or(0) : 0,
                                .sequence = &flc.sequence.block};
     int32_t r =
         savePage(flc.lib, flc.work.path(), page, settings, flc.pages == 0 ? &colours : nullptr);
@@ -143,7 +143,7 @@ bool openSource(const FilterLib& lib, const AnimationInput& input, LockedFile& f
 
 // Every page a GIF frame, page 1's palette the global colour table.
 int flicToGif(const FilterLib& lib, const AnimationInput& input, const std::string& out,
-              unsigned jobs) {
+              unsigned jobs, std::optional<int32_t> delayMs) {
     const std::string& in = input.shown;
     LockedFile file;
     FlicFileInfo info;
@@ -161,8 +161,8 @@ int flicToGif(const FilterLib& lib, const AnimationInput& input, const std::stri
             int32_t failed = 0;
             int32_t r = loadPagesNoting(
                 lib, file.name(), info, 1, info.pages,
-                [&](int32_t, const IndexedImage& page, int32_t delayMs) {
-                    gifPutPage(gif, page, delayMs);
+                [&](int32_t, const IndexedImage& page, int32_t pageDelayMs) {
+                    gifPutPage(gif, page, delayMs.value_or(pageDelayMs));
                     return gifWriterOk(gif);
                 },
                 failed);
@@ -240,12 +240,19 @@ enum class Pass { First, Survey, Write };
 // (or more, with --keep-timing) as browsers show it.
 struct AnimationToFlc {
     AnimationToFlc(const FilterLib& lib, const std::string& given, const std::string& out,
-                   bool force, Colour colour, bool timing)
-        : in(given), pages(lib, out, force), background(colour), keepTiming(timing) {}
+                   const ParsedArgs& options)
+        : in(given),
+          pages(lib, out, options.force),
+          background(options.background),
+          keepTiming(options.keepTiming),
+          delayMs(options.delayMs),
+          sharePalette(options.sharePalette) {}
     const std::string& in;
     FramePages pages;
     Colour background;
     bool keepTiming;
+    std::optional<int32_t> delayMs;  // --delay or --fps: every page's, whatever the source's
+    bool sharePalette;
     PaintTable table;
     IndexCanvas palette;
     RgbCanvas rgb;
@@ -268,6 +275,7 @@ bool startScreen(AnimationToFlc& job, ScreenKind kind, Pass pass, int32_t width,
         startRgbCanvas(job.rgb, width, height, initial);
     if (pass == Pass::Survey) return true;
     job.pages.failed = !planPages(job.pages, job.in, delaysMs, job.keepTiming, pass == Pass::First);
+    if (job.delayMs) job.pages.flc.delayMs = job.delayMs;
     return !job.pages.failed;
 }
 
@@ -288,35 +296,43 @@ uint64_t screenBytesPerPixel(ScreenKind kind) {
 int toFlcInTrueColour(AnimationToFlc& job, const FrameReading& read) {
     SharedPaletteMaker maker;
     std::string error;
-    bool ok = read(job, ScreenKind::TrueColour, Pass::Survey,
-                   [&](int32_t) { return maker.add(countColours(job.rgb.page, true), error); });
+    bool ok = !job.sharePalette || read(job, ScreenKind::TrueColour, Pass::Survey, [&](int32_t) {
+        return maker.add(countColours(job.rgb.page, true), error);
+    });
     IndexedImage palette;
-    if (ok && !maker.make(palette, error)) ok = false;
+    if (ok && job.sharePalette && !maker.make(palette, error)) ok = false;
     if (!ok) return error.empty() ? EXIT_FAILED : failure(job.in, error);
     IndexedImage page;
-    ok = read(job, ScreenKind::TrueColour, Pass::Write, [&](int32_t frame) {
-        mapOntoPalette(job.rgb.page, palette, page);
-        return saveFramePage(job.pages, frame, page);
-    });
-    if (!ok) return EXIT_FAILED;
+    ok = read(job, ScreenKind::TrueColour, job.sharePalette ? Pass::Write : Pass::First,
+              [&](int32_t frame) {
+                  bool quantized = false;
+                  if (job.sharePalette)
+                      mapOntoPalette(job.rgb.page, palette, page);
+                  else if (!toIndexed(job.rgb.page, page, quantized, error))
+                      return false;
+                  return saveFramePage(job.pages, frame, page);
+              });
+    if (!ok) return error.empty() ? EXIT_FAILED : failure(job.in, error);
     job.pages.progress.reset();
-    reportNote(job.in,
-               "its pages show more than 256 colours at once; every page shares one palette of "
-               "256 made from all of them");
+    reportNote(job.in, job.sharePalette
+                           ? "its pages show more than 256 colours at once; every page shares one "
+                             "palette of 256 made from all of them"
+                           : "its pages show more than 256 colours at once; each is reduced to a "
+                             "palette of its own");
     return finishFlc(job.pages.flc);
 }
 
 int animationToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out,
-                   bool force, Colour background, bool keepTiming, const FrameReading& read) {
+                   const ParsedArgs& args, const FrameReading& read) {
     const std::string& in = input.shown;
-    auto job = std::make_unique<AnimationToFlc>(lib, in, out, force, background, keepTiming);
+    auto job = std::make_unique<AnimationToFlc>(lib, in, out, args);
     bool done = read(*job, ScreenKind::Palette, Pass::First, [&](int32_t frame) {
         return saveFramePage(job->pages, frame, job->palette.page);
     });
     if (job->tooManyColours) {
         // Started again from nothing: the pages so far go with their file.
         job.reset();
-        job = std::make_unique<AnimationToFlc>(lib, in, out, force, background, keepTiming);
+        job = std::make_unique<AnimationToFlc>(lib, in, out, args);
         return toFlcInTrueColour(*job, read);
     }
     if (!done) return EXIT_FAILED;
@@ -414,11 +430,11 @@ bool readApngFrames(AnimationToFlc& job, const ApngFile& apng, ScreenKind kind, 
 }
 
 int apngToFlc(const FilterLib& lib, const AnimationInput& input, std::vector<uint8_t> bytes,
-              const std::string& out, bool force, Colour background, bool keepTiming) {
+              const std::string& out, const ParsedArgs& args) {
     ApngFile apng;
     std::string error;
     if (!openApng(std::move(bytes), FLT_MAX_PAGES, apng, error)) return failure(input.shown, error);
-    return animationToFlc(lib, input, out, force, background, keepTiming,
+    return animationToFlc(lib, input, out, args,
                           [&](AnimationToFlc& job, ScreenKind kind, Pass pass,
                               const std::function<bool(int32_t)>& shown) {
                               return readApngFrames(job, apng, kind, pass, shown);
@@ -427,7 +443,8 @@ int apngToFlc(const FilterLib& lib, const AnimationInput& input, std::vector<uin
 
 // ---- An animated PNG of an FLC or FLI file -----------------------------------------
 
-int flicToApng(const FilterLib& lib, const AnimationInput& input, const std::string& out) {
+int flicToApng(const FilterLib& lib, const AnimationInput& input, const std::string& out,
+               std::optional<int32_t> delayOption) {
     const std::string& in = input.shown;
     LockedFile file;
     FlicFileInfo info;
@@ -441,7 +458,7 @@ int flicToApng(const FilterLib& lib, const AnimationInput& input, const std::str
     int32_t r = loadPagesNoting(
         lib, file.name(), info, 1, info.pages,
         [&](int32_t page, const IndexedImage& image, int32_t pageDelay) {
-            if (page == 1) delayMs = pageDelay;
+            if (page == 1) delayMs = delayOption.value_or(pageDelay);
             addApngColours(colours, image);
             return true;
         },
@@ -477,13 +494,14 @@ int flicToApng(const FilterLib& lib, const AnimationInput& input, const std::str
 }
 
 // Pages and palettes as they are.
-int flicToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out,
-              bool force) {
+int flicToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out, bool force,
+              std::optional<int32_t> delayMs) {
     const std::string& in = input.shown;
     LockedFile file;
     FlicFileInfo info;
     if (!openSource(lib, input, file, info)) return EXIT_FAILED;
     NewFlc flc{lib, out, force};
+    flc.delayMs = delayMs;
     if (!startFlc(flc)) return EXIT_FAILED;
     Progress progress("convert", info.pages);
     bool saved = true;
@@ -492,7 +510,8 @@ int flicToFlc(const FilterLib& lib, const AnimationInput& input, const std::stri
         lib, file.name(), info, 1, info.pages,
         [&](int32_t page, const IndexedImage& image, int32_t delayMs) {
             progress.step(page);
-            if (page == 1) flc.delayMs = delayMs;  // an FLI's 1/70 s already in milliseconds
+            // An FLI's 1/70 s already in milliseconds.
+            if (page == 1 && !flc.delayMs) flc.delayMs = delayMs;
             saved = addFlcPage(flc, image);
             return saved;
         },
@@ -506,31 +525,26 @@ int flicToFlc(const FilterLib& lib, const AnimationInput& input, const std::stri
 
 int runConvert(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& in = args.operands[0];
-    const std::string& out = args.operands[1];
+    const std::string& out = *args.output;
     std::optional<Format> format = formatOf(out);
     if (!format)
         return usageError("convert",
                           "OUT must end in .gif, .flc, .png or .apng (PNG pages come from flic "
                           "export)");
-    unsigned jobs = 1;
-    if (int status = jobsOption("convert", args, jobs)) return status;
-    Colour background{};
-    if (int status = backgroundOption("convert", args, background)) return status;
+    const unsigned jobs = jobsOf(args);
     AnimationInput input;
     std::string error;
     if (in != STDIN_OPERAND && !checkInput(in)) return EXIT_FAILED;
     if (!prepareAnimationInput(in, input, error)) return failure(input.shown, error);
     const bool gifIn = startsAsGif(input.path);
     const bool pngIn = startsAsPng(input.path);
-    const bool force = args.has("force");
-    const bool keepTiming = args.has("keep-timing");
     if (*format != Format::Flc && (gifIn || pngIn))
         return failure(input.shown, std::string("the file is a ") + (gifIn ? "GIF" : "PNG") +
                                         "; it converts to an FLC file");
-    if (*format == Format::Gif) return flicToGif(lib, input, out, jobs);
-    if (*format == Format::Png) return flicToApng(lib, input, out);
+    if (*format == Format::Gif) return flicToGif(lib, input, out, jobs, args.delayMs);
+    if (*format == Format::Png) return flicToApng(lib, input, out, args.delayMs);
     if (gifIn)
-        return animationToFlc(lib, input, out, force, background, keepTiming,
+        return animationToFlc(lib, input, out, args,
                               [&](AnimationToFlc& job, ScreenKind kind, Pass pass,
                                   const std::function<bool(int32_t)>& shown) {
                                   return readGifFrames(job, input, kind, pass, shown);
@@ -541,7 +555,7 @@ int runConvert(const ParsedArgs& args, const FilterLib& lib) {
         if (!isAnimatedPng(bytes))
             return failure(input.shown,
                            "the PNG is not animated; flic create makes an FLC file of it");
-        return apngToFlc(lib, input, std::move(bytes), out, force, background, keepTiming);
+        return apngToFlc(lib, input, std::move(bytes), out, args);
     }
-    return flicToFlc(lib, input, out, force);
+    return flicToFlc(lib, input, out, args.force, args.delayMs);
 }

@@ -174,8 +174,8 @@ int runInfo(const ParsedArgs& args, const FilterLib& lib) {
         AnimationInput input;
         if (!prepareAnimationInput(given, input, d.error) || !describe(lib, input.path, d))
             status = EXIT_FAILED;
-        bool frames = args.has("frames");
-        if (args.has("json")) {
+        bool frames = args.frames;
+        if (args.json) {
             printJson(given, d, frames ? ",\"frames\":" + frameTable(input.path, true) : "");
         } else {
             if (d.error.empty())

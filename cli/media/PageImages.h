@@ -28,15 +28,12 @@ bool expandStdinImages(std::vector<std::string>& images);
 // transparent pixels laid over `background`; reports and returns false
 // when it cannot be read or is too large for that use.
 bool readPicture(const std::string& path, PngImage& png, PngUse use, Colour background);
-// Reads a PNG as a page, its transparent pixels laid over `background`:
+// A PNG read as a page, its transparent pixels laid over a background:
 // palette images keep their indices, others keep their exact colours when
-// they have at most 256, else are quantized. `colours`, when given,
-// receives the picture's colours for a postage stamp. Notes on standard
-// error what was changed; reports and returns false when it cannot be read.
-bool readImage(const std::string& path, Colour background, IndexedImage& page, RgbImage* colours);
-
-// readImage in two halves, so that the reading can go to a worker thread
-// while the messages come out in order on the thread that takes the page.
+// they have at most 256, else are quantized. It is read in two
+// halves, loadImage and takeImage, so that the reading can go to a worker
+// thread while the messages come out in order on the thread that takes the
+// page.
 struct LoadedImage {
     bool ok = false;
     IndexedImage page;
