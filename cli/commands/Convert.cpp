@@ -290,35 +290,43 @@ uint64_t screenBytesPerPixel(ScreenKind kind) {
                                         : RGB_CANVAS_BYTES_PER_PIXEL + 1);
 }
 
-// The pages of a source whose pages show more than 256 colours at once:
-// one palette made from the colours of every page, then every page mapped
-// onto it (no dithering, so what stays the same keeps its indices).
+// The pages of a source drawn in true colour: each page in its exact
+// colours, on the palette of the page before where it can be (unchanged
+// pixels keep their indices); when some page shows more than 256 colours at
+// once, every page mapped onto one palette made from the colours of all of
+// them (no dithering, so what stays the same keeps its indices), or with
+// --palette per-page each reduced on its own.
 int toFlcInTrueColour(AnimationToFlc& job, const FrameReading& read) {
     SharedPaletteMaker maker;
     std::string error;
-    bool ok = !job.sharePalette || read(job, ScreenKind::TrueColour, Pass::Survey, [&](int32_t) {
-        return maker.add(countColours(job.rgb.page, true), error);
+    bool many = false;  // some page shows more than 256 colours
+    bool ok = read(job, ScreenKind::TrueColour, Pass::Survey, [&](int32_t) {
+        std::vector<ColourCount> colours = countColours(job.rgb.page, true);
+        many = many || colours.size() > static_cast<size_t>(PALETTE_ENTRIES);
+        return !job.sharePalette || maker.add(colours, error);
     });
     IndexedImage palette;
-    if (ok && job.sharePalette && !maker.make(palette, error)) ok = false;
+    if (ok && many && job.sharePalette && !maker.make(palette, error)) ok = false;
     if (!ok) return error.empty() ? EXIT_FAILED : failure(job.in, error);
     IndexedImage page;
-    ok = read(job, ScreenKind::TrueColour, job.sharePalette ? Pass::Write : Pass::First,
-              [&](int32_t frame) {
-                  bool quantized = false;
-                  if (job.sharePalette)
-                      mapOntoPalette(job.rgb.page, palette, page);
-                  else if (!toIndexed(job.rgb.page, page, quantized, error))
-                      return false;
-                  return saveFramePage(job.pages, frame, page);
-              });
+    IndexedImage before;
+    ok = read(job, ScreenKind::TrueColour, Pass::Write, [&](int32_t frame) {
+        bool quantized = false;
+        if (many && job.sharePalette)
+            mapOntoPalette(job.rgb.page, palette, page);
+        else if (before.pixels.empty() || !keepPalette(before, job.rgb.page, page))
+            if (!toIndexed(job.rgb.page, page, quantized, error)) return false;
+        before = page;
+        return saveFramePage(job.pages, frame, page);
+    });
     if (!ok) return error.empty() ? EXIT_FAILED : failure(job.in, error);
     job.pages.progress.reset();
-    reportNote(job.in, job.sharePalette
-                           ? "its pages show more than 256 colours at once; every page shares one "
-                             "palette of 256 made from all of them"
-                           : "its pages show more than 256 colours at once; each is reduced to a "
-                             "palette of its own");
+    if (many)
+        reportNote(job.in, job.sharePalette
+                               ? "its pages show more than 256 colours at once; every page shares "
+                                 "one palette of 256 made from all of them"
+                               : "its pages show more than 256 colours at once; each is reduced "
+                                 "to a palette of its own");
     return finishFlc(job.pages.flc);
 }
 

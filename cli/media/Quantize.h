@@ -19,6 +19,13 @@ struct liq_histogram;
 bool toIndexed(const RgbImage& image, IndexedImage& out, bool& quantized, std::string& error,
                const IndexedImage* shared = nullptr);
 
+// The picture's exact colours on the palette of `previous` (the page before
+// it, of the same size): a pixel of the colour it had there keeps its index,
+// a colour the palette holds keeps its entry, and a new colour takes an entry
+// no pixel of the picture shows. False when the picture has more than 256
+// colours, or its new colours find no free entries.
+bool keepPalette(const IndexedImage& previous, const RgbImage& image, IndexedImage& out);
+
 // ---- One palette for many pictures ------------------------------------------
 
 // A colour (0xRRGGBB) and how many pixels show it.
