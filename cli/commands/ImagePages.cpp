@@ -9,6 +9,7 @@
 #include "files/StdinInput.h"
 #include "filter/PageLoad.h"
 #include "filter/ResultMessage.h"
+#include "media/AnimatedImages.h"
 #include "media/PageImages.h"
 
 namespace {
@@ -61,10 +62,14 @@ int editPages(const std::string& command, const ParsedArgs& args, const FilterLi
                           "PAGE must be a page number from 1, not '" + args.operands[1] + "'");
     bool insert = pageFlag == PAGE_INSERT;
     if (int status = stdinAtMostOnce(command, images)) return status;
-    if (!expandStdinImages(images)) return EXIT_FAILED;
+    const std::string operand = images.empty() ? "" : images[0];
+    if (!expandStdinImages(images) || !expandAnimatedImages(images, args.background))
+        return EXIT_FAILED;
     if (!insert && images.size() != 1)
-        return failure(STDIN_NAME,
-                       "holds " + std::to_string(images.size()) + " images; replace takes one");
+        return failure(operand == STDIN_OPERAND ? STDIN_NAME : operand,
+                       "holds " + std::to_string(images.size()) +
+                           (operand == STDIN_OPERAND ? " images" : " frames") +
+                           "; replace takes one");
     std::vector<std::string> inputs = images;
     if (args.stamp) inputs.push_back(*args.stamp);
     if (!prepareImages(inputs)) return EXIT_FAILED;
@@ -121,9 +126,11 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& out = *args.output;
     std::vector<std::string> images = args.operands;
     if (int status = stdinAtMostOnce("create", images)) return status;
-    if (!expandStdinImages(images)) return EXIT_FAILED;
+    if (!expandStdinImages(images) || !expandAnimatedImages(images, args.background))
+        return EXIT_FAILED;
     if (tooManyPages(out, images.size())) return EXIT_FAILED;
-    const int32_t delayMs = args.delayMs.value_or(0);
+    // An animated PNG as the first image gives its delay, unless the user gives one.
+    const int32_t delayMs = args.delayMs ? *args.delayMs : animatedDelayMs(images).value_or(0);
     const uint32_t pageFlags = pageFlagsOption(args);
     std::vector<std::string> inputs = images;
     if (args.stamp) inputs.push_back(*args.stamp);
@@ -183,7 +190,9 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& given = args.operands[0];
     std::vector<std::string> images(args.operands.begin() + 1, args.operands.end());
     if (int status = stdinAtMostOnce("append", images)) return status;
-    if (!expandStdinImages(images) || !prepareImages(images)) return EXIT_FAILED;
+    if (!expandStdinImages(images) || !expandAnimatedImages(images, args.background) ||
+        !prepareImages(images))
+        return EXIT_FAILED;
     Edit edit;
     if (!beginEdit(lib, given, edit)) return EXIT_FAILED;
     if (tooManyPages(given, static_cast<size_t>(edit.info.pages) + images.size()))

@@ -10,6 +10,7 @@
 #include "files/FileLock.h"
 #include "files/FileOps.h"
 #include "files/StdinInput.h"
+#include "media/AnimatedImages.h"
 #include "media/PngStream.h"
 #include "media/Quantize.h"
 
@@ -82,7 +83,9 @@ bool loadPicture(const std::string& path, PngImage& png, PngUse use, Colour back
                  std::string& error) {
     auto streamed = streamedImages().find(path);
     auto fromStdin = stdinImages().find(path);
-    if (fromStdin != stdinImages().end()) {
+    if (isAnimatedFrame(path)) {
+        if (!loadAnimatedFrame(path, png, error) && error.empty()) error = "cannot read the frame";
+    } else if (fromStdin != stdinImages().end()) {
         if (!readPngBytes(fromStdin->second, png, error, use) && error.empty())
             error = "cannot read the picture";
     } else if (streamed != streamedImages().end()) {

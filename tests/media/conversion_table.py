@@ -11,7 +11,7 @@ converts each to an FLC file over a background colour and checks:
   - Pillow reads the FLC file as ffmpeg does when the file has one palette;
   - the FLC file goes to GIF and to APNG and back pixel for pixel, each at no
     more than 1.10 times its bytes.
-Still PNGs with transparency go through flic create and are checked against
+APNGs go through flic create as well. Still PNGs with transparency go through flic create and are checked against
 ImageMagick's -background C -flatten (to 1 in 255, its rounding). Prints one line per file and
 'N passed, N failed'.
 """
@@ -300,6 +300,12 @@ def check(flic, d, name, make, pillow_agrees, magick_agrees, palette_expected):
     want = ffmpeg_frames(src)
     if first_difference(ours, want):
         return f"not ffmpeg's frames: {first_difference(ours, want)}"
+    if name.endswith(".apng"):
+        # flic create takes every frame of an animated PNG as a page, with its delay.
+        made = flc + ".made.flc"
+        run(flic, "create", "--quiet", "--background", BACKGROUND_ARG, made, src)
+        if first_difference(flc_pages(flic, made)[0], want):
+            return f"flic create: {first_difference(flc_pages(flic, made)[0], want)}"
     if one_palette(flic, flc) != palette_expected:
         return f"one palette: {not palette_expected}, the table says {palette_expected}"
     if palette_expected and first_difference(pillow_frames(flc), ours):
