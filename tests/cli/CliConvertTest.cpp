@@ -3,6 +3,7 @@
 // shows them, and damaged or hostile GIFs refused with nothing written.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <array>
 #include <cmath>
@@ -12,6 +13,7 @@
 
 #include "CliHarness.h"
 #include "TestHost.h"
+#include "media/Apng.h"
 #include "media/Gif.h"
 #include "media/Png.h"
 
@@ -561,3 +563,98 @@ TEST(GifReadSweep, EveryCutAndEveryFlippedByteEndsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// An APNG of three 6 x 4 pages by the tool's own writer.
+fb::Bytes smallApng() {
+    std::vector<IndexedImage> pages(3);
+    ApngColours colours;
+    for (int i = 0; i < 3; ++i) {
+        IndexedImage& page = pages[i];
+        page.width = 6;
+        page.height = 4;
+        page.colors = PALETTE_ENTRIES;
+        for (int e = 0; e < PALETTE_ENTRIES; ++e) page.rgb[e * 3] = static_cast<uint8_t>(e * 7);
+        for (int p = 0; p < 24; ++p)
+            page.pixels.push_back(static_cast<uint8_t>(p < 8 * i ? 3 : p % 5));
+        addApngColours(colours, page);
+    }
+    const std::string path = th::tempPath("small.apng");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ApngWriter writer;
+    apngStart(writer, f, colours, 6, 4, 90);
+    for (const auto& page : pages) apngPutPage(writer, page);
+    apngFinish(writer);
+    std::fclose(f);
+    EXPECT_EQ(writer.error, "");
+    return th::readFile(path);
+}
+
+// Sets the CRC of the chunk that holds byte `at` to match its bytes again.
+void fixCrc(fb::Bytes& bytes, size_t at) {
+    size_t chunk = 8;
+    while (chunk + 12 <= bytes.size()) {
+        const uint32_t length = uint32_t{bytes[chunk]} << 24 | uint32_t{bytes[chunk + 1]} << 16 |
+                                uint32_t{bytes[chunk + 2]} << 8 | bytes[chunk + 3];
+        if (length > bytes.size() - chunk - 12) return;
+        const size_t end = chunk + 12 + length;
+        if (at < end) {
+            uLong crc = crc32(0, &bytes[chunk + 4], static_cast<uInt>(length + 4));
+            for (int i = 0; i < 4; ++i)
+                bytes[chunk + 8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+            return;
+        }
+        chunk = end;
+    }
+}
+
+}  // namespace
+
+// The APNG reader on every cut and every flipped byte of a small APNG (the
+// flipped ones with their chunk's CRC made right again too): each read ends
+// with its frames drawn or a reason, never past a buffer.
+TEST(ApngReadSweep, EveryCutAndEveryFlippedByteEndsCleanly) {
+    const fb::Bytes whole = smallApng();
+    ASSERT_TRUE(isAnimatedPng(whole));
+    auto read = [&](const fb::Bytes& bytes, const std::string& what) {
+        ApngFile file;
+        std::string error;
+        if (!openApng(bytes, 16, file, error)) {
+            EXPECT_NE(error, "") << what;
+            return false;
+        }
+        const ApngSummary& s = file.summary;
+        IndexCanvas palette;
+        RgbCanvas rgb;
+        startIndexCanvas(palette, s.width, s.height, {}, false, {1, 2, 3});
+        startRgbCanvas(rgb, s.width, s.height, {1, 2, 3});
+        PaintTable table;
+        for (int32_t f = 0; f < static_cast<int32_t>(s.frames.size()); ++f) {
+            PngImage frame;
+            if (!decodeApngFrame(file, f, frame, error)) {
+                EXPECT_NE(error, "") << what;
+                return false;
+            }
+            const CanvasRect& r = s.frames[f].rect;
+            EXPECT_EQ(frame.indexed ? frame.page.pixels.size() : frame.rgb.rgb.size() / 3,
+                      static_cast<size_t>(r.width) * r.height)
+                << what;
+            if (frame.indexed)
+                drawIndexFrame(palette, apngCanvasFrame(s, f, frame, {1, 2, 3}, table));
+            drawApngFrame(rgb, s, f, frame, {1, 2, 3});
+        }
+        return true;
+    };
+    ASSERT_TRUE(read(whole, "the whole file"));
+    for (size_t cut = 0; cut < whole.size(); ++cut)
+        EXPECT_FALSE(read(fb::Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)),
+                          "cut at " + std::to_string(cut)));
+    for (size_t at = 0; at < whole.size(); ++at) {
+        fb::Bytes flipped = whole;
+        flipped[at] ^= 0xFF;
+        read(flipped, "byte " + std::to_string(at) + " flipped");
+        fixCrc(flipped, at);
+        read(flipped, "byte " + std::to_string(at) + " flipped, its CRC made right");
+    }
+}
