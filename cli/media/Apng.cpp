@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <unordered_set>
 
 #include "media/PngEncode.h"
@@ -210,16 +211,7 @@ bool decodeApngFrame(const ApngFile& file, int32_t frame, PngImage& out, std::st
     // chunks it shares with the others, its data as one IDAT, the end.
     std::vector<uint8_t> png(PNG_SIGNATURE, PNG_SIGNATURE + sizeof PNG_SIGNATURE);
     auto put = [&](const char* type, const uint8_t* data, size_t size) {
-        uint8_t head[8];
-        pngStore32(head, static_cast<uint32_t>(size));
-        std::memcpy(head + 4, type, 4);
-        uLong crc = crc32_z(0, head + 4, 4);
-        if (size > 0) crc = crc32_z(crc, data, size);
-        uint8_t tail[4];
-        pngStore32(tail, static_cast<uint32_t>(crc));
-        png.insert(png.end(), head, head + 8);
-        if (size > 0) png.insert(png.end(), data, data + size);
-        png.insert(png.end(), tail, tail + 4);
+        putPngChunk(png, type, data, size);
     };
     uint8_t ihdr[PNG_IHDR_SIZE];
     std::memcpy(ihdr, &bytes[sizeof PNG_SIGNATURE + CHUNK_HEAD], PNG_IHDR_SIZE);
@@ -343,8 +335,10 @@ void failWrite(ApngWriter& w, const std::string& reason) {
     if (w.error.empty()) w.error = reason;
 }
 
-void checkWrites(ApngWriter& w, const PngChunkWriter& chunks) {
-    if (!chunks.ok) failWrite(w, errno != 0 ? std::strerror(errno) : "write error");
+// Writes the chunks made for the file so far.
+void flushChunks(ApngWriter& w, const std::vector<uint8_t>& chunks) {
+    if (std::fwrite(chunks.data(), 1, chunks.size(), w.file) != chunks.size())
+        failWrite(w, errno != 0 ? std::strerror(errno) : "write error");
 }
 
 size_t pixelBytes(const ApngWriter& w) { return w.trueColour ? 3 : 1; }
@@ -411,8 +405,7 @@ bool encodeRect(const ApngWriter& w, const std::vector<uint8_t>& now, const Canv
     if (!compressPngImage(rows, bands)) return false;
     std::vector<const PngBand*> order;
     for (const PngBand& b : bands) order.push_back(&b);
-    uint8_t highest = 0;
-    stream = pngZlibStream(rows, order, highest);
+    stream = pngZlibStream(rows, order);
     return true;
 }
 
@@ -443,26 +436,25 @@ void apngStart(ApngWriter& w, std::FILE* file, const ApngColours& colours, int32
     w.keepIndices = colours.samePalette;
     w.trueColour = !w.keepIndices && colours.shown.size() > static_cast<size_t>(PALETTE_ENTRIES);
     if (!w.keepIndices && !w.trueColour) w.palette = colours.shown;
-    PngChunkWriter chunks{file};
-    chunks.put(PNG_SIGNATURE, sizeof PNG_SIGNATURE);
+    std::vector<uint8_t> chunks(PNG_SIGNATURE, PNG_SIGNATURE + sizeof PNG_SIGNATURE);
     uint8_t ihdr[PNG_IHDR_SIZE] = {};
     pngStore32(ihdr, static_cast<uint32_t>(width));
     pngStore32(ihdr + 4, static_cast<uint32_t>(height));
     ihdr[8] = PNG_BIT_DEPTH;
     ihdr[9] = w.trueColour ? PNG_COLOUR_RGB : PNG_COLOUR_PALETTE;
-    chunks.chunk("IHDR", {{ihdr, sizeof ihdr}});
+    putPngChunk(chunks, "IHDR", ihdr, sizeof ihdr);
     if (w.pages > 1) {
         uint8_t actl[APNG_ACTL_SIZE] = {};
         pngStore32(actl, static_cast<uint32_t>(w.pages));  // and 0 plays: forever
-        chunks.chunk("acTL", {{actl, sizeof actl}});
+        putPngChunk(chunks, "acTL", actl, sizeof actl);
     }
     std::vector<uint8_t> plte;
     if (w.keepIndices) plte.assign(colours.first.begin(), colours.first.end());
     for (uint32_t key : w.palette)
         plte.insert(plte.end(), {static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8),
                                  static_cast<uint8_t>(key)});
-    if (!w.trueColour) chunks.chunk("PLTE", {{plte.data(), plte.size()}});
-    checkWrites(w, chunks);
+    if (!w.trueColour) putPngChunk(chunks, "PLTE", plte.data(), plte.size());
+    flushChunks(w, chunks);
 }
 
 void apngPutPage(ApngWriter& w, const IndexedImage& page) {
@@ -472,14 +464,22 @@ void apngPutPage(ApngWriter& w, const IndexedImage& page) {
         failWrite(w, "the pages are not all of one size");
         return;
     }
-    std::vector<uint8_t> now = asWritten(w, page);
-    const CanvasRect r = w.written == 0 ? CanvasRect{0, 0, w.width, w.height} : changedRect(w, now);
+    std::vector<uint8_t> now;
     std::vector<uint8_t> stream;
-    if (!encodeRect(w, now, r, stream)) {
-        failWrite(w, PNG_COMPRESS_FAILED);
+    std::vector<uint8_t> chunks;
+    CanvasRect r;
+    try {
+        now = asWritten(w, page);
+        r = w.written == 0 ? CanvasRect{0, 0, w.width, w.height} : changedRect(w, now);
+        if (!encodeRect(w, now, r, stream)) {
+            failWrite(w, PNG_COMPRESS_FAILED);
+            return;
+        }
+        chunks.reserve(stream.size() + 2 * (APNG_FCTL_SIZE + 16));
+    } catch (const std::bad_alloc&) {
+        failWrite(w, "out of memory");
         return;
     }
-    PngChunkWriter chunks{w.file};
     if (w.pages > 1) {
         uint8_t fctl[APNG_FCTL_SIZE] = {};
         pngStore32(fctl, w.sequence++);
@@ -490,16 +490,17 @@ void apngPutPage(ApngWriter& w, const IndexedImage& page) {
         putDelay(fctl + 20, w.delayMs);
         fctl[24] = APNG_DISPOSE_NONE;
         fctl[25] = APNG_BLEND_SOURCE;
-        chunks.chunk("fcTL", {{fctl, sizeof fctl}});
+        putPngChunk(chunks, "fcTL", fctl, sizeof fctl);
     }
     if (w.written == 0) {
-        chunks.chunk("IDAT", {{stream.data(), stream.size()}});
+        putPngChunk(chunks, "IDAT", stream.data(), stream.size());
     } else {
-        uint8_t sequence[4];
-        pngStore32(sequence, w.sequence++);
-        chunks.chunk("fdAT", {{sequence, sizeof sequence}, {stream.data(), stream.size()}});
+        // fdAT: the sequence number, then the frame's data.
+        stream.insert(stream.begin(), 4, 0);
+        pngStore32(stream.data(), w.sequence++);
+        putPngChunk(chunks, "fdAT", stream.data(), stream.size());
     }
-    checkWrites(w, chunks);
+    flushChunks(w, chunks);
     w.previous = std::move(now);
     ++w.written;
 }
@@ -511,9 +512,9 @@ void apngFinish(ApngWriter& w) {
                          std::to_string(w.pages) + " pages");
         return;
     }
-    PngChunkWriter chunks{w.file};
-    chunks.chunk("IEND", {});
-    checkWrites(w, chunks);
+    std::vector<uint8_t> chunks;
+    putPngChunk(chunks, "IEND", nullptr, 0);
+    flushChunks(w, chunks);
     if (writerOk(w) && (std::fflush(w.file) != 0 || std::ferror(w.file)))
         failWrite(w, std::strerror(errno));
 }

@@ -493,8 +493,9 @@ TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) 
         {{"fine.gif"},
          2,
          "flic: missing operands; usage: flic convert IN OUT [--force] [--delay MS | --fps N | "
-         "--keep-timing] [--palette MODE] [-j N] [--background COLOR]\nTry 'flic convert "
-         "--help'.\n"},
+         "--keep-timing | --rate N] [--palette MODE] [-j N] [--format FMT] [--pages LIST] [--reverse] [--loop N] "
+         "[--colors N] [--dither MODE] [--crop WxH+X+Y] [--resize WxH | --fit WxH] "
+         "[--background COLOR]\nTry 'flic convert --help'.\n"},
     };
     const auto before = ct::listing(dir);
     for (const auto& c : cases) {
