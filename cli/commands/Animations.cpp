@@ -133,38 +133,55 @@ int writeFlc(const FilterLib& lib, const AnimationTarget& target, const PageMake
     return finishFlc(flc);
 }
 
-int writeGif(const AnimationTarget& target, const PageMaker& make) {
+// Writes into OUT (a file, a stream or standard output) what `write`
+// writes: it hands the pages over and returns false when the output failed
+// (the reason in `e`) or the pages could not be made (`madeNot` set, their
+// failure in `failed`, reported here unless its reason is empty).
+using StreamWrite =
+    std::function<bool(std::FILE* file, std::string& e, MakeFailure& failed, bool& madeNot)>;
+int writeStream(const AnimationTarget& target, const StreamWrite& write) {
     std::string subject = target.out == "-" ? "standard output" : target.out;
     std::string error;
     bool reported = false;
     bool written = writeOutput(
         target.out,
         [&](std::FILE* f, std::string& e) {
-            Progress progress("convert", target.pages);
-            WorkerPool pool(target.jobs);
-            GifWriter gif(f, pool, [&](int32_t frames) { progress.step(frames); });
-            gif.plays = target.plays;
             MakeFailure failed;
-            bool made = make(
-                [&](const IndexedImage& page, int32_t delayMs) {
-                    gifPutPage(gif, page, target.delayMs.value_or(delayMs));
-                    return gifWriterOk(gif);
-                },
-                failed);
-            if (!made && gifWriterOk(gif)) {
+            bool madeNot = false;
+            if (write(f, e, failed, madeNot)) return true;
+            if (madeNot) {
                 subject = failed.subject;
                 e = failed.reason;
                 reported = e.empty();
-                return false;
             }
-            gifFinish(gif);
-            if (gifWriterOk(gif)) return true;
-            e = gif.error;
             return false;
         },
         error);
     if (written) return EXIT_OK;
     return reported ? EXIT_FAILED : failure(subject, error);
+}
+
+int writeGif(const AnimationTarget& target, const PageMaker& make) {
+    return writeStream(target,
+                       [&](std::FILE* f, std::string& e, MakeFailure& failed, bool& madeNot) {
+                           Progress progress("convert", target.pages);
+                           WorkerPool pool(target.jobs);
+                           GifWriter gif(f, pool, [&](int32_t frames) { progress.step(frames); });
+                           gif.plays = target.plays;
+                           bool made = make(
+                               [&](const IndexedImage& page, int32_t delayMs) {
+                                   gifPutPage(gif, page, target.delayMs.value_or(delayMs));
+                                   return gifWriterOk(gif);
+                               },
+                               failed);
+                           if (!made && gifWriterOk(gif)) {
+                               madeNot = true;
+                               return false;
+                           }
+                           gifFinish(gif);
+                           e = gif.error;
+                           return gifWriterOk(gif);
+                       });
 }
 
 int writeApngFile(const AnimationTarget& target, const PageMaker& make) {
@@ -185,35 +202,26 @@ int writeApngFile(const AnimationTarget& target, const PageMaker& make) {
         failed);
     if (!made) return failed.reason.empty() ? EXIT_FAILED : failure(failed.subject, failed.reason);
     if (width < 1 || height < 1) return failure(target.out, "a 0x0 animation cannot become a PNG");
-    std::string subject = target.out == "-" ? "standard output" : target.out;
-    std::string error;
-    bool reported = false;
-    bool written = writeOutput(
-        target.out,
-        [&](std::FILE* f, std::string& e) {
+    return writeStream(
+        target, [&](std::FILE* f, std::string& e, MakeFailure& again, bool& madeNot) {
             Progress progress("convert", target.pages);
             ApngWriter apng;
             apngStart(apng, f, colours, width, height, target.delayMs.value_or(firstDelay));
-            bool again = make(
+            bool remade = make(
                 [&](const IndexedImage& page, int32_t) {
                     apngPutPage(apng, page);
                     progress.step(apng.written);
                     return apng.error.empty();
                 },
-                failed);
-            if (!again && apng.error.empty()) {
-                subject = failed.subject;
-                e = failed.reason;
-                reported = e.empty();
+                again);
+            if (!remade && apng.error.empty()) {
+                madeNot = true;
                 return false;
             }
             apngFinish(apng);
             e = apng.error;
             return e.empty();
-        },
-        error);
-    if (written) return EXIT_OK;
-    return reported ? EXIT_FAILED : failure(subject, error);
+        });
 }
 
 }  // namespace
