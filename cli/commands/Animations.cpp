@@ -38,10 +38,10 @@ int planPages(const FilterLib& lib, const LockedFile& file, const FlicFileInfo& 
 
 bool putPlannedPages(const FilterLib& lib, const LockedFile& file, const FlicFileInfo& info,
                      const std::string& shown, const PlannedPages& pages,
-                     const ImageSettings& settings, const PagePut& put, MakeFailure& failed,
-                     size_t& reduced) {
+                     const ImageSettings& settings, const PagePut& put, MakeFailure& failed) {
     std::string error;
     int32_t page = 0;
+    int64_t reduced = 0;
     int32_t r = loadPagePlan(
         lib, file.name(), info, pages.plan,
         [&](int32_t number, IndexedImage& image, int32_t delay) {
@@ -55,6 +55,9 @@ bool putPlannedPages(const FilterLib& lib, const LockedFile& file, const FlicFil
             return put(made, pages.delayMs.value_or(delay));
         },
         page);
+    if (reduced > 0)
+        reportNote(shown, countText(reduced, "page shows", "pages show") +
+                              " more than 256 colours after --fit, reduced to 256");
     if (!error.empty()) {
         failed = {shown, "page " + std::to_string(page) + ": " + error};
         return false;

@@ -95,10 +95,9 @@ using PageMaker = std::function<bool(const PagePut& put, MakeFailure& failure)>;
 int writeAnimation(const FilterLib& lib, const AnimationTarget& target, const PageMaker& make);
 
 // Hands the planned pages of `file` to `put`, each after what `settings`
-// do to it (`reduced` counts those that lost colours); false with the
-// failure, about `shown`.
+// do to it (a note tells how many lost colours); false with the failure,
+// about `shown`.
 struct ImageSettings;
 bool putPlannedPages(const FilterLib& lib, const LockedFile& file, const FlicFileInfo& info,
                      const std::string& shown, const PlannedPages& pages,
-                     const ImageSettings& settings, const PagePut& put, MakeFailure& failed,
-                     size_t& reduced);
+                     const ImageSettings& settings, const PagePut& put, MakeFailure& failed);

@@ -84,14 +84,9 @@ int flicToAnimation(const FilterLib& lib, const AnimationInput& input, Animation
     PlannedPages pages;
     if (int status = planPages(lib, file, info, in, sequence, false, pages)) return status;
     target.pages = static_cast<int32_t>(pages.plan.size());
-    size_t reduced = 0;
-    int status = writeAnimation(lib, target, [&](const PagePut& put, MakeFailure& failed) {
-        return putPlannedPages(lib, file, info, in, pages, settings, put, failed, reduced);
+    return writeAnimation(lib, target, [&](const PagePut& put, MakeFailure& failed) {
+        return putPlannedPages(lib, file, info, in, pages, settings, put, failed);
     });
-    if (reduced > 0)
-        reportNote(in, countText(static_cast<int64_t>(reduced), "page shows", "pages show") +
-                           " more than 256 colours after --fit, reduced to 256");
-    return status;
 }
 
 // The delay most frames carry (of equally common ones, the one met first); a

@@ -75,7 +75,10 @@ bool applyPictureOps(const PictureOps& ops, bool& indexed, IndexedImage& page, R
     }
     const std::optional<Size>& to = ops.resize ? ops.resize : ops.fit;
     if (!to || *to == size) return true;
-    if (!indexed && ops.maxBytes > 0 && lanczosWorkBytes(size, *to) > ops.maxBytes) {
+    // The result, and for true colour what the Lanczos passes hold.
+    const uint64_t result = uint64_t(to->width) * uint64_t(to->height) * (indexed ? 1 : 3);
+    const uint64_t work = indexed ? result : std::max(result, lanczosWorkBytes(size, *to));
+    if (ops.maxBytes > 0 && work > ops.maxBytes) {
         error = "resizing " + sizeText(size) + " to " + sizeText(*to) + " needs more memory than " +
                 std::to_string(ops.maxBytes >> 20) + " MiB";
         return false;

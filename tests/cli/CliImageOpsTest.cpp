@@ -175,6 +175,12 @@ TEST_F(CliImageOpsEndToEnd, CropAsImageMagickAndNeverPastThePicture) {
     r = flic({"create", "x.flc", "rgb.png", "--resize", "10x10", "--fit", "10x10"}, dir);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("--resize and --fit exclude each other"), std::string::npos) << r.err;
+    // Sizes the tool cannot hold are refused before their memory is taken.
+    for (const char* image : {"rgb.png", "indexed.png"}) {
+        r = flic({"create", "x.flc", image, "--resize", "65535x65535"}, dir);
+        EXPECT_EQ(r.status, 1) << image;
+        EXPECT_NE(r.err.find("needs more memory than 256 MiB"), std::string::npos) << r.err;
+    }
     r = flic({"create", "x.flc", "rgb.png", "--crop", "10x10+1"}, dir);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("--crop needs WxH+X+Y"), std::string::npos) << r.err;
@@ -227,6 +233,12 @@ TEST_F(CliImageOpsEndToEnd, ColoursAndDitherAgainstImageMagick) {
         return asBytes(
             ct::magickSamples(photo, std::string("-dither ") + dither + " -colors 16", dir));
     };
+    // An indexed image of more colours than asked is reduced as well.
+    ct::savePng(path("indexed.png"), ct::makeFrame(96, 64, 3, 40));
+    run({"create", "out.flc", "indexed.png", "--colors", "8", "-y"});
+    auto pages = th::loadAll(path("out.flc"));
+    EXPECT_LE(std::set<uint8_t>(pages[0].pixels.begin(), pages[0].pixels.end()).size(), 8u);
+
     EXPECT_LE(error(shown["none"], 1), 1.25 * error(magick("None"), 1));
     EXPECT_LE(error(shown["fs"], 4), 1.25 * error(magick("FloydSteinberg"), 4));
     EXPECT_LT(error(shown["fs"], 4), error(shown["none"], 4));
