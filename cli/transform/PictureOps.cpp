@@ -92,16 +92,22 @@ bool applyPictureOps(const PictureOps& ops, bool& indexed, IndexedImage& page, R
     }
     Box place = fitInside(size, *to);
     if (indexed) {
-        int32_t fill = entryFor(page, ops.background);
+        IndexedImage fitted = resizeNearest(page, {place.width, place.height});
+        int32_t fill = entryFor(fitted, ops.background);
         if (fill < 0) {
-            rgb = toRgb(page);
+            // Still resized by the nearest pixel, letterboxed in true colour.
+            rgb = toRgb(fitted);
+            rgb.rgb = letterbox<3>(rgb.rgb, place, *to, ops.background.data());
+            rgb.width = to->width;
+            rgb.height = to->height;
+            page = {};
             indexed = false;
-            fitRgb(rgb, *to, ops.background);
             return true;
         }
-        IndexedImage fitted = resizeNearest(page, {place.width, place.height});
         auto index = static_cast<uint8_t>(fill);
         page.pixels = letterbox<1>(fitted.pixels, place, *to, &index);
+        page.rgb = fitted.rgb;
+        page.colors = fitted.colors;
         page.width = to->width;
         page.height = to->height;
         return true;
