@@ -96,7 +96,11 @@ int animationTarget(const std::string& command, const ParsedArgs& args, Animatio
 }
 
 bool startFlc(NewFlc& flc) {
-    return startCreate(flc.lib, flc.force, flc.out, flc.target, flc.work);
+    if (!flc.staged) return startCreate(flc.lib, flc.force, flc.out, flc.target, flc.work);
+    std::string error;
+    if (flc.work.create("", error)) return true;
+    failure(flc.out, error);
+    return false;
 }
 
 bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) {
@@ -115,7 +119,9 @@ bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) 
     return true;
 }
 
-int finishFlc(NewFlc& flc) { return finishCreate(flc.out, flc.target, flc.work); }
+int finishFlc(NewFlc& flc) {
+    return flc.staged ? EXIT_OK : finishCreate(flc.out, flc.target, flc.work);
+}
 
 namespace {
 

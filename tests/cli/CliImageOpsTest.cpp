@@ -300,6 +300,24 @@ TEST_F(CliPageSequencesEndToEnd, RangesReversalAndFrameRatesAsFfmpeg) {
     EXPECT_EQ(r.status, 2) << "--rate sets the delay too";
 }
 
+// A GIF or an APNG goes through an FLC file of its frames: its pages then
+// come in any order, and to a GIF or an APNG as well.
+TEST_F(CliPageSequencesEndToEnd, GifAndApngSourcesAsFfmpeg) {
+    run({"convert", "anim.flc", "anim.gif"});
+    run({"convert", "anim.flc", "anim.png"});
+    fs::create_directory(path("tmp"));
+    const std::string tmp = "TMPDIR=" + quote(path("tmp"));
+    FlicRun r = flic({"convert", "anim.gif", "back.gif", "--reverse"}, dir, tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ffmpegRgb("-i back.gif", "-fps_mode passthrough", dir) ==
+                ffmpegRgb("-i anim.gif", "-vf reverse -fps_mode passthrough", dir));
+    r = flic({"convert", "anim.png", "part.flc", "--pages", "3-5", "--rate", "20"}, dir, tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(flicRgb(path("part.flc")) ==
+                ffmpegOf("trim=start_frame=2:end_frame=5,setpts=PTS-STARTPTS,fps=20"));
+    EXPECT_TRUE(ct::listing(path("tmp")).empty()) << "the first step's file is removed";
+}
+
 TEST_F(CliPageSequencesEndToEnd, ConcatenationAsFfmpegsConcatFilter) {
     ct::CliFixture::create("second.flc", makeSources(4, 20), {"--delay", "50"});
     const std::string trimmed =
@@ -404,7 +422,7 @@ TEST_F(CliImageOpsEndToEnd, MontageAsImageMagicksConcatenatedTiles) {
     fs::create_directory(path("tiles"));
     ASSERT_EQ(ct::runShell("cd " + quote(dir) +
                            " && for p in pages/p?.png; do convert $p -sample 16x12! -background "
-                           "black -gravity center -extent 16x16 tiles/${p#pages/}; done"),
+                           "white -gravity center -extent 16x16 tiles/${p#pages/}; done"),
               0);
     struct Case {
         std::vector<std::string> options;
@@ -414,7 +432,7 @@ TEST_F(CliImageOpsEndToEnd, MontageAsImageMagicksConcatenatedTiles) {
         {{"--columns", "3", "--background", "#00ff00"},
          "pages/p1.png pages/p2.png pages/p3.png pages/p4.png pages/p5.png -tile 3x "
          "-background '#00ff00'"},
-        {{"--pages", "4,2-3"}, "pages/p2.png pages/p3.png pages/p4.png -tile 2x -background black"},
+        {{"--pages", "4,2-3"}, "pages/p2.png pages/p3.png pages/p4.png -tile 2x -background white"},
         {{"--fit", "16x16", "--columns", "5"}, "tiles/p*.png -tile 5x"},
     };
     for (const auto& c : cases) {
