@@ -14,6 +14,7 @@
 #include "media/Apng.h"
 #include "media/Canvas.h"
 #include "media/FrameTiming.h"
+#include "media/PageImages.h"
 
 namespace {
 
@@ -115,12 +116,16 @@ bool expandAnimatedImages(std::vector<std::string>& images, Colour background) {
         std::vector<uint8_t> bytes;
         std::string error;
         struct stat status {};
-        const bool regular = stat(image.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-        if (!(regular && readFileBytes(image, bytes, error)) || !isAnimatedPng(bytes)) {
+        const std::vector<uint8_t>* fromStdin = stdinImageBytes(image);
+        const bool regular =
+            fromStdin == nullptr && stat(image.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        if (fromStdin != nullptr) bytes = *fromStdin;
+        if ((!regular && fromStdin == nullptr) ||
+            (regular && !readFileBytes(image, bytes, error)) || !isAnimatedPng(bytes)) {
             expanded.push_back(image);
             continue;
         }
-        noteInput(status);  // no output goes over it
+        if (regular) noteInput(status);  // no output goes over it
         std::shared_ptr<Animation> animation;
         if (!openAnimation(image, std::move(bytes), background, animation)) return false;
         const int32_t count = static_cast<int32_t>(animation->file.summary.frames.size());

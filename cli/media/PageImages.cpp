@@ -32,6 +32,11 @@ std::map<std::string, std::vector<uint8_t>>& stdinImages() {
 
 }  // namespace
 
+const std::vector<uint8_t>* stdinImageBytes(const std::string& name) {
+    auto found = stdinImages().find(name);
+    return found == stdinImages().end() ? nullptr : &found->second;
+}
+
 bool expandStdinImages(std::vector<std::string>& images) {
     auto dash = std::find(images.begin(), images.end(), STDIN_OPERAND);
     if (dash == images.end()) return true;

@@ -36,6 +36,8 @@ bool prepareImages(const std::vector<std::string>& paths);
 // as prepareImages reads its streams. False (reported) when the stream
 // cannot be read or split.
 bool expandStdinImages(std::vector<std::string>& images);
+// The bytes of a PNG image expandStdinImages named, or null for another name.
+const std::vector<uint8_t>* stdinImageBytes(const std::string& name);
 
 // Reads a PNG for `use` (a stream from what prepareImages read), its
 // transparent pixels laid over `background`; reports and returns false

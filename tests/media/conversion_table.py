@@ -306,6 +306,11 @@ def check(flic, d, name, make, pillow_agrees, magick_agrees, palette_expected):
         run(flic, "create", "--quiet", "--background", BACKGROUND_ARG, made, src)
         if first_difference(flc_pages(flic, made)[0], want):
             return f"flic create: {first_difference(flc_pages(flic, made)[0], want)}"
+        with open(src, "rb") as piped:  # from standard input too
+            run(flic, "create", "--quiet", "--background", BACKGROUND_ARG, made + ".stdin.flc", "-",
+                stdin=piped)
+        if first_difference(flc_pages(flic, made + ".stdin.flc")[0], want):
+            return "flic create from standard input: the pages differ"
     if one_palette(flic, flc) != palette_expected:
         return f"one palette: {not palette_expected}, the table says {palette_expected}"
     if palette_expected and first_difference(pillow_frames(flc), ours):
