@@ -7,23 +7,23 @@
 
 namespace {
 
-// The palette entry that shows `colour`: one already holding it, else the
-// first entry past those in use, else an entry no pixel shows (either given
-// the colour); -1 when every entry shows on the page in another colour.
+// The palette entry that shows `colour`: one in use already holding it,
+// else the first entry no pixel shows from those past the ones in use on
+// (given the colour); -1 when every entry shows on the page in another colour.
 int32_t entryFor(IndexedImage& page, const std::array<uint8_t, 3>& colour) {
     const int32_t used = std::clamp(page.colors, 0, PALETTE_ENTRIES);
     for (int32_t e = 0; e < used; ++e)
         if (std::memcmp(&page.rgb[e * 3], colour.data(), 3) == 0) return e;
-    int32_t free = used;
-    if (free == PALETTE_ENTRIES) {
-        std::array<bool, PALETTE_ENTRIES> shown{};
-        for (uint8_t p : page.pixels) shown[p] = true;
-        free = static_cast<int32_t>(std::find(shown.begin(), shown.end(), false) - shown.begin());
-        if (free == PALETTE_ENTRIES) return -1;
+    std::array<bool, PALETTE_ENTRIES> shown{};
+    for (uint8_t p : page.pixels) shown[p] = true;
+    for (int32_t k = 0; k < PALETTE_ENTRIES; ++k) {
+        const int32_t e = (used + k) % PALETTE_ENTRIES;
+        if (shown[e]) continue;
+        std::memcpy(&page.rgb[e * 3], colour.data(), 3);
+        page.colors = std::max(page.colors, e + 1);
+        return e;
     }
-    std::memcpy(&page.rgb[free * 3], colour.data(), 3);
-    page.colors = std::max(page.colors, free + 1);
-    return free;
+    return -1;
 }
 
 // `picture` centred at `place` on a `frame` of `fill`; Channels bytes a pixel.
