@@ -1,5 +1,6 @@
 #include "media/GifPipeline.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -7,6 +8,12 @@
 #include "media/Gif.h"
 
 namespace {
+
+// Pages held at a time, as frames waiting to be encoded, being encoded (each
+// with a form of its rectangle) or waiting to be written: a page for each
+// thread and one more, but no more than this many bytes of pages, so that
+// large pages take no more memory than they need to keep threads busy.
+constexpr size_t HELD_PAGE_BYTES = size_t{16} << 20;
 
 void keepFailure(GifWriter& gif, const std::string& error) {
     if (gif.error.empty()) gif.error = error;
@@ -43,6 +50,9 @@ void gifPutPage(GifWriter& gif, const IndexedImage& page, int32_t delayMs) {
                 return keepFailure(gif, error.empty() ? "cannot encode the GIF" : error);
             putBytes(gif, head);
             gif.first = shown;
+            const size_t pageBytes = std::max<size_t>(1, page.pixels.size());
+            gif.frames.setWindow(std::min<size_t>(
+                gif.frames.window(), std::max<size_t>(2, HELD_PAGE_BYTES / pageBytes)));
         }
         while (gifWriterOk(gif) && gif.frames.full()) writeNextFrame(gif);
         if (!gifWriterOk(gif)) return;
