@@ -30,10 +30,24 @@ struct Dictionary {
     // runs (the transparent parts of a frame) go two pixels a load.
     std::array<uint32_t, LAST_CODE + 1> last;
     std::array<uint32_t, LAST_CODE + 1> pair;
+    // Strings of one pixel repeated (the runs of a picture, and the
+    // transparent parts of a frame): each code's length as such a string
+    // (0 when it is not one) and its pixel, and for each pixel the codes of
+    // its strings of 1, 2, ... pixels (the dictionary holds every length up
+    // to its longest, each made from the one before).
+    std::array<uint16_t, LAST_CODE + 1> runLength;
+    std::array<uint8_t, LAST_CODE + 1> runPixel;
+    std::array<std::vector<uint16_t>, 256> runCodes;
     void clear() {
         slots.fill(EMPTY_SLOT);
         last.fill(0);
         pair.fill(0);
+        runLength.fill(0);
+        for (uint32_t p = 0; p < 256; ++p) {
+            runLength[p] = 1;
+            runPixel[p] = static_cast<uint8_t>(p);
+            runCodes[p].assign({0, static_cast<uint16_t>(p)});
+        }
     }
     void remember(uint32_t code, uint32_t pixel, uint32_t longer) {
         last[code] = (pixel + 1) << 16 | longer;
@@ -94,6 +108,22 @@ void appendGifImageData(const uint8_t* pixels, size_t count, std::vector<uint8_t
         uint32_t beforePixel = 0;
         size_t i = 1;
         while (i < count) {
+            // In a run of the pixel the current string repeats, straight to
+            // the longest such string the run reaches: the steps through the
+            // shorter ones are known.
+            if (const uint32_t length = dictionary.runLength[current];
+                length != 0 && pixels[i] == dictionary.runPixel[current]) {
+                const std::vector<uint16_t>& run = dictionary.runCodes[pixels[i]];
+                if (const size_t longer = run.size() - 1 - length; longer > 0) {
+                    const size_t most = std::min(count - i, longer);
+                    size_t ahead = 1;
+                    while (ahead < most && pixels[i + ahead] == pixels[i]) ++ahead;
+                    current = run[length + ahead];
+                    i += ahead;
+                    before = UINT32_MAX;
+                    continue;
+                }
+            }
             if (i + 1 < count) {
                 if (const uint32_t two = dictionary.afterPair(current, pixels[i], pixels[i + 1]);
                     two != UINT32_MAX) {
@@ -123,7 +153,16 @@ void appendGifImageData(const uint8_t* pixels, size_t count, std::vector<uint8_t
                         dictionary.clear();
                     } else {
                         dictionary.slots[slot] = key << MAX_CODE_SIZE | next;
-                        dictionary.remember(current, pixel, next++);
+                        dictionary.remember(current, pixel, next);
+                        const uint32_t length = dictionary.runLength[current];
+                        if (length != 0 && dictionary.runPixel[current] == pixel) {
+                            dictionary.runLength[next] = static_cast<uint16_t>(length + 1);
+                            dictionary.runPixel[next] = static_cast<uint8_t>(pixel);
+                            dictionary.runCodes[pixel].push_back(static_cast<uint16_t>(next));
+                        } else {
+                            dictionary.runLength[next] = 0;
+                        }
+                        ++next;
                     }
                     current = pixel;
                     before = UINT32_MAX;

@@ -2,7 +2,8 @@
 // minimum code size, the codes in data sub-blocks of 255 bytes (the last
 // shorter), the block terminator. The dictionary is one small hash table
 // per thread, cleared when it fills, with each code's last extensions in
-// front of it, so a frame costs at most a look-up a pixel.
+// front of it and its strings of one repeated pixel by length, so a frame
+// costs at most a look-up a pixel and a run one a code.
 #pragma once
 
 #include <cstddef>
