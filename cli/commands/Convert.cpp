@@ -145,7 +145,7 @@ int flicToGif(const FilterLib& lib, const AnimationInput& input, const std::stri
             int32_t failed = 0;
             int32_t r = loadPagesNoting(
                 lib, file.name(), info, 1, info.pages,
-                [&](int32_t, const IndexedImage& page, int32_t pageDelayMs) {
+                [&](int32_t, IndexedImage& page, int32_t pageDelayMs) {
                     gifPutPage(gif, page, delayMs.value_or(pageDelayMs));
                     return gifWriterOk(gif);
                 },

@@ -32,6 +32,46 @@ void writeNextFrame(GifWriter& gif) {
     if (gifWriterOk(gif)) gif.onWritten(++gif.written);
 }
 
+// Gives a page's buffer back for the pages to come, when few others wait:
+// the handing thread takes one a page, so more would only hold memory.
+constexpr size_t SPARES_KEPT = 2;
+struct GiveBufferBack {
+    std::shared_ptr<GifSpareBuffers> spares;
+    void operator()(IndexedImage* image) const {
+        try {
+            std::lock_guard<std::mutex> lock(spares->mutex);
+            if (spares->buffers.size() < SPARES_KEPT)
+                spares->buffers.push_back(std::move(image->pixels));
+        } catch (const std::bad_alloc&) {
+            // no room to keep it: the buffer goes with the page
+        }
+        delete image;
+    }
+};
+
+// The page as the frames hold it, its pixels taken and a buffer of the same
+// size (one a page before gave back, when there is one) put in their place.
+std::shared_ptr<const IndexedImage> takePage(GifWriter& gif, IndexedImage& page) {
+    std::vector<uint8_t> replacement;
+    {
+        std::lock_guard<std::mutex> lock(gif.spares->mutex);
+        if (!gif.spares->buffers.empty()) {
+            replacement = std::move(gif.spares->buffers.back());
+            gif.spares->buffers.pop_back();
+        }
+    }
+    replacement.resize(page.pixels.size());
+    // Made whole before the pixels change hands, so that nothing after it fails.
+    std::shared_ptr<IndexedImage> held(new IndexedImage, GiveBufferBack{gif.spares});
+    held->width = page.width;
+    held->height = page.height;
+    held->rgb = page.rgb;
+    held->colors = page.colors;
+    held->pixels.swap(page.pixels);
+    page.pixels.swap(replacement);
+    return held;
+}
+
 }  // namespace
 
 GifWriter::GifWriter(std::FILE* out, WorkerPool& pool, std::function<void(int32_t)> written)
@@ -39,23 +79,26 @@ GifWriter::GifWriter(std::FILE* out, WorkerPool& pool, std::function<void(int32_
       onWritten(std::move(written)),
       frames(pool, static_cast<size_t>(pool.jobs()) + 1) {}
 
-void gifPutPage(GifWriter& gif, const IndexedImage& page, int32_t delayMs) {
+void gifPutPage(GifWriter& gif, IndexedImage& page, int32_t delayMs) {
     if (!gifWriterOk(gif)) return;
     try {
-        auto shown = std::make_shared<const IndexedImage>(page);
         if (gif.first == nullptr) {
             std::vector<uint8_t> head;
             std::string error;
             if (!encodeGifHead(page.width, page.height, page, head, error))
                 return keepFailure(gif, error.empty() ? "cannot encode the GIF" : error);
             putBytes(gif, head);
-            gif.first = shown;
+            auto palette = std::make_shared<IndexedImage>();
+            palette->rgb = page.rgb;
+            palette->colors = page.colors;
+            gif.first = palette;
             const size_t pageBytes = std::max<size_t>(1, page.pixels.size());
             gif.frames.setWindow(std::min<size_t>(
                 gif.frames.window(), std::max<size_t>(2, HELD_PAGE_BYTES / pageBytes)));
         }
         while (gifWriterOk(gif) && gif.frames.full()) writeNextFrame(gif);
         if (!gifWriterOk(gif)) return;
+        auto shown = takePage(gif, page);
         gif.frames.add([shown, before = gif.previous, first = gif.first,
                         delay = gifDelayFromMs(delayMs)] {
             EncodedGifFrame frame;

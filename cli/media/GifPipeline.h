@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,23 @@ struct EncodedGifFrame {
     std::string error;
 };
 
+// Pixel buffers of pages no frame needs any more, for the pages to come;
+// pages go back to it from whichever thread lets them go.
+struct GifSpareBuffers {
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> buffers;
+};
+
 struct GifWriter {
     // `onWritten(n)` runs on the handing thread as n = 1, 2, ... frames are written.
     GifWriter(std::FILE* out, WorkerPool& pool, std::function<void(int32_t)> onWritten);
 
     std::FILE* file;
     std::function<void(int32_t)> onWritten;
+    std::shared_ptr<GifSpareBuffers> spares = std::make_shared<GifSpareBuffers>();
     OrderedResults<EncodedGifFrame> frames;
-    std::shared_ptr<const IndexedImage> first;  // page 1, whose palette is the global colour table
+    // Page 1's palette (no pixels), the global colour table.
+    std::shared_ptr<const IndexedImage> first;
     std::shared_ptr<const IndexedImage> previous;  // the page handed over last
     int32_t written = 0;
     std::string error;  // the first failure; "" while none
@@ -38,8 +48,10 @@ struct GifWriter {
 
 inline bool gifWriterOk(const GifWriter& gif) { return gif.error.empty(); }
 
-// Hands the next page over, shown for `delayMs`; the first writes the
-// file's head (its size and palette the screen's) before its frame.
-void gifPutPage(GifWriter& gif, const IndexedImage& page, int32_t delayMs);
+// Hands the next page over, shown for `delayMs`, taking its pixels and
+// leaving a buffer of the same size in their place (the caller decodes the
+// next page into it); the first writes the file's head (its size and
+// palette the screen's) before its frame.
+void gifPutPage(GifWriter& gif, IndexedImage& page, int32_t delayMs);
 // Writes the frames still out, then the trailer.
 void gifFinish(GifWriter& gif);

@@ -145,17 +145,6 @@ struct ChangeTest {
             if (x >= width || changed(a[x], b[x])) return x;
         }
     }
-    // The last changed pixel of a row, or -1 when none is.
-    int32_t last(const uint8_t* a, const uint8_t* b, int32_t width) const {
-        for (int32_t x = width;; --x) {
-            if (samePalette) {
-                while (x >= SKIP && std::memcmp(a + x - SKIP, b + x - SKIP, SKIP) == 0) x -= SKIP;
-                while (x >= 8 && std::memcmp(a + x - 8, b + x - 8, 8) == 0) x -= 8;
-            }
-            if (x == 0) return -1;
-            if (changed(a[x - 1], b[x - 1])) return x - 1;
-        }
-    }
     static constexpr int32_t SKIP = 32;  // pixels compared at once where rows agree
 };
 
@@ -213,28 +202,25 @@ FrameImage frameImage(const IndexedImage& page, const IndexedImage* previous) {
     auto rowOf = [w](const IndexedImage& image, int32_t y) {
         return image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
     };
-    // The rows' first and last changes bound the rectangle.
+    // One walk over every changed pixel: the rows' first and last changes
+    // bound the rectangle, and the indices they show cannot be transparent.
     int32_t top = h, bottom = -1, left = w, right = -1;
+    std::array<bool, PALETTE_ENTRIES> usedByChange{};
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* a = rowOf(page, y);
         const uint8_t* b = rowOf(*previous, y);
-        const int32_t first = test.firstFrom(a, b, 0, w);
-        if (first == w) continue;
+        int32_t x = test.firstFrom(a, b, 0, w);
+        if (x == w) continue;
         top = std::min(top, y);
         bottom = y;
-        left = std::min(left, first);
-        right = std::max(right, test.last(a, b, w));
+        left = std::min(left, x);
+        for (; x < w; x = test.firstFrom(a, b, x + 1, w)) {
+            usedByChange[a[x]] = true;
+            right = std::max(right, x);
+        }
     }
     frame.rect =
         top > bottom ? Rect{0, 0, 1, 1} : Rect{left, top, right - left + 1, bottom - top + 1};
-    std::array<bool, PALETTE_ENTRIES> usedByChange{};
-    for (int32_t y = 0; y < frame.rect.height; ++y) {
-        const uint8_t* a = frame.pageRow(page, y);
-        const uint8_t* b = frame.pageRow(*previous, y);
-        for (int32_t x = test.firstFrom(a, b, 0, frame.rect.width); x < frame.rect.width;
-             x = test.firstFrom(a, b, x + 1, frame.rect.width))
-            usedByChange[a[x]] = true;
-    }
     auto free = std::find(usedByChange.begin(), usedByChange.end(), false);
     if (free != usedByChange.end())
         frame.transparent = static_cast<int>(free - usedByChange.begin());
