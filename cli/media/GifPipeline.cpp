@@ -49,26 +49,22 @@ struct GiveBufferBack {
     }
 };
 
-// The page as the frames hold it, its pixels taken and a buffer of the same
-// size (one a page before gave back, when there is one) put in their place.
-std::shared_ptr<const IndexedImage> takePage(GifWriter& gif, IndexedImage& page) {
-    std::vector<uint8_t> replacement;
+// The page as the frames hold it: a copy in a buffer a page before gave
+// back, when there is one, so that pages do not each take fresh memory.
+std::shared_ptr<const IndexedImage> holdPage(GifWriter& gif, const IndexedImage& page) {
+    std::shared_ptr<IndexedImage> held(new IndexedImage, GiveBufferBack{gif.spares});
     {
         std::lock_guard<std::mutex> lock(gif.spares->mutex);
         if (!gif.spares->buffers.empty()) {
-            replacement = std::move(gif.spares->buffers.back());
+            held->pixels = std::move(gif.spares->buffers.back());
             gif.spares->buffers.pop_back();
         }
     }
-    replacement.resize(page.pixels.size());
-    // Made whole before the pixels change hands, so that nothing after it fails.
-    std::shared_ptr<IndexedImage> held(new IndexedImage, GiveBufferBack{gif.spares});
     held->width = page.width;
     held->height = page.height;
     held->rgb = page.rgb;
     held->colors = page.colors;
-    held->pixels.swap(page.pixels);
-    page.pixels.swap(replacement);
+    held->pixels.assign(page.pixels.begin(), page.pixels.end());
     return held;
 }
 
@@ -79,13 +75,13 @@ GifWriter::GifWriter(std::FILE* out, WorkerPool& pool, std::function<void(int32_
       onWritten(std::move(written)),
       frames(pool, static_cast<size_t>(pool.jobs()) + 1) {}
 
-void gifPutPage(GifWriter& gif, IndexedImage& page, int32_t delayMs) {
+void gifPutPage(GifWriter& gif, const IndexedImage& page, int32_t delayMs) {
     if (!gifWriterOk(gif)) return;
     try {
         if (gif.first == nullptr) {
             std::vector<uint8_t> head;
             std::string error;
-            if (!encodeGifHead(page.width, page.height, page, head, error))
+            if (!encodeGifHead(page.width, page.height, page, head, error, gif.plays))
                 return keepFailure(gif, error.empty() ? "cannot encode the GIF" : error);
             putBytes(gif, head);
             auto palette = std::make_shared<IndexedImage>();
@@ -98,7 +94,7 @@ void gifPutPage(GifWriter& gif, IndexedImage& page, int32_t delayMs) {
         }
         while (gifWriterOk(gif) && gif.frames.full()) writeNextFrame(gif);
         if (!gifWriterOk(gif)) return;
-        auto shown = takePage(gif, page);
+        auto shown = holdPage(gif, page);
         gif.frames.add([shown, before = gif.previous, first = gif.first,
                         delay = gifDelayFromMs(delayMs)] {
             EncodedGifFrame frame;

@@ -17,6 +17,7 @@
 
 #include "base/Image.h"
 #include "base/WorkerPool.h"
+#include "media/Gif.h"
 
 // One page's GIF frame, or why it could not be encoded.
 struct EncodedGifFrame {
@@ -38,6 +39,7 @@ struct GifWriter {
     std::FILE* file;
     std::function<void(int32_t)> onWritten;
     std::shared_ptr<GifSpareBuffers> spares = std::make_shared<GifSpareBuffers>();
+    int32_t plays = GIF_PLAYS_FOREVER;  // how often the GIF plays, set before the first page
     OrderedResults<EncodedGifFrame> frames;
     // Page 1's palette (no pixels), the global colour table.
     std::shared_ptr<const IndexedImage> first;
@@ -48,10 +50,8 @@ struct GifWriter {
 
 inline bool gifWriterOk(const GifWriter& gif) { return gif.error.empty(); }
 
-// Hands the next page over, shown for `delayMs`, taking its pixels and
-// leaving a buffer of the same size in their place (the caller decodes the
-// next page into it); the first writes the file's head (its size and
-// palette the screen's) before its frame.
-void gifPutPage(GifWriter& gif, IndexedImage& page, int32_t delayMs);
+// Hands the next page over, shown for `delayMs`; the first writes the
+// file's head (its size and palette the screen's) before its frame.
+void gifPutPage(GifWriter& gif, const IndexedImage& page, int32_t delayMs);
 // Writes the frames still out, then the trailer.
 void gifFinish(GifWriter& gif);
