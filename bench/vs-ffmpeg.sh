@@ -269,7 +269,7 @@ if wanted cores; then
     CPUS=$set
     n=$(tr ',' '\n' <<< "$set" | wc -l)
     echo
-    echo "$n CPUs ($set): load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
+    echo "CPUs $set: load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
     while read -r name file width height pages; do
       read -r a b < <(race png "$file")
       ratio[png $name $n]=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f (%.0f / %.0f ms)", a / b, a / 1e6, b / 1e6 }')
@@ -281,7 +281,7 @@ if wanted cores; then
     read -r a b < <(race set "$long_edit" flic copy)
     read -r c d < <(race set "$long_edit" raw copy)
     ratio[set $n]=$(awk -v a="$a" -v b="$b" -v c="$c" 'BEGIN { printf "%.2f (%.0f / %.0f + %.0f ms)", a / (b + c), a / 1e6, b / 1e6, c / 1e6 }')
-    echo "$n CPUs ($set): load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
+    echo "CPUs $set: load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
   done
   CPUS=""
   counts=()
@@ -291,7 +291,10 @@ if wanted cores; then
   echo
   header="| work | animation |"
   rule="|---|---|"
-  for n in "${counts[@]}"; do header+=" $n CPUs |"; rule+="---|"; done
+  for n in "${counts[@]}"; do
+    if [ "$n" = 1 ]; then header+=" 1 CPU |"; else header+=" $n CPUs |"; fi
+    rule+="---|"
+  done
   echo "$header"
   echo "$rule"
   for work in png gif; do

@@ -122,8 +122,8 @@ struct ChangeTest {
     std::array<uint32_t, PALETTE_ENTRIES> now;
     std::array<uint32_t, PALETTE_ENTRIES> before;
     bool samePalette = false;
-    bool distinctColours =
-        false;  // one palette, no colour in it twice: a changed index is a change
+    // One palette, no colour in it twice: a changed index is a change.
+    bool distinctColours = false;
 
     ChangeTest(const IndexedImage& page, const IndexedImage& previous)
         : now(colourValues(page)), before(colourValues(previous)), samePalette(now == before) {
