@@ -160,7 +160,9 @@ struct SaveSequence {
 };
 
 // ---- fltDeletePage ------------------------------------------------------------
-// Deletes `count` pages from `page` on (0: the one page).
-int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page, int32_t count = 0);
+// Deletes `count` pages from `page` on (0: the one page); `flags`:
+// DELETE_COMPRESSED, or 0.
+int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page, int32_t count = 0,
+                   uint32_t flags = 0);
 
 }  // namespace kit

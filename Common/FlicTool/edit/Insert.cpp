@@ -57,7 +57,8 @@ int32_t insertBefore(FlicEdit* edit, int32_t c) {
     if (result != FLT_OK) return result;
     bool first = c == 1;
     if (first) {
-        result = flicDecodeLastPage(&edit->lastPage, file, header);
+        result = flicRingLastPage(&edit->lastPage, edit->state, file, header, 1, next, pagesEnd,
+                                  edit->compressed);
         if (result == FLT_OK) result = flicPrepareStamp(edit);
         if (result != FLT_OK) return result;
     }
