@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "CliHarness.h"
+#include "EditPlan.h"
 #include "FlicBuilder.h"
 #include "FlicTool.h"
 #include "Pillow.h"
@@ -538,10 +539,7 @@ TEST_F(CliCompact, WhatTheToolWritesPlaysRightInFfmpegAndPillow) {
         ASSERT_TRUE(decoded[f].ok);
         const auto& frames = decoded[f].frames;
         ASSERT_EQ(frames.size(), expected[f].size() + 1) << "the pages and the ring frame";
-        // At a width of 1 the ring frame's rows take the last-pixel opcode,
-        // which ffmpeg stores in the wrong place.
-        const size_t shown = widths[f] == 1 ? expected[f].size() : frames.size();
-        for (size_t p = 0; p < shown; ++p) {
+        for (size_t p = 0; p < frames.size(); ++p) {
             const IndexedImage& page = expected[f][p % expected[f].size()];
             EXPECT_EQ(frames[p].pixels, page.pixels) << "frame " << p + 1;
             EXPECT_EQ(frames[p].rgb, colours(page)) << "frame " << p + 1;
@@ -559,6 +557,52 @@ TEST_F(CliCompact, WhatTheToolWritesPlaysRightInFfmpegAndPillow) {
             EXPECT_EQ(pillow[f].pages[p].pixels, expected[f][p].pixels) << "page " << p + 1;
         EXPECT_EQ(pillow[f].pages[0].rgb, colours(expected[f][0]));
     }
+}
+
+// Every file the tool leaves after a seeded sequence of creates, appends,
+// inserts, replaces and deletes (of a page or a run, at page 1, inside and
+// at the end) reads the same in the filter, ffmpeg and Pillow, ring frame
+// included. The widths hit every remainder mod 4 and the edges of rows
+// (1, runs of 127 and 255 pixels, 320, 641); the filter's own sweep
+// (EditReaders) makes the same edits at every width from 1 to 641.
+TEST_F(CliCompact, EveryEditSequenceLeavesFilesEveryReaderPlaysAlike) {
+    const std::vector<int> widths = {1,   2,   3,   4,   5,   6,   7,   8,   127, 128, 129, 130,
+                                     255, 256, 257, 258, 319, 320, 321, 322, 639, 640, 641};
+    const int h = 3;
+    std::vector<ep::ReadFile> files;
+    for (int w : widths) {
+        SCOPED_TRACE("width " + std::to_string(w));
+        const ep::Plan plan = ep::makePlan(static_cast<uint32_t>(1000 + w), w, h, 3, 6);
+        int images = 0;
+        // Each page as an indexed PNG; the page becomes what the tool reads from it.
+        auto png = [&](ec::Page& page) {
+            IndexedImage image{w, h, page.pixels, {}, 256};
+            std::copy(page.rgb.begin(), page.rgb.end(), image.rgb.begin());
+            std::string name = "w" + std::to_string(w) + "-" + std::to_string(images++) + ".png";
+            savePng(path(name), image);
+            const IndexedImage read = loadPng(path(name)).page;
+            page.rgb.assign(read.rgb.begin(), read.rgb.end());
+            return name;
+        };
+        const std::string file = "w" + std::to_string(w) + ".flc";
+        std::vector<std::string> create = {"create", file};
+        std::vector<ec::Page> pages = plan.start;
+        for (ec::Page& page : pages) create.push_back(png(page));
+        FlicRun r = flic(create, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (ep::Edit edit : plan.edits) {
+            std::string command = ep::describe(edit);
+            std::vector<std::string> args = {command.substr(0, command.find(' ')), file};
+            if (edit.kind != ep::Edit::Append)
+                args.push_back(command.substr(command.find(' ') + 1));
+            if (edit.kind != ep::Edit::Delete) args.push_back(png(edit.added));
+            r = flic(args, dir);
+            ASSERT_EQ(r.status, 0) << command << ": " << r.err;
+            ep::applyEdit(edit, pages);
+        }
+        files.push_back({path(file), w, h, pages});
+    }
+    ep::expectReadersAgree(files);
 }
 
 // ---- Sizes ----------------------------------------------------------------------
