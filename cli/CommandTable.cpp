@@ -146,8 +146,8 @@ const std::vector<Command>& commands() {
                 "only when it is a FLIC file or empty; an OUT of - writes the new file to\n"
                 "standard output. An IMAGE of - reads PNG images from standard input, one after\n"
                 "another (as ffmpeg -f image2pipe -c:v png - writes them).\n"
-                "  --delay MS      show each page for MS milliseconds (default: the player's own\n"
-                "                  rate, for the file's delay is 0)\n"
+                "  --delay MS      show each page for MS milliseconds (default: 70, about 14\n"
+                "                  pages a second; 0: as fast as the player goes)\n"
                 "  --fps N         N pages per second: a delay of 1000/N ms, to the nearest ms\n"
                 "  --stamp IMAGE   make the postage stamp from IMAGE instead of page 1\n"
                 "  --no-stamp      write no postage stamp\n"
@@ -218,8 +218,9 @@ const std::vector<Command>& commands() {
             .summary = "change the delay between pages",
             .details =
                 "Sets the file's delay between pages to MS milliseconds (--fps N: 1000/N ms,\n"
-                "to the nearest ms). The pages and the postage stamp stay as they are: the\n"
-                "tool checks that, and leaves the file as it was if anything would differ.\n",
+                "to the nearest ms; --delay 0: as fast as the player goes). The pages and the\n"
+                "postage stamp stay as they are: the tool checks that, and leaves the file as\n"
+                "it was if anything would differ.\n",
             .options = {DELAY, FPS},
             .minOperands = 1,
             .maxOperands = 1,

@@ -87,7 +87,8 @@ struct SaveSettings {
     int32_t bitsPerPixel = 8;
     int32_t format = FORMAT_FLC;
     // Milliseconds above 0: the file's new delay between pages, handed to the
-    // filter on the source bitmap; 0 keeps the file's.
+    // filter on the source bitmap; 0 keeps the file's, unless PAGE_DELAY_GIVEN
+    // in `pageFlags` makes 0 the new delay (as fast as the player goes).
     int32_t delay = 0;
     // Saves of one file in a row share this block (null: none), so that each
     // append costs the same however many pages the file holds; the caller

@@ -81,16 +81,21 @@ int jobsOption(const std::string& command, const ParsedArgs& args, unsigned& job
     return EXIT_OK;
 }
 
-int delayOption(const std::string& command, const ParsedArgs& args, int32_t& delayMs) {
-    delayMs = 0;
+int delayOption(const std::string& command, const ParsedArgs& args,
+                std::optional<int32_t>& delayMs) {
+    delayMs.reset();
     if (args.has("delay") && args.has("fps"))
         return usageError(command, "--delay and --fps exclude each other");
     if (args.has("delay")) {
-        // parsePageNumber's rule: decimal digits, 1 to 2^31 - 1.
-        auto ms = parsePageNumber(args.value("delay"));
+        // parsePageNumber's rule, and 0: decimal digits, 0 to 2^31 - 1.
+        const std::string& text = args.value("delay");
+        bool zero = !text.empty() && text.find_first_not_of('0') == std::string::npos;
+        auto ms = zero ? std::optional<int32_t>(0) : parsePageNumber(text);
         if (!ms)
-            return usageError(
-                command, "--delay needs milliseconds from 1, not '" + args.value("delay") + "'");
+            return usageError(command,
+                              "--delay needs milliseconds from 0 (as fast as the player goes), "
+                              "not '" +
+                                  text + "'");
         delayMs = *ms;
     } else if (args.has("fps")) {
         auto fps = parsePageNumber(args.value("fps"));
@@ -102,6 +107,10 @@ int delayOption(const std::string& command, const ParsedArgs& args, int32_t& del
         delayMs = (1000 + *fps / 2) / *fps;
     }
     return EXIT_OK;
+}
+
+int32_t newFileDelay(std::optional<int32_t> option, std::optional<int32_t> source) {
+    return option.value_or(source.value_or(DEFAULT_DELAY_MS));
 }
 
 int paletteOption(const std::string& command, const ParsedArgs& args, bool& shared) {

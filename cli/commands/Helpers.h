@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,19 @@ unsigned defaultJobs();
 // The --jobs option: threads for the picture work, defaultJobs() when not given.
 [[nodiscard]] int jobsOption(const std::string& command, const ParsedArgs& args, unsigned& jobs);
 
-// The delay between pages from --delay MS or --fps N (0 when neither is
-// given); a usage error for a bad value or both.
-[[nodiscard]] int delayOption(const std::string& command, const ParsedArgs& args, int32_t& delayMs);
+// A new file's delay between pages when neither an option nor its source
+// gives one: about 14 pages a second, a pace animations are commonly drawn
+// for, and a whole number of the 1/100 s a GIF's delays count in.
+inline constexpr int32_t DEFAULT_DELAY_MS = 70;
+
+// The delay between pages from --delay MS (0: as fast as the player goes)
+// or --fps N; none when neither is given; a usage error for a bad value or both.
+[[nodiscard]] int delayOption(const std::string& command, const ParsedArgs& args,
+                              std::optional<int32_t>& delayMs);
+
+// A new file's delay: the option's, else its source's own (the frame delays
+// of a GIF or an APNG), else DEFAULT_DELAY_MS.
+int32_t newFileDelay(std::optional<int32_t> option, std::optional<int32_t> source = std::nullopt);
 
 // The --palette option: true for one palette shared by the reduced images
 // (the default, "shared"), false for a palette each ("per-page").

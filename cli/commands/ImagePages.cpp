@@ -119,8 +119,9 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     if (tooManyPages(out, images.size())) return EXIT_FAILED;
     unsigned jobs = 1;
     if (int status = jobsOption("create", args, jobs)) return status;
-    int32_t delayMs = 0;
-    if (int status = delayOption("create", args, delayMs)) return status;
+    std::optional<int32_t> delayGiven;
+    if (int status = delayOption("create", args, delayGiven)) return status;
+    const int32_t delayMs = newFileDelay(delayGiven);
     bool sharePalette = true;
     if (int status = paletteOption("create", args, sharePalette)) return status;
     const uint32_t pageFlags = pageFlagsOption(args);
@@ -160,7 +161,10 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
             height = image.height;
             r = savePage(
                 lib, work.path(), image,
-                {.pageFlags = pageFlags, .page = 1, .delay = delayMs, .sequence = &sequence.block},
+                {.pageFlags = pageFlags | PAGE_DELAY_GIVEN,
+                 .page = 1,
+                 .delay = delayMs,
+                 .sequence = &sequence.block},
                 stamp.use ? &stamp.colours : nullptr);
         } else {
             noteResize(images[i], image, width, height);

@@ -129,9 +129,10 @@ int optimizeTo(const FilterLib& lib, const std::string& in, const std::string& o
 
 int runSet(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& given = args.operands[0];
-    int32_t delayMs = 0;
-    if (int status = delayOption("set", args, delayMs)) return status;
-    if (delayMs == 0) return usageError("set", "nothing to set: give --delay MS or --fps N");
+    std::optional<int32_t> delay;
+    if (int status = delayOption("set", args, delay)) return status;
+    if (!delay) return usageError("set", "nothing to set: give --delay MS or --fps N");
+    const int32_t delayMs = *delay;
     Edit edit;
     if (!beginEdit(lib, given, edit)) return EXIT_FAILED;
     if (std::string why = noPixelsReason(edit.info); !why.empty()) return failure(given, why);
@@ -150,7 +151,9 @@ int runSet(const ParsedArgs& args, const FilterLib& lib) {
     if (r != FLT_OK) return failure(given, resultMessage(r));
     if (!copyForEdit(edit)) return EXIT_FAILED;
     r = savePage(lib, edit.work.path(), page,
-                 {.pageFlags = PAGE_REPLACE | PAGE_COMPRESSED, .page = last, .delay = delayMs},
+                 {.pageFlags = PAGE_REPLACE | PAGE_COMPRESSED | PAGE_DELAY_GIVEN,
+                  .page = last,
+                  .delay = delayMs},
                  stamp.use ? &stamp.colours : nullptr);
     if (r != FLT_OK) return failure(given, resultMessage(r));
     if (std::string why =

@@ -79,12 +79,14 @@ TEST_F(CliCompact, BadOptionsAreUsageErrorsAndChangeNothing) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{"create", "new.flc", sources[0], "--delay", "0"},
-         2,
-         "flic: --delay needs milliseconds from 1, not '0'\nTry 'flic create --help'.\n"},
         {{"create", "new.flc", sources[0], "--delay", "12ms"},
          2,
-         "flic: --delay needs milliseconds from 1, not '12ms'\nTry 'flic create --help'.\n"},
+         "flic: --delay needs milliseconds from 0 (as fast as the player goes), not '12ms'\nTry "
+         "'flic create --help'.\n"},
+        {{"set", "anim.flc", "--delay", "-1"},
+         2,
+         "flic: --delay needs milliseconds from 0 (as fast as the player goes), not '-1'\nTry "
+         "'flic set --help'.\n"},
         {{"create", "new.flc", sources[0], "--fps", "0"},
          2,
          "flic: --fps needs pages per second from 1 to 1000, not '0'\nTry 'flic create --help'.\n"},
@@ -130,7 +132,10 @@ TEST_F(CliCompact, TheDelayReachesTheFileAndFfprobeAgrees) {
         std::vector<std::string> options;
         int32_t delayMs;
     };
-    const std::vector<Case> cases = {{{}, 0},
+    // Without an option a new file plays at the default pace; --delay 0 asks
+    // for as fast as the player goes.
+    const std::vector<Case> cases = {{{}, 70},
+                                     {{"--delay", "0"}, 0},
                                      {{"--delay", "120"}, 120},
                                      {{"--fps", "25"}, 40},
                                      {{"--fps", "30"}, 33},
@@ -144,13 +149,16 @@ TEST_F(CliCompact, TheDelayReachesTheFileAndFfprobeAgrees) {
         }
         const Shown before = shown(path("anim.flc"));
 
-        // set changes the delay and nothing else.
-        FlicRun r = flic({"set", "anim.flc", "--delay", "70"}, dir);
+        // set changes the delay and nothing else, to 0 and back from it too.
+        const int32_t next = c.delayMs == 70 ? 0 : 70;
+        FlicRun r = flic({"set", "anim.flc", "--delay", std::to_string(next)}, dir);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(infoJson(dir, "anim.flc")["delay_ms"], "70");
-        EXPECT_EQ(th::ffprobeRate(path("anim.flc")), "100/7");
-        expectSameAnimation(shown(path("anim.flc")), before, 70);
+        EXPECT_EQ(infoJson(dir, "anim.flc")["delay_ms"], std::to_string(next));
+        if (next > 0) {
+            EXPECT_EQ(th::ffprobeRate(path("anim.flc")), "100/7");
+        }
+        expectSameAnimation(shown(path("anim.flc")), before, next);
     }
 }
 
@@ -218,6 +226,7 @@ TEST_F(CliCompact, RawPagesAreWhatTheFilterWritesWithoutTheFlag) {
                               fb::Bytes(page.rgb.begin(), page.rgb.end())};
         th::SaveArgs args;
         args.settings.saveFlags = i == 0 ? 0 : SAVE_APPEND;
+        args.settings.delay = i == 0 ? 70 : 0;  // the tool's default delay
         ASSERT_EQ(th::savePage(th::tempPath("direct.flc"), source, args), FLT_OK);
     }
     create("anim.flc", sources, {"--raw-pages", "--no-stamp"});

@@ -34,7 +34,7 @@ TEST_F(CliEndToEnd, CreateDescribeAndExportGiveBackTheSourcePages) {
     EXPECT_EQ(info["height"], "24");
     EXPECT_EQ(info["depth"], "8");
     EXPECT_EQ(info["pages"], "4");
-    EXPECT_EQ(info["delay_ms"], "0");
+    EXPECT_EQ(info["delay_ms"], "70");  // the default
     EXPECT_EQ(info["stamp.width"], "32");  // a page within 100 x 63 keeps its size
     EXPECT_EQ(info["stamp.height"], "24");
     EXPECT_EQ(info["bytes"], std::to_string(fs::file_size(path("anim.flc"))));
@@ -44,7 +44,7 @@ TEST_F(CliEndToEnd, CreateDescribeAndExportGiveBackTheSourcePages) {
 
     FlicRun text = flic({"info", "anim.flc"}, dir);
     EXPECT_EQ(text.status, 0);
-    EXPECT_EQ(text.out, "anim.flc: FLC, 32x24, depth 8, 4 pages, delay 0 ms, stamp 32x24, " +
+    EXPECT_EQ(text.out, "anim.flc: FLC, 32x24, depth 8, 4 pages, delay 70 ms, stamp 32x24, " +
                             info["bytes"] + " bytes\n");
 
     expectPages("anim.flc", sources);

@@ -87,7 +87,7 @@ TEST_F(CliInputs, InfoSaysWhatTheHeaderSaysAndNamesWhatIsWrong) {
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(
         text.out,
-        "anim.flc: FLC, 32x24, depth 8, 4 pages, delay 0 ms, stamp 32x24, " + size +
+        "anim.flc: FLC, 32x24, depth 8, 4 pages, delay 70 ms, stamp 32x24, " + size +
             " bytes\n"
             "cut.flc: FLC, 32x24, depth 8, 4 pages, delay unknown, stamp unknown, 300 bytes; "
             "page 1 cannot be read: the file is truncated or cannot be read\n"
@@ -112,7 +112,7 @@ TEST_F(CliInputs, InfoSaysWhatTheHeaderSaysAndNamesWhatIsWrong) {
         objects.push_back(parseJson(json.out, at));
     ASSERT_EQ(objects.size(), 4u) << json.out;
     EXPECT_EQ(objects[0]["problem"], "null");
-    EXPECT_EQ(objects[0]["delay_ms"], "0");
+    EXPECT_EQ(objects[0]["delay_ms"], "70");
     EXPECT_EQ(objects[1]["problem"],
               "page 1 cannot be read: the file is truncated or cannot be read");
     EXPECT_EQ(objects[1]["delay_ms"], "null");

@@ -49,7 +49,7 @@ TEST_F(CliPipes, AnAnimationFromStandardInputIsReadAsTheFileItself) {
 
     FlicRun info = fed("cat anim.flc", {"info", "-"});
     ASSERT_EQ(info.status, 0) << info.err;
-    EXPECT_EQ(info.out, "standard input: FLC, 32x24, depth 8, 3 pages, delay 0 ms, stamp 32x24, " +
+    EXPECT_EQ(info.out, "standard input: FLC, 32x24, depth 8, 3 pages, delay 70 ms, stamp 32x24, " +
                             bytes + " bytes\n");
     FlicRun json = fed("cat anim.flc", {"info", "--json", "anim.flc", "-"});
     ASSERT_EQ(json.status, 0) << json.err;
