@@ -78,7 +78,9 @@ int main(int argc, char** argv) try {
         return usageError(name, "missing operands; usage: flic " + name + " " + command->synopsis);
     if (parsed.operands.size() > command->maxOperands)
         return usageError(name, "too many operands; usage: flic " + name + " " + command->synopsis);
-    return runCommand(*command, parsed);
+    int status = runCommand(*command, parsed);
+    flushInputNotes();
+    return status;
 } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "flic: out of memory\n");
     return EXIT_FAILED;

@@ -33,6 +33,7 @@ struct FileReport {
     std::vector<Finding> findings;
     int32_t pagesAlone = 0;  // pages loaded on their own
     int32_t pages = 0;
+    bool notFlic = false;  // no FLIC file at all: nothing in it is counted
     int errors() const {
         int n = 0;
         for (const auto& f : findings) n += f.error ? 1 : 0;
@@ -40,17 +41,14 @@ struct FileReport {
     }
 };
 
-Finding fromProblem(const FlicInspectProblem& p) {
-    Finding f{.error = p.severity == FLIC_INSPECT_ERROR,
-              .rule = flicInspectRuleName(p.rule),
-              .frame = p.frame,
-              .page = p.page,
-              .offset = p.offset,
-              .text = p.text};
-    if ((p.rule == FLIC_FLAW_OPEN || p.rule == FLIC_FLAW_READ || p.rule == FLIC_FLAW_RING_DECODE) &&
-        p.result != 0)
-        f.text += ": " + resultMessage(p.result);
-    return f;
+Finding fromProblem(const FlicInspectProblem& p, const std::string& name) {
+    // A file that is no FLIC file has no header whose field could be named.
+    return Finding{.error = p.severity == FLIC_INSPECT_ERROR,
+                   .rule = flicInspectRuleName(p.rule),
+                   .frame = p.frame,
+                   .page = p.page,
+                   .offset = p.rule == FLIC_FLAW_HEADER_TYPE ? -1 : p.offset,
+                   .text = problemText(p, name)};
 }
 
 // FNV-1a over a page's pixels and palette.
@@ -115,8 +113,11 @@ void checkFile(const FilterLib& lib, const std::string& path, FileReport& r) {
     noteInput(file.status());
     Inspected in = inspectFile(file.name(), FLIC_INSPECT_STRUCTURE | FLIC_INSPECT_RING);
     r.summary = in.summary;
-    for (const auto& p : in.problems) r.findings.push_back(fromProblem(p));
-    if (!in.summary.headerRead) return;
+    for (const auto& p : in.problems) {
+        r.findings.push_back(fromProblem(p, file.name()));
+        r.notFlic = r.notFlic || p.rule == FLIC_FLAW_HEADER_TYPE;
+    }
+    if (!in.summary.headerRead || r.notFlic) return;
 
     // The pages and the stamp through the filter, as a host reads them. A
     // file the filter refuses has its reasons above.
@@ -174,7 +175,8 @@ void printReport(const FileReport& r) {
     int warnings = static_cast<int>(r.findings.size()) - errors;
     std::string line = errors == 0 ? "sound" : "not sound, " + countText(errors, "error", "errors");
     if (warnings > 0) line += ", " + countText(warnings, "warning", "warnings");
-    if (r.summary.headerRead) {
+    if (r.notFlic) line = "not a FLIC file";
+    if (r.summary.headerRead && !r.notFlic) {
         line += "; " + countText(r.summary.frames, "page", "pages");
         line += r.summary.ringFrame ? ", ring frame" : ", no ring frame";
     }
@@ -201,8 +203,9 @@ void printReportJson(const FileReport& r) {
         "\"problems\":[%s]}\n",
         jsonString(r.path).c_str(), errors == 0 ? "true" : "false", errors,
         static_cast<int>(r.findings.size()) - errors,
-        jsonNumberOrNull(r.summary.frames, r.summary.headerRead != 0).c_str(),
-        r.summary.ringFrame ? "true" : "false", problems.c_str());
+        jsonNumberOrNull(r.summary.frames, r.summary.headerRead != 0 && !r.notFlic).c_str(),
+        r.summary.headerRead && !r.notFlic ? (r.summary.ringFrame ? "true" : "false") : "null",
+        problems.c_str());
 }
 
 }  // namespace

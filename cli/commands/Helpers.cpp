@@ -8,6 +8,7 @@
 #include "base/WorkerPool.h"
 #include "files/FileOps.h"
 #include "files/StdinInput.h"
+#include "filter/Inspection.h"
 #include "filter/ResultMessage.h"
 
 namespace fs = std::filesystem;
@@ -34,7 +35,7 @@ bool openAnimation(const FilterLib& lib, const std::string& path, bool exclusive
     if (!exclusive) noteInput(file.status());
     int32_t result = readFileInfo(lib, file.name(), info);
     if (result != FLT_OK) {
-        failure(subject, resultMessage(result));
+        failure(subject, refusalReason(file.name(), result));
         return false;
     }
     return true;

@@ -159,13 +159,12 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
             if (!chooseStamp(args, true, colours, stamp)) return EXIT_FAILED;
             width = image.width;
             height = image.height;
-            r = savePage(
-                lib, work.path(), image,
-                {.pageFlags = pageFlags | PAGE_DELAY_GIVEN,
-                 .page = 1,
-                 .delay = delayMs,
-                 .sequence = &sequence.block},
-                stamp.use ? &stamp.colours : nullptr);
+            r = savePage(lib, work.path(), image,
+                         {.pageFlags = pageFlags | PAGE_DELAY_GIVEN,
+                          .page = 1,
+                          .delay = delayMs,
+                          .sequence = &sequence.block},
+                         stamp.use ? &stamp.colours : nullptr);
         } else {
             noteResize(images[i], image, width, height);
             r = savePage(lib, work.path(), image,

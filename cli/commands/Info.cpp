@@ -14,8 +14,10 @@ namespace {
 
 // What info tells of a file: what its header says, and what could be read
 // of page 1 and the stamp. `problem` names what stands in the way of
-// showing the file (a damaged page 1, no pixels at all); `error` why the
-// file could not be described.
+// showing the file (damage check finds, a page 1 that cannot be read, no
+// pixels at all), `rule` the rule check names for it, and `damaged` says
+// whether it is damage (the command then fails); `error` why the file
+// could not be described.
 struct Description {
     FlicFileInfo info;
     bool delayKnown = false;
@@ -26,8 +28,31 @@ struct Description {
     int32_t stampHeight = 0;
     uintmax_t bytes = 0;
     std::string problem;
+    std::string rule;
+    bool damaged = false;
     std::string error;
 };
+
+// Results of loading page 1 or the stamp that show the file damaged, not
+// beyond a limit of the host.
+bool showsDamage(int32_t result) {
+    return result == FLT_ERR_FORMAT || result == FLT_ERR_READ || result == FLT_ERR_TRUNCATED;
+}
+
+// The first rule of the format the file breaks, as check names it, into
+// the description's problem. A header's size that is not the file's length
+// alone is no damage: readers go by the frames.
+void noteDamage(const std::string& name, Description& d) {
+    Inspected in = inspectFile(name, FLIC_INSPECT_STRUCTURE);
+    for (const FlicInspectProblem& p : in.problems) {
+        if (p.severity != FLIC_INSPECT_ERROR || p.rule == FLIC_FLAW_HEADER_SIZE) continue;
+        bool named = p.page > 0 && p.rule != FLIC_FLAW_FRAME_MISSING;  // which names its page
+        d.problem = (named ? "page " + std::to_string(p.page) + ": " : "") + problemText(p, name);
+        d.rule = flicInspectRuleName(p.rule);
+        d.damaged = true;
+        return;
+    }
+}
 
 // False when the header cannot be read (d.error says why).
 bool describe(const FilterLib& lib, const std::string& path, Description& d) {
@@ -35,27 +60,33 @@ bool describe(const FilterLib& lib, const std::string& path, Description& d) {
     if (!file.lock(path, false, d.error)) return false;
     int32_t result = readFileInfo(lib, file.name(), d.info);
     if (result != FLT_OK) {
-        d.error = resultMessage(result);
+        d.error = refusalReason(file.name(), result);
         return false;
     }
     d.bytes = static_cast<uintmax_t>(file.status().st_size);
-    d.problem = noPixelsReason(d.info);
-    if (!d.problem.empty()) return true;
+    noteDamage(file.name(), d);
+    if (d.problem.empty()) d.problem = noPixelsReason(d.info);
+    if (!noPixelsReason(d.info).empty()) return true;
     result =
         loadPages(lib, file.name(), d.info, 1, 1, [&](int32_t, const IndexedImage&, int32_t delay) {
             d.delayMs = delay;
             return true;
         });
     d.delayKnown = result == FLT_OK;
-    if (result != FLT_OK) d.problem = "page 1 cannot be read: " + resultMessage(result);
+    if (result != FLT_OK && d.problem.empty()) {
+        d.problem = "page 1 cannot be read: " + resultMessage(result);
+        d.damaged = showsDamage(result);
+    }
     IndexedImage stamp;
     result = readStampOf(lib, file.name(), stamp);
     d.stampKnown = result == FLT_OK || result == FLT_ERR_NOSTAMP;
     d.hasStamp = result == FLT_OK;
     d.stampWidth = stamp.width;
     d.stampHeight = stamp.height;
-    if (!d.stampKnown && d.problem.empty())
+    if (!d.stampKnown && d.problem.empty()) {
         d.problem = "the postage stamp cannot be read: " + resultMessage(result);
+        d.damaged = showsDamage(result);
+    }
     return true;
 }
 
@@ -66,6 +97,7 @@ void printText(const std::string& path, const Description& d) {
                             ? std::to_string(d.stampWidth) + "x" + std::to_string(d.stampHeight)
                             : std::string("none");
     std::string problem = d.problem.empty() ? "" : "; " + d.problem;
+    if (!d.rule.empty()) problem += " [" + d.rule + "]";
     std::printf("%s: %s, %dx%d, depth %d, %d page%s, delay %s, stamp %s, %ju bytes%s\n",
                 path.c_str(), d.info.format == FORMAT_FLI ? "FLI" : "FLC", d.info.width,
                 d.info.height, d.info.depth, d.info.pages, d.info.pages == 1 ? "" : "s",
@@ -86,12 +118,13 @@ void printJson(const std::string& path, const Description& d, const std::string&
                                          ",\"height\":" + std::to_string(d.stampHeight) + "}"
                                    : std::string("null");
     std::string problem = d.problem.empty() ? std::string("null") : jsonString(d.problem);
+    std::string rule = d.rule.empty() ? std::string("null") : jsonString(d.rule);
     std::printf(
         "{\"file\":%s,\"format\":\"%s\",\"width\":%d,\"height\":%d,\"depth\":%d,\"pages\":%d,"
-        "\"delay_ms\":%s,\"stamp\":%s,\"bytes\":%ju,\"problem\":%s%s}\n",
+        "\"delay_ms\":%s,\"stamp\":%s,\"bytes\":%ju,\"problem\":%s,\"rule\":%s%s}\n",
         jsonString(path).c_str(), d.info.format == FORMAT_FLI ? "FLI" : "FLC", d.info.width,
         d.info.height, d.info.depth, d.info.pages, delay.c_str(), stamp.c_str(), d.bytes,
-        problem.c_str(), more.c_str());
+        problem.c_str(), rule.c_str(), more.c_str());
 }
 
 std::string hex16(uint16_t value) {
@@ -172,7 +205,8 @@ int runInfo(const ParsedArgs& args, const FilterLib& lib) {
     for (const auto& given : args.operands) {
         Description d;
         AnimationInput input;
-        if (!prepareAnimationInput(given, input, d.error) || !describe(lib, input.path, d))
+        if (!prepareAnimationInput(given, input, d.error) || !describe(lib, input.path, d) ||
+            d.damaged)
             status = EXIT_FAILED;
         bool frames = args.has("frames");
         if (args.has("json")) {

@@ -103,7 +103,7 @@ bool readPicture(const std::string& path, PngImage& png, PngUse use) {
         reportError(path, error);
         return false;
     }
-    if (png.hadAlpha) reportNote(path, TRANSPARENCY_DROPPED);
+    if (png.hadAlpha) reportInputNote(path, TRANSPARENCY_DROPPED);
     return true;
 }
 
@@ -128,14 +128,14 @@ LoadedImage loadImage(const std::string& path, bool wantColours, const IndexedIm
 bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page, RgbImage* colours,
                SharedPalette* shared) {
     if (loaded.reduced && (shared == nullptr || shared->images <= 1)) {
-        reportNote(path, REDUCED);
+        reportInputNote(path, REDUCED);
     } else if (loaded.reduced && !shared->noted) {
         reportNote(shared->out,
                    std::to_string(shared->images) +
                        " images of more than 256 colours are reduced to one palette of 256");
         shared->noted = true;
     }
-    for (const auto& note : loaded.notes) reportNote(path, note);
+    for (const auto& note : loaded.notes) reportInputNote(path, note);
     if (!loaded.ok) {
         reportError(path, loaded.error);
         return false;
@@ -206,7 +206,7 @@ bool makeSharedPalette(const std::vector<std::string>& paths, bool firstIsStamp,
 
 void noteResize(const std::string& path, const IndexedImage& page, int32_t width, int32_t height) {
     if (page.width == width && page.height == height) return;
-    reportNote(path, std::to_string(page.width) + "x" + std::to_string(page.height) +
-                         " is resized to the animation's " + std::to_string(width) + "x" +
-                         std::to_string(height));
+    reportInputNote(path, std::to_string(page.width) + "x" + std::to_string(page.height) +
+                              " is resized to the animation's " + std::to_string(width) + "x" +
+                              std::to_string(height));
 }

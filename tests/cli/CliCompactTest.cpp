@@ -109,7 +109,8 @@ TEST_F(CliCompact, BadOptionsAreUsageErrorsAndChangeNothing) {
         {{"set", "missing.flc", "--delay", "5"}, 1, "flic: missing.flc: no such file\n"},
         {{"set", "old.fli", "--delay", "5"},
          1,
-         "flic: old.fli: only FLC files can be edited; this is an FLI file\n"},
+         "flic: old.fli: only FLC files can be edited; this is an FLI file: flic convert old.fli "
+         "old.flc makes an FLC file of it\n"},
         {{"optimize", "old.fli"},
          1,
          "flic: old.fli: an FLI file becomes an FLC file: name it with -o OUT\n"},
@@ -297,9 +298,7 @@ TEST_F(CliCompact, TrueColourImagesShareOnePaletteWhateverTheJobs) {
                                      images[1], "--palette", "per-page"};
     FlicRun r = flic(args, dir);
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.err,
-              "flic: t0.png: more than 256 colours, reduced to 256\n"
-              "flic: t1.png: more than 256 colours, reduced to 256\n");
+    EXPECT_EQ(r.err, "flic: t0.png and 1 more image: more than 256 colours, reduced to 256\n");
     Shown own = shown(path("own.flc"));
     EXPECT_NE(own.pages[0].rgb, own.pages[1].rgb);
 

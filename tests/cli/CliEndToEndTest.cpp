@@ -34,7 +34,7 @@ TEST_F(CliEndToEnd, CreateDescribeAndExportGiveBackTheSourcePages) {
     EXPECT_EQ(info["height"], "24");
     EXPECT_EQ(info["depth"], "8");
     EXPECT_EQ(info["pages"], "4");
-    EXPECT_EQ(info["delay_ms"], "70");  // the default
+    EXPECT_EQ(info["delay_ms"], "70");     // the default
     EXPECT_EQ(info["stamp.width"], "32");  // a page within 100 x 63 keeps its size
     EXPECT_EQ(info["stamp.height"], "24");
     EXPECT_EQ(info["bytes"], std::to_string(fs::file_size(path("anim.flc"))));
@@ -223,6 +223,30 @@ TEST_F(CliEndToEnd, OtherSizesAreResizedAndManyColoursReduced) {
     EXPECT_EQ(quiet.err, "");
 }
 
+// A note that many images share is said once, with how many share it; notes
+// that differ are each said.
+TEST_F(CliEndToEnd, ANoteManyImagesShareIsSaidOnce) {
+    ASSERT_EQ(runShell("cd " + quote(dir) +
+                       " && /usr/bin/python3 -c \"from PIL import Image; "
+                       "Image.new('RGBA', (8, 6), (200, 40, 10, 128)).save('t00.png')\""),
+              0)
+        << "Pillow (python3-pil) makes the transparent picture";
+    std::vector<std::string> args = {"create", "anim.flc", "t00.png"};
+    for (int i = 1; i < 50; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "t%02d.png", i);
+        fs::copy_file(path("t00.png"), path(name));
+        args.push_back(name);
+    }
+    savePng(path("big.png"), makeFrame(16, 12, 3));
+    args.push_back("big.png");
+    FlicRun r = flic(args, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "flic: t00.png and 49 more images: transparency dropped (FLIC pages are opaque)\n"
+              "flic: big.png: 16x12 is resized to the animation's 8x6\n");
+}
+
 TEST_F(CliEndToEnd, FailuresSayWhyAndUseTheirExitStatus) {
     auto sources = makeSources(4);
     create("anim.flc", sources);
@@ -249,9 +273,15 @@ TEST_F(CliEndToEnd, FailuresSayWhyAndUseTheirExitStatus) {
         {{"info", "missing.flc"}, 1, "flic: missing.flc: no such file\n"},
         {{"info", sources[0]},
          1,
-         "flic: p1.png: not a FLIC file, or its contents are damaged or of a kind not supported\n"},
-        {{"info", "text.png"}, 1, "flic: text.png: the file is truncated or cannot be read\n"},
-        {{"info", "cut.flc"}, 1, "flic: cut.flc: the file is truncated or cannot be read\n"},
+         "flic: p1.png: not a FLIC file: it is a PNG image [header-type]\n"},
+        {{"info", "text.png"},
+         1,
+         "flic: text.png: not a FLIC file: it has 9 bytes, fewer than the 128 of a FLIC header "
+         "[header-short]\n"},
+        {{"info", "cut.flc"},
+         1,
+         "flic: cut.flc: not a FLIC file: it has 60 bytes, fewer than the 128 of a FLIC header "
+         "[header-short]\n"},
         {{"export", "missing.flc"}, 1, "flic: missing.flc: no such file\n"},
         {{"create", "new.flc", "text.png"}, 1, "flic: text.png: not a PNG file\n"},
         {{"create", "new.flc", sources[0], "nothing.png"}, 1, "flic: nothing.png: no such file\n"},
@@ -271,7 +301,8 @@ TEST_F(CliEndToEnd, FailuresSayWhyAndUseTheirExitStatus) {
         {{"delete", "one.flc", "1"}, 1, "flic: one.flc: cannot delete the only page\n"},
         {{"append", "old.fli", sources[0]},
          1,
-         "flic: old.fli: only FLC files can be edited; this is an FLI file\n"},
+         "flic: old.fli: only FLC files can be edited; this is an FLI file: flic convert old.fli "
+         "old.flc makes an FLC file of it\n"},
         {{"stamp", "old.fli"}, 1, "flic: old.fli: the file has no postage stamp\n"},
         {{"info", "anim.flc"},
          1,

@@ -156,12 +156,12 @@ TEST_F(CliPipes, StreamsThatAreNotWhatTheyShouldBeAreRefusedAndLeaveNothing) {
         {"true",
          {"info", "-"},
          1,
-         "flic: standard input: the file is truncated or cannot be read\n"},
+         "flic: standard input: not a FLIC file: it has 0 bytes, fewer than the 128 of a FLIC "
+         "header [header-short]\n"},
         {"cat " + sources[0],
          {"export", "-"},
          1,
-         "flic: standard input: not a FLIC file, or its contents are damaged or of a kind not "
-         "supported\n"},
+         "flic: standard input: not a FLIC file: it is a PNG image [header-type]\n"},
         {"cat anim.flc",
          {"info", "-", "-"},
          2,
