@@ -12,6 +12,7 @@
 // with two spaces, its term ends at the first run of two spaces, and its
 // description goes on in lines indented by three spaces or more; a blank
 // line ends a paragraph.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "Help.h"
+#include "OptionTable.h"
 
 namespace {
 
@@ -127,9 +129,9 @@ std::map<std::string, std::string> manPieces() {
         roffUsage("", main.substr(usagePrefix.size(), main.find('\n') - usagePrefix.size()));
     std::string commandsText;
     for (const Command& c : commands()) {
-        synopsis += ".br\n" + roffUsage(c.name, c.synopsis);
-        commandsText += std::string(".SS ") + c.name + "\n" + roffUsage(c.name, c.synopsis) +
-                        helpToRoff(c.details);
+        synopsis += ".br\n" + roffUsage(c.name, ::synopsis(c));
+        commandsText += std::string(".SS ") + c.name + "\n" + roffUsage(c.name, ::synopsis(c)) +
+                        helpToRoff(commandDetails(c));
     }
     return {{"@SYNOPSIS@", synopsis},
             {"@OPTIONS@", helpToRoff(helpSection(main, "Options:"))},
@@ -139,10 +141,9 @@ std::map<std::string, std::string> manPieces() {
 // ---- bash completion -----------------------------------------------------------
 
 // The words that name an option on the command line.
-std::vector<std::string> optionWords(const OptionDef& o) {
-    std::vector<std::string> words;
-    if (o.name.size() > 1) words.push_back("--" + o.name);
-    if (o.shortName != 0) words.push_back(std::string("-") + o.shortName);
+std::vector<std::string> optionWords(const OptionSpec& o) {
+    std::vector<std::string> words = {optionWord(o)};
+    if (o.shortName != 0 && words[0].size() > 2) words.push_back(std::string("-") + o.shortName);
     return words;
 }
 
@@ -152,35 +153,51 @@ std::string joined(const std::vector<std::string>& words, const char* separator)
     return out;
 }
 
+// The arms of a `case "$prev"` that complete an option's value: its words,
+// nothing, or (the last arm) file names.
+std::string valueCompletionArms(const std::vector<const OptionSpec*>& valued) {
+    std::string arms;
+    std::vector<std::string> nothing;
+    for (const OptionSpec* o : valued) {
+        if (o->completion == ValueCompletion::Words)
+            arms += "            " + joined(optionWords(*o), "|") +
+                    ") mapfile -t COMPREPLY < <(compgen -W \"" + o->words + "\" -- \"$cur\") ;;\n";
+        if (o->completion == ValueCompletion::Nothing)
+            for (const auto& w : optionWords(*o)) nothing.push_back(w);
+    }
+    if (!nothing.empty()) arms += "            " + joined(nothing, "|") + ") ;;\n";
+    return arms + "            *) mapfile -t COMPREPLY < <(compgen -f -- \"$cur\") ;;\n";
+}
+
 std::map<std::string, std::string> completionPieces() {
     std::vector<std::string> names;
     std::vector<std::string> leading;
-    std::vector<std::string> valued;
+    std::vector<const OptionSpec*> valued;
     std::string arms;
-    auto noteValued = [&](const OptionDef& o) {
-        if (!o.takesValue) return;
-        for (const auto& w : optionWords(o)) {
-            bool known = false;
-            for (const auto& v : valued) known = known || v == w;
-            if (!known) valued.push_back(w);
-        }
+    auto noteValued = [&](const OptionSpec* o) {
+        if (o->takesValue() && std::find(valued.begin(), valued.end(), o) == valued.end())
+            valued.push_back(o);
     };
-    for (const OptionDef& o : leadingOptions()) {
-        for (const auto& w : optionWords(o)) leading.push_back(w);
+    for (const OptionSpec* o : leadingOptions()) {
+        for (const auto& w : optionWords(*o)) leading.push_back(w);
         noteValued(o);
     }
     for (const Command& c : commands()) {
         names.push_back(c.name);
         std::vector<std::string> words;
-        for (const OptionDef& o : commandOptions(c)) {
-            for (const auto& w : optionWords(o)) words.push_back(w);
+        for (const OptionSpec* o : parsedOptions(c)) {
+            for (const auto& w : optionWords(*o)) words.push_back(w);
             noteValued(o);
         }
         arms += std::string("        ") + c.name + ") options=\"" + joined(words, " ") + "\" ;;\n";
     }
+    std::vector<std::string> valuedWords;
+    for (const OptionSpec* o : valued)
+        for (const auto& w : optionWords(*o)) valuedWords.push_back(w);
     return {{"@COMMANDS@", "    commands=\"" + joined(names, " ") + "\"\n"},
             {"@LEADING_OPTIONS@", "    leading=\"" + joined(leading, " ") + "\"\n"},
-            {"@VALUE_OPTIONS@", "    valued=\"" + joined(valued, " ") + "\"\n"},
+            {"@VALUE_OPTIONS@", "    valued=\"" + joined(valuedWords, " ") + "\"\n"},
+            {"@VALUE_COMPLETIONS@", valueCompletionArms(valued)},
             {"@COMMAND_OPTIONS@", arms}};
 }
 

@@ -211,7 +211,7 @@ void printReportJson(const FileReport& r) {
 }  // namespace
 
 int runCheck(const ParsedArgs& args, const FilterLib& lib) {
-    bool json = args.has("json");
+    bool json = args.json;
     if (int status = stdinAtMostOnce("check", args.operands)) return status;
     int status = EXIT_OK;
     for (const auto& given : args.operands) {

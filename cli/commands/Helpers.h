@@ -3,7 +3,7 @@
 //
 // A check returns the command's exit status for what it found: EXIT_OK to
 // go on, else the status of the error it reported, so that a command reads
-//     if (int status = jobsOption("export", args, jobs)) return status;
+//     if (int status = stdinAtMostOnce("info", args.operands)) return status;
 #pragma once
 
 #include <cstdint>
@@ -50,29 +50,19 @@ std::string baseName(const std::string& path);
                               const std::string& text, int32_t last, const std::string& range,
                               int32_t& page);
 
-// Threads for the picture work when --jobs does not say: one per CPU, at
-// most MAX_JOBS.
-unsigned defaultJobs();
-// The --jobs option: threads for the picture work, defaultJobs() when not given.
-[[nodiscard]] int jobsOption(const std::string& command, const ParsedArgs& args, unsigned& jobs);
+// Threads for the picture work: --jobs, else one per CPU, at most MAX_JOBS.
+unsigned jobsOf(const ParsedArgs& args);
 
 // A new file's delay between pages when neither an option nor its source
 // gives one: about 14 pages a second, a pace animations are commonly drawn
 // for, and a whole number of the 1/100 s a GIF's delays count in.
 inline constexpr int32_t DEFAULT_DELAY_MS = 70;
-
-// The delay between pages from --delay MS (0: as fast as the player goes)
-// or --fps N; none when neither is given; a usage error for a bad value or both.
-[[nodiscard]] int delayOption(const std::string& command, const ParsedArgs& args,
-                              std::optional<int32_t>& delayMs);
-
-// A new file's delay: the option's, else its source's own (the frame delays
-// of a GIF or an APNG), else DEFAULT_DELAY_MS.
-int32_t newFileDelay(std::optional<int32_t> option, std::optional<int32_t> source = std::nullopt);
-
-// The --palette option: true for one palette shared by the reduced images
-// (the default, "shared"), false for a palette each ("per-page").
-[[nodiscard]] int paletteOption(const std::string& command, const ParsedArgs& args, bool& shared);
+// A new file's delay: the option's (--delay, --fps), else its source's own
+// (the frame delays of a GIF or an APNG), else DEFAULT_DELAY_MS.
+int32_t newFileDelay(const ParsedArgs& args, std::optional<int32_t> source = std::nullopt);
+// PAGE_DELAY_GIVEN when --delay or --fps gives the file a new delay, so
+// that the save takes it even when it is 0; else 0 (the file keeps its own).
+uint32_t delayFlag(const ParsedArgs& args);
 
 // The page flags of a save: compressed pages unless --raw-pages asks for raw ones.
 uint32_t pageFlagsOption(const ParsedArgs& args);

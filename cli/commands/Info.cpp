@@ -208,8 +208,8 @@ int runInfo(const ParsedArgs& args, const FilterLib& lib) {
         if (!prepareAnimationInput(given, input, d.error) || !describe(lib, input.path, d) ||
             d.damaged)
             status = EXIT_FAILED;
-        bool frames = args.has("frames");
-        if (args.has("json")) {
+        bool frames = args.frames;
+        if (args.json) {
             printJson(given, d, frames ? ",\"frames\":" + frameTable(input.path, true) : "");
         } else {
             if (d.error.empty())

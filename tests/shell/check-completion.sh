@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the bash completion: it offers every command and every option the
 # tool's help lists, skips option values when it looks for the command, and
-# offers file names for operands and for the values of options.
+# offers file names for operands and for the values of options that name
+# files, an option's words for the values of one that takes a word.
 #   check-completion.sh FLIC COMPLETION
 set -euo pipefail
 FLIC=$(realpath "$1")
@@ -55,7 +56,14 @@ cd "$dir"
 expect lib.so flic --filter ""
 expect anim.flc flic info ""
 expect anim.flc flic export anim.flc -o ""
-[ -z "$(offers flic export anim.flc --page "")" ] || fail "a page number completes to file names"
+# A value that is a number completes to nothing, one of a few words to those.
+for words in "export anim.flc --page" "export anim.flc --pages" "export anim.flc -j" \
+  "create new.flc --fps" "create new.flc --delay" "append anim.flc --jobs"; do
+  # shellcheck disable=SC2086
+  [ -z "$(offers flic $words "")" ] || fail "'flic $words' completes to file names"
+done
+[ "$(offers flic insert anim.flc 1 --palette "" | sort | tr '\n' ' ')" = "per-page shared " ] ||
+  fail "--palette does not offer its modes"
 
 [ $bad -eq 0 ] && echo "check-completion: $(help_commands | wc -l) commands and their options offered"
 exit $bad
