@@ -25,14 +25,17 @@ const std::vector<Command>& commands() {
             .summary = "describe FLIC files",
             .details =
                 "Prints format (FLI or FLC), width, height, depth, page count, page 1's delay,\n"
-                "postage stamp size and file size, one line per file. When page 1 or the stamp\n"
-                "cannot be read, or the file has no pixels, the line says so at its end. A FILE\n"
-                "of - is read from standard input.\n",
+                "postage stamp size and file size, one line per file. When the file is damaged\n"
+                "(it breaks a rule flic check names as an error, or page 1 or the stamp cannot\n"
+                "be read), or has no pixels, the line says so at its end, with the rule; exit\n"
+                "status 1 when a file is damaged or cannot be described. A FILE of - is read\n"
+                "from standard input.\n",
             .options = {{&json,
                          "one JSON object per file with the keys file, format, width, height, "
                          "depth, pages, delay_ms (null when unknown), stamp ({\"width\":W, "
-                         "\"height\":H} or null), bytes, problem (null or what is wrong); for a "
-                         "file that cannot be described, the keys file and error"},
+                         "\"height\":H} or null), bytes, problem (null or what is wrong), rule "
+                         "(null or the rule check names for it); for a file that cannot be "
+                         "described, the keys file and error"},
                         {&frames,
                          "the file's frames too, one line each: frame number, offset, size, "
                          "type, the page it makes (ring: the ring frame that loops back to page "
@@ -55,8 +58,11 @@ const std::vector<Command>& commands() {
                 "page both ways), the ring frame turning the last page back into page 1, the\n"
                 "second-frame offset, and the postage stamp. Prints one line per problem,\n"
                 "FILE: error: WHERE: what is wrong [rule] (or warning:), WHERE naming the\n"
-                "page, frame or offset, then a summary line per file. A warning is something\n"
-                "readers cope with; an error makes the file unsound. Where loading every page\n"
+                "page, frame or offset, then a summary line per file (for a file that is no\n"
+                "FLIC file at all, just that). A warning is something readers cope with, or\n"
+                "that one reader it names shows otherwise (ffmpeg skips raw pixels whose rows\n"
+                "are not padded to 4 bytes, Pillow refuses a chunk that starts within 10 bytes\n"
+                "of its frame's end); an error makes the file unsound. Where loading every page\n"
                 "on its own would take long, an even spread of pages, the first and the last\n"
                 "among them, is loaded on its own, and the summary says how many. Exit status\n"
                 "0 when every file is sound, 1 otherwise. A FILE of - is read from standard\n"
