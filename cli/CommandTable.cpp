@@ -9,11 +9,13 @@
 
 #include "OptionTable.h"
 #include "commands/Check.h"
+#include "commands/Concat.h"
 #include "commands/Convert.h"
 #include "commands/Delete.h"
 #include "commands/Export.h"
 #include "commands/ImagePages.h"
 #include "commands/Info.h"
+#include "commands/Montage.h"
 #include "commands/Rewrite.h"
 
 const std::vector<Command>& commands() {
@@ -31,11 +33,10 @@ const std::vector<Command>& commands() {
                 "status 1 when a file is damaged or cannot be described. A FILE of - is read\n"
                 "from standard input.\n",
             .options = {{&json,
-                         "one JSON object per file with the keys file, format, width, height, "
-                         "depth, pages, delay_ms (null when unknown), stamp ({\"width\":W, "
-                         "\"height\":H} or null), bytes, problem (null or what is wrong), rule "
-                         "(null or the rule check names for it); for a file that cannot be "
-                         "described, the keys file and error"},
+                         "one JSON object per file, each on a line of its own (JSON Lines), "
+                         "with the keys schema, file, file_hex, error, format, width, height, "
+                         "depth, pages, delay_ms, stamp, bytes, problem and rule; man flic (JSON "
+                         "OUTPUT) tells what each holds"},
                         {&frames,
                          "the file's frames too, one line each: frame number, offset, size, "
                          "type, the page it makes (ring: the ring frame that loops back to page "
@@ -68,9 +69,10 @@ const std::vector<Command>& commands() {
                 "0 when every file is sound, 1 otherwise. A FILE of - is read from standard\n"
                 "input.\n",
             .options = {{&json,
-                         "one JSON object per file with the keys file, sound, errors, warnings, "
-                         "pages, ring_frame and problems, a list of {severity, rule, page, "
-                         "frame, offset, message}"}},
+                         "one JSON object per file, each on a line of its own (JSON Lines), "
+                         "with the keys schema, file, file_hex, error, sound, errors, warnings, "
+                         "pages, ring_frame and problems, a list of {severity, rule, page, frame, "
+                         "offset, message}; man flic (JSON OUTPUT) tells what each holds"}},
             .minOperands = 1,
             .maxOperands = SIZE_MAX,
             .run = runCheck,
@@ -104,7 +106,13 @@ const std::vector<Command>& commands() {
                          "before it, so one after a damaged frame cannot be read either)"},
                         {&jobs,
                          "threads that compress the PNG files (default: one per CPU); the files "
-                         "are the same whatever N is"}},
+                         "are the same whatever N is"},
+                        {&exportPalette,
+                         "the colour table of page N (--page N, else page 1) instead, all 256 "
+                         "entries: as a PNG swatch of 16 x 16 squares of 16 pixels, entry 0 at "
+                         "the top left, and as a GIMP palette (NAME-palette.png and "
+                         "NAME-palette.gpl); with -o, the one OUT's name asks for (.gpl for the "
+                         "GIMP palette, else the swatch; - for the swatch on standard output)"}},
             .writes = true,
             .minOperands = 1,
             .maxOperands = 1,
@@ -150,6 +158,7 @@ const std::vector<Command>& commands() {
                         {&force, "replace OUT whatever it holds"}},
             .writes = true,
             .takesImages = true,
+            .changesPictures = true,
             .outputOperand = 0,
             .minOperands = 2,
             .maxOperands = SIZE_MAX,
@@ -164,6 +173,7 @@ const std::vector<Command>& commands() {
                        "colours are reduced to one palette made from their colours together.\n",
             .options = {{&palette}, {&rawPages}},
             .takesImages = true,
+            .changesPictures = true,
             .minOperands = 2,
             .maxOperands = SIZE_MAX,
             .run = runAppend,
@@ -180,6 +190,7 @@ const std::vector<Command>& commands() {
                 "one, or from --stamp IMAGE; --no-stamp leaves the file without one.\n",
             .options = {{&stamp}, {&noStamp}, {&palette}, {&rawPages}},
             .takesImages = true,
+            .changesPictures = true,
             .minOperands = 3,
             .maxOperands = SIZE_MAX,
             .run = runInsert,
@@ -194,6 +205,7 @@ const std::vector<Command>& commands() {
                 "file without one.\n",
             .options = {{&stamp}, {&noStamp}, {&palette}, {&rawPages}},
             .takesImages = true,
+            .changesPictures = true,
             .minOperands = 3,
             .maxOperands = 3,
             .run = runReplace,
@@ -274,13 +286,74 @@ const std::vector<Command>& commands() {
                          "palette of its own; shared: one palette for all of them"},
                         {&jobs,
                          "threads that encode a GIF's frames, or turn them into pages (default: "
-                         "one per CPU); the file is the same whatever N is"}},
+                         "one per CPU); the file is the same whatever N is"},
+                        {&format},
+                        {&pages, "only the pages of LIST of an FLC or FLI file, such as 2-3,5,9-"},
+                        {&reverse},
+                        {&rate,
+                         "N pages per second: pages repeated or dropped, the running time kept "
+                         "(as ffmpeg's fps filter does it; after --pages, before --reverse); "
+                         "--fps changes the speed instead"},
+                        {&loop},
+                        {&colors, "at most N colours (2 to 256) for a GIF's frame of more"},
+                        {&dither,
+                         "fs (Floyd-Steinberg, the default) or none, for a GIF's frames "
+                         "reduced to fewer colours"}},
             .writes = true,
             .takesImages = true,
+            .changesPictures = true,
             .outputOperand = 1,
             .minOperands = 2,
             .maxOperands = 2,
             .run = runConvert,
+        },
+        {
+            .name = "concat",
+            .operands = "OUT FILE...",
+            .summary = "join FLIC files one after another",
+            .details =
+                "Writes the pages of every FILE (FLC or FLI; - reads one from standard input),\n"
+                "one file after another, as a new animation OUT (.flc or .gif, or --format).\n"
+                "The pages must be of one size, after --crop and --fit or --resize. The new\n"
+                "file's delay is the first FILE's (a GIF keeps each page's own), unless --delay,\n"
+                "--fps or --rate sets one; with --rate N each FILE is retimed from its own delay\n"
+                "to N pages per second.\n",
+            .options = {{&output, "OUT as an option: every operand is then a FILE"},
+                        {&force, "replace an existing .flc OUT whatever it holds"},
+                        {&format},
+                        {&rate,
+                         "N pages per second: pages repeated or dropped, each file's running "
+                         "time kept (as ffmpeg's fps filter does it); --fps changes the speed "
+                         "instead"},
+                        {&delay, "show each page for MS milliseconds"},
+                        {&fps},
+                        {&loop},
+                        {&jobs, "threads that encode a GIF's frames"}},
+            .writes = true,
+            .changesPictures = true,
+            .outputOperand = 0,
+            .minOperands = 3,
+            .maxOperands = SIZE_MAX,
+            .run = runConcat,
+        },
+        {
+            .name = "montage",
+            .operands = "FILE",
+            .summary = "lay pages side by side on one PNG, a contact sheet",
+            .details =
+                "Writes the pages of FILE (- reads it from standard input) side by side as one\n"
+                "true-colour PNG: left to right, then top to bottom, with no gaps; cells after\n"
+                "the last page show the --background colour.\n",
+            .options = {{&pages, "the pages of LIST, such as 2-3,5,9- (default: every page)"},
+                        {&columns},
+                        {&output,
+                         "the PNG file to write (default NAME-montage.png; - for standard "
+                         "output)"}},
+            .writes = true,
+            .changesPictures = true,
+            .minOperands = 1,
+            .maxOperands = 1,
+            .run = runMontage,
         },
     };
     return table;
@@ -302,6 +375,7 @@ std::vector<OptionUse> optionsOf(const Command& command) {
     };
     if (command.writes) add(outputOptions());
     if (command.takesImages) add(imageOptions());
+    if (command.changesPictures) add(pictureOptions());
     return uses;
 }
 

@@ -55,8 +55,7 @@ bool namesFlicFile(const std::string& operand) {
 std::string groupWords(const Command& command, const char* group) {
     std::string words;
     for (const OptionUse& use : optionsOf(command))
-        if (use.spec->group != nullptr && std::string(use.spec->group) == group)
-            words += (words.empty() ? "" : " or ") + usageWord(*use.spec);
+        if (use.spec->inGroup(group)) words += (words.empty() ? "" : " or ") + usageWord(*use.spec);
     return words;
 }
 
@@ -90,9 +89,8 @@ std::string checkOperands(const Command& command, ParsedArgs& args) {
     if (operands.size() < min) return "missing operands" + usage;
     if (operands.size() > max) return "too many operands" + usage;
     if (command.requiredGroup != nullptr &&
-        std::none_of(args.given.begin(), args.given.end(), [&](const OptionSpec* s) {
-            return s->group != nullptr && std::string(s->group) == command.requiredGroup;
-        }))
+        std::none_of(args.given.begin(), args.given.end(),
+                     [&](const OptionSpec* s) { return s->inGroup(command.requiredGroup); }))
         return "nothing to do: give " + groupWords(command, command.requiredGroup);
     return "";
 }

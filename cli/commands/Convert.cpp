@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <new>
@@ -18,8 +17,8 @@
 #include "MorvixHost.h"
 #include "base/Messages.h"
 #include "base/WorkerPool.h"
+#include "commands/Animations.h"
 #include "commands/Helpers.h"
-#include "commands/Output.h"
 #include "files/FileLock.h"
 #include "files/FileOps.h"
 #include "files/StdinInput.h"
@@ -27,23 +26,10 @@
 #include "filter/ResultMessage.h"
 #include "media/Gif.h"
 #include "media/GifPipeline.h"
+#include "media/PageImages.h"
 #include "media/Quantize.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-
-enum class Format { Gif, Flc };
-
-// OUT's format from its extension, in any letter case.
-std::optional<Format> formatOf(const std::string& out) {
-    std::string ext = fs::path(out).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    if (ext == ".gif") return Format::Gif;
-    if (ext == ".flc") return Format::Flc;
-    return std::nullopt;
-}
 
 bool startsAsGif(const std::string& path) {
     uint8_t head[6] = {};
@@ -71,48 +57,6 @@ bool checkInput(const std::string& in) {
     return true;
 }
 
-// ---- A new FLC file, page by page -------------------------------------------
-
-// Written as `create` writes one: into a temporary file beside OUT, page 1
-// with a postage stamp made from its colours and the delay, each later page
-// appended, every page in its smallest form.
-struct NewFlc {
-    NewFlc(const FilterLib& filter, std::string target, bool replaceAnything)
-        : lib(filter), out(std::move(target)), force(replaceAnything), sequence(filter) {}
-    const FilterLib& lib;
-    std::string out;
-    bool force;
-    CreateTarget target;
-    TempFile work;
-    kit::SaveSequence sequence;  // the saves of its pages, one after another
-    int32_t pages = 0;
-    // The animation's delay in milliseconds, known before page 1 is saved,
-    // which writes it.
-    std::optional<int32_t> delayMs;
-};
-
-bool startFlc(NewFlc& flc) {
-    return startCreate(flc.lib, flc.force, flc.out, flc.target, flc.work);
-}
-
-bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) {
-    kit::SaveSettings settings{.saveFlags = flc.pages == 0 ? 0u : SAVE_APPEND,
-                               .pageFlags = PAGE_COMPRESSED,
-                               .page = 1,
-                               .delay = flc.pages == 0 ? flc.delayMs.value_or(0) : 0,
-                               .sequence = &flc.sequence.block};
-    int32_t r =
-        savePage(flc.lib, flc.work.path(), page, settings, flc.pages == 0 ? &colours : nullptr);
-    if (r != FLT_OK) {
-        failure(flc.out, resultMessage(r));
-        return false;
-    }
-    flc.pages++;
-    return true;
-}
-
-int finishFlc(NewFlc& flc) { return finishCreate(flc.out, flc.target, flc.work); }
-
 // ---- The conversions ------------------------------------------------------------
 
 // Opens the FLIC file to convert; false (reported) when it cannot be read
@@ -125,43 +69,29 @@ bool openSource(const FilterLib& lib, const AnimationInput& input, LockedFile& f
     return false;
 }
 
-// Every page a GIF frame, page 1's palette the global colour table.
-int flicToGif(const FilterLib& lib, const AnimationInput& input, const std::string& out,
-              unsigned jobs, std::optional<int32_t> delayMs) {
+// The pages of a FLIC file in the order `sequence` asks, after what
+// `settings` do to each: as an animated GIF, every page a frame (page 1's
+// palette the global colour table), or as a new FLC file, pages and
+// palettes as they are.
+int flicToAnimation(const FilterLib& lib, const AnimationInput& input, AnimationTarget target,
+                    const SequenceSettings& sequence, const ImageSettings& settings) {
     const std::string& in = input.shown;
     LockedFile file;
     FlicFileInfo info;
     if (!openSource(lib, input, file, info)) return EXIT_FAILED;
-    if (info.width < 1 || info.height < 1)
+    if (target.format == AnimationFormat::Gif && (info.width < 1 || info.height < 1))
         return failure(in, "a 0x0 animation cannot become a GIF");
-    std::string subject = out;
-    std::string error;
-    bool written = writeOutput(
-        out,
-        [&](std::FILE* f, std::string& e) {
-            Progress progress("convert", info.pages);
-            WorkerPool pool(jobs);
-            GifWriter gif(f, pool, [&](int32_t frames) { progress.step(frames); });
-            int32_t failed = 0;
-            int32_t r = loadPagesNoting(
-                lib, file.name(), info, 1, info.pages,
-                [&](int32_t, const IndexedImage& page, int32_t pageDelayMs) {
-                    gifPutPage(gif, page, delayMs.value_or(pageDelayMs));
-                    return gifWriterOk(gif);
-                },
-                failed);
-            if (r != FLT_OK && r != HOST_STOPPED) {
-                subject = in;
-                e = pageFailure(failed, r);
-                return false;
-            }
-            gifFinish(gif);
-            if (gifWriterOk(gif)) return true;
-            e = gif.error;
-            return false;
-        },
-        error);
-    return written ? EXIT_OK : failure(subject, error);
+    PlannedPages pages;
+    if (int status = planPages(lib, file, info, in, sequence, false, pages)) return status;
+    target.pages = static_cast<int32_t>(pages.plan.size());
+    size_t reduced = 0;
+    int status = writeAnimation(lib, target, [&](const PagePut& put, MakeFailure& failed) {
+        return putPlannedPages(lib, file, info, in, pages, settings, put, failed, reduced);
+    });
+    if (reduced > 0)
+        reportNote(in, countText(static_cast<int64_t>(reduced), "page shows", "pages show") +
+                           " more than 256 colours after --fit, reduced to 256");
+    return status;
 }
 
 // The delay most frames carry (of equally common ones, the one met first); a
@@ -196,12 +126,14 @@ struct ReducedFrame {
 // reported where it happens and kept; every later step does nothing.
 struct GifToFlc {
     GifToFlc(const FilterLib& lib, const std::string& given, const std::string& out, bool force,
-             unsigned jobs)
+             unsigned jobs, const ImageSettings& imageSettings)
         : in(given),
+          settings(imageSettings),
           flc(lib, out, force),
           pool(jobs),
           frames(pool, static_cast<size_t>(pool.jobs()) + 1) {}
     const std::string& in;
+    const ImageSettings& settings;  // what is done to each frame
     NewFlc flc;
     std::optional<Progress> progress;
     WorkerPool pool;
@@ -257,9 +189,14 @@ void addGifFrame(GifToFlc& job, const RgbImage& shown) {
             job.spare.pop_back();
             *copy = shown;
         }
-        job.frames.add([copy] {
+        job.frames.add([copy, &settings = job.settings] {
             ReducedFrame r;
-            if (!toIndexed(*copy, r.page, r.quantized, r.error) && r.error.empty())
+            bool indexed = false;
+            if (settings.ops.any() &&
+                !applyPictureOps(settings.ops, indexed, r.page, *copy, r.error))
+                return r;
+            if (!toIndexed(*copy, r.page, r.quantized, r.error, nullptr, settings.reduction) &&
+                r.error.empty())
                 r.error = "cannot reduce the frame";
             r.shown = copy;
             return r;
@@ -278,11 +215,11 @@ void saveRemainingFrames(GifToFlc& job) {
     }
 }
 
-int gifToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out, bool force,
-             unsigned jobs, std::optional<int32_t> delayMs) {
+int gifToFlc(const FilterLib& lib, const AnimationInput& input, const AnimationTarget& target,
+             const ImageSettings& settings) {
     const std::string& in = input.shown;
-    GifToFlc job(lib, in, out, force, jobs);
-    job.flc.delayMs = delayMs;
+    GifToFlc job(lib, in, target.out, target.force, target.jobs, settings);
+    job.flc.delayMs = target.delayMs;
     GifLimits limits{.maxPixels = morvixBitmapLimit(), .maxFrames = FLT_MAX_PAGES};
     std::string error;
     bool read = readGif(
@@ -302,53 +239,25 @@ int gifToFlc(const FilterLib& lib, const AnimationInput& input, const std::strin
     return finishFlc(job.flc);
 }
 
-// Pages and palettes as they are.
-int flicToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out, bool force,
-              std::optional<int32_t> delayMs) {
-    const std::string& in = input.shown;
-    LockedFile file;
-    FlicFileInfo info;
-    if (!openSource(lib, input, file, info)) return EXIT_FAILED;
-    NewFlc flc{lib, out, force};
-    flc.delayMs = delayMs;
-    if (!startFlc(flc)) return EXIT_FAILED;
-    Progress progress("convert", info.pages);
-    bool saved = true;
-    int32_t failed = 0;
-    int32_t r = loadPagesNoting(
-        lib, file.name(), info, 1, info.pages,
-        [&](int32_t page, const IndexedImage& image, int32_t delayMs) {
-            progress.step(page);
-            // An FLI's 1/70 s already in milliseconds.
-            if (page == 1 && !flc.delayMs) flc.delayMs = delayMs;
-            saved = addFlcPage(flc, image, toRgb(image));
-            return saved;
-        },
-        failed);
-    if (!saved) return EXIT_FAILED;
-    if (r != FLT_OK) return failure(in, pageFailure(failed, r));
-    return finishFlc(flc);
-}
-
 }  // namespace
 
 int runConvert(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& in = args.operands[0];
-    const std::string& out = *args.output;
-    std::optional<Format> format = formatOf(out);
-    if (!format)
-        return usageError("convert",
-                          "OUT must end in .gif or .flc (PNG pages come from flic export)");
-    const unsigned jobs = jobsOf(args);
+    AnimationTarget target;
+    if (int status = animationTarget("convert", args, target)) return status;
+    const SequenceSettings sequence = sequenceOf(args);
+    const ImageSettings settings = imageSettingsOf(args);
     AnimationInput input;
     std::string error;
     if (in != STDIN_OPERAND && !checkInput(in)) return EXIT_FAILED;
     if (!prepareAnimationInput(in, input, error)) return failure(input.shown, error);
     bool gifIn = startsAsGif(input.path);
-    if (*format == Format::Gif) {
-        if (gifIn) return failure(input.shown, "the file is a GIF already");
-        return flicToGif(lib, input, out, jobs, args.delayMs);
-    }
-    return gifIn ? gifToFlc(lib, input, out, args.force, jobs, args.delayMs)
-                 : flicToFlc(lib, input, out, args.force, args.delayMs);
+    if (!gifIn) return flicToAnimation(lib, input, target, sequence, settings);
+    if (target.format == AnimationFormat::Gif)
+        return failure(input.shown, "the file is a GIF already");
+    if (sequence.any())
+        return failure(input.shown,
+                       "--pages, --reverse and --rate take the pages of a FLIC file; convert the "
+                       "GIF to FLC first");
+    return gifToFlc(lib, input, target, settings);
 }

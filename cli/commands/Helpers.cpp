@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "MorvixHost.h"
 #include "base/Messages.h"
 #include "base/WorkerPool.h"
 #include "files/FileOps.h"
 #include "files/StdinInput.h"
 #include "filter/Inspection.h"
 #include "filter/ResultMessage.h"
+#include "media/PageImages.h"
+#include "transform/PagePlan.h"
 
 namespace fs = std::filesystem;
 
@@ -76,5 +79,23 @@ int32_t newFileDelay(const ParsedArgs& args, std::optional<int32_t> source) {
 }
 
 uint32_t delayFlag(const ParsedArgs& args) { return args.delayMs ? PAGE_DELAY_GIVEN : 0; }
+
+ImageSettings imageSettingsOf(const ParsedArgs& args) {
+    ImageSettings settings;
+    PictureOps& ops = settings.ops;
+    ops.crop = args.crop;
+    ops.resize = args.resize;
+    ops.fit = args.fit;
+    ops.background = args.background.value_or(ops.background);
+    ops.maxBytes = morvixBitmapLimit();
+    settings.reduction.colours = args.colours.value_or(PALETTE_ENTRIES);
+    if (args.dither)
+        settings.reduction.dither = *args.dither ? Dither::FloydSteinberg : Dither::None;
+    return settings;
+}
+
+SequenceSettings sequenceOf(const ParsedArgs& args) {
+    return {.pages = args.pages, .reverse = args.reverse, .rate = args.rate};
+}
 
 uint32_t pageFlagsOption(const ParsedArgs& args) { return args.rawPages ? 0 : PAGE_COMPRESSED; }

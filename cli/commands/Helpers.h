@@ -64,5 +64,14 @@ int32_t newFileDelay(const ParsedArgs& args, std::optional<int32_t> source = std
 // that the save takes it even when it is 0; else 0 (the file keeps its own).
 uint32_t delayFlag(const ParsedArgs& args);
 
+// What --crop, --resize, --fit, --background, --colors and --dither ask of
+// each picture.
+struct ImageSettings;
+ImageSettings imageSettingsOf(const ParsedArgs& args);
+
+// --pages LIST, --reverse and --rate N: which pages, in what order, how often.
+struct SequenceSettings;
+SequenceSettings sequenceOf(const ParsedArgs& args);
+
 // The page flags of a save: compressed pages unless --raw-pages asks for raw ones.
 uint32_t pageFlagsOption(const ParsedArgs& args);

@@ -61,6 +61,7 @@ int editPages(const std::string& command, const ParsedArgs& args, const FilterLi
                           "PAGE must be a page number from 1, not '" + args.operands[1] + "'");
     bool insert = pageFlag == PAGE_INSERT;
     if (int status = stdinAtMostOnce(command, images)) return status;
+    const ImageSettings imageSettings = imageSettingsOf(args);
     if (!expandStdinImages(images)) return EXIT_FAILED;
     if (!insert && images.size() != 1)
         return failure(STDIN_NAME,
@@ -90,14 +91,14 @@ int editPages(const std::string& command, const ParsedArgs& args, const FilterLi
     WorkerPool pool(jobsOf(args));
     SharedPalette shared;
     shared.out = given;
-    if (args.sharePalette && !makeSharedPalette(images, pageStamp, pool, shared))
+    if (args.sharePalette && !makeSharedPalette(images, imageSettings, pageStamp, pool, shared))
         return EXIT_FAILED;
     Progress progress(command, static_cast<int32_t>(images.size()));
     for (size_t i = 0; i < images.size(); ++i) {
         bool first = page == 1 && i == 0;
         IndexedImage image;
         RgbImage colours;
-        LoadedImage loaded = loadImage(images[i], i == 0 && pageStamp, shared.get());
+        LoadedImage loaded = loadImage(images[i], imageSettings, i == 0 && pageStamp, shared.get());
         if (!takeImage(images[i], loaded, image, i == 0 && pageStamp ? &colours : nullptr, &shared))
             return EXIT_FAILED;
         noteResize(images[i], image, info.width, info.height);
@@ -124,6 +125,7 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     if (tooManyPages(out, images.size())) return EXIT_FAILED;
     const int32_t delayMs = newFileDelay(args);
     const uint32_t pageFlags = pageFlagsOption(args);
+    const ImageSettings imageSettings = imageSettingsOf(args);
     std::vector<std::string> inputs = images;
     if (args.stamp) inputs.push_back(*args.stamp);
     if (!prepareImages(inputs)) return EXIT_FAILED;
@@ -142,10 +144,10 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     kit::SaveSequence sequence(lib);
     SharedPalette shared;
     shared.out = out;
-    if (args.sharePalette && !makeSharedPalette(images, pageStamp, pool, shared))
+    if (args.sharePalette && !makeSharedPalette(images, imageSettings, pageStamp, pool, shared))
         return EXIT_FAILED;
     OrderedJobs<LoadedImage> reads(pool, images.size(), pool.jobs() + 1, [&](size_t i) {
-        return loadImage(images[i], i == 0 && pageStamp, shared.get());
+        return loadImage(images[i], imageSettings, i == 0 && pageStamp, shared.get());
     });
     for (size_t i = 0; i < images.size(); ++i) {
         IndexedImage image;
@@ -196,12 +198,14 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
     WorkerPool pool(jobsOf(args));
     SharedPalette shared;
     shared.out = given;
-    if (args.sharePalette && !makeSharedPalette(images, false, pool, shared)) return EXIT_FAILED;
+    const ImageSettings imageSettings = imageSettingsOf(args);
+    if (args.sharePalette && !makeSharedPalette(images, imageSettings, false, pool, shared))
+        return EXIT_FAILED;
     Progress progress("append", static_cast<int32_t>(images.size()));
     kit::SaveSequence sequence(lib);
     for (size_t i = 0; i < images.size(); ++i) {
         IndexedImage image;
-        LoadedImage loaded = loadImage(images[i], false, shared.get());
+        LoadedImage loaded = loadImage(images[i], imageSettings, false, shared.get());
         if (!takeImage(images[i], loaded, image, nullptr, &shared)) return EXIT_FAILED;
         noteResize(images[i], image, edit.info.width, edit.info.height);
         int32_t r = savePage(lib, edit.work.path(), image,

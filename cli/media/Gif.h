@@ -28,11 +28,18 @@ bool isGifSignature(const uint8_t* bytes, size_t size);
 // bytes in order, then GIF_TRAILER. Each part is encoded on its own, so
 // frames can be encoded in any order or at the same time.
 
+// How often a GIF plays, as ImageMagick's -loop counts: 0 for forever.
+inline constexpr int32_t GIF_PLAYS_FOREVER = 0;
+// The most plays a GIF can ask for: its loop count is a 16-bit number of repeats.
+inline constexpr int32_t GIF_MAX_PLAYS = 65536;
+
 // The file's start: signature, logical screen of `width` x `height` with
 // `palette`'s 256 colours as the global colour table, and the NETSCAPE2.0
-// extension that loops the animation forever.
+// extension that repeats the animation forever or `plays` - 1 times (none
+// when it plays once).
 bool encodeGifHead(int32_t width, int32_t height, const IndexedImage& palette,
-                   std::vector<uint8_t>& out, std::string& error);
+                   std::vector<uint8_t>& out, std::string& error,
+                   int32_t plays = GIF_PLAYS_FOREVER);
 
 // One frame showing `page` exactly: a graphic control extension with the
 // delay (GIF units) that leaves the frame in place, then the image. Only the

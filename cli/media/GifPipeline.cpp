@@ -39,7 +39,7 @@ void gifPutPage(GifWriter& gif, const IndexedImage& page, int32_t delayMs) {
         if (gif.first == nullptr) {
             std::vector<uint8_t> head;
             std::string error;
-            if (!encodeGifHead(page.width, page.height, page, head, error))
+            if (!encodeGifHead(page.width, page.height, page, head, error, gif.plays))
                 return keepFailure(gif, error.empty() ? "cannot encode the GIF" : error);
             putBytes(gif, head);
             gif.first = shown;

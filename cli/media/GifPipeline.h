@@ -16,6 +16,7 @@
 
 #include "base/Image.h"
 #include "base/WorkerPool.h"
+#include "media/Gif.h"
 
 // One page's GIF frame, or why it could not be encoded.
 struct EncodedGifFrame {
@@ -29,6 +30,7 @@ struct GifWriter {
 
     std::FILE* file;
     std::function<void(int32_t)> onWritten;
+    int32_t plays = GIF_PLAYS_FOREVER;  // how often the GIF plays, set before the first page
     OrderedResults<EncodedGifFrame> frames;
     std::shared_ptr<const IndexedImage> first;  // page 1, whose palette is the global colour table
     std::shared_ptr<const IndexedImage> previous;  // the page handed over last

@@ -477,8 +477,10 @@ TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) 
          "--help'.\n"},
         {{"fine.gif"},
          2,
-         "flic: missing operands; usage: flic convert IN OUT [--force] [--delay MS | --fps N] "
-         "[--palette MODE] [-j N]\nTry 'flic convert --help'.\n"},
+         "flic: missing operands; usage: flic convert IN OUT [--force] [--delay MS | --fps N | "
+         "--rate N] [--palette MODE] [-j N] [--format FMT] [--pages LIST] [--reverse] [--loop N] "
+         "[--colors N] [--dither MODE] [--crop WxH+X+Y] [--resize WxH | --fit WxH] "
+         "[--background COLOR]\nTry 'flic convert --help'.\n"},
     };
     const auto before = ct::listing(dir);
     for (const auto& c : cases) {

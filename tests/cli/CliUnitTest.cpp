@@ -67,7 +67,7 @@ TEST(CliArgs, ParsesOptionsAnywhereAndRefusesWhatItDoesNotKnow) {
         {{"a.flc", "--page", "2", "--all"}, "", "--page, --pages and --all exclude each other"},
         // Unknown options, with the nearest known ones.
         {{"a.flc", "--paeg", "2"}, "", "unknown option --paeg (did you mean --page?)"},
-        {{"a.flc", "--pa"}, "", "unknown option --pa (did you mean --page or --pages?)"},
+        {{"a.flc", "--pa"}, "", "unknown option --pa (did you mean --page, --pages or --palette?)"},
         {{"a.flc", "-page", "2"}, "", "unknown option -p (did you mean --page?)"},
         {{"a.flc", "--stamp", "x"}, "", "unknown option --stamp"},
         {{"a.flc", "-x"}, "", "unknown option -x"},
