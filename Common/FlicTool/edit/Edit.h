@@ -23,7 +23,9 @@ struct FlicEdit {
     HostBitmap* stamp;          // descriptor of a new first page's stamp (null: none)
     bool stampMade;             // the stamp holds pixels for flicDropStamp to release
     uint32_t stampSize;         // its PSTAMP chunk's size; 0: the new frame has none
-    FlicDecoderState lastPage;  // the file's last page, for a new ring frame
+    // The file's last page, for a new ring frame (flicRingLastPage: none when
+    // the ring frame is page 1 standing alone).
+    FlicDecoderState lastPage;
     // Compressed pages (PAGE_COMPRESSED): the new page, and the page after it
     // for an insert or a replace, are stored in their smallest form, each
     // against the page before it. Both frames are built before the first write.
