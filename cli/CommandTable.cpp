@@ -262,18 +262,28 @@ const std::vector<Command>& commands() {
         {
             .name = "convert",
             .operands = "IN OUT",
-            .summary = "convert between FLC, FLI and animated GIF",
+            .summary = "convert between FLC, FLI, animated GIF and animated PNG",
             .details =
-                "Writes IN (an FLC, FLI or animated GIF file; - reads it from standard input)\n"
-                "as the kind of file OUT's name ends in:\n"
+                "Writes IN (an FLC, FLI, animated GIF or animated PNG file; - reads it from\n"
+                "standard input) as the kind of file OUT's name ends in:\n"
                 "  .gif   an animated GIF of an FLC or FLI file: every page exact (a page whose\n"
                 "         palette differs from page 1's carries its own), each frame showing\n"
                 "         for the file's delay (to 1/100 s), looping forever\n"
-                "  .flc   an FLC file of an animated GIF, one page per frame as a viewer shows\n"
-                "         it (a frame of more than 256 colours is reduced to 256), or of an FLI\n"
-                "         or FLC file, pages and palettes as they are; page 1 gives the\n"
-                "         postage stamp, and the delay is the GIF's most common frame delay\n"
-                "         or the FLIC file's own (an FLI's 1/70 s in whole milliseconds)\n"
+                "  .png, .apng   an animated PNG of an FLC or FLI file: every page exact, in\n"
+                "         one palette when the pages share one or their colours fit in 256\n"
+                "         (else in true colour), each frame showing for the file's delay,\n"
+                "         looping forever; a file of one page makes a plain PNG\n"
+                "  .flc   an FLC file of an animated GIF or PNG, one page per frame as\n"
+                "         browsers show it: an APNG's blending and disposal, a GIF's disposal,\n"
+                "         GIF frames past the screen clipped, transparency laid over\n"
+                "         --background; in the source's own colours, one palette for every\n"
+                "         page when they fit in 256, else each page's palette changed only\n"
+                "         where its colours change (pages of more than 256 colours at once\n"
+                "         share one palette made from all of them); or of an FLI or FLC file,\n"
+                "         pages and palettes as they are. Page 1 gives the postage stamp, and\n"
+                "         the delay is the source's most common frame delay (see\n"
+                "         --keep-timing) or the FLIC file's own (an FLI's 1/70 s in whole\n"
+                "         milliseconds)\n"
                 "PNG pages come from flic export.\n",
             .options = {{&output, "OUT as an option: IN is then the only operand"},
                         {&force,
@@ -281,12 +291,14 @@ const std::vector<Command>& commands() {
                          "FLIC file or an empty file is replaced)"},
                         {&delay, "show each page for MS milliseconds (default: IN's delay)"},
                         {&fps},
+                        {&keepTiming},
                         {&palette,
-                         "per-page: each GIF frame of more than 256 colours reduced to a "
-                         "palette of its own; shared: one palette for all of them"},
+                         "per-page: each page of a GIF or APNG whose pages show more than 256 "
+                         "colours at once reduced to a palette of its own; shared: one palette "
+                         "for all of them"},
                         {&jobs,
-                         "threads that encode a GIF's frames, or turn them into pages (default: "
-                         "one per CPU); the file is the same whatever N is"},
+                         "threads that encode a GIF's frames (default: one per CPU); the file "
+                         "is the same whatever N is"},
                         {&format},
                         {&pages, "only the pages of LIST of an FLC or FLI file, such as 2-3,5,9-"},
                         {&reverse},

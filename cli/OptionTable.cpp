@@ -99,18 +99,10 @@ bool setCrop(ParsedArgs& args, const OptionSpec&, const std::string& value, std:
 
 bool setBackground(ParsedArgs& args, const OptionSpec&, const std::string& value,
                    std::string& error) {
-    bool hex = value.size() == 7 && value[0] == '#' &&
-               std::all_of(value.begin() + 1, value.end(),
-                           [](unsigned char c) { return std::isxdigit(c) != 0; });
-    if (!hex) {
-        error = "--background needs a colour as #RRGGBB, not '" + value + "'";
-        return false;
-    }
-    auto channel = [&](size_t at) {
-        return static_cast<uint8_t>(std::stoi(value.substr(at, 2), nullptr, 16));
-    };
-    args.background = {channel(1), channel(3), channel(5)};
-    return true;
+    args.background = parseColour(value);
+    if (!args.background)
+        error = "--background needs a colour such as #RRGGBB, #RGB or white, not '" + value + "'";
+    return args.background.has_value();
 }
 
 // A number from `least` to `most` into `field`.
@@ -137,11 +129,11 @@ bool setDither(ParsedArgs& args, const OptionSpec&, const std::string& value, st
 }
 
 bool setFormat(ParsedArgs& args, const OptionSpec&, const std::string& value, std::string& error) {
-    if (value == "gif" || value == "flc") {
+    if (value == "gif" || value == "flc" || value == "png") {
         args.format = value;
         return true;
     }
-    error = "--format is gif or flc, not '" + value + "'";
+    error = "--format is gif, flc or png, not '" + value + "'";
     return false;
 }
 
@@ -208,6 +200,15 @@ const OptionSpec fps{.name = "fps",
                      .completion = ValueCompletion::Nothing,
                      .group = "delay",
                      .store = setFps};
+
+const OptionSpec keepTiming{.name = "keep-timing",
+                            .help =
+                                "frames of different delays each repeated for as many pages of "
+                                "one delay (the largest that divides them all) as their own "
+                                "delay lasts; a GIF delay of 10 ms or less counts as 100 ms, as "
+                                "browsers show it",
+                            .group = "delay",
+                            .store = setFlag<&ParsedArgs::keepTiming>};
 
 const OptionSpec stamp{.name = "stamp",
                        .value = "IMAGE",
@@ -289,11 +290,16 @@ const OptionSpec fit{.name = "fit",
                      .completion = ValueCompletion::Nothing,
                      .group = "size",
                      .store = setSize<&ParsedArgs::fit>};
-const OptionSpec background{.name = "background",
-                            .value = "COLOR",
-                            .help = "the colour around a fitted picture, as #RRGGBB (black)",
-                            .completion = ValueCompletion::Nothing,
-                            .store = setBackground};
+const OptionSpec background{
+    .name = "background",
+    .value = "COLOR",
+    .help =
+        "what transparent and partly transparent pixels are laid over (white unless given), "
+        "and the colour around a fitted picture (black unless given): #RRGGBB, #RGB or a "
+        "name (black, white, grey, red, green, blue, yellow, cyan, magenta)",
+    .completion = ValueCompletion::Words,
+    .words = "white black grey red green blue yellow cyan magenta",
+    .store = setBackground};
 
 const OptionSpec reverse{.name = "reverse",
                          .help = "the pages from the last to the first",
@@ -310,10 +316,10 @@ const OptionSpec rate{.name = "rate",
 const OptionSpec format{.name = "format",
                         .value = "FMT",
                         .help =
-                            "gif or flc, whatever OUT's name ends in (needed for - as OUT, "
-                            "standard output)",
+                            "gif, flc or png (an animated PNG), whatever OUT's name ends in "
+                            "(needed for - as OUT, standard output)",
                         .completion = ValueCompletion::Words,
-                        .words = "gif flc",
+                        .words = "gif flc png",
                         .store = setFormat};
 const OptionSpec loop{.name = "loop",
                       .value = "N",

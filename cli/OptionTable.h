@@ -23,7 +23,7 @@ extern const OptionSpec colors, dither;
 extern const OptionSpec crop, resize, fit, background;
 // Some commands' own.
 extern const OptionSpec stamp, noStamp, rawPages, json, frames, page, pages, all, raw, keepGoing;
-extern const OptionSpec reverse, rate, format, loop, columns, exportPalette;
+extern const OptionSpec reverse, rate, format, loop, columns, exportPalette, keepTiming;
 
 }  // namespace option
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Colour.h"
 #include "base/Geometry.h"
 #include "base/PageList.h"
 
@@ -39,12 +40,15 @@ struct ParsedArgs {
     std::optional<std::string> stamp;  // the image a new postage stamp is made from
     bool noStamp = false;
     bool rawPages = false;
+    bool keepTiming = false;  // frames of other delays as repeated pages
 
     // What is done to each picture before it becomes a page (or a cell of a montage).
     std::optional<Box> crop;
     std::optional<Size> resize;
     std::optional<Size> fit;
-    std::optional<std::array<uint8_t, 3>> background;  // the letterbox around a fitted picture
+    // What transparent pixels are laid over (DEFAULT_BACKGROUND unless
+    // given), and the letterbox around a fitted picture.
+    std::optional<Colour> background;
     std::optional<int32_t> colours;                    // at most so many for a reduced picture
     std::optional<bool> dither;                        // true Floyd-Steinberg, false none
 

@@ -10,6 +10,7 @@
 #include "files/FileOps.h"
 #include "filter/PageLoad.h"
 #include "filter/ResultMessage.h"
+#include "media/Apng.h"
 #include "media/GifPipeline.h"
 #include "media/PageImages.h"
 
@@ -70,6 +71,7 @@ std::optional<AnimationFormat> animationFormat(const std::string& out,
                    [](unsigned char c) { return std::tolower(c); });
     if (ext == ".gif") return AnimationFormat::Gif;
     if (ext == ".flc") return AnimationFormat::Flc;
+    if (ext == ".png" || ext == ".apng") return AnimationFormat::Png;
     return std::nullopt;
 }
 
@@ -77,9 +79,9 @@ int animationTarget(const std::string& command, const ParsedArgs& args, Animatio
     target.out = *args.output;
     std::optional<AnimationFormat> format = animationFormat(target.out, args.format);
     if (!format && target.out == "-")
-        return usageError(command, "standard output needs --format gif or --format flc");
+        return usageError(command, "standard output needs --format gif, flc or png");
     if (!format)
-        return usageError(command, std::string("OUT must end in .gif or .flc") +
+        return usageError(command, std::string("OUT must end in .gif, .flc, .png or .apng") +
                                        (command == "convert" ? " (PNG pages come from flic export)"
                                                              : ", or --format name one"));
     target.format = *format;
@@ -131,33 +133,27 @@ int writeFlc(const FilterLib& lib, const AnimationTarget& target, const PageMake
     return finishFlc(flc);
 }
 
-int writeGif(const AnimationTarget& target, const PageMaker& make) {
+// Writes into OUT (a file, a stream or standard output) what `write`
+// writes: it hands the pages over and returns false when the output failed
+// (the reason in `e`) or the pages could not be made (`madeNot` set, their
+// failure in `failed`, reported here unless its reason is empty).
+using StreamWrite =
+    std::function<bool(std::FILE* file, std::string& e, MakeFailure& failed, bool& madeNot)>;
+int writeStream(const AnimationTarget& target, const StreamWrite& write) {
     std::string subject = target.out == "-" ? "standard output" : target.out;
     std::string error;
     bool reported = false;
     bool written = writeOutput(
         target.out,
         [&](std::FILE* f, std::string& e) {
-            Progress progress("convert", target.pages);
-            WorkerPool pool(target.jobs);
-            GifWriter gif(f, pool, [&](int32_t frames) { progress.step(frames); });
-            gif.plays = target.plays;
             MakeFailure failed;
-            bool made = make(
-                [&](const IndexedImage& page, int32_t delayMs) {
-                    gifPutPage(gif, page, target.delayMs.value_or(delayMs));
-                    return gifWriterOk(gif);
-                },
-                failed);
-            if (!made && gifWriterOk(gif)) {
+            bool madeNot = false;
+            if (write(f, e, failed, madeNot)) return true;
+            if (madeNot) {
                 subject = failed.subject;
                 e = failed.reason;
                 reported = e.empty();
-                return false;
             }
-            gifFinish(gif);
-            if (gifWriterOk(gif)) return true;
-            e = gif.error;
             return false;
         },
         error);
@@ -165,9 +161,73 @@ int writeGif(const AnimationTarget& target, const PageMaker& make) {
     return reported ? EXIT_FAILED : failure(subject, error);
 }
 
+int writeGif(const AnimationTarget& target, const PageMaker& make) {
+    return writeStream(target,
+                       [&](std::FILE* f, std::string& e, MakeFailure& failed, bool& madeNot) {
+                           Progress progress("convert", target.pages);
+                           WorkerPool pool(target.jobs);
+                           GifWriter gif(f, pool, [&](int32_t frames) { progress.step(frames); });
+                           gif.plays = target.plays;
+                           bool made = make(
+                               [&](const IndexedImage& page, int32_t delayMs) {
+                                   gifPutPage(gif, page, target.delayMs.value_or(delayMs));
+                                   return gifWriterOk(gif);
+                               },
+                               failed);
+                           if (!made && gifWriterOk(gif)) {
+                               madeNot = true;
+                               return false;
+                           }
+                           gifFinish(gif);
+                           e = gif.error;
+                           return gifWriterOk(gif);
+                       });
+}
+
+int writeApngFile(const AnimationTarget& target, const PageMaker& make) {
+    // The pages' colours first, to choose the file's palette.
+    ApngColours colours;
+    int32_t width = 0, height = 0, firstDelay = 0;
+    MakeFailure failed;
+    bool made = make(
+        [&](const IndexedImage& page, int32_t delayMs) {
+            if (colours.pages == 0) {
+                width = page.width;
+                height = page.height;
+                firstDelay = delayMs;
+            }
+            addApngColours(colours, page);
+            return true;
+        },
+        failed);
+    if (!made) return failed.reason.empty() ? EXIT_FAILED : failure(failed.subject, failed.reason);
+    if (width < 1 || height < 1) return failure(target.out, "a 0x0 animation cannot become a PNG");
+    return writeStream(
+        target, [&](std::FILE* f, std::string& e, MakeFailure& again, bool& madeNot) {
+            Progress progress("convert", target.pages);
+            ApngWriter apng;
+            apngStart(apng, f, colours, width, height, target.delayMs.value_or(firstDelay));
+            bool remade = make(
+                [&](const IndexedImage& page, int32_t) {
+                    apngPutPage(apng, page);
+                    progress.step(apng.written);
+                    return apng.error.empty();
+                },
+                again);
+            if (!remade && apng.error.empty()) {
+                madeNot = true;
+                return false;
+            }
+            apngFinish(apng);
+            e = apng.error;
+            return e.empty();
+        });
+}
+
 }  // namespace
 
 int writeAnimation(const FilterLib& lib, const AnimationTarget& target, const PageMaker& make) {
+    if (target.format == AnimationFormat::Png) return writeApngFile(target, make);
     return target.format == AnimationFormat::Gif ? writeGif(target, make)
                                                  : writeFlc(lib, target, make);
 }

@@ -34,10 +34,11 @@ struct PlannedPages {
                             const std::string& shown, const SequenceSettings& sequence,
                             bool wantDelay, PlannedPages& pages);
 
-enum class AnimationFormat { Flc, Gif };
+enum class AnimationFormat { Flc, Gif, Png };
 
 // The format --format names (`named`, when given), else the one OUT's name
-// ends in (.flc or .gif, in any letter case); none for anything else.
+// ends in (.flc, .gif, .png or .apng, in any letter case); none for anything
+// else.
 std::optional<AnimationFormat> animationFormat(const std::string& out,
                                                const std::optional<std::string>& named);
 
@@ -91,7 +92,8 @@ struct MakeFailure {
 using PageMaker = std::function<bool(const PagePut& put, MakeFailure& failure)>;
 
 // Writes the pages `make` hands over as the target says; the exit status,
-// every failure reported.
+// every failure reported. An APNG asks for the pages twice: their colours
+// choose its palette before any is written.
 int writeAnimation(const FilterLib& lib, const AnimationTarget& target, const PageMaker& make);
 
 // Hands the planned pages of `file` to `put`, each after what `settings`

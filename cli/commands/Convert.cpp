@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
@@ -18,12 +19,14 @@
 #include "base/Messages.h"
 #include "base/WorkerPool.h"
 #include "commands/Animations.h"
+#include "commands/FromAnimation.h"
 #include "commands/Helpers.h"
 #include "files/FileLock.h"
 #include "files/FileOps.h"
 #include "files/StdinInput.h"
 #include "filter/PageLoad.h"
 #include "filter/ResultMessage.h"
+#include "media/Apng.h"
 #include "media/Gif.h"
 #include "media/GifPipeline.h"
 #include "media/PageImages.h"
@@ -38,6 +41,15 @@ bool startsAsGif(const std::string& path) {
     size_t got = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
     return isGifSignature(head, got);
+}
+
+bool startsAsPng(const std::string& path) {
+    uint8_t head[sizeof PNG_SIGNATURE] = {};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    size_t got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return got == sizeof head && std::memcmp(head, PNG_SIGNATURE, sizeof head) == 0;
 }
 
 // IN must be a regular file (a FIFO or a device would be read twice, or
@@ -94,151 +106,6 @@ int flicToAnimation(const FilterLib& lib, const AnimationInput& input, Animation
     return status;
 }
 
-// The delay most frames carry (of equally common ones, the one met first); a
-// note when the frames' delays differ.
-int32_t commonDelay(const std::string& in, const std::vector<int32_t>& delays) {
-    std::map<int32_t, size_t> counts;
-    size_t most = 0;
-    for (int32_t d : delays) most = std::max(most, ++counts[d]);
-    int32_t common =
-        *std::find_if(delays.begin(), delays.end(), [&](int32_t d) { return counts[d] == most; });
-    if (counts.size() > 1) {
-        auto ms = [](int32_t delay) { return std::to_string(delay * GIF_MS_PER_DELAY_UNIT); };
-        reportNote(in, "frame delays vary from " + ms(counts.begin()->first) + " to " +
-                           ms(counts.rbegin()->first) + " ms; the most common, " + ms(common) +
-                           " ms, is the animation's delay");
-    }
-    return common;
-}
-
-// A frame's picture on at most 256 colours, or why it could not be made.
-struct ReducedFrame {
-    IndexedImage page;
-    bool quantized = false;
-    std::string error;
-    std::shared_ptr<RgbImage> shown;  // the frame as read, frame 1's the postage stamp's source
-};
-
-// An animated GIF read into a new FLC file, one page for each frame a
-// viewer shows. Each frame is turned into indices on the pool (a frame for
-// each thread, and one more, held at a time, their buffers used again for
-// later frames) and saved in order on this thread. The first failure is
-// reported where it happens and kept; every later step does nothing.
-struct GifToFlc {
-    GifToFlc(const FilterLib& lib, const std::string& given, const std::string& out, bool force,
-             unsigned jobs, const ImageSettings& imageSettings)
-        : in(given),
-          settings(imageSettings),
-          flc(lib, out, force),
-          pool(jobs),
-          frames(pool, static_cast<size_t>(pool.jobs()) + 1) {}
-    const std::string& in;
-    const ImageSettings& settings;  // what is done to each frame
-    NewFlc flc;
-    std::optional<Progress> progress;
-    WorkerPool pool;
-    OrderedResults<ReducedFrame> frames;
-    std::vector<std::shared_ptr<RgbImage>> spare;  // buffers of the frames saved
-    size_t reduced = 0;                            // frames of more than 256 colours
-    bool failed = false;                           // reported by the step that failed
-};
-
-void noMemory(GifToFlc& job) {
-    failure(job.in, "out of memory");
-    job.failed = true;
-}
-
-// Once the whole GIF is known to be sound: the delay, the progress line, the new file.
-bool startFromGif(GifToFlc& job, const GifSummary& gif) {
-    if (gif.missingTrailer)
-        reportNote(job.in, "the file ends without the GIF trailer; its whole frames are read");
-    if (!job.flc.delayMs) job.flc.delayMs = commonDelay(job.in, gif.delays) * GIF_MS_PER_DELAY_UNIT;
-    job.progress.emplace("convert", static_cast<int32_t>(gif.delays.size()));
-    job.failed = !startFlc(job.flc);
-    return !job.failed;
-}
-
-// Saves the oldest frame handed over.
-void saveNextFrame(GifToFlc& job) {
-    ReducedFrame frame = job.frames.take();
-    if (!frame.error.empty()) {
-        failure(job.in, frame.error);
-        job.failed = true;
-        return;
-    }
-    job.reduced += frame.quantized ? 1 : 0;
-    if (!addFlcPage(job.flc, frame.page, *frame.shown)) {
-        job.failed = true;
-        return;
-    }
-    job.progress->step(job.flc.pages);
-    job.spare.push_back(std::move(frame.shown));
-}
-
-// Hands the next frame over to be reduced once the window has room.
-void addGifFrame(GifToFlc& job, const RgbImage& shown) {
-    if (job.failed) return;
-    try {
-        while (!job.failed && job.frames.full()) saveNextFrame(job);
-        if (job.failed) return;
-        std::shared_ptr<RgbImage> copy;
-        if (job.spare.empty()) {
-            copy = std::make_shared<RgbImage>(shown);
-        } else {
-            copy = std::move(job.spare.back());
-            job.spare.pop_back();
-            *copy = shown;
-        }
-        job.frames.add([copy, &settings = job.settings] {
-            ReducedFrame r;
-            bool indexed = false;
-            if (settings.ops.any() &&
-                !applyPictureOps(settings.ops, indexed, r.page, *copy, r.error))
-                return r;
-            if (!toIndexed(*copy, r.page, r.quantized, r.error, nullptr, settings.reduction) &&
-                r.error.empty())
-                r.error = "cannot reduce the frame";
-            r.shown = copy;
-            return r;
-        });
-    } catch (const std::bad_alloc&) {
-        noMemory(job);
-    }
-}
-
-// Saves the frames still out.
-void saveRemainingFrames(GifToFlc& job) {
-    try {
-        while (!job.failed && !job.frames.empty()) saveNextFrame(job);
-    } catch (const std::bad_alloc&) {
-        noMemory(job);
-    }
-}
-
-int gifToFlc(const FilterLib& lib, const AnimationInput& input, const AnimationTarget& target,
-             const ImageSettings& settings) {
-    const std::string& in = input.shown;
-    GifToFlc job(lib, in, target.out, target.force, target.jobs, settings);
-    job.flc.delayMs = target.delayMs;
-    GifLimits limits{.maxPixels = morvixBitmapLimit(), .maxFrames = FLT_MAX_PAGES};
-    std::string error;
-    bool read = readGif(
-        input.path, limits, [&](const GifSummary& gif) { return startFromGif(job, gif); },
-        [&](int32_t, const RgbImage& shown) {
-            addGifFrame(job, shown);
-            return !job.failed;
-        },
-        error);
-    if (read) saveRemainingFrames(job);
-    if (job.failed) return EXIT_FAILED;
-    if (!read) return failure(in, error);
-    job.progress.reset();
-    if (job.reduced > 0)
-        reportNote(in, countText(job.reduced, "frame shows", "frames show") +
-                           " more than 256 colours, reduced to 256");
-    return finishFlc(job.flc);
-}
-
 }  // namespace
 
 int runConvert(const ParsedArgs& args, const FilterLib& lib) {
@@ -251,13 +118,21 @@ int runConvert(const ParsedArgs& args, const FilterLib& lib) {
     std::string error;
     if (in != STDIN_OPERAND && !checkInput(in)) return EXIT_FAILED;
     if (!prepareAnimationInput(in, input, error)) return failure(input.shown, error);
-    bool gifIn = startsAsGif(input.path);
-    if (!gifIn) return flicToAnimation(lib, input, target, sequence, settings);
-    if (target.format == AnimationFormat::Gif)
-        return failure(input.shown, "the file is a GIF already");
-    if (sequence.any())
+    const bool gifIn = startsAsGif(input.path);
+    const bool pngIn = startsAsPng(input.path);
+    if (!gifIn && !pngIn) return flicToAnimation(lib, input, target, sequence, settings);
+    const char* kind = gifIn ? "GIF" : "PNG";
+    if (target.format != AnimationFormat::Flc)
         return failure(input.shown,
-                       "--pages, --reverse and --rate take the pages of a FLIC file; convert the "
-                       "GIF to FLC first");
-    return gifToFlc(lib, input, target, settings);
+                       std::string("the file is a ") + kind + "; it converts to an FLC file");
+    if (sequence.any())
+        return failure(input.shown, std::string("--pages, --reverse and --rate take the pages of "
+                                                "a FLIC file; convert the ") +
+                                        kind + " to FLC first");
+    if (gifIn) return gifToFlc(lib, input, target, args, settings);
+    std::vector<uint8_t> bytes;
+    if (!readFileBytes(input.path, bytes, error)) return failure(input.shown, error);
+    if (!isAnimatedPng(bytes))
+        return failure(input.shown, "the PNG is not animated; flic create makes an FLC file of it");
+    return apngToFlc(lib, input, std::move(bytes), target, args, settings);
 }

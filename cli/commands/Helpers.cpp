@@ -87,6 +87,7 @@ ImageSettings imageSettingsOf(const ParsedArgs& args) {
     ops.resize = args.resize;
     ops.fit = args.fit;
     ops.background = args.background.value_or(ops.background);
+    settings.background = args.background.value_or(DEFAULT_BACKGROUND);
     ops.maxBytes = morvixBitmapLimit();
     settings.reduction.colours = args.colours.value_or(PALETTE_ENTRIES);
     if (args.dither)

@@ -9,6 +9,7 @@
 #include "files/StdinInput.h"
 #include "filter/PageLoad.h"
 #include "filter/ResultMessage.h"
+#include "media/AnimatedImages.h"
 #include "media/PageImages.h"
 
 namespace {
@@ -35,7 +36,9 @@ bool chooseStamp(const ParsedArgs& args, bool stampByDefault, const RgbImage& fa
     if (args.noStamp) return true;
     if (args.stamp) {
         PngImage png;
-        if (!readPicture(*args.stamp, png, PngUse::StampSource)) return false;
+        if (!readPicture(*args.stamp, png, PngUse::StampSource,
+                         args.background.value_or(DEFAULT_BACKGROUND)))
+            return false;
         choice.colours = png.indexed ? toRgb(png.page) : std::move(png.rgb);
         choice.use = true;
         return true;
@@ -62,10 +65,14 @@ int editPages(const std::string& command, const ParsedArgs& args, const FilterLi
     bool insert = pageFlag == PAGE_INSERT;
     if (int status = stdinAtMostOnce(command, images)) return status;
     const ImageSettings imageSettings = imageSettingsOf(args);
-    if (!expandStdinImages(images)) return EXIT_FAILED;
+    const std::string operand = images.empty() ? "" : images[0];
+    if (!expandStdinImages(images) || !expandAnimatedImages(images, imageSettings.background))
+        return EXIT_FAILED;
     if (!insert && images.size() != 1)
-        return failure(STDIN_NAME,
-                       "holds " + std::to_string(images.size()) + " images; replace takes one");
+        return failure(operand == STDIN_OPERAND ? STDIN_NAME : operand,
+                       "holds " + std::to_string(images.size()) +
+                           (operand == STDIN_OPERAND ? " images" : " frames") +
+                           "; replace takes one");
     std::vector<std::string> inputs = images;
     if (args.stamp) inputs.push_back(*args.stamp);
     if (!prepareImages(inputs)) return EXIT_FAILED;
@@ -121,9 +128,12 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& out = *args.output;
     std::vector<std::string> images = args.operands;
     if (int status = stdinAtMostOnce("create", images)) return status;
-    if (!expandStdinImages(images)) return EXIT_FAILED;
+    if (!expandStdinImages(images) ||
+        !expandAnimatedImages(images, args.background.value_or(DEFAULT_BACKGROUND)))
+        return EXIT_FAILED;
     if (tooManyPages(out, images.size())) return EXIT_FAILED;
-    const int32_t delayMs = newFileDelay(args);
+    // An animated PNG as the first image gives its delay, unless the user gives one.
+    const int32_t delayMs = newFileDelay(args, animatedDelayMs(images));
     const uint32_t pageFlags = pageFlagsOption(args);
     const ImageSettings imageSettings = imageSettingsOf(args);
     std::vector<std::string> inputs = images;
@@ -186,7 +196,10 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& given = args.operands[0];
     std::vector<std::string> images(args.operands.begin() + 1, args.operands.end());
     if (int status = stdinAtMostOnce("append", images)) return status;
-    if (!expandStdinImages(images) || !prepareImages(images)) return EXIT_FAILED;
+    if (!expandStdinImages(images) ||
+        !expandAnimatedImages(images, args.background.value_or(DEFAULT_BACKGROUND)) ||
+        !prepareImages(images))
+        return EXIT_FAILED;
     Edit edit;
     if (!beginEdit(lib, given, edit)) return EXIT_FAILED;
     if (tooManyPages(given, static_cast<size_t>(edit.info.pages) + images.size()))

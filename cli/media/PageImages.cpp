@@ -11,6 +11,7 @@
 #include "files/FileLock.h"
 #include "files/FileOps.h"
 #include "files/StdinInput.h"
+#include "media/AnimatedImages.h"
 #include "media/PngStream.h"
 #include "media/Quantize.h"
 
@@ -30,6 +31,11 @@ std::map<std::string, std::vector<uint8_t>>& stdinImages() {
 }
 
 }  // namespace
+
+const std::vector<uint8_t>* stdinImageBytes(const std::string& name) {
+    auto found = stdinImages().find(name);
+    return found == stdinImages().end() ? nullptr : &found->second;
+}
 
 bool expandStdinImages(std::vector<std::string>& images) {
     auto dash = std::find(images.begin(), images.end(), STDIN_OPERAND);
@@ -75,8 +81,6 @@ bool prepareImages(const std::vector<std::string>& paths) {
 
 namespace {
 
-constexpr char TRANSPARENCY_DROPPED[] = "transparency dropped (FLIC pages are opaque)";
-
 // "more than N colours, reduced to N".
 std::string reducedNote(int32_t colours) {
     const std::string n = std::to_string(colours);
@@ -85,10 +89,13 @@ std::string reducedNote(int32_t colours) {
 
 // readPicture without its messages: false with the reason in `error`.
 // Reads what prepareImages read without changing it, so threads may share it.
-bool loadPicture(const std::string& path, PngImage& png, PngUse use, std::string& error) {
+bool loadPicture(const std::string& path, PngImage& png, PngUse use, Colour background,
+                 std::string& error) {
     auto streamed = streamedImages().find(path);
     auto fromStdin = stdinImages().find(path);
-    if (fromStdin != stdinImages().end()) {
+    if (isAnimatedFrame(path)) {
+        if (!loadAnimatedFrame(path, png, error) && error.empty()) error = "cannot read the frame";
+    } else if (fromStdin != stdinImages().end()) {
         if (!readPngBytes(fromStdin->second, png, error, use) && error.empty())
             error = "cannot read the picture";
     } else if (streamed != streamedImages().end()) {
@@ -98,18 +105,19 @@ bool loadPicture(const std::string& path, PngImage& png, PngUse use, std::string
     } else if (!readPng(path, png, error, use) && error.empty()) {
         error = "cannot read the picture";
     }
-    return error.empty();
+    if (!error.empty()) return false;
+    layOverBackground(png, background);
+    return true;
 }
 
 }  // namespace
 
-bool readPicture(const std::string& path, PngImage& png, PngUse use) {
+bool readPicture(const std::string& path, PngImage& png, PngUse use, Colour background) {
     std::string error;
-    if (!loadPicture(path, png, use, error)) {
+    if (!loadPicture(path, png, use, background, error)) {
         reportError(path, error);
         return false;
     }
-    if (png.hadAlpha) reportInputNote(path, TRANSPARENCY_DROPPED);
     return true;
 }
 
@@ -142,9 +150,9 @@ LoadedImage loadImage(const std::string& path, const ImageSettings& settings, bo
                       const IndexedImage* shared) {
     LoadedImage out;
     PngImage png;
-    if (!loadPicture(path, png, wantColours ? PngUse::StampSource : PngUse::Page, out.error))
+    if (!loadPicture(path, png, wantColours ? PngUse::StampSource : PngUse::Page,
+                     settings.background, out.error))
         return out;
-    if (png.hadAlpha) out.notes.push_back(TRANSPARENCY_DROPPED);
     if (!preparePicture(png, settings, out.error)) return out;
     if (png.indexed) {
         out.page = std::move(png.page);
@@ -201,7 +209,8 @@ ColourSurvey surveyImage(const std::string& path, const ImageSettings& settings,
         return survey;
     }
     PngImage png;
-    if (!loadPicture(path, png, use, survey.error) || !preparePicture(png, settings, survey.error))
+    if (!loadPicture(path, png, use, settings.background, survey.error) ||
+        !preparePicture(png, settings, survey.error))
         return survey;
     if (!png.indexed) survey.colours = countColours(png.rgb, settings.reduction.colours);
     survey.ok = true;

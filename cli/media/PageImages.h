@@ -21,6 +21,7 @@
 struct ImageSettings {
     PictureOps ops;
     Reduction reduction;
+    Colour background = DEFAULT_BACKGROUND;  // what transparent pixels are laid over
 };
 
 // Reads, before anything else happens, every image operand that is not a
@@ -35,13 +36,16 @@ bool prepareImages(const std::vector<std::string>& paths);
 // as prepareImages reads its streams. False (reported) when the stream
 // cannot be read or split.
 bool expandStdinImages(std::vector<std::string>& images);
+// The bytes of a PNG image expandStdinImages named, or null for another name.
+const std::vector<uint8_t>* stdinImageBytes(const std::string& name);
 
-// Reads a PNG for `use` (a stream from what prepareImages read); notes on
-// standard error that transparency is dropped; reports and returns false
+// Reads a PNG for `use` (a stream from what prepareImages read), its
+// transparent pixels laid over `background`; reports and returns false
 // when it cannot be read or is too large for that use.
-bool readPicture(const std::string& path, PngImage& png, PngUse use);
-// A PNG read as a page: palette images as they are, others with their exact
-// colours when they have at most 256, else quantized. It is read in two
+bool readPicture(const std::string& path, PngImage& png, PngUse use, Colour background);
+// A PNG read as a page, its transparent pixels laid over a background:
+// palette images keep their indices, others keep their exact colours when
+// they have at most 256, else are quantized. It is read in two
 // halves, loadImage and takeImage, so that the reading can go to a worker
 // thread while the messages come out in order on the thread that takes the
 // page.

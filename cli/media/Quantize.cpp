@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -358,5 +359,59 @@ bool SharedPaletteMaker::make(IndexedImage& palette, std::string& error) {
         palette.rgb[i * 3 + 2] = colours->entries[i].b;
     }
     liq_result_destroy(result);
+    return true;
+}
+
+void mapOntoPalette(const RgbImage& image, const IndexedImage& palette, IndexedImage& out) {
+    mapOnto(image, palette, out, Dither::None);
+    out.width = image.width;
+    out.height = image.height;
+}
+
+bool keepPalette(const IndexedImage& previous, const RgbImage& image, IndexedImage& out) {
+    const size_t count = static_cast<size_t>(image.width) * image.height;
+    if (previous.pixels.size() != count) return false;
+    std::unordered_map<uint32_t, int32_t> entryOf;  // each colour's first entry
+    for (int32_t e = PALETTE_ENTRIES - 1; e >= 0; --e) entryOf[keyOf(&previous.rgb[e * 3])] = e;
+    constexpr int32_t UNSET = -1;
+    std::vector<int32_t> entries(count, UNSET);
+    std::array<bool, PALETTE_ENTRIES> shown{};
+    std::unordered_map<uint32_t, int32_t> added;  // new colours, their entries once given
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t key = keyOf(&image.rgb[i * 3]);
+        const uint8_t before = previous.pixels[i];
+        if (keyOf(&previous.rgb[before * 3]) == key) {
+            entries[i] = before;
+        } else if (auto found = entryOf.find(key); found != entryOf.end()) {
+            entries[i] = found->second;
+        } else {
+            added.emplace(key, UNSET);
+            if (added.size() > PALETTE_ENTRIES) return false;
+            continue;
+        }
+        shown[entries[i]] = true;
+    }
+    out = IndexedImage{};
+    out.width = image.width;
+    out.height = image.height;
+    out.colors = PALETTE_ENTRIES;
+    out.rgb = previous.rgb;
+    // New colours in the order of their values: the same file whatever the map's order.
+    std::vector<uint32_t> fresh;
+    for (const auto& [key, entry] : added) fresh.push_back(key);
+    std::sort(fresh.begin(), fresh.end());
+    int32_t next = 0;
+    for (uint32_t key : fresh) {
+        while (next < PALETTE_ENTRIES && shown[next]) ++next;
+        if (next == PALETTE_ENTRIES) return false;
+        out.rgb[next * 3] = static_cast<uint8_t>(key >> 16);
+        out.rgb[next * 3 + 1] = static_cast<uint8_t>(key >> 8);
+        out.rgb[next * 3 + 2] = static_cast<uint8_t>(key);
+        added[key] = next++;
+    }
+    out.pixels.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        out.pixels[i] = static_cast<uint8_t>(entries[i] != UNSET ? entries[i]
+                                                                 : added[keyOf(&image.rgb[i * 3])]);
     return true;
 }

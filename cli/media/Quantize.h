@@ -31,6 +31,17 @@ struct Reduction {
 bool toIndexed(const RgbImage& image, IndexedImage& out, bool& quantized, std::string& error,
                const IndexedImage* shared = nullptr, const Reduction& reduction = {});
 
+// Each pixel the nearest colour of `palette`, without dithering: a part of
+// the picture that stays the same from page to page keeps the same indices.
+void mapOntoPalette(const RgbImage& image, const IndexedImage& palette, IndexedImage& out);
+
+// The picture's exact colours on the palette of `previous` (the page before
+// it, of the same size): a pixel of the colour it had there keeps its index,
+// a colour the palette holds keeps its entry, and a new colour takes an entry
+// no pixel of the picture shows. False when the picture has more than 256
+// colours, or its new colours find no free entries.
+bool keepPalette(const IndexedImage& previous, const RgbImage& image, IndexedImage& out);
+
 // ---- One palette for many pictures ------------------------------------------
 
 // A colour (0xRRGGBB) and how many pixels show it.

@@ -231,25 +231,23 @@ TEST_F(CliEndToEnd, OtherSizesAreResizedAndManyColoursReduced) {
 // A note that many images share is said once, with how many share it; notes
 // that differ are each said.
 TEST_F(CliEndToEnd, ANoteManyImagesShareIsSaidOnce) {
-    ASSERT_EQ(runShell("cd " + quote(dir) +
-                       " && /usr/bin/python3 -c \"from PIL import Image; "
-                       "Image.new('RGBA', (8, 6), (200, 40, 10, 128)).save('t00.png')\""),
-              0)
-        << "Pillow (python3-pil) makes the transparent picture";
-    std::vector<std::string> args = {"create", "anim.flc", "t00.png"};
-    for (int i = 1; i < 50; ++i) {
+    savePng(path("first.png"), makeFrame(8, 6, 1));
+    savePng(path("b00.png"), makeFrame(16, 12, 2));
+    std::vector<std::string> args = {"create", "anim.flc", "first.png"};
+    for (int i = 0; i < 50; ++i) {
         char name[16];
-        std::snprintf(name, sizeof name, "t%02d.png", i);
-        fs::copy_file(path("t00.png"), path(name));
+        std::snprintf(name, sizeof name, "b%02d.png", i);
+        if (i > 0) fs::copy_file(path("b00.png"), path(name));
         args.push_back(name);
     }
-    savePng(path("big.png"), makeFrame(16, 12, 3));
-    args.push_back("big.png");
+    savePng(path("wide.png"), makeFrame(24, 6, 3));
+    args.push_back("wide.png");
     FlicRun r = flic(args, dir);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
-              "flic: t00.png and 49 more images: transparency dropped (FLIC pages are opaque)\n"
-              "flic: big.png: 16x12 is resized to the animation's 8x6\n");
+              "flic: b00.png and 49 more images: 16x12 is resized to the animation's 8x6\n"
+              "flic: wide.png: 24x6 is resized to the animation's 8x6 (--fit 8x6 keeps its "
+              "aspect)\n");
 }
 
 TEST_F(CliEndToEnd, FailuresSayWhyAndUseTheirExitStatus) {

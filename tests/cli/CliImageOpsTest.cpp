@@ -432,7 +432,7 @@ TEST_F(CliImageOpsEndToEnd, ConvertToStandardOutput) {
     FlicRun r = flic({"convert", "anim.flc", "-"}, dir);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
-              "flic: standard output needs --format gif or --format flc\nTry 'flic convert "
+              "flic: standard output needs --format gif, flc or png\nTry 'flic convert "
               "--help'.\n");
 }
 
