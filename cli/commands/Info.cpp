@@ -66,8 +66,9 @@ bool describe(const FilterLib& lib, const std::string& path, Description& d) {
     }
     d.bytes = static_cast<uintmax_t>(file.status().st_size);
     noteDamage(file.name(), d);
-    if (d.problem.empty()) d.problem = noPixelsReason(d.info);
-    if (!noPixelsReason(d.info).empty()) return true;
+    const std::string noPixels = noPixelsReason(d.info);
+    if (d.problem.empty()) d.problem = noPixels;
+    if (!noPixels.empty()) return true;
     result =
         loadPages(lib, file.name(), d.info, 1, 1, [&](int32_t, const IndexedImage&, int32_t delay) {
             d.delayMs = delay;
@@ -107,8 +108,7 @@ void printText(const std::string& path, const Description& d) {
 
 // One object per file, every key always there: null where a value is
 // unknown (delay_ms; stamp when it cannot be read), absent (stamp, problem,
-// rule)
-// or, for a file that cannot be described, not read. `frames` is added
+// rule) or, for a file that cannot be described, not read. `frames` is added
 // after the others when it is not absent.
 JsonObject infoJson(const std::string& path, const Description& d,
                     const std::optional<JsonObject>& frames) {
