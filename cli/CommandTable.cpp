@@ -27,13 +27,15 @@ const std::vector<Command>& commands() {
             .summary = "describe FLIC files",
             .details =
                 "Prints format (FLI or FLC), width, height, depth, page count, page 1's delay,\n"
-                "postage stamp size and file size, one line per file. When page 1 or the stamp\n"
-                "cannot be read, or the file has no pixels, the line says so at its end. A FILE\n"
-                "of - is read from standard input.\n",
+                "postage stamp size and file size, one line per file. When the file is damaged\n"
+                "(it breaks a rule flic check names as an error, or page 1 or the stamp cannot\n"
+                "be read), or has no pixels, the line says so at its end, with the rule; exit\n"
+                "status 1 when a file is damaged or cannot be described. A FILE of - is read\n"
+                "from standard input.\n",
             .options = {{&json,
                          "one JSON object per file, each on a line of its own (JSON Lines), "
                          "with the keys schema, file, file_hex, error, format, width, height, "
-                         "depth, pages, delay_ms, stamp, bytes and problem; man flic (JSON "
+                         "depth, pages, delay_ms, stamp, bytes, problem and rule; man flic (JSON "
                          "OUTPUT) tells what each holds"},
                         {&frames,
                          "the file's frames too, one line each: frame number, offset, size, "
@@ -57,8 +59,11 @@ const std::vector<Command>& commands() {
                 "page both ways), the ring frame turning the last page back into page 1, the\n"
                 "second-frame offset, and the postage stamp. Prints one line per problem,\n"
                 "FILE: error: WHERE: what is wrong [rule] (or warning:), WHERE naming the\n"
-                "page, frame or offset, then a summary line per file. A warning is something\n"
-                "readers cope with; an error makes the file unsound. Where loading every page\n"
+                "page, frame or offset, then a summary line per file (for a file that is no\n"
+                "FLIC file at all, just that). A warning is something readers cope with, or\n"
+                "that one reader it names shows otherwise (ffmpeg skips raw pixels whose rows\n"
+                "are not padded to 4 bytes, Pillow refuses a chunk that starts within 10 bytes\n"
+                "of its frame's end); an error makes the file unsound. Where loading every page\n"
                 "on its own would take long, an even spread of pages, the first and the last\n"
                 "among them, is loaded on its own, and the summary says how many. Exit status\n"
                 "0 when every file is sound, 1 otherwise. A FILE of - is read from standard\n"
@@ -137,12 +142,12 @@ const std::vector<Command>& commands() {
                 "animation's size; images of another size are resized to it. Images of at most\n"
                 "256 colours keep them exactly; others are reduced to 256 colours, all of them\n"
                 "to one palette made from their colours together. An existing OUT is replaced\n"
-                "only when it is a FLIC file or empty; an OUT of - writes the new file to\n"
-                "standard output. An IMAGE of - reads PNG images from standard input, one after\n"
+                "only with --force; an OUT of - writes the new file to standard output (never\n"
+                "a terminal). An IMAGE of - reads PNG images from standard input, one after\n"
                 "another (as ffmpeg -f image2pipe -c:v png - writes them).\n",
             .options = {{&delay,
-                         "show each page for MS milliseconds (default: the player's own rate, "
-                         "for the file's delay is 0)"},
+                         "show each page for MS milliseconds (default: 70, about 14 pages a "
+                         "second; 0: as fast as the player goes)"},
                         {&fps},
                         {&stamp},
                         {&noStamp},
@@ -150,7 +155,7 @@ const std::vector<Command>& commands() {
                         {&rawPages},
                         {&jobs},
                         {&output, "OUT as an option: every operand is then an IMAGE"},
-                        {&force, "replace OUT whatever it holds"}},
+                        {&force}},
             .writes = true,
             .takesImages = true,
             .changesPictures = true,
@@ -226,7 +231,8 @@ const std::vector<Command>& commands() {
                 "Sets the file's delay between pages. The pages and the postage stamp stay as\n"
                 "they are: the tool checks that, and leaves the file as it was if anything\n"
                 "would differ.\n",
-            .options = {{&delay, "the new delay: MS milliseconds"}, {&fps}},
+            .options = {{&delay, "the new delay: MS milliseconds (0: as fast as the player goes)"},
+                        {&fps}},
             .requiredGroup = "delay",
             .minOperands = 1,
             .maxOperands = 1,
@@ -245,9 +251,9 @@ const std::vector<Command>& commands() {
                 "What the pages do not show is not kept (a CEL file's place on the screen,\n"
                 "other programs' chunks before the first page).\n",
             .options = {{&output,
-                         "write the result to OUT (replaced only when it is a FLIC file or "
-                         "empty; - for standard output) and leave FILE as it is"},
-                        {&force, "with -o, replace OUT whatever it holds"}},
+                         "write the result to OUT (- for standard output) and leave FILE as it "
+                         "is"},
+                        {&force}},
             .writes = true,
             .minOperands = 1,
             .maxOperands = 1,
@@ -282,9 +288,7 @@ const std::vector<Command>& commands() {
                 "through an FLC file of its pages, made in a private temporary file first.\n"
                 "PNG pages come from flic export.\n",
             .options = {{&output, "OUT as an option: IN is then the only operand"},
-                        {&force,
-                         "replace an existing .flc OUT whatever it holds (without it, only a "
-                         "FLIC file or an empty file is replaced)"},
+                        {&force},
                         {&delay, "show each page for MS milliseconds (default: IN's delay)"},
                         {&fps},
                         {&keepTiming},

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 bool quietMode = false;
+int stdoutError = 0;            // the first failure of standard output
 bool progressLineOpen = false;  // a progress line waits for its end of line
 // Lines come from worker threads too (a note while a file is written): one
 // at a time, and never into the middle of the progress line.
@@ -32,7 +34,8 @@ std::string systemMessage(int error) {
         case EISDIR: return "is a folder";
         case ENOTDIR: return "a part of the path is not a folder";
         case EIO: return "input/output error (the disk or the connection to it failed)";
-        case EFBIG: return "file too large";
+        case EFBIG:
+            return "file too large (past the file size limit, ulimit -f, or the file system's)";
         case ELOOP: return "too many levels of symbolic links";
         case ENAMETOOLONG: return "file name too long";
         case EMFILE:
@@ -51,6 +54,17 @@ std::string countText(int64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+std::string shellWord(const std::string& text) {
+    const char* plain = "-_./+,:=@%";
+    bool safe = !text.empty();
+    for (unsigned char c : text)
+        safe = safe && (std::isalnum(c) || std::strchr(plain, c) != nullptr);
+    if (safe) return text;
+    std::string word = "'";
+    for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
 void reportError(const std::string& subject, const std::string& reason) {
     std::lock_guard<std::mutex> lock(lineMutex);
     endProgressLine();
@@ -59,6 +73,55 @@ void reportError(const std::string& subject, const std::string& reason) {
 
 void reportNote(const std::string& subject, const std::string& note) {
     if (!quietMode) reportError(subject, note);
+}
+
+namespace {
+
+// The inputs' notes not said yet, each with its first input and how many
+// share it, in the order they first came.
+struct InputNote {
+    std::string note;
+    std::string first;
+    int64_t inputs;
+};
+std::vector<InputNote>& inputNotes() {
+    static std::vector<InputNote> notes;
+    return notes;
+}
+
+}  // namespace
+
+void reportInputNote(const std::string& input, const std::string& note) {
+    std::lock_guard<std::mutex> lock(lineMutex);
+    for (InputNote& n : inputNotes())
+        if (n.note == note) {
+            n.inputs++;
+            return;
+        }
+    inputNotes().push_back({note, input, 1});
+}
+
+void flushInputNotes() {
+    std::vector<InputNote> notes;
+    {
+        std::lock_guard<std::mutex> lock(lineMutex);
+        notes.swap(inputNotes());
+    }
+    for (const InputNote& n : notes)
+        reportNote(n.inputs == 1
+                       ? n.first
+                       : n.first + " and " + countText(n.inputs - 1, "more image", "more images"),
+                   n.note);
+}
+
+void flushStandardOutput() {
+    if (std::fflush(stdout) != 0 && stdoutError == 0) stdoutError = errno != 0 ? errno : EIO;
+}
+
+int standardOutputError() {
+    flushStandardOutput();
+    if (std::ferror(stdout) && stdoutError == 0) stdoutError = EIO;
+    return stdoutError;
 }
 
 void setQuiet(bool quiet) { quietMode = quiet; }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/Messages.h"
 #include "media/Gif.h"
 
 namespace {
@@ -21,7 +22,7 @@ void keepFailure(GifWriter& gif, const std::string& error) {
 
 void putBytes(GifWriter& gif, const std::vector<uint8_t>& bytes) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), gif.file) != bytes.size())
-        keepFailure(gif, std::strerror(errno));
+        keepFailure(gif, systemMessage(errno));
 }
 
 // Writes the oldest frame handed over.

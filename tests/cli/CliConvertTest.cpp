@@ -235,7 +235,7 @@ class CliConvertEndToEnd : public ::testing::Test {
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
     void convert(const std::string& in, const std::string& out, const std::string& err = "") {
-        FlicRun r = flic({"convert", in, out}, dir);
+        FlicRun r = flic({"convert", in, out, "--force"}, dir);  // a fixture made again
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, err);
     }
@@ -476,15 +476,16 @@ TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) 
         {{"empty.gif", "out.flc"}, 1, "flic: empty.gif: the GIF's screen is empty (0x0)\n"},
         {{"none.gif", "out.flc"}, 1, "flic: none.gif: the GIF has no frames\n"},
         {{"many.gif", "out.flc"}, 1, "flic: many.gif: the GIF has more than 4000 frames\n"},
-        {{"fine.gif", "old.flc"},
-         1,
-         "flic: old.flc: is not a FLIC file; refusing to overwrite it (--force overwrites it)\n"},
+        {{"fine.gif", "old.flc"}, 1, "flic: old.flc: already exists; --force (-y) replaces it\n"},
         {{"fine.gif", "old.flc", "--force"},
          1,
          "flic: old.flc: cannot write the file\n",
          "FLIC_DEBUG_FAIL_WRITE=1"},
         {{"missing.gif", "out.flc"}, 1, "flic: missing.gif: no such file\n"},
-        {{"text.png", "out.gif"}, 1, "flic: text.png: the file is truncated or cannot be read\n"},
+        {{"text.png", "out.gif"},
+         1,
+         "flic: text.png: not a FLIC file: it has 12 bytes, fewer than the 128 of a FLIC header "
+         "[header-short]\n"},
         {{"fine.gif", "out.fli"},
          2,
          "flic: OUT must end in .gif, .flc, .png or .apng (PNG pages come from flic export)\nTry "
