@@ -50,7 +50,7 @@ bool putPlannedPages(const FilterLib& lib, const LockedFile& file, const FlicFil
             if (!settings.ops.any()) return put(image, pages.delayMs.value_or(delay));
             IndexedImage made = image;
             bool lost = false;
-            if (settings.ops.any() && !transformPage(settings, made, lost, error)) {
+            if (!transformPage(settings, made, lost, error)) {
                 page = number;
                 return false;
             }
