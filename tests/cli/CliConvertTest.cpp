@@ -110,10 +110,19 @@ struct FixtureFrame {
     int transparent = NO_TRANSPARENT_COLOR;
 };
 
+// Black and white, the fixtures' global table. Made by a function: GCC 12
+// at -O2 -g warns (-Wmaybe-uninitialized) on the initializer list of a
+// member's default.
+std::vector<uint8_t> blackAndWhite() {
+    std::vector<uint8_t> table(6, 0);
+    std::fill(table.begin() + 3, table.end(), 255);
+    return table;
+}
+
 struct FixtureGif {
     int width = 1;
     int height = 1;
-    std::vector<uint8_t> colours = {0, 0, 0, 255, 255, 255};  // global table, RGB
+    std::vector<uint8_t> colours = blackAndWhite();  // global table, RGB
     int background = 0;
     std::vector<FixtureFrame> frames;
 };
