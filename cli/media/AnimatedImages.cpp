@@ -53,7 +53,8 @@ bool restart(Animation& a, PngImage& first, std::string& error) {
         startRgbCanvas(a.rgb, s.width, s.height, a.background);
     } else {
         const bool fixed = planApngPalette(first, a.background, planned);
-        startIndexCanvas(a.palette, s.width, s.height, planned, fixed, a.background);
+        startIndexCanvas(a.palette, s.width, s.height, planned,
+                         fixed ? PaletteRule::Planned : PaletteRule::Kept, a.background);
     }
     return true;
 }

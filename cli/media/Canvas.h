@@ -6,9 +6,10 @@
 //
 // Two screens: one in palette indices, whose palette is kept from page to
 // page (a colour keeps its entry while it shows, so unchanged areas keep
-// their indices and pages stay small as deltas), and one in true colour for
-// frames whose colours together need more than 256 entries or that blend
-// partly transparent pixels.
+// their indices and pages stay small as deltas; where pixels change colour
+// together, their entry may change colour instead, so that a palette
+// animation stays one), and one in true colour for frames whose colours together need
+// more than 256 entries or that blend partly transparent pixels.
 #pragma once
 
 #include <array>
@@ -70,11 +71,26 @@ struct PendingDisposal {
 
 // ---- The screen in palette indices -------------------------------------------
 
-struct IndexCanvas {
-    IndexedImage page;  // the screen as a page: indices and a palette of 256 entries
+// How the screen's palette may change from page to page.
+enum class PaletteRule {
     // A palette planned for the whole animation: entries are only ever
     // given to colours it lacks, never moved, so that every page has it.
-    bool fixedPalette = false;
+    Planned,
+    // A colour keeps its entry while it shows; entries may move to follow
+    // the order of a frame's own colours.
+    Kept,
+    // Besides, where the pixels showing an entry change colour together,
+    // the entry may change colour instead, as in a palette animation.
+    Changing,
+};
+
+struct IndexCanvas {
+    IndexedImage page;  // the screen as a page: indices and a palette of 256 entries
+    PaletteRule rule = PaletteRule::Kept;
+    std::array<uint64_t, PALETTE_ENTRIES> counts{};  // pixels showing each entry
+    // What the pages after the first changed: pixels, and three for each
+    // palette entry, about the bytes they take to store.
+    uint64_t changes = 0;
     Colour initial{};  // what the screen shows before the first frame
     bool drawn = false;
     PendingDisposal pending;
@@ -86,7 +102,7 @@ struct IndexCanvas {
 // A `width` x `height` screen showing `initial`, its palette `palette` to
 // begin with (the planned one, or the first frame's colours).
 void startIndexCanvas(IndexCanvas& canvas, int32_t width, int32_t height,
-                      const std::array<uint8_t, PALETTE_ENTRIES * 3>& palette, bool fixedPalette,
+                      const std::array<uint8_t, PALETTE_ENTRIES * 3>& palette, PaletteRule rule,
                       Colour initial);
 // Disposes of the last frame and draws `frame`; canvas.page is then the
 // page it shows. False when the page cannot be shown in 256 colours (more
