@@ -136,26 +136,38 @@ struct AnimationToFlc {
 using FrameReading = std::function<bool(AnimationToFlc& job, ScreenKind kind, Pass pass,
                                         const std::function<bool(int32_t frame)>& shown)>;
 
-// The screen and the new file, once the source is known to be sound;
-// `heldPerPixel`: the bytes the reading holds for each pixel of it, the
-// screen's own among them. The screen compared with the palette screen
-// is drawn only where its bytes fit under the bitmap limit too.
-bool startScreen(AnimationToFlc& job, ScreenKind kind, Pass pass, int32_t width, int32_t height,
-                 uint64_t heldPerPixel, const std::array<uint8_t, PALETTE_ENTRIES * 3>& palette,
-                 bool fixed, Colour initial, const std::vector<int32_t>& delaysMs) {
+// What a reading knows of its screen once the source is known to be sound.
+struct ScreenStart {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint64_t heldPerPixel =
+        0;  // the bytes the reading holds for each pixel, the screen's among them
+    std::array<uint8_t, PALETTE_ENTRIES * 3> palette{};  // the planned one, or the first colours
+    bool planned = false;                                // the palette is planned for every page
+    Colour initial{};                                    // what shows before the first frame
+    bool transparent = false;  // the true-colour screen keeps transparency (an APNG's)
+};
+
+// The screen and the new file. The screen compared with the palette
+// screen is drawn only where its bytes fit under the bitmap limit too.
+bool startScreen(AnimationToFlc& job, ScreenKind kind, Pass pass, const ScreenStart& s,
+                 const std::vector<int32_t>& delaysMs) {
     if (kind == ScreenKind::Palette) {
         const PaletteRule rule = job.changeColours ? PaletteRule::Changing
-                                 : fixed           ? PaletteRule::Planned
+                                 : s.planned       ? PaletteRule::Planned
                                                    : PaletteRule::Kept;
-        startIndexCanvas(job.palette, width, height, palette, rule, initial);
+        startIndexCanvas(job.palette, s.width, s.height, s.palette, rule, s.initial);
         job.comparing = !job.changeColours && pass != Pass::Survey &&
-                        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) *
-                                (heldPerPixel + INDEX_CANVAS_BYTES_PER_PIXEL) <=
+                        static_cast<uint64_t>(s.width) * static_cast<uint64_t>(s.height) *
+                                (s.heldPerPixel + INDEX_CANVAS_BYTES_PER_PIXEL) <=
                             morvixBitmapLimit();
         if (job.comparing)
-            startIndexCanvas(job.changing, width, height, palette, PaletteRule::Changing, initial);
+            startIndexCanvas(job.changing, s.width, s.height, s.palette, PaletteRule::Changing,
+                             s.initial);
+    } else if (s.transparent) {
+        startRgbaCanvas(job.rgb, s.width, s.height, s.initial);
     } else {
-        startRgbCanvas(job.rgb, width, height, initial);
+        startRgbCanvas(job.rgb, s.width, s.height, s.initial);
     }
     if (pass == Pass::Survey) return true;
     job.pages.failed = !planPages(job.pages, job.in, delaysMs, job.keepTiming, pass == Pass::First);
@@ -191,14 +203,15 @@ bool changingColoursPays(const AnimationToFlc& job, uint64_t bytes) {
 }
 
 // Every byte a conversion holds for each pixel of the screen: the frame
-// being decoded, the screen, and page 1's colours for the postage stamp;
-// in true colour also the page mapped onto its palette.
+// being decoded, the screen (`transparent`: one that keeps transparency),
+// and page 1's colours for the postage stamp; in true colour also the page
+// mapped onto its palette.
 constexpr uint64_t FRAME_BYTES_PER_PIXEL = 1;
 constexpr uint64_t STAMP_BYTES_PER_PIXEL = 3;
-uint64_t screenBytesPerPixel(ScreenKind kind) {
+uint64_t screenBytesPerPixel(ScreenKind kind, bool transparent) {
+    const uint64_t rgb = transparent ? RGBA_CANVAS_BYTES_PER_PIXEL : RGB_CANVAS_BYTES_PER_PIXEL;
     return FRAME_BYTES_PER_PIXEL + STAMP_BYTES_PER_PIXEL +
-           (kind == ScreenKind::Palette ? INDEX_CANVAS_BYTES_PER_PIXEL
-                                        : RGB_CANVAS_BYTES_PER_PIXEL + 1);
+           (kind == ScreenKind::Palette ? INDEX_CANVAS_BYTES_PER_PIXEL : rgb + 1);
 }
 
 // The pages of a source drawn in true colour: each page in its exact
@@ -291,18 +304,20 @@ std::vector<int32_t> gifDelaysMs(const GifSummary& gif, bool keepTiming) {
 bool readGifFrames(AnimationToFlc& job, const AnimationInput& input, ScreenKind kind, Pass pass,
                    const std::function<bool(int32_t frame)>& shown) {
     const GifLimits limits{.maxBytes = morvixBitmapLimit(),
-                           .bytesPerPixel = screenBytesPerPixel(kind),
+                           .bytesPerPixel = screenBytesPerPixel(kind, false),
                            .maxFrames = FLT_MAX_PAGES};
     const GifSummary* summary = nullptr;
     auto start = [&](const GifSummary& gif) {
         summary = &gif;
         if (pass == Pass::First && gif.missingTrailer)
             reportNote(job.in, "the file ends without the GIF trailer; its whole frames are read");
-        std::array<uint8_t, PALETTE_ENTRIES * 3> planned{};
-        const bool fixed = planGifPalette(gif, job.background, planned);
-        return startScreen(job, kind, pass, gif.width, gif.height, limits.bytesPerPixel,
-                           fixed ? planned : gifFirstTable(gif), fixed,
-                           gifInitialColour(gif, job.background), gifDelaysMs(gif, job.keepTiming));
+        ScreenStart screen{.width = gif.width,
+                           .height = gif.height,
+                           .heldPerPixel = limits.bytesPerPixel,
+                           .initial = gifInitialColour(gif, job.background)};
+        screen.planned = planGifPalette(gif, job.background, screen.palette);
+        if (!screen.planned) screen.palette = gifFirstTable(gif);
+        return startScreen(job, kind, pass, screen, gifDelaysMs(gif, job.keepTiming));
     };
     auto draw = [&](const GifFrame& frame) {
         const CanvasFrame drawn = gifCanvasFrame(*summary, frame, job.background, job.table);
@@ -323,7 +338,7 @@ bool readGifFrames(AnimationToFlc& job, const AnimationInput& input, ScreenKind 
 bool readApngFrames(AnimationToFlc& job, const ApngFile& apng, ScreenKind kind, Pass pass,
                     const std::function<bool(int32_t frame)>& shown) {
     const ApngSummary& summary = apng.summary;
-    const uint64_t perPixel = screenBytesPerPixel(kind) + APNG_FRAME_BYTES_PER_PIXEL;
+    const uint64_t perPixel = screenBytesPerPixel(kind, true) + APNG_FRAME_BYTES_PER_PIXEL;
     const uint64_t bytes = static_cast<uint64_t>(summary.width) * summary.height * perPixel;
     if (bytes > morvixBitmapLimit()) {
         failure(job.in,
@@ -343,14 +358,17 @@ bool readApngFrames(AnimationToFlc& job, const ApngFile& apng, ScreenKind kind, 
             return false;
         }
         if (i == 0) {
-            std::array<uint8_t, PALETTE_ENTRIES * 3> planned{};
-            const bool fixed = frame.indexed && planApngPalette(frame, job.background, planned);
-            if (!startScreen(job, kind, pass, summary.width, summary.height, perPixel, planned,
-                             fixed, job.background, delays))
-                return false;
+            ScreenStart screen{.width = summary.width,
+                               .height = summary.height,
+                               .heldPerPixel = perPixel,
+                               .initial = job.background,
+                               .transparent = true};
+            screen.planned =
+                frame.indexed && planApngPalette(frame, job.background, screen.palette);
+            if (!startScreen(job, kind, pass, screen, delays)) return false;
         }
         if (kind == ScreenKind::TrueColour) {
-            drawApngFrame(job.rgb, summary, i, frame, job.background);
+            drawApngFrame(job.rgb, summary, i, frame);
         } else if (!frame.indexed) {
             job.tooManyColours = true;
             return false;

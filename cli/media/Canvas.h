@@ -61,6 +61,8 @@ struct CanvasFrame {
 // puts back.
 inline constexpr uint64_t INDEX_CANVAS_BYTES_PER_PIXEL = 2;
 inline constexpr uint64_t RGB_CANVAS_BYTES_PER_PIXEL = 6;
+// Keeping transparency: the page, the screen with its alpha, the copy.
+inline constexpr uint64_t RGBA_CANVAS_BYTES_PER_PIXEL = 11;
 
 // What the last frame asked to be done before the next one is drawn.
 struct PendingDisposal {
@@ -112,15 +114,32 @@ bool drawIndexFrame(IndexCanvas& canvas, const CanvasFrame& frame);
 // ---- The screen in true colour ------------------------------------------------
 
 struct RgbCanvas {
-    RgbImage page;
+    RgbImage page;  // the screen as it shows: opaque
+    // A screen that keeps transparency (an APNG's) holds red, green, blue
+    // and alpha for each pixel as its frames leave them, and shows them
+    // laid over `background` in `page`; empty for an opaque screen.
+    std::vector<uint8_t> rgba;
+    Colour background{};
     PendingDisposal pending;
-    std::vector<uint8_t> saved;
+    std::vector<uint8_t> saved;  // the rectangle a Restore puts back
 };
 
+// An opaque screen showing `initial`.
 void startRgbCanvas(RgbCanvas& canvas, int32_t width, int32_t height, Colour initial);
-// Disposes of the last frame and draws `frame`.
+// Disposes of the last frame and draws `frame` on an opaque screen.
 void drawRgbFrame(RgbCanvas& canvas, const CanvasFrame& frame);
-// The same for a frame of 8-bit red, green, blue and alpha: `over` lays it
-// over the screen, else it replaces its rectangle (laid over `background`).
+
+// A screen that keeps transparency, transparent black to begin with,
+// shown over `background`.
+void startRgbaCanvas(RgbCanvas& canvas, int32_t width, int32_t height, Colour background);
+// Disposes of the last frame (a Fill clears its rectangle to transparent
+// black) and draws a frame of 8-bit red, green, blue and alpha: `over`
+// lays it over the screen, else it replaces its rectangle.
 void drawRgbaFrame(RgbCanvas& canvas, const CanvasRect& rect, const uint8_t* rgba, bool over,
-                   Colour background, Disposal disposal, Colour fill);
+                   Disposal disposal);
+// One pixel laid over another, both red, green, blue and alpha, not
+// premultiplied: PNG's OVER onto a background that may be partly
+// transparent, in 8-bit integers rounded as ffmpeg rounds them, so that
+// pages match its frames exactly (a colour it would carry past 255 stops
+// at 255).
+void layOver(uint8_t* under, const uint8_t* over);

@@ -699,7 +699,7 @@ TEST(ApngReadSweep, EveryCutAndEveryFlippedByteEndsCleanly) {
         IndexCanvas palette;
         RgbCanvas rgb;
         startIndexCanvas(palette, s.width, s.height, {}, PaletteRule::Kept, {1, 2, 3});
-        startRgbCanvas(rgb, s.width, s.height, {1, 2, 3});
+        startRgbaCanvas(rgb, s.width, s.height, {1, 2, 3});
         PaintTable table;
         for (int32_t f = 0; f < static_cast<int32_t>(s.frames.size()); ++f) {
             PngImage frame;
@@ -713,7 +713,7 @@ TEST(ApngReadSweep, EveryCutAndEveryFlippedByteEndsCleanly) {
                 << what;
             if (frame.indexed)
                 drawIndexFrame(palette, apngCanvasFrame(s, f, frame, {1, 2, 3}, table));
-            drawApngFrame(rgb, s, f, frame, {1, 2, 3});
+            drawApngFrame(rgb, s, f, frame);
         }
         return true;
     };
