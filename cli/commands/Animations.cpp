@@ -39,10 +39,10 @@ int planPages(const FilterLib& lib, const LockedFile& file, const FlicFileInfo& 
 
 bool putPlannedPages(const FilterLib& lib, const LockedFile& file, const FlicFileInfo& info,
                      const std::string& shown, const PlannedPages& pages,
-                     const ImageSettings& settings, const PagePut& put, MakeFailure& failed,
-                     size_t& reduced) {
+                     const ImageSettings& settings, const PagePut& put, MakeFailure& failed) {
     std::string error;
     int32_t page = 0;
+    int64_t reduced = 0;
     int32_t r = loadPagePlan(
         lib, file.name(), info, pages.plan,
         [&](int32_t number, IndexedImage& image, int32_t delay) {
@@ -56,6 +56,9 @@ bool putPlannedPages(const FilterLib& lib, const LockedFile& file, const FlicFil
             return put(made, pages.delayMs.value_or(delay));
         },
         page);
+    if (reduced > 0)
+        reportNote(shown, countText(reduced, "page shows", "pages show") +
+                              " more than 256 colours after --fit, reduced to 256");
     if (!error.empty()) {
         failed = {shown, "page " + std::to_string(page) + ": " + error};
         return false;
@@ -85,7 +88,6 @@ int animationTarget(const std::string& command, const ParsedArgs& args, Animatio
                                        (command == "convert" ? " (PNG pages come from flic export)"
                                                              : ", or --format name one"));
     target.format = *format;
-    target.force = args.force;
     target.jobs = jobsOf(args);
     target.plays = args.plays.value_or(GIF_PLAYS_FOREVER);
     target.delayMs = args.delayMs;
@@ -93,7 +95,11 @@ int animationTarget(const std::string& command, const ParsedArgs& args, Animatio
 }
 
 bool startFlc(NewFlc& flc) {
-    return startCreate(flc.lib, flc.force, flc.out, flc.target, flc.work);
+    if (!flc.staged) return startCreate(flc.out, flc.target, flc.work);
+    std::string error;
+    if (flc.work.createPrivate(error)) return true;
+    failure(flc.out, error);
+    return false;
 }
 
 bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) {
@@ -103,7 +109,7 @@ bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) 
                                .delay = flc.pages == 0 ? flc.delayMs.value_or(0) : 0,
                                .sequence = &flc.sequence.block};
     int32_t r =
-        savePage(flc.lib, flc.work.path(), page, settings, flc.pages == 0 ? &colours : nullptr);
+        savePage(flc.lib, flc.work.name(), page, settings, flc.pages == 0 ? &colours : nullptr);
     if (r != FLT_OK) {
         failure(flc.out, resultMessage(r));
         return false;
@@ -112,12 +118,14 @@ bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) 
     return true;
 }
 
-int finishFlc(NewFlc& flc) { return finishCreate(flc.out, flc.target, flc.work); }
+int finishFlc(NewFlc& flc) {
+    return flc.staged ? EXIT_OK : finishCreate(flc.out, flc.target, flc.work);
+}
 
 namespace {
 
 int writeFlc(const FilterLib& lib, const AnimationTarget& target, const PageMaker& make) {
-    NewFlc flc{lib, target.out, target.force};
+    NewFlc flc{lib, target.out};
     if (!startFlc(flc)) return EXIT_FAILED;
     Progress progress("convert", target.pages);
     MakeFailure failed;
