@@ -267,18 +267,15 @@ def main():
             expected[name] = flic_pages(flic, path, d)
         results = Results(apngs)
         chromium_decode(browser, results, d)
-        passed = failed = 0
+        outcomes = []
         for name in apngs:
             problem = results.failure or (check_written(results, name, *expected[name])
                                           if name in written else
                                           check_read(flic, results, name, read[name]))
-            print(f"{'written' if name in written else 'read'}: {name}: {problem or 'ok'}")
-            failed += problem is not None
-            passed += problem is None
+            outcomes.append((f"{'written' if name in written else 'read'}: {name}", problem))
     finally:
         shutil.rmtree(d)
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return table.report(outcomes)
 
 
 if __name__ == "__main__":

@@ -371,10 +371,19 @@ def check(flic, d, name, make, pillow_agrees, magick_agrees, palette_expected):
     return None
 
 
+def report(outcomes):
+    """Prints each (name, problem or None) and the tally; the exit status."""
+    for name, problem in outcomes:
+        print(f"{name}: {problem or 'ok'}")
+    failed = sum(problem is not None for _, problem in outcomes)
+    print(f"{len(outcomes) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
 def main():
     flic = sys.argv[1]
     wanted = sys.argv[2:]
-    passed = failed = 0
+    outcomes = []
     d = tempfile.mkdtemp(prefix="flic-table-")
     try:
         rows = table(d)
@@ -385,13 +394,10 @@ def main():
                 problem = check(flic, d, name, make, pillow_agrees, magick_agrees, palette)
             except subprocess.CalledProcessError as e:
                 problem = f"{' '.join(map(str, e.cmd))[:200]}: {e.stderr.decode()[:300]}"
-            print(f"{name}: {problem or 'ok'}")
-            failed += problem is not None
-            passed += problem is None
+            outcomes.append((name, problem))
     finally:
         shutil.rmtree(d)
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return report(outcomes)
 
 
 if __name__ == "__main__":
