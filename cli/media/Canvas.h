@@ -8,8 +8,9 @@
 // page (a colour keeps its entry while it shows, so unchanged areas keep
 // their indices and pages stay small as deltas; where pixels change colour
 // together, their entry may change colour instead, so that a palette
-// animation stays one), and one in true colour for frames whose colours together need
-// more than 256 entries or that blend partly transparent pixels.
+// animation stays one), and one in true colour for frames whose colours
+// together need more than 256 entries or that blend partly transparent
+// pixels, which keeps an APNG's transparency until it shows a page.
 #pragma once
 
 #include <array>

@@ -355,6 +355,8 @@ TEST_F(CliConvertEndToEnd, AnFliBecomesAnFlcWithItsPagesAndPalettes) {
     }
 }
 
+namespace {
+
 // The pages of a FLIC file whose frames hold colour chunks alone.
 std::set<int> colourOnlyPages(const std::string& dir, const std::string& file) {
     FlicRun r = flic({"info", "--frames", file}, dir);
@@ -373,6 +375,8 @@ std::set<int> colourOnlyPages(const std::string& dir, const std::string& file) {
     }
     return pages;
 }
+
+}  // namespace
 
 TEST_F(CliConvertEndToEnd, APaletteAnimationComesBackAsColourChanges) {
     // Stripes whose colours cycle, and a block that moves on pages 4 and 7:
