@@ -209,6 +209,24 @@ class ModuleTest(Folder):
         edit.join()
         self.assertIn("2 pages", reader.communicate()[0])
 
+    def test_edits_from_several_threads_follow_one_another(self):
+        path = self.path("p.flc")
+        flic.create(path, W, H, [(page_of(0), palette_of(0))])
+        added = [page_of(seed) for seed in range(1, 17)]
+
+        def append(pages):
+            for pixels in pages:
+                flic.append(path, pixels, palette_of(0))
+
+        threads = [threading.Thread(target=append, args=(added[i::4],)) for i in range(4)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        with flic.open(path) as animation:
+            self.assertEqual(sorted(page.pixels for page in animation), sorted([page_of(0)] + added))
+        self.assertEqual(os.listdir(self.folder), ["p.flc"])
+
     def test_rgb_pages_keep_few_colours_exactly_and_reduce_many(self):
         few = b"".join(bytes(((x // 4) * 40 % 256, y * 10, 200)) for y in range(H) for x in range(W))
         many = b"".join(bytes((x * 7 % 256, y * 11 % 256, (x * y) % 256)) for y in range(H) for x in range(W))
