@@ -22,7 +22,7 @@ struct flic_file {
 };
 
 struct flic_writer {
-    flicapi::NewVersion file;
+    flicapi::NewVersion file;  // unnamed until flic_writer_finish puts it in place
     int32_t width = 0;
     int32_t height = 0;
     int32_t delay = 0;

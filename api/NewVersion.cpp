@@ -1,14 +1,6 @@
 #include "NewVersion.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 
 #include "flic.h"
 
@@ -16,118 +8,85 @@ namespace flicapi {
 
 namespace {
 
-constexpr int TEMP_TRIES = 100;
-
-// The folder of a path, "." for a bare name.
-std::string folderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+// A refusal of writeAccess or replaceAccess as a flic.h code.
+int accessCode(int cause) {
+    if (cause == 0) return FLIC_OK;
+    return cause == EACCES || cause == EPERM || cause == EROFS ? FLIC_ERR_DENIED : FLIC_ERR_OPEN;
 }
 
-// The path a new version replaces: the file a link names, or the path itself
-// when nothing is there yet.
-bool resolveTarget(const std::string& path, std::string& target) {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) != nullptr) {
-        target = resolved;
-        return true;
-    }
-    if (errno != ENOENT) return false;
-    target = path;
-    return true;
+// Whether the existing file `target` may be replaced by a new file.
+int replaceable(const FileTarget& target) {
+    if (!severalNamesReason(target.status).empty()) return FLIC_ERR_LINKS;
+    return accessCode(replaceAccess(target));
 }
 
-bool copyAll(int from, int to) {
-    char buffer[1 << 16];
-    off_t at = 0;
-    for (;;) {
-        ssize_t n = pread(from, buffer, sizeof buffer, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            done += w;
-        }
-        at += n;
-    }
+// `path` as a target: a regular file or a free name, never a device or a
+// FIFO (a library call names a file to make), in a folder that exists.
+int resolve(const std::string& path, FileTarget& target) {
+    std::string error;
+    bool special = false;
+    if (!resolveFileTarget(path, target, special, error) || special) return FLIC_ERR_OPEN;
+    return FLIC_OK;
 }
 
-// Opens a new file of a name no other file has, beside `target`.
-int openTemp(const std::string& target, mode_t mode, std::string& temp) {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    size_t slash = target.rfind('/');
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string folder = folderOf(target);
-    for (int i = 0; i < TEMP_TRIES; ++i) {
-        unsigned char noise[6];
-        if (getrandom(noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise)) return -1;
-        std::string name = folder + "/." + base + ".flic-";
-        for (unsigned char c : noise) name += letters[c % (sizeof letters - 1)];
-        int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            temp = name;
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
+int makeWork(NewVersion& version) {
+    std::string error;
+    removeStaleTemps(version.target.folder, {version.target.name});
+    return version.work.create(version.target.folder, version.target.name, error) ? FLIC_OK
+                                                                                  : FLIC_ERR_OPEN;
 }
 
 }  // namespace
 
-int beginNewVersion(const std::string& path, int copyOf, NewVersion& version) {
-    version = NewVersion{};
-    if (!resolveTarget(path, version.target)) return FLIC_ERR_OPEN;
-    struct stat original {};
-    if (copyOf >= 0 && fstat(copyOf, &original) != 0) return FLIC_ERR_READ;
-    version.fd = openTemp(version.target, copyOf >= 0 ? 0600 : 0666, version.temp);
-    if (version.fd < 0) return FLIC_ERR_OPEN;
-    struct stat made {};
-    flock(version.fd, LOCK_EX);
-    if (fstat(version.fd, &made) != 0) {
-        discardNewVersion(version);
-        return FLIC_ERR_OPEN;
-    }
-    version.mode = static_cast<int>((copyOf >= 0 ? original.st_mode : made.st_mode) & 07777);
-    if (copyOf >= 0 && !copyAll(copyOf, version.fd)) {
-        discardNewVersion(version);
-        return FLIC_ERR_WRITE;
-    }
-    return FLIC_OK;
+int beginNewFile(const std::string& path, NewVersion& version) {
+    int result = resolve(path, version.target);
+    if (result == FLIC_OK && version.target.exists) result = replaceable(version.target);
+    return result == FLIC_OK ? makeWork(version) : result;
 }
 
-std::string filterName(const NewVersion& version) {
-    return "/proc/self/fd/" + std::to_string(version.fd);
+int lockForEdit(const std::string& path, NewVersion& version) {
+    std::string error;
+    return version.file.lock(path, true, error) ? FLIC_OK : FLIC_ERR_OPEN;
+}
+
+int copyForEdit(const std::string& path, NewVersion& version) {
+    FileTarget& target = version.target;
+    int result = resolve(path, target);
+    if (result != FLIC_OK) return result;
+    if (!target.exists || !sameFile(target.status, version.file.status())) return FLIC_ERR_CHANGED;
+    if (!severalNamesReason(target.status).empty()) return FLIC_ERR_LINKS;
+    // An edit needs the permission to write the file itself, not only its folder.
+    result = accessCode(writeAccess(target));
+    if (result != FLIC_OK) return result;
+    target.status = version.file.status();
+    result = makeWork(version);
+    std::string error;
+    if (result == FLIC_OK && !version.work.copyFrom(version.file.fd(), error))
+        result = FLIC_ERR_WRITE;
+    return result;
 }
 
 int commitNewVersion(NewVersion& version) {
-    if (version.fd < 0) return FLIC_ERR_ARGUMENT;
-    if (fchmod(version.fd, static_cast<mode_t>(version.mode)) != 0 || fsync(version.fd) != 0 ||
-        rename(version.temp.c_str(), version.target.c_str()) != 0) {
-        discardNewVersion(version);
-        return FLIC_ERR_WRITE;
+    FileTarget& target = version.target;
+    std::string error;
+    if (target.exists && version.file.fd() < 0) {
+        // A new file in place of an existing one: under that file's lock,
+        // checked again as it is now (an edit may have made a new version).
+        if (!version.file.lock(target.path, true, error)) return FLIC_ERR_OPEN;
+        target.status = version.file.status();
+        if (int result = replaceable(target); result != FLIC_OK) return result;
     }
-    close(version.fd);
-    version.fd = -1;
-    version.temp.clear();
-    // The rename itself reaches the disk with the folder.
-    int folder = open(folderOf(version.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
+    // An owner or a group that cannot be kept is the editor's (the note the
+    // tool shows is not a failure).
+    std::string note;
+    CommitResult done = replaceFile(version.work, target, target.exists ? &target.status : nullptr,
+                                    true, note, error);
+    version.file.release();
+    switch (done) {
+        case CommitResult::Done: return FLIC_OK;
+        case CommitResult::Changed: return FLIC_ERR_CHANGED;
+        default: return FLIC_ERR_WRITE;
     }
-    return FLIC_OK;
-}
-
-void discardNewVersion(NewVersion& version) {
-    if (!version.temp.empty()) unlink(version.temp.c_str());
-    if (version.fd >= 0) close(version.fd);
-    version.fd = -1;
-    version.temp.clear();
 }
 
 }  // namespace flicapi

@@ -1,31 +1,44 @@
-// A new version of a file, made beside it and put in its place only when
-// complete: no failure leaves a file half-written.
+// A new file, or a new version of a file, made beside it and put in its
+// place only when complete, the way the flic tool writes its files (the
+// files library, FileTarget.h): unnamed until complete and written only
+// through the descriptor held, every name made and checked from the folder
+// held, the file's owner, group, mode, ACLs and extended attributes kept,
+// under the tool's lock and turnstile, a file with several names refused.
 #pragma once
 
 #include <string>
 
+#include "FileLock.h"
+#include "FileTarget.h"
+#include "TempFile.h"
+
 namespace flicapi {
 
 struct NewVersion {
-    std::string target;  // the file the new version replaces (links resolved)
-    std::string temp;    // ".NAME.flic-XXXXXX" beside it
-    int fd = -1;         // the new version, locked while it is made
-    int mode = 0;        // the permission bits it gets when it takes the target's place
+    LockedFile file;    // the file it replaces, locked (an edit's from its start)
+    FileTarget target;  // where it goes
+    TempFile work;      // the new version, in target's folder (so it goes first)
 };
 
-// Makes an empty file beside `path` (a name, or a link to a file: the file
-// gets the new version and the link stays). A new file (`copyOf` < 0) gets
-// the permissions the umask gives it; a copy of the open file `copyOf` is
-// the user's alone while it is made and gets that file's permissions, and
-// holds its bytes. The lock on the temporary file tells the flic tool that
-// it is in use. Returns a flic.h code.
-int beginNewVersion(const std::string& path, int copyOf, NewVersion& version);
-// The name the filter opens the new version by, whatever its name becomes.
-std::string filterName(const NewVersion& version);
-// Flushes it to the disk, renames it over the target and flushes the
-// folder; removes it on failure. Returns a flic.h code.
+// Starts a new file at `path`: a free name, or a regular file of one name
+// that the process may write or owns (a symbolic link is followed; the
+// file it names gets the new file), in a folder that exists. Returns a
+// flic.h code.
+int beginNewFile(const std::string& path, NewVersion& version);
+// Locks the FLC file at `path` for an edit, waiting for the edits and
+// readers of other programs (the flic tool's too) that came before;
+// `version.file.name()` then reads it. Returns a flic.h code.
+int lockForEdit(const std::string& path, NewVersion& version);
+// Then makes the copy the edit changes, once the file is found to be one
+// the process may write, of one name. Returns a flic.h code.
+int copyForEdit(const std::string& path, NewVersion& version);
+// The name the filter opens the new version by, whatever becomes of any
+// name in the folder.
+inline const std::string& filterName(const NewVersion& version) { return version.work.name(); }
+// Puts the new version in its place: a new file that replaces an existing
+// one first takes that file's lock, so that an edit in progress finishes
+// first. Whatever the result, the new version is gone afterwards (in place
+// or removed). Returns a flic.h code.
 int commitNewVersion(NewVersion& version);
-// Removes it; harmless on one that was committed or never made.
-void discardNewVersion(NewVersion& version);
 
 }  // namespace flicapi

@@ -49,6 +49,12 @@ FLIC_API const char* flic_error_message(int code) {
         case FLIC_ERR_TOO_MANY: return "a FLIC file holds at most 4000 pages";
         case FLIC_ERR_LAST_PAGE: return "a file must keep at least one page";
         case FLIC_ERR_FAILED: return "the filter or the kernel failed";
+        case FLIC_ERR_DENIED: return "no permission to write the file";
+        case FLIC_ERR_LINKS:
+            return "the file has several names (hard links), which a new version would split";
+        case FLIC_ERR_CHANGED:
+            return "another program changed the file or its name meanwhile; nothing of this "
+                   "call is at the name";
         default: return "unknown result code";
     }
 }

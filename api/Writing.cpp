@@ -1,12 +1,9 @@
 // New files page by page, and the edits of an existing FLC file, each made
 // as a new version that takes the file's place only when complete.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include "Internal.h"
 #include "MorvixHost.h"
 #include "Saving.h"
+#include "TestPoints.h"
 
 namespace {
 
@@ -26,7 +23,7 @@ int createWriter(const char* path, int32_t width, int32_t height, int32_t delay,
     if (width > MAX_SIDE || height > MAX_SIDE) return FLIC_ERR_SIZE;
     if (!morvixBitmapFits(width, height, 8)) return FLIC_ERR_LIMIT;
     auto* writer = new flic_writer;
-    int result = flicapi::beginNewVersion(path, -1, writer->file);
+    int result = flicapi::beginNewFile(path, writer->file);
     if (result != FLIC_OK) {
         delete writer;
         return result;
@@ -53,16 +50,18 @@ int addPage(flic_writer* writer, const flic_page* page) {
                                    .sequence = &writer->sequence};
         result = flicapi::savePage(flicapi::filterName(writer->file), ready, settings, first);
     }
-    if (result == FLIC_OK)
+    if (result == FLIC_OK) {
+        testPoint("saved");
         writer->pages++;
-    else
+    } else {
         writer->failed = result;  // the file may be half-written: no page more
+    }
     return result;
 }
 
+// Ends the writer: its new file, unless in place, goes with it.
 void endWriter(flic_writer* writer) {
     kit::freeState(filter(), &writer->sequence);
-    flicapi::discardNewVersion(writer->file);
     delete writer;
 }
 
@@ -81,28 +80,29 @@ int finishWriter(flic_writer* writer) {
 
 // One edit of an FLC file: the file locked, its information, and its copy.
 struct Edit {
-    int fd = -1;
+    flicapi::NewVersion version;
     flic_info info{};
-    flicapi::NewVersion copy;
-    ~Edit() {
-        flicapi::discardNewVersion(copy);
-        if (fd >= 0) close(fd);  // the lock goes with it
-    }
 };
 
+// Locks the FLC file at `path`, reads its information and makes the copy
+// the edit changes.
 int beginEdit(const char* path, Edit& edit) {
     if (path == nullptr) return FLIC_ERR_ARGUMENT;
-    edit.fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (edit.fd < 0) return FLIC_ERR_OPEN;
-    if (flock(edit.fd, LOCK_EX) != 0) return FLIC_ERR_OPEN;
+    int result = flicapi::lockForEdit(path, edit.version);
+    if (result != FLIC_OK) return result;
     flic_file* file = nullptr;
-    std::string name = "/proc/self/fd/" + std::to_string(edit.fd);
-    int result = flic_open(name.c_str(), &file);
+    result = flic_open(edit.version.file.name().c_str(), &file);
     if (result != FLIC_OK) return result;
     flic_get_info(file, &edit.info);
     flic_close(file);
     if (edit.info.format != FLIC_FORMAT_FLC) return FLIC_ERR_NOT_FLC;
-    return flicapi::beginNewVersion(path, edit.fd, edit.copy);
+    return flicapi::copyForEdit(path, edit.version);
+}
+
+// The edit's copy in the file's place, once the filter changed it.
+int finishEdit(Edit& edit) {
+    testPoint("saved");
+    return flicapi::commitNewVersion(edit.version);
 }
 
 bool hasStamp(const std::string& name) {
@@ -125,12 +125,12 @@ int editPage(const char* path, int32_t page, uint32_t saveFlags, uint32_t pageFl
     flicapi::ReadyPage ready;
     result = flicapi::preparePage(newPage, edit.info.width, edit.info.height, ready);
     if (result != FLIC_OK) return result;
-    std::string name = flicapi::filterName(edit.copy);
+    const std::string& name = flicapi::filterName(edit.version);
     // A new page 1 gets the stamp when the file had one.
     bool stamp = saveFlags == 0 && page == 1 && hasStamp(name);
     kit::SaveSettings settings{.saveFlags = saveFlags, .pageFlags = pageFlags, .page = page};
     result = flicapi::savePage(name, ready, settings, stamp);
-    return result == FLIC_OK ? flicapi::commitNewVersion(edit.copy) : result;
+    return result == FLIC_OK ? finishEdit(edit) : result;
 }
 
 int deletePages(const char* path, int32_t first, int32_t count) {
@@ -143,10 +143,10 @@ int deletePages(const char* path, int32_t first, int32_t count) {
     if (count >= edit.info.pages) return FLIC_ERR_LAST_PAGE;
     morvixClearWriteError();
     int32_t deleted =
-        kit::deletePage(filter(), flicapi::filterName(edit.copy), first, count == 1 ? 0 : count);
+        kit::deletePage(filter(), flicapi::filterName(edit.version), first, count == 1 ? 0 : count);
     if (morvixWriteError() != 0) return FLIC_ERR_WRITE;
     result = fromFilter(deleted);
-    return result == FLIC_OK ? flicapi::commitNewVersion(edit.copy) : result;
+    return result == FLIC_OK ? finishEdit(edit) : result;
 }
 
 }  // namespace

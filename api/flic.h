@@ -8,13 +8,32 @@
  * Results: every function that can fail returns FLIC_OK (0) or a negative
  * FLIC_ERR_* code; flic_error_message() says what a code means.
  *
- * Files: a new file appears at its name only when it is complete
- * (flic_writer_finish); an edit (flic_append and the rest) makes the new
- * version beside the file and puts it in the file's place only when every
- * step succeeded, so a failure leaves the file as it was. The new version
- * keeps the file's permission bits. Edits hold an exclusive flock(2) lock
- * on the file, as the flic tool's do, so that edits of one file by both
- * follow one another.
+ * Files: libflic writes files as the flic tool does. A new file appears
+ * at its name only when it is complete (flic_writer_finish); an edit
+ * (flic_append and the rest) makes the new version beside the file and
+ * puts it in the file's place only when every step succeeded, so a failure
+ * or a crash leaves the file as it was. Until then the new version has no
+ * name in the folder (where the file system allows; elsewhere a name
+ * ".NAME.flic-XXXXXX", which the next write of NAME removes should the
+ * program die), and no name in the folder is trusted once made: someone
+ * who may write the folder and swaps a name for a link to another file, a
+ * hard link or a file of their own never gets anything written there, and
+ * a swap the library sees fails the call (FLIC_ERR_CHANGED). (Where /proc
+ * is not mounted, the new version's name is trusted while it is written.)
+ * A symbolic link is written through: the file it names gets the new
+ * version and the link stays. The new version keeps the file's owner,
+ * group, mode, ACLs and extended attributes; where the owner or group
+ * cannot be kept (editing another user's file), it is the caller's, without
+ * the set-user-ID and set-group-ID bits (and "trusted." attributes are
+ * seen, and so kept, only by a process with CAP_SYS_ADMIN). A file with
+ * several names (hard links) is refused (FLIC_ERR_LINKS): a new version
+ * would leave the other names on the old one. An edit needs the
+ * permission to write the file itself, not only its folder
+ * (FLIC_ERR_DENIED). Edits hold an exclusive flock(2) lock on the file
+ * from start to end, as the flic tool's do, and pass the tool's turnstile
+ * on the way to it, so that edits of one file by both follow one another
+ * and readers that keep coming cannot hold an edit off. The versions
+ * reach the disk before they take the file's place.
  *
  * Threads: every function may be called from any thread, several at once.
  * A flic_file or a flic_writer belongs to one thread at a time; it may move
@@ -56,7 +75,10 @@ enum {
     FLIC_ERR_NOSTAMP = -12,   /* the file holds no postage stamp */
     FLIC_ERR_TOO_MANY = -13,  /* a file holds at most 4000 pages */
     FLIC_ERR_LAST_PAGE = -14, /* a delete would leave no page */
-    FLIC_ERR_FAILED = -15     /* any other failure of the filter or the kernel */
+    FLIC_ERR_FAILED = -15,    /* any other failure of the filter or the kernel */
+    FLIC_ERR_DENIED = -16,    /* no permission to write (or to replace) the file */
+    FLIC_ERR_LINKS = -17,     /* the file has several names (hard links) */
+    FLIC_ERR_CHANGED = -18    /* another program changed the file's name meanwhile */
 };
 
 /* What a result code means, in a short English sentence; never null. */
@@ -121,15 +143,26 @@ typedef struct flic_writer flic_writer;
 
 /* Starts a new FLC file of width x height pixels (1 to 65535 each) that
  * shows each page for `delay_ms` milliseconds (0 to 65535000; 0: as fast
- * as the player goes). Nothing appears at `path` until flic_writer_finish. */
+ * as the player goes). Nothing appears at `path` until flic_writer_finish.
+ * `path` names a file to make in a folder that exists, or an existing
+ * regular file, which the call is the request to replace (there is no
+ * separate permission to ask): the new file takes its place as an edit's
+ * new version does, keeping its owner, group, mode, ACLs and attributes,
+ * only when the process may write that file or owns it
+ * (FLIC_ERR_DENIED) and it has one name (FLIC_ERR_LINKS). A device, a
+ * FIFO or a folder is refused (FLIC_ERR_OPEN). */
 FLIC_API int flic_writer_create(const char* path, int32_t width, int32_t height, int32_t delay_ms,
                                 flic_writer** writer);
 /* Adds a page after the last one. Pages are stored in their smallest form
  * (a delta against the page before, byte runs or raw pixels); the first
  * page also gives the file its postage stamp. */
 FLIC_API int flic_writer_add_page(flic_writer* writer, const flic_page* page);
-/* Puts the file in place of whatever `path` named (at least one page must
- * have been added) and ends the writer, whatever the result. */
+/* Puts the file at `path` (at least one page must have been added) and
+ * ends the writer, whatever the result. Where `path` named a file when the
+ * writer was made, the new file replaces the one it names now, under that
+ * file's lock (after an edit of it in progress); where it named none, a
+ * file another program made there meanwhile is left as it is
+ * (FLIC_ERR_CHANGED). */
 FLIC_API int flic_writer_finish(flic_writer* writer);
 /* Ends the writer and removes what it wrote; `path` is left as it was. */
 FLIC_API void flic_writer_abort(flic_writer* writer);

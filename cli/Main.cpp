@@ -1,5 +1,7 @@
 // flic: reads and writes FLIC animations through the filter library, which
 // it loads at run time as an imaging host does.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -15,9 +17,16 @@
 #include "base/Messages.h"
 #include "commands/Helpers.h"
 #include "files/FileOps.h"
-#include "files/TempFile.h"
+#include "FileLock.h"
+#include "TempFile.h"
 
 namespace {
+
+// An edit or a reader that must wait for another run's lock says so on a terminal.
+void sayWaiting(const std::string& path) {
+    if (!isQuiet() && isatty(STDERR_FILENO))
+        reportError(path, "waiting for another flic run to finish with it");
+}
 
 int runCommand(const Command& command, const ParsedArgs& args) {
     setQuiet(args.quiet);
@@ -27,6 +36,7 @@ int runCommand(const Command& command, const ParsedArgs& args) {
     std::string error;
     if (!loadFilter(args.filter.value_or(""), lib, subject, error)) return failure(subject, error);
     installInterruptCleanup();
+    setLockWaitNotice(sayWaiting);
     startTestHooks();
     int status = finishTestHooks(command.run(args, lib));
     closeFilter(lib);

@@ -1,12 +1,11 @@
-// The tool's messages: system errors in words, the one-line error and note
-// format, the progress line.
+// The tool's messages: the one-line error and note format, the progress
+// line, and system errors in words (from the files library).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// A system error (an errno value) in words the user can act on.
-std::string systemMessage(int error);
+#include "SystemMessage.h"
 
 // "1 page", "3 pages": a count with the words for one or for many.
 std::string countText(int64_t count, const char* one, const char* many);

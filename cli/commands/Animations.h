@@ -15,7 +15,7 @@
 #include "base/Args.h"
 #include "base/Image.h"
 #include "commands/Output.h"
-#include "files/FileLock.h"
+#include "FileLock.h"
 #include "filter/FilterLib.h"
 #include "filter/FlicHost.h"
 #include "media/Gif.h"

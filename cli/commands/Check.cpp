@@ -8,7 +8,7 @@
 #include "base/Json.h"
 #include "base/Messages.h"
 #include "commands/Helpers.h"
-#include "files/FileLock.h"
+#include "FileLock.h"
 #include "files/FileOps.h"
 #include "files/StdinInput.h"
 #include "filter/Inspection.h"

@@ -22,7 +22,7 @@
 #include "commands/Animations.h"
 #include "commands/FromAnimation.h"
 #include "commands/Helpers.h"
-#include "files/FileLock.h"
+#include "FileLock.h"
 #include "files/FileOps.h"
 #include "files/StdinInput.h"
 #include "filter/PageLoad.h"

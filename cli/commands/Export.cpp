@@ -7,7 +7,7 @@
 #include "base/PageList.h"
 #include "base/WorkerPool.h"
 #include "commands/Helpers.h"
-#include "files/FileLock.h"
+#include "FileLock.h"
 #include "files/FileOps.h"
 #include "files/StdinInput.h"
 #include "filter/PageLoad.h"

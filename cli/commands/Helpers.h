@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/Args.h"
-#include "files/FileLock.h"
+#include "FileLock.h"
 #include "filter/FilterLib.h"
 #include "filter/FlicHost.h"
 

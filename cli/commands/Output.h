@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "files/FileLock.h"
+#include "FileLock.h"
 #include "files/FileOps.h"
-#include "files/TempFile.h"
+#include "TempFile.h"
 #include "filter/FilterLib.h"
 #include "filter/FlicHost.h"
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,7 +13,6 @@
 #include <vector>
 
 #include "base/Messages.h"
-#include "files/FileMetadata.h"
 
 namespace fs = std::filesystem;
 
@@ -65,48 +63,9 @@ bool isInput(const struct stat& status) {
     return false;
 }
 
-// The name a chain of symbolic links ends at, when nothing is there yet.
-std::string endOfLinks(const std::string& given) {
-    fs::path at = given;
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat status;
-        if (lstat(at.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
-        char link[PATH_MAX];
-        ssize_t n = readlink(at.c_str(), link, sizeof link - 1);
-        if (n <= 0) break;
-        fs::path next(std::string(link, static_cast<size_t>(n)));
-        at = next.is_absolute() ? next : at.parent_path() / next;
-    }
-    return at.string();
-}
-
-// Opens the folder of an output, making it (and the folders above it) when
-// it is missing.
-bool openFolder(const fs::path& path, HeldFolder& folder, std::string& error) {
-    if (folder.open(path.string())) return true;
-    std::error_code ec;
-    if (errno == ENOENT && fs::create_directories(path, ec)) {
-        reportNote(path.string(), "no such folder: made it for the output");
-        if (folder.open(path.string())) return true;
-    }
-    int cause = ec ? ec.value() : errno;
-    error = "cannot reach the folder " + path.string() + ": " + systemMessage(cause);
-    return false;
-}
-
-// 0 when the user may write the existing file `target`, else the reason as an errno value.
-int writeAccess(const OutputTarget& target) {
-    if (faccessat(target.folder.fd(), target.name.c_str(), W_OK,
-                  AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0)
-        return 0;
-    return errno;
-}
-
-std::string notWritableReason(int cause) {
-    if (cause == 0) return "";
-    if (cause == EROFS) return "the file is on a read-only file system";
-    if (cause == EACCES) return "the file is read-only (you have no permission to write it)";
-    return systemMessage(cause);
+// Tells of a folder made for an output.
+void noteMadeFolder(const std::string& folder) {
+    reportNote(folder, "no such folder: made it for the output");
 }
 
 // Opens the stream `target` to write into it: the very file it was when
@@ -139,59 +98,21 @@ bool resolveOutput(const std::string& given, OutputTarget& target, std::string& 
         target.kind = OutputTarget::Kind::StandardOutput;
         return true;
     }
-    struct stat status;
-    int cause = 0;
-    bool exists = statusOf(given, status, cause);
-    if (!exists && cause != ENOENT) {
-        error = systemMessage(cause);
-        return false;
-    }
-    if (exists && S_ISDIR(status.st_mode)) {
-        error = "is a folder";
-        return false;
-    }
-    if (exists && !S_ISREG(status.st_mode)) {
+    bool special = false;
+    if (!resolveFileTarget(given, target, special, error, noteMadeFolder)) return false;
+    if (special) {
         target.kind = OutputTarget::Kind::Stream;
-        target.path = given;
-        target.status = status;
         return true;
     }
-    // A regular file, or a new one: its folder held, its name looked at from there.
-    std::error_code ec;
-    fs::path end = exists ? fs::canonical(given, ec) : fs::path(endOfLinks(given));
-    if (ec) end = given;
-    std::string name = end.filename().string();
-    if (name.empty() || name == "." || name == "..") {
-        error = "names a folder, not a file";
-        return false;
-    }
-    if (!openFolder(end.has_parent_path() ? end.parent_path() : fs::path("."), target.folder,
-                    error))
-        return false;
-    target.path = end.string();
-    target.name = name;
-    if (fstatat(target.folder.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return true;  // a new file, or the one a dangling link names
-        error = systemMessage(errno);
-        return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        error = "keeps changing while it is looked at; try again";
-        return false;
-    }
-    if (isInput(status)) {
+    if (!target.exists) return true;
+    if (isInput(target.status)) {
         error = "is an input of this command; refusing to write over it";
-        return false;
+    } else {
+        error = severalNamesReason(target.status);
     }
-    if (status.st_nlink > 1) {
-        error = "has " + std::to_string(status.st_nlink) +
-                " names (hard links), which a new version would split: the other names would keep "
-                "the old one; work on a copy, or remove the other names first";
-        return false;
-    }
-    target.exists = true;
-    target.status = status;
-    return true;
+    if (error.empty()) return true;
+    target.exists = false;
+    return false;
 }
 
 std::string writeRefusal(const OutputTarget& target) {
@@ -203,10 +124,7 @@ std::string outputRefusal(const OutputTarget& target) {
         return isatty(STDOUT_FILENO) ? "is a terminal; redirect it to a file or a pipe" : "";
     if (target.kind == OutputTarget::Kind::Stream || !target.exists) return "";
     if (!replacingAllowed) return "already exists; --force (-y) replaces it";
-    // Its owner may replace a file of theirs that is read-only, as rm -f would.
-    int cause = writeAccess(target);
-    if (cause == EACCES && target.status.st_uid == geteuid()) return "";
-    return notWritableReason(cause);
+    return notWritableReason(replaceAccess(target));
 }
 
 bool checkOutputs(const std::vector<std::string>& paths, std::string& subject, std::string& error) {
@@ -262,24 +180,8 @@ bool checkOutputs(const std::vector<std::string>& paths, std::string& subject, s
 bool replaceWith(TempFile& temp, const OutputTarget& target, const struct stat* replaced,
                  bool durable, const std::string& subject, std::string& error) {
     std::string note;
-    if (replaced == nullptr) {
-        temp.useNewFileMode();
-    } else {
-        // The attributes are read from the file itself, not from its name.
-        int held = openat(target.folder.fd(), target.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        struct stat now;
-        if (held < 0 || fstat(held, &now) != 0 || !sameFile(now, *replaced)) {
-            if (held >= 0) close(held);
-            error = "was removed or replaced by another program meanwhile; nothing is written";
-            return false;
-        }
-        std::string from = descriptorName(held);
-        bool kept =
-            keepMetadata(from.empty() ? target.path : from, *replaced, temp.fd(), note, error);
-        close(held);
-        if (!kept) return false;
-    }
-    if (!temp.commit(durable, replaced, error)) return false;
+    if (replaceFile(temp, target, replaced, durable, note, error) != CommitResult::Done)
+        return false;
     if (!note.empty()) reportNote(subject, note);
     return true;
 }

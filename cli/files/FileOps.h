@@ -4,7 +4,8 @@
 // is made in a temporary file beside it, which takes the file's owner, group,
 // mode, ACLs and extended attributes, reaches the disk, and is renamed over
 // it when complete, so that a failure, an interruption or a power cut leaves
-// the old file or the new one. An existing file is replaced only with
+// the old file or the new one (the files library's replacement, which
+// libflic shares: FileTarget.h). An existing file is replaced only with
 // --force, and only when the user may write it (or owns it). A symbolic link
 // is written through: the file it names gets the new version and the link
 // stays. Anything else (a device, a FIFO) is written into as a stream, and
@@ -21,23 +22,21 @@
 #include <string>
 #include <vector>
 
-#include "files/FileLock.h"
-#include "files/TempFile.h"
+#include "FileLock.h"
+#include "FileTarget.h"
+#include "TempFile.h"
 
 // Records a file the command reads, so that no output goes over it.
 void noteInput(const struct stat& status);
 // Whether outputs may replace existing files: the command's --force.
 void allowReplacing(bool allowed);
 
-// What a name given for output stands for.
-struct OutputTarget {
+// What a name given for output stands for: for a RegularFile, the file (or
+// the free name) in its folder held open; for a Stream, `path` as given and
+// `status` the stream's.
+struct OutputTarget : FileTarget {
     enum class Kind { StandardOutput, Stream, RegularFile };
     Kind kind = Kind::RegularFile;
-    std::string path;       // RegularFile: the file, symbolic links followed; Stream: as given
-    HeldFolder folder;      // RegularFile: the folder it lies in, held open
-    std::string name;       // RegularFile: its name in `folder`
-    bool exists = false;    // RegularFile: a file is there now
-    struct stat status {};  // what is there now: the existing file, or the stream
 };
 
 // False with a reason when nothing may be written at `given`: a folder, one

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "files/TempFile.h"
+#include "TempFile.h"
 
 inline constexpr char STDIN_OPERAND[] = "-";
 inline constexpr char STDIN_NAME[] = "standard input";

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "base/Messages.h"
-#include "files/FileLock.h"
+#include "FileLock.h"
 #include "files/FileOps.h"
 #include "files/StdinInput.h"
 #include "media/AnimatedImages.h"

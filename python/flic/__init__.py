@@ -9,7 +9,10 @@ Pages are numbered from 1. Every page is `width * height` colour indices
 (top row first) on its own palette of 256 colours (red, green, blue: 768
 bytes), or for the RGB calls `width * height * 3` bytes. Failures raise
 FlicError. An edit (append, insert, replace, delete) and a new file leave
-the file as it was unless they succeed whole.
+the file as it was unless they succeed whole; a new file at the name of an
+existing one replaces it, keeping its owner, mode and attributes, when you
+may write it or own it (files are written as the flic tool writes them:
+see flic/flic.h).
 """
 import ctypes
 from collections import namedtuple

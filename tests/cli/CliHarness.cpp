@@ -31,9 +31,10 @@ std::string slurp(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string tool() {
+std::string tool(const std::string& program) {
     const char* wrapper = std::getenv("FLIC_CLI_WRAPPER");
-    return (wrapper != nullptr && *wrapper != '\0' ? std::string(wrapper) + " " : "") + quote(FLIC);
+    return (wrapper != nullptr && *wrapper != '\0' ? std::string(wrapper) + " " : "") +
+           quote(program);
 }
 
 bool toolRunsBare() {
@@ -54,9 +55,10 @@ namespace {
 
 // `feed` is a shell command piped into the tool's standard input, or "" for none.
 FlicRun runFlic(const std::vector<std::string>& args, const std::string& dir,
-                const std::string& env, const std::string& prefix, const std::string& feed) {
+                const std::string& env, const std::string& prefix, const std::string& feed,
+                const std::string& program = FLIC) {
     std::string command = "cd " + quote(dir) + " && export FLIC_CHECK_LEAKS=1 " + env + " && " +
-                          (feed.empty() ? "" : "(" + feed + ") | ") + prefix + " " + tool();
+                          (feed.empty() ? "" : "(" + feed + ") | ") + prefix + " " + tool(program);
     for (const auto& a : args) command += " " + quote(a);
     std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
     command += " >" + quote(outPath) + " 2>" + quote(errPath) + (feed.empty() ? " </dev/null" : "");
@@ -81,13 +83,18 @@ FlicRun flicFed(const std::string& feed, const std::vector<std::string>& args,
     return runFlic(args, dir, env, "", feed);
 }
 
+FlicRun probe(const std::vector<std::string>& args, const std::string& dir,
+              const std::string& env) {
+    return runFlic(args, dir, env, "", "", PROBE);
+}
+
 Started startFlic(const std::vector<std::string>& args, const std::string& dir,
-                  const std::string& name, const std::string& env) {
+                  const std::string& name, const std::string& env, const std::string& program) {
     Started run;
     run.outPath = dir + "/.stdout-" + name;
     run.errPath = dir + "/.stderr-" + name;
     std::string command =
-        "cd " + quote(dir) + " && exec env FLIC_CHECK_LEAKS=1 " + env + " " + tool();
+        "cd " + quote(dir) + " && exec env FLIC_CHECK_LEAKS=1 " + env + " " + tool(program);
     for (const auto& a : args) command += " " + quote(a);
     command += " >" + quote(run.outPath) + " 2>" + quote(run.errPath) + " </dev/null";
     run.pid = fork();

@@ -16,6 +16,8 @@
 namespace ct {
 
 const std::string FLIC = FLIC_CLI_PATH;
+// libflic's test build (tests/api/ApiProbe.cpp), run as the tool's is.
+const std::string PROBE = FLIC_API_PROBE_PATH;
 
 struct FlicRun {
     int status = -1;
@@ -28,8 +30,9 @@ std::string quote(const std::string& s);
 std::string slurp(const std::string& path);
 // Runs a shell command; its exit status, -1 when it did not exit.
 int runShell(const std::string& command);
-// The tool's command; $FLIC_CLI_WRAPPER (for instance valgrind) goes in front of it.
-std::string tool();
+// The tool's command (or `program`'s); $FLIC_CLI_WRAPPER (for instance
+// valgrind) goes in front of it.
+std::string tool(const std::string& program = FLIC);
 // True when the tool runs as it is: no wrapper and no sanitizer, so that
 // limits on its memory and tracing of its system calls see the tool itself.
 bool toolRunsBare();
@@ -42,6 +45,9 @@ FlicRun flic(const std::vector<std::string>& args, const std::string& dir,
 // (run in `dir`) piped into its standard input.
 FlicRun flicFed(const std::string& feed, const std::vector<std::string>& args,
                 const std::string& dir, const std::string& env = "");
+// Runs libflic's test build as flic() runs the tool.
+FlicRun probe(const std::vector<std::string>& args, const std::string& dir,
+              const std::string& env = "");
 // A run of the tool started in the background; its process is the tool
 // itself (or its wrapper), so a signal sent to `pid` reaches it.
 struct Started {
@@ -49,10 +55,11 @@ struct Started {
     std::string outPath;
     std::string errPath;
 };
-// Starts flic in `dir`; `name` tells its output files apart from those of
-// other runs in the same folder.
+// Starts flic (or `program`) in `dir`; `name` tells its output files apart
+// from those of other runs in the same folder.
 Started startFlic(const std::vector<std::string>& args, const std::string& dir,
-                  const std::string& name, const std::string& env = "");
+                  const std::string& name, const std::string& env = "",
+                  const std::string& program = FLIC);
 // Waits for a run; its status is -1 when a signal ended it, which `signal` then holds.
 FlicRun finish(const Started& run, int* signal = nullptr);
 

@@ -75,11 +75,12 @@ TEST_F(CliKill, AKilledEditLeavesTheOldOrTheNewFile) {
     RecordProperty("interrupted_runs", interrupted);
 }
 
-// Every writing command killed at each step of its write (stopped there by
-// the test build, then SIGKILLed): its target is the old file or none, never
-// a part of a new one; an unnamed temporary file leaves nothing behind (but
-// in the instant it has its name before the rename), and what a named one
-// leaves is removed by the next run that writes the same name.
+// Every writing command, and every write and edit through libflic (its
+// test build), killed at each step of its write (stopped there by the test
+// build, then SIGKILLed): its target is the old file or none, never a part
+// of a new one; an unnamed temporary file leaves nothing behind (but in the
+// instant it has its name before the rename), and what a named one leaves
+// is removed by the next run that writes the same name.
 TEST_F(CliKill, EveryWritingCommandKilledAtEveryStepLeavesTheOldFileAndNoTemporaryFile) {
     auto sources = makeSources(2);
     create("base.flc", {sources[0], sources[1], sources[0]}, {"--raw-pages"});
@@ -88,6 +89,7 @@ TEST_F(CliKill, EveryWritingCommandKilledAtEveryStepLeavesTheOldFileAndNoTempora
         std::vector<std::string> args;  // the same run writes the same name again
         std::string target;
         bool edit;  // the target is FILE itself; otherwise it is made new, or with -y replaced
+        bool library = false;  // run through libflic's test build, not the tool
     };
     const std::vector<Writing> writings = {
         {{"create", "out.flc", sources[0], sources[1], "-y"}, "out.flc", false},
@@ -103,6 +105,11 @@ TEST_F(CliKill, EveryWritingCommandKilledAtEveryStepLeavesTheOldFileAndNoTempora
         {{"stamp", "anim.flc", "-o", "out.png", "-y"}, "out.png", false},
         {{"concat", "out.flc", "anim.flc", "anim.flc", "-y"}, "out.flc", false},
         {{"montage", "anim.flc", "-o", "out.png", "-y"}, "out.png", false},
+        {{"create", "out.flc"}, "out.flc", false, true},
+        {{"append", "anim.flc"}, "anim.flc", true, true},
+        {{"insert", "anim.flc", "1"}, "anim.flc", true, true},
+        {{"replace", "anim.flc", "1"}, "anim.flc", true, true},
+        {{"delete", "anim.flc", "2"}, "anim.flc", true, true},
     };
     auto leftovers = [&] {
         std::vector<std::string> found;
@@ -113,15 +120,15 @@ TEST_F(CliKill, EveryWritingCommandKilledAtEveryStepLeavesTheOldFileAndNoTempora
     for (const auto& w : writings) {
         for (bool named : {false, true}) {
             for (const char* stop : {"made:1", "saved:1", "written:1", "named:1"}) {
-                SCOPED_TRACE(testing::PrintToString(w.args) + (named ? ", named" : "") +
-                             ", killed at " + stop);
+                SCOPED_TRACE((w.library ? "libflic " : "") + testing::PrintToString(w.args) +
+                             (named ? ", named" : "") + ", killed at " + stop);
                 th::writeFile(path("anim.flc"), base);
                 for (const char* old : {"out.flc", "out.gif", "out2.png", "out.png"})
                     th::writeFile(path(old), {'o', 'l', 'd'});
                 const auto before = th::readFile(path(w.target));
                 std::string env = std::string("FLIC_DEBUG_STOP=") + stop;
                 if (named) env += " FLIC_DEBUG_NAMED_TEMPS=1";
-                Started run = startFlic(w.args, dir, "killed", env);
+                Started run = startFlic(w.args, dir, "killed", env, w.library ? PROBE : FLIC);
                 int raw = 0;
                 while (waitpid(run.pid, &raw, WUNTRACED) < 0 && errno == EINTR) {
                 }
@@ -141,7 +148,8 @@ TEST_F(CliKill, EveryWritingCommandKilledAtEveryStepLeavesTheOldFileAndNoTempora
                     EXPECT_EQ(leftovers(), (std::vector<std::string>{}))
                         << "an unnamed file leaves nothing";
                 }
-                FlicRun next = flic(w.args, dir, named ? "FLIC_DEBUG_NAMED_TEMPS=1" : "");
+                const std::string nextEnv = named ? "FLIC_DEBUG_NAMED_TEMPS=1" : "";
+                FlicRun next = w.library ? probe(w.args, dir, nextEnv) : flic(w.args, dir, nextEnv);
                 EXPECT_EQ(next.status, 0) << next.err;
                 // Old or new (a page of an export may be done before the one killed), never a mix.
                 if (!w.edit) {

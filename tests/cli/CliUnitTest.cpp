@@ -23,7 +23,7 @@
 #include "base/Colour.h"
 #include "base/Messages.h"
 #include "files/FileOps.h"
-#include "files/TempFile.h"
+#include "TempFile.h"
 #include "filter/FilterLib.h"
 #include "filter/FlicHost.h"
 #include "filter/Inspection.h"

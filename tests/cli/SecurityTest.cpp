@@ -1,10 +1,12 @@
-// The tool against a hostile second user, as root and as an ordinary user:
-// two users and a group are made for the suite (useradd), the victim and the
-// attacker, who shares the victim's group and so may write the folder the
-// victim works in. The attacker swaps the names in that folder at every
-// step of every writing command; the victim's private file is never
-// touched, and a command that says it left FILE as it was did. A user may
-// replace or edit another's file only with the permission to write it. The
+// The tool and libflic against a hostile second user, as root and as an
+// ordinary user: two users and a group are made for the suite (useradd),
+// the victim and the attacker, who shares the victim's group and so may
+// write the folder the victim works in. The attacker swaps the names in
+// that folder at every step of every writing command, and of every write
+// and edit through libflic's C interface (its test build, flic_api_probe);
+// the victim's private file is never touched, and a command that says it
+// left FILE as it was did. A user may replace or edit another's file only
+// with the permission to write it. The
 // suite is skipped, saying why, where users cannot be made (not root, no
 // useradd) or cannot run the tool; the users and their group are removed at
 // its end, and any a killed run of the suite left at its next start.
@@ -71,6 +73,8 @@ struct ToolRun {
     std::string err;
 };
 
+struct Writing;
+
 class Security : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -117,13 +121,14 @@ class Security : public ::testing::Test {
 
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
-    // Runs the tool in `folder` as `user` (root when null) with `env` added
-    // to the environment; each time the tool stops itself (FLIC_DEBUG_STOP),
-    // `onStop` runs and the tool goes on.
+    // Runs the tool (or `program`) in `folder` as `user` (root when null)
+    // with `env` added to the environment; each time it stops itself
+    // (FLIC_DEBUG_STOP), `onStop` runs and it goes on.
     static ToolRun run(const User* user, const std::vector<std::string>& args,
                        const std::string& folder, const std::vector<std::string>& env = {},
-                       const std::function<void()>& onStop = {}) {
-        std::vector<std::string> words = {FLIC};
+                       const std::function<void()>& onStop = {},
+                       const std::string& program = FLIC) {
+        std::vector<std::string> words = {program};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& w : words) argv.push_back(w.data());
@@ -169,6 +174,9 @@ class Security : public ::testing::Test {
         close(err);
         return r;
     }
+
+    // swapAtEveryStep with `runner` running `program` (the tool, or libflic's test build).
+    void swapsAs(const User* runner, const std::vector<Writing>& list, const std::string& program);
 
     static inline std::string skipReason;
     static inline std::string groupName;
@@ -237,6 +245,20 @@ const std::vector<Writing>& writings() {
         {"concat --force", {"concat", "old.gif", "anim.flc", "anim.flc", "-y"}, "old.gif", true},
         {"montage", {"montage", "anim.flc", "-o", "new.png"}, "new.png", false},
         {"montage --force", {"montage", "anim.flc", "-o", "old.png", "-y"}, "old.png", true},
+    };
+    return list;
+}
+
+// The same through libflic: a new file (flic_writer_create), one in place
+// of an existing file, and each edit.
+const std::vector<Writing>& libflicWritings() {
+    static const std::vector<Writing> list = {
+        {"writer", {"create", "new.flc"}, "new.flc", false},
+        {"writer over a file", {"create", "old.flc"}, "old.flc", true},
+        {"flic_append", {"append", "anim.flc"}, "anim.flc", true},
+        {"flic_insert", {"insert", "anim.flc", "1"}, "anim.flc", true},
+        {"flic_replace", {"replace", "anim.flc", "2"}, "anim.flc", true},
+        {"flic_delete", {"delete", "anim.flc", "1"}, "anim.flc", true},
     };
     return list;
 }
@@ -327,9 +349,12 @@ class Scene {
 // attacker swaps names in its folder: the victim's file is never touched,
 // the tool never crashes or leaks, and "left as it was" is always true.
 // Unnamed temporary files have a name only in the instant before their
-// rename; with FLIC_DEBUG_NAMED_TEMPS they have one from the start.
+// rename; with FLIC_DEBUG_NAMED_TEMPS they have one from the start. With
+// `failureKeepsTarget` (libflic, whose codes say no more), every failure
+// leaves an existing target as it was, unless the target itself was swapped.
 void swapAtEveryStep(
     const User* runner, const User& attacker, const std::string& root,
+    const std::vector<Writing>& list, bool failureKeepsTarget,
     const std::function<ToolRun(const std::vector<std::string>&, const std::vector<std::string>&,
                                 const std::function<void()>&)>& runTool) {
     Scene scene(root, runner, attacker);
@@ -347,7 +372,7 @@ void swapAtEveryStep(
     steps.push_back({false, "written:1", Attack::SymlinkTarget});
     steps.push_back({true, "made:1", Attack::SymlinkTarget});
     int swapped = 0;
-    for (const auto& writing : writings()) {
+    for (const auto& writing : list) {
         for (const auto& step : steps) {
             SCOPED_TRACE(std::string(writing.name) + ", " + (step.named ? "named" : "unnamed") +
                          " temporary files, stopped at " + step.stop + ": " +
@@ -376,6 +401,10 @@ void swapAtEveryStep(
                 ASSERT_EQ(before.count(file), 1u) << line;
                 EXPECT_TRUE(untouched(before[file], scene.w() + "/" + file)) << line;
             }
+            if (failureKeepsTarget && r.status == 1 && writing.existing &&
+                step.attack != Attack::SymlinkTarget) {
+                EXPECT_TRUE(untouched(before[writing.target], target)) << r.err;
+            }
             // (A target the attacker replaced after it was written is theirs.)
             if (r.status == 0 && step.attack != Attack::SymlinkTarget) {
                 struct stat st {};
@@ -389,19 +418,24 @@ void swapAtEveryStep(
     EXPECT_GT(swapped, 0);
 }
 
-TEST_F(Security, NoNameSwapReachesRootsFiles) {
-    swapAtEveryStep(nullptr, attacker, dir,
-                    [&](const std::vector<std::string>& args, const std::vector<std::string>& env,
-                        const std::function<void()>& onStop) {
-                        return run(nullptr, args, dir + "/w", env, onStop);
-                    });
+TEST_F(Security, NoNameSwapReachesRootsFiles) { swapsAs(nullptr, writings(), FLIC); }
+
+TEST_F(Security, NoNameSwapReachesAUsersFiles) { swapsAs(&victim, writings(), FLIC); }
+
+TEST_F(Security, NoNameSwapReachesRootsFilesThroughLibflic) {
+    swapsAs(nullptr, libflicWritings(), PROBE);
 }
 
-TEST_F(Security, NoNameSwapReachesAUsersFiles) {
-    swapAtEveryStep(&victim, attacker, dir,
+TEST_F(Security, NoNameSwapReachesAUsersFilesThroughLibflic) {
+    swapsAs(&victim, libflicWritings(), PROBE);
+}
+
+void Security::swapsAs(const User* runner, const std::vector<Writing>& list,
+                       const std::string& program) {
+    swapAtEveryStep(runner, attacker, dir, list, program == PROBE,
                     [&](const std::vector<std::string>& args, const std::vector<std::string>& env,
                         const std::function<void()>& onStop) {
-                        return run(&victim, args, dir + "/w", env, onStop);
+                        return run(runner, args, dir + "/w", env, onStop, program);
                     });
 }
 
@@ -419,7 +453,8 @@ std::string sharedFolder(const std::string& dir, const User& owner) {
 }
 
 // Another user's file is replaced only by one who may write it: --force
-// alone is not enough, and an edit needs the same permission.
+// alone is not enough, and an edit needs the same permission; through
+// libflic, whose new file is the request to replace, likewise.
 TEST_F(Security, AnotherUsersFileIsReplacedOnlyWithThePermissionToWriteIt) {
     const std::string w = sharedFolder(dir, victim);
     const FileState before = stateOf(w + "/t.flc");
@@ -449,6 +484,14 @@ TEST_F(Security, AnotherUsersFileIsReplacedOnlyWithThePermissionToWriteIt) {
         EXPECT_EQ(r.status, 1) << args[0];
         EXPECT_EQ(r.err, "flic: t.flc: " + readOnly + "\n") << args[0];
     }
+    for (const auto& writing : libflicWritings()) {
+        std::vector<std::string> args = writing.args;
+        args[1] = "t.flc";
+        ToolRun r = run(&attacker, args, w, {}, {}, PROBE);
+        EXPECT_EQ(r.status, 1) << writing.name;
+        EXPECT_EQ(r.err, "flic_api_probe: t.flc: no permission to write the file\n")
+            << writing.name;
+    }
     EXPECT_TRUE(untouched(before, w + "/t.flc"));
     EXPECT_EQ(listing(w), (std::vector<std::string>{"p1.png", "src.flc", "t.flc"}));
 
@@ -461,11 +504,17 @@ TEST_F(Security, AnotherUsersFileIsReplacedOnlyWithThePermissionToWriteIt) {
     struct stat now {};
     stat((w + "/t.flc").c_str(), &now);
     EXPECT_EQ(now.st_uid, attacker.uid);
+    give(w + "/t.flc", &victim, 0664);
+    ToolRun edited = run(&attacker, {"append", "t.flc"}, w, {}, {}, PROBE);
+    EXPECT_EQ(edited.status, 0) << edited.err;
+    stat((w + "/t.flc").c_str(), &now);
+    EXPECT_EQ(now.st_uid, attacker.uid);
+    EXPECT_EQ(now.st_mode & 07777, 0664u);
 }
 
 // A read-only file of one's own, with an ACL and a user.* attribute, is
-// replaced by its owner with --force and keeps all three; an edit still
-// needs the permission to write it.
+// replaced by its owner with --force (or a new file of libflic's) and keeps
+// all three; an edit still needs the permission to write it.
 TEST_F(Security, AnOwnerReplacesAReadOnlyFileOfTheirsAndItKeepsItsAclAndAttributes) {
     if (!quietly("command -v setfacl") || !quietly("command -v setfattr"))
         GTEST_SKIP() << "needs setfacl and setfattr (Debian's acl and attr)";
@@ -487,21 +536,39 @@ TEST_F(Security, AnOwnerReplacesAReadOnlyFileOfTheirsAndItKeepsItsAclAndAttribut
     const std::string aclBefore = acl();
     ASSERT_NE(aclBefore.find("user:" + attacker.name + ":r--"), std::string::npos) << aclBefore;
 
-    ToolRun edit = run(&victim, {"append", "t.flc", "p1.png"}, w);
-    EXPECT_EQ(edit.status, 1);
-    EXPECT_EQ(edit.err,
-              "flic: t.flc: the file is read-only (you have no permission to write it)\n");
-    ToolRun replaced = run(&victim, {"create", "t.flc", "p1.png", "--force"}, w);
-    ASSERT_EQ(replaced.status, 0) << replaced.err;
-    EXPECT_EQ(replaced.err, "");
-    struct stat now {};
-    stat(file.c_str(), &now);
-    EXPECT_EQ(now.st_mode & 0777, 0444u);
-    EXPECT_EQ(now.st_uid, victim.uid);
-    EXPECT_EQ(acl(), aclBefore);
-    char value[16] = {};
-    EXPECT_EQ(getxattr(file.c_str(), "user.comment", value, sizeof value), 4);
-    EXPECT_STREQ(value, "kept");
+    // The tool, then libflic's new file over the file the tool left.
+    struct Replacer {
+        std::string program;
+        std::vector<std::string> edit, replace;
+        std::string refusal;
+    };
+    const std::vector<Replacer> replacers = {
+        {FLIC,
+         {"append", "t.flc", "p1.png"},
+         {"create", "t.flc", "p1.png", "--force"},
+         "flic: t.flc: the file is read-only (you have no permission to write it)\n"},
+        {PROBE,
+         {"append", "t.flc"},
+         {"create", "t.flc"},
+         "flic_api_probe: t.flc: no permission to write the file\n"},
+    };
+    for (const auto& r : replacers) {
+        SCOPED_TRACE(r.program);
+        ToolRun edit = run(&victim, r.edit, w, {}, {}, r.program);
+        EXPECT_EQ(edit.status, 1);
+        EXPECT_EQ(edit.err, r.refusal);
+        ToolRun replaced = run(&victim, r.replace, w, {}, {}, r.program);
+        ASSERT_EQ(replaced.status, 0) << replaced.err;
+        EXPECT_EQ(replaced.err, "");
+        struct stat now {};
+        stat(file.c_str(), &now);
+        EXPECT_EQ(now.st_mode & 0777, 0444u);
+        EXPECT_EQ(now.st_uid, victim.uid);
+        EXPECT_EQ(acl(), aclBefore);
+        char value[16] = {};
+        EXPECT_EQ(getxattr(file.c_str(), "user.comment", value, sizeof value), 4);
+        EXPECT_STREQ(value, "kept");
+    }
 }
 
 // When the group cannot be kept, the note names the group the new version

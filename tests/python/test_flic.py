@@ -1,9 +1,13 @@
 """The Python module flic and its Pillow plug-in, installed, against the
 installed flic tool and ffmpeg. FLIC_TEST_TOOL names the tool,
 FLIC_TEST_CORPUS the folder of FLIC files made elsewhere."""
+import errno
 import os
+import re
 import subprocess
 import tempfile
+import threading
+import time
 import unittest
 
 import flic
@@ -132,6 +136,96 @@ class ModuleTest(Folder):
                 writer.add(page_of(0), palette_of(0))
                 raise RuntimeError("the program stops")
         self.assertEqual(os.listdir(self.folder), [])
+
+    def test_files_are_replaced_as_the_tool_replaces_them(self):
+        path, link = self.path("k.flc"), self.path("link.flc")
+        flic.create(path, W, H, [(page_of(0), palette_of(0))])
+        os.chmod(path, 0o640)
+        try:
+            os.setxattr(path, "user.note", b"kept")
+            attributes = True
+        except OSError as error:  # a file system without user attributes
+            if error.errno not in (errno.ENOTSUP, errno.EOPNOTSUPP):
+                raise
+            attributes = False
+        os.symlink("k.flc", link)
+        # An edit and a new file through the link: the file gets them, the link stays,
+        # and the mode and the attributes are kept.
+        for change, pages in ((lambda: flic.append(link, page_of(1), palette_of(0)), 2),
+                              (lambda: flic.create(link, W, H, [(page_of(2), palette_of(0))]), 1)):
+            change()
+            self.assertTrue(os.path.islink(link))
+            self.assertEqual(os.stat(path).st_mode & 0o7777, 0o640)
+            if attributes:
+                self.assertEqual(os.getxattr(path, "user.note"), b"kept")
+            with flic.open(path) as animation:
+                self.assertEqual(len(animation), pages)
+        # A file of several names is refused, by an edit and by a new file alike.
+        os.link(path, self.path("second.flc"))
+        with open(path, "rb") as original:
+            before = original.read()
+        for refused in (lambda: flic.append(path, page_of(1), palette_of(0)), lambda: flic.delete(path, 1),
+                        lambda: flic.create(path, W, H, [(page_of(3), palette_of(0))])):
+            with self.assertRaises(flic.FlicError) as raised:
+                refused()
+            self.assertIn("several names (hard links)", str(raised.exception))
+        with open(path, "rb") as after:
+            self.assertEqual(after.read(), before)
+        # A FIFO is no file to replace; a new file gets the mode the umask gives.
+        os.mkfifo(self.path("fifo"))
+        with self.assertRaises(flic.FlicError):
+            flic.create(self.path("fifo"), W, H, [(page_of(0), palette_of(0))])
+        mask = os.umask(0o027)
+        try:
+            flic.create(self.path("new.flc"), W, H, [(page_of(0), palette_of(0))])
+        finally:
+            os.umask(mask)
+        self.assertEqual(os.stat(self.path("new.flc")).st_mode & 0o777, 0o640)
+        self.assertEqual(sorted(os.listdir(self.folder)), ["fifo", "k.flc", "link.flc", "new.flc", "second.flc"])
+
+    def test_an_edit_takes_its_turn_and_a_reader_after_it_reads_what_it_wrote(self):
+        """The flic tool's lock and turnstile: an edit waits for the readers
+        already reading (here another program's shared lock), and a reader
+        that comes while it waits waits for it and reads the new version."""
+        path = self.path("t.flc")
+        flic.create(path, W, H, [(page_of(0), palette_of(0))])
+        holder = subprocess.Popen(["flock", "-s", path, "-c", "echo held; read line"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.assertEqual(holder.stdout.readline(), "held\n")
+        edit = threading.Thread(target=flic.append, args=(path, page_of(1), palette_of(0)))
+        edit.start()
+        # The edit waits at the lock, in the turnstile: its write lock on a byte far past the end.
+        turnstile = re.compile(r"OFDLCK\s+ADVISORY\s+WRITE\s+\S+\s+[0-9a-f]+:[0-9a-f]+:%d\s+4611686018427387904\s"
+                               % os.stat(path).st_ino)
+        for _ in range(3000):
+            with open("/proc/locks") as locks:
+                if turnstile.search(locks.read()):
+                    break
+            time.sleep(0.01)
+        else:
+            self.fail("the edit never reached the turnstile")
+        reader = subprocess.Popen([TOOL, "info", path], stdout=subprocess.PIPE, text=True)
+        holder.communicate("go\n")
+        edit.join()
+        self.assertIn("2 pages", reader.communicate()[0])
+
+    def test_edits_from_several_threads_follow_one_another(self):
+        path = self.path("p.flc")
+        flic.create(path, W, H, [(page_of(0), palette_of(0))])
+        added = [page_of(seed) for seed in range(1, 17)]
+
+        def append(pages):
+            for pixels in pages:
+                flic.append(path, pixels, palette_of(0))
+
+        threads = [threading.Thread(target=append, args=(added[i::4],)) for i in range(4)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        with flic.open(path) as animation:
+            self.assertEqual(sorted(page.pixels for page in animation), sorted([page_of(0)] + added))
+        self.assertEqual(os.listdir(self.folder), ["p.flc"])
 
     def test_rgb_pages_keep_few_colours_exactly_and_reduce_many(self):
         few = b"".join(bytes(((x // 4) * 40 % 256, y * 10, 200)) for y in range(H) for x in range(W))

@@ -46,7 +46,8 @@ info=$(env -i "$p/bin/flic" info "$SOURCE/tests/corpus/pillow/a.fli") || fail "f
 [[ $info == *": FLI, 320x200, depth 8, 384 pages,"* ]] || fail "flic info says '$info'"
 
 # The test hooks are not there: a write the test build would fail succeeds,
-# and the binary does not hold the variables' names.
+# and neither the tool nor a library (libflic writes through the same files
+# library as the tool) holds the variables' names.
 if ! env -i FLIC_DEBUG_FAIL_WRITE=1 FLIC_CHECK_LEAKS=1 "$p/bin/flic" create "$work/new.flc" \
      "$SOURCE"/samples/ball-01.png "$SOURCE"/samples/ball-02.png; then
   fail "create fails under FLIC_DEBUG_FAIL_WRITE=1"
@@ -54,7 +55,8 @@ fi
 info=$(env -i "$p/bin/flic" info "$work/new.flc") || fail "flic info of the new file failed"
 [[ $info == *": FLC, 96x64, depth 8, 2 pages,"* ]] || fail "the new file is not a 2-page FLC: $info"
 for f in "$p/bin/flic" "$p"/lib/*.so.$VERSION; do
-  ! grep -qa -e FLIC_DEBUG_FAIL_WRITE -e FLIC_CHECK_LEAKS "$f" || fail "$f holds a test hook"
+  ! grep -qa -e FLIC_DEBUG_FAIL_WRITE -e FLIC_CHECK_LEAKS -e FLIC_DEBUG_STOP -e FLIC_DEBUG_NAMED_TEMPS "$f" ||
+    fail "$f holds a test hook"
 done
 
 cmp -s "$p/share/man/man1/flic.1" "$BUILD/docs/flic.1" || fail "the manual page is not the one built"

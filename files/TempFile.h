@@ -1,11 +1,11 @@
 // Temporary files: where every new version of a file is made before it
-// takes the file's place.
+// takes the file's place, by the tool and by libflic alike.
 //
 // No name in a folder is trusted once it is made: another user who may
 // write the folder can swap any name for a link to a file of yours. So a
 // temporary file is made unnamed (O_TMPFILE) in its target's folder, which
-// the tool holds open, and is written, read back and checked only through
-// the descriptor the tool holds; the filter, which opens files by name, is
+// the writer holds open, and is written, read back and checked only through
+// the descriptor the writer holds; the filter, which opens files by name, is
 // handed /proc/self/fd/N, a name that opens that very file whatever becomes
 // of any name in the folder. The file gets a name only when it is complete:
 // a new file is linked straight to its name (which must still be free), a
@@ -18,8 +18,9 @@
 // ".NAME.flic-XXXXXX" from the start (still written through the held
 // descriptor). A named temporary file is locked (flock) by its maker until
 // it is gone or renamed: one that nobody holds was left by a run that died
-// and is removed the next time its target is written. Where /proc is not
-// mounted, the filter can only be handed that name, which is then trusted.
+// and is removed the next time its target is written (by the tool or by
+// libflic). Where /proc is not mounted, the filter can only be handed that
+// name, which is then trusted.
 #pragma once
 
 #include <sys/stat.h>
@@ -59,6 +60,10 @@ class HeldFolder {
     std::string path_;
 };
 
+// How a commit ended. Changed: another program changed a name meanwhile
+// (the target, or the temporary name); the error says what is left.
+enum class CommitResult { Done, Failed, Changed };
+
 class TempFile {
   public:
     TempFile() = default;
@@ -84,10 +89,10 @@ class TempFile {
     // Flushes it to the disk when `durable`, gives it the target's name,
     // then flushes the folder (so the name itself is on the disk). With
     // `replaced` null the name must still be free; otherwise it must still
-    // name that file (or nothing). False with the reason when anything is
-    // not as it must be: the file is then gone and, unless the reason says
+    // name that file (or nothing). Anything but Done comes with the reason
+    // in `error`: the file is then gone and, unless the reason says
     // otherwise, the target untouched.
-    bool commit(bool durable, const struct stat* replaced, std::string& error);
+    CommitResult commit(bool durable, const struct stat* replaced, std::string& error);
 
     // A name that opens this very file: what the filter is handed.
     const std::string& name() const { return name_; }
@@ -118,5 +123,6 @@ void removeStaleTemps(const HeldFolder& folder, const std::set<std::string>& tar
 
 // Makes Ctrl-C, termination, a hang-up and a broken pipe remove the
 // temporary names in use before the tool ends; a write past the file size
-// limit (ulimit -f) becomes an error instead of a silent end.
+// limit (ulimit -f) becomes an error instead of a silent end. For a program
+// that owns its signals (the tool); a library (libflic) installs nothing.
 void installInterruptCleanup();

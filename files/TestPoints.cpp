@@ -1,5 +1,5 @@
-// The test points of every build but the test build's (see TestPoints.h).
-#include "base/TestPoints.h"
+// The test points of every build but a test build's (see TestPoints.h).
+#include "TestPoints.h"
 
 __attribute__((weak)) void testPoint(const char*) {}
 

@@ -1,14 +1,15 @@
-#include "files/FileLock.h"
+#include "FileLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
-#include "base/Messages.h"
-#include "files/TempFile.h"
+#include "SystemMessage.h"
+#include "TempFile.h"
 
 namespace {
 
@@ -20,9 +21,11 @@ constexpr off_t TURNSTILE_BYTE = off_t{1} << 62;
 // meet the turnstile's own: there runs take the lock without it.
 constexpr long NFS_MAGIC = 0x6969, CIFS_MAGIC = 0xFF534D42, SMB2_MAGIC = 0xFE534D42;
 
+std::atomic<LockWaitNotice> waitNotice{nullptr};
+
 void sayWaiting(const std::string& path, bool& told) {
-    if (!told && !isQuiet() && isatty(STDERR_FILENO))
-        reportError(path, "waiting for another flic run to finish with it");
+    LockWaitNotice notice = waitNotice.load();
+    if (!told && notice != nullptr) notice(path);
     told = true;
 }
 
@@ -91,6 +94,8 @@ bool lockFile(int fd, bool exclusive, const std::string& path) {
 }
 
 }  // namespace
+
+void setLockWaitNotice(LockWaitNotice notice) { waitNotice.store(notice); }
 
 bool statusOf(const std::string& path, struct stat& status, int& error) {
     if (stat(path.c_str(), &status) == 0) return true;

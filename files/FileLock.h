@@ -1,9 +1,9 @@
-// A FLIC file held open and locked for one command.
+// A FLIC file held open and locked for one command or one edit.
 //
-// Every run of flic locks the animation it works on with flock(2): a shared
-// lock while it reads the file (info, export, stamp), an exclusive one from
-// the start of an edit (or of a create that replaces the file) until the new
-// version has taken its place. Edits of one file therefore run one after
+// Every run of flic, and every edit through libflic, locks the animation it
+// works on with flock(2): a shared lock while it reads the file (info,
+// export, stamp), an exclusive one from the start of an edit (or of a new
+// file that replaces it) until the new version has taken its place. Edits of one file therefore run one after
 // another, and a reader sees one version from its first page to its last.
 // Every run passes a turnstile on its way to the lock, so that an edit
 // waits only for the readers already reading when it asked, never for
@@ -39,6 +39,11 @@ class LockedFile {
     struct stat status_ {};
     std::string name_;
 };
+
+// Called once when a lock must wait for others, with the file's name: the
+// tool says so on a terminal; without a notice (libflic) nothing is said.
+using LockWaitNotice = void (*)(const std::string& path);
+void setLockWaitNotice(LockWaitNotice notice);
 
 // What a name stands for, links followed: false with the system's error
 // (errno) when nothing is there.

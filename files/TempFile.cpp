@@ -1,4 +1,4 @@
-#include "files/TempFile.h"
+#include "TempFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,9 +19,9 @@
 #include <random>
 #include <utility>
 
-#include "base/Messages.h"
-#include "base/TestPoints.h"
-#include "files/FileLock.h"
+#include "FileLock.h"
+#include "SystemMessage.h"
+#include "TestPoints.h"
 
 namespace fs = std::filesystem;
 
@@ -113,16 +113,30 @@ void onInterrupt(int signal) {
     std::raise(signal);
 }
 
-// Permissions a new file gets under the process's umask (read once: umask
-// can only be read by setting it).
-mode_t newFileMode() {
-    static const mode_t mode = [] {
+// The process's umask, read without changing it: a library may not set it
+// while other threads of its program make files. /proc tells it (Linux 4.7
+// on); elsewhere it can only be read by setting it, which is done once,
+// while the tool has one thread (installInterruptCleanup).
+mode_t currentUmask() {
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status) != nullptr)
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(mask & 0777);
+    }
+    static const mode_t setOnce = [] {
         mode_t mask = umask(0);
         umask(mask);
-        return static_cast<mode_t>(0666 & ~mask);
+        return mask;
     }();
-    return mode;
+    return setOnce;
 }
+
+// Permissions a new file gets under the process's umask.
+mode_t newFileMode() { return static_cast<mode_t>(0666 & ~currentUmask()); }
 
 std::string randomChars() {
     thread_local std::mt19937 generator{std::random_device{}()};
@@ -313,13 +327,15 @@ void TempFile::useNewFileMode() {
     if (fd_ >= 0) fchmod(fd_, newFileMode());
 }
 
-bool TempFile::commit(bool durable, const struct stat* replaced, std::string& error) {
+CommitResult TempFile::commit(bool durable, const struct stat* replaced, std::string& error) {
     testPoint("written");
-    auto fail = [&](const std::string& reason) {
+    auto fail = [&](const std::string& reason, CommitResult how = CommitResult::Failed) {
         error = reason;
         discard();
-        return false;
+        return how;
     };
+    // Another program changed a name meanwhile.
+    auto changed = [&](const std::string& reason) { return fail(reason, CommitResult::Changed); };
     if (durable && fsync(fd_) != 0)
         return fail("cannot store the file on the disk: " + systemMessage(errno));
     const int folder = folder_->fd();
@@ -328,21 +344,22 @@ bool TempFile::commit(bool durable, const struct stat* replaced, std::string& er
         struct stat there;
         if (fstatat(folder, target, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
             !sameFile(there, *replaced))
-            return fail(
+            return changed(
                 "was replaced by another program meanwhile; it is left as that program left it");
     }
+    const char* madeMeanwhile = "was made by another program meanwhile; it is left as it is";
     if (tempName_.empty() && replaced == nullptr) {
         // A new file: its name in one step, which fails when the name is taken.
         if (linkat(AT_FDCWD, name_.c_str(), folder, target, AT_SYMLINK_FOLLOW) != 0)
-            return fail(errno == EEXIST
-                            ? "was made by another program meanwhile; it is left as it is"
-                            : "cannot give the new file its name: " + systemMessage(errno));
+            return errno == EEXIST
+                       ? changed(madeMeanwhile)
+                       : fail("cannot give the new file its name: " + systemMessage(errno));
     } else {
         if (tempName_.empty() && !giveTempName(error)) return fail(error);
         testPoint("named");
         if (!isStillOurs(tempName_)) {
             tempName_.clear();  // another program's now
-            return fail(
+            return changed(
                 std::string("the new version's temporary name was taken over by another "
                             "program; ") +
                 (replaced != nullptr ? "the file is left as it was" : "nothing is written"));
@@ -353,31 +370,27 @@ bool TempFile::commit(bool durable, const struct stat* replaced, std::string& er
         if (moved != 0 && replaced == nullptr && errno == EINVAL)  // no RENAME_NOREPLACE here
             moved = renameat(folder, tempName_.c_str(), folder, target);
         if (moved != 0)
-            return fail(errno == EEXIST
-                            ? "was made by another program meanwhile; it is left as it is"
-                            : "cannot put the new version in the file's place: " +
-                                  systemMessage(errno));
+            return errno == EEXIST ? changed(madeMeanwhile)
+                                   : fail("cannot put the new version in the file's place: " +
+                                          systemMessage(errno));
         tempName_.clear();  // it is the target now
-        if (!isStillOurs(target_)) {
-            discard();
-            error =
+        if (!isStillOurs(target_))
+            return changed(
                 "was changed by another program while the new version took its place; see "
-                "what it holds now";
-            return false;
-        }
+                "what it holds now");
     }
     releaseSlot(slot_);
     close(fd_);
     fd_ = -1;
     name_.clear();
-    if (!durable) return true;
+    if (!durable) return CommitResult::Done;
     int names = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     bool stored = names >= 0 && (fsync(names) == 0 || errno == EINVAL);
     if (!stored)
         error = "the file is replaced, but the change may not be on the disk yet: " +
                 systemMessage(errno);
     if (names >= 0) close(names);
-    return stored;
+    return stored ? CommitResult::Done : CommitResult::Failed;
 }
 
 // ---- Copies -----------------------------------------------------------------------
@@ -470,7 +483,7 @@ void removeStaleTemps(const HeldFolder& folder, const std::set<std::string>& tar
 }
 
 void installInterruptCleanup() {
-    newFileMode();  // read the umask while the tool has one thread
+    currentUmask();  // read the umask while the tool has one thread
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(s, onInterrupt);
     // A write past `ulimit -f` then fails with EFBIG, which is reported.
     std::signal(SIGXFSZ, SIG_IGN);

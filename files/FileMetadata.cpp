@@ -1,4 +1,4 @@
-#include "files/FileMetadata.h"
+#include "FileMetadata.h"
 
 #include <grp.h>
 #include <sys/xattr.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "base/Messages.h"
+#include "SystemMessage.h"
 
 namespace {
 
