@@ -164,11 +164,15 @@ struct FlicDecoderState {
     // own frame's bytes only. FLIC_NO_READ_LIMIT in a new state.
     uint32_t readLimit;
     // Where frame `resumeFrame` starts, as the frame locator counts it, in the
-    // file whose header was `resumeHeader`: a load that goes on from there
-    // needs no walk from frame 0. resumeFrame 0: nothing noted.
+    // file whose header was `resumeHeader`: a run of frames that goes on from
+    // there needs no walk from frame 0. resumeFrame 0: nothing noted.
     int32_t resumeFrame;
     uint32_t resumeOffset;
     uint8_t resumeHeader[FLIC_HEADER_SIZE];
+    // The file's version (krnFileVersion) when the frames the working bitmap
+    // holds were read: a later load goes on from them only while the file is
+    // still that version. All zero: none, which vouches for nothing.
+    KrnFileVersion version;
     // What saves of a sequence that share this state know of the file
     // (FlicTool/edit/Edit.h); null: nothing.
     struct FlicSaveSequence* sequence;

@@ -37,6 +37,13 @@ MORVIX_DEBUG_API std::vector<MorvixBlock> morvixLiveBlocks();
 // read-only handles are none of them: it keeps them only while another
 // handle on the same file is open, and closes them when the last one closes.
 MORVIX_DEBUG_API std::vector<MorvixOpenFile> morvixOpenFiles();
+// Every watch that file versions hold (krnFileVersion), with how many of
+// them hold it: a version never released keeps its watch.
+struct MorvixWatch {
+    uint64_t id;
+    uint32_t holders;
+};
+MORVIX_DEBUG_API std::vector<MorvixWatch> morvixWatches();
 // Releases the kernel refused or found wrong since the program started: a
 // pointer it never handed out, its own bitmap storage, or a block released
 // by the other free call (krnMemFree of a krnMemAllocEx block or the reverse;

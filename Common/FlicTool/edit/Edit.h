@@ -74,19 +74,18 @@ int32_t flicCopyPage(const FlicDecoderState* from, FlicDecoderState* to);
 // row makes them. After a save that leaves page 1 and the last page known
 // (a new file, an append), the state keeps both, with the file as the save
 // left it: its header, where its last page and its pages end, its length,
-// and hashes of the frames the kept pages come from (frame 0, and the last
-// page's frame with the ring frame after it). The next append takes page 1
-// (and, for a compressed page, the last page) and the end of the pages from
-// there, instead of walking every frame and decoding page 1 again, when the
-// file still has that header, that length and those frames.
+// and its version by the kernel (krnFileVersion). The next append takes
+// page 1 (and, for a compressed page, the last page) and the end of the
+// pages from there, instead of walking every frame and decoding page 1 (or
+// every page) again, when the kernel vouches that the file is still that
+// version: the last page comes from every frame of the file, so any change
+// to any of them, by this process or another, leaves it unknown.
 struct FlicSaveSequence {
     uint8_t header[FLIC_HEADER_SIZE];
-    uint32_t firstEnd;   // where frame 0 ends
     uint32_t lastStart;  // where the last page's frame starts
     uint32_t pagesEnd;   // where the ring frame starts
     uint32_t length;
-    uint64_t firstHash;  // of frame 0
-    uint64_t tailHash;   // of [lastStart, length)
+    KrnFileVersion version;  // after the save's last write
     FlicDecoderState firstPage;
     FlicDecoderState lastPage;
 };
