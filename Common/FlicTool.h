@@ -249,6 +249,9 @@ int32_t flicFillFileInfo(const FlicHeader* header, InfoRequest* request);
 // Whether a page of this bitmap's size fits the header's 16-bit width and height.
 bool flicFitsHeader(const HostBitmap* bitmap);
 int32_t flicCreateState(const FlicHeader* header, FilterDataBlock* data);
+// The same without the working bitmap, which a load makes when it needs it:
+// for a save sequence, whose state holds no page of its own.
+int32_t flicCreateBareState(FilterDataBlock* data);
 // Sets up a cleared working bitmap of the header's size in a state that has
 // none, with a black palette and no frames decoded.
 int32_t flicCreateWorkingBitmap(FlicDecoderState* state, const FlicHeader* header);

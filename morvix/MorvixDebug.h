@@ -49,6 +49,11 @@ MORVIX_DEBUG_API std::vector<MorvixWatch> morvixWatches();
 // by the other free call (krnMemFree of a krnMemAllocEx block or the reverse;
 // such a block is released all the same). Each one is reported on stderr.
 MORVIX_DEBUG_API uint64_t morvixBadFrees();
+// The most bytes the live blocks held at once since the last reset (or
+// since the program started), and the reset, which starts the count again
+// from what is alive now.
+MORVIX_DEBUG_API uint64_t morvixPeakBytes();
+MORVIX_DEBUG_API void morvixResetPeakBytes();
 
 // Services whose calls can be counted and failed.
 enum class MorvixService : int32_t {

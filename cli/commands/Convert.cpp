@@ -45,6 +45,10 @@ std::optional<Format> formatOf(const std::string& out) {
     return std::nullopt;
 }
 
+bool startsAsFlicOrGif(const uint8_t* head, size_t size) {
+    return startsAsFlic(head, size) || isGifSignature(head, size);
+}
+
 bool startsAsGif(const std::string& path) {
     uint8_t head[6] = {};
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -141,7 +145,8 @@ int flicToGif(const FilterLib& lib, const AnimationInput& input, const std::stri
         [&](std::FILE* f, std::string& e) {
             Progress progress("convert", info.pages);
             WorkerPool pool(jobs);
-            GifWriter gif(f, pool, [&](int32_t frames) { progress.step(frames); });
+            GifWriter gif(f, pool, static_cast<size_t>(info.width) * info.height,
+                          [&](int32_t frames) { progress.step(frames); });
             int32_t failed = 0;
             int32_t r = loadPagesNoting(
                 lib, file.name(), info, 1, info.pages,
@@ -341,7 +346,8 @@ int runConvert(const ParsedArgs& args, const FilterLib& lib) {
     AnimationInput input;
     std::string error;
     if (in != STDIN_OPERAND && !checkInput(in)) return EXIT_FAILED;
-    if (!prepareAnimationInput(in, input, error)) return failure(input.shown, error);
+    if (!prepareAnimationInput(in, startsAsFlicOrGif, input, error))
+        return failure(input.shown, error);
     bool gifIn = startsAsGif(input.path);
     bool force = args.has("force");
     if (*format == Format::Gif) {

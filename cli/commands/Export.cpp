@@ -124,7 +124,8 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
     if (int status = jobsOption("export", args, jobs)) return status;
 
     AnimationInput input;
-    if (!prepareAnimationInput(given, input, error)) return failure(input.shown, error);
+    if (!prepareAnimationInput(given, startsAsFlic, input, error))
+        return failure(input.shown, error);
     job.shown = input.shown;
     job.name = given == STDIN_OPERAND ? "stdin" : baseName(given);
     LockedFile file;
@@ -198,7 +199,8 @@ int runStamp(const ParsedArgs& args, const FilterLib& lib) {
     if (out.empty()) return usageError("stamp", "-o needs a file name");
     AnimationInput input;
     std::string error;
-    if (!prepareAnimationInput(given, input, error)) return failure(input.shown, error);
+    if (!prepareAnimationInput(given, startsAsFlic, input, error))
+        return failure(input.shown, error);
     LockedFile file;
     FlicFileInfo info;
     if (!openAnimation(lib, input.path, false, file, info, input.shown)) return EXIT_FAILED;

@@ -172,7 +172,8 @@ int runInfo(const ParsedArgs& args, const FilterLib& lib) {
     for (const auto& given : args.operands) {
         Description d;
         AnimationInput input;
-        if (!prepareAnimationInput(given, input, d.error) || !describe(lib, input.path, d))
+        if (!prepareAnimationInput(given, startsAsFlic, input, d.error) ||
+            !describe(lib, input.path, d))
             status = EXIT_FAILED;
         bool frames = args.has("frames");
         if (args.has("json")) {

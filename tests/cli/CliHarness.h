@@ -39,9 +39,11 @@ bool toolRunsBare();
 FlicRun flic(const std::vector<std::string>& args, const std::string& dir,
              const std::string& env = "", const std::string& prefix = "");
 // Runs flic as flic() does, with the output of the shell command `feed`
-// (run in `dir`) piped into its standard input.
+// (run in `dir`) piped into its standard input; `prefix` is a command to run
+// it with (such as "prlimit ...").
 FlicRun flicFed(const std::string& feed, const std::vector<std::string>& args,
-                const std::string& dir, const std::string& env = "");
+                const std::string& dir, const std::string& env = "",
+                const std::string& prefix = "");
 // A run of the tool started in the background; its process is the tool
 // itself (or its wrapper), so a signal sent to `pid` reaches it.
 struct Started {

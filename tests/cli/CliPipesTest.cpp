@@ -205,6 +205,41 @@ TEST_F(CliPipes, StreamsThatAreNotWhatTheyShouldBeAreRefusedAndLeaveNothing) {
 }
 
 // A run stopped while it reads its standard input leaves no copy behind.
+// A stream that does not start as an animation is read no further than a
+// header's worth: run with a limit on the size of the files it may write,
+// far below the stream's, each command refuses it as it refuses such a file.
+TEST_F(CliPipes, AStreamThatIsNoAnimationIsNotCopiedOn) {
+    const std::string zeros = "head -c 16M /dev/zero";
+    const std::string notFlic =
+        "flic: standard input: not a FLIC file, or its contents are damaged or of a kind not "
+        "supported\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"info", "-"}, notFlic},
+        {{"export", "-", "--raw", "-o", "-"}, notFlic},
+        {{"stamp", "-", "-o", "stamp.png"}, notFlic},
+        {{"convert", "-", "out.gif"}, notFlic},
+        {{"convert", "-", "out.flc"}, notFlic},
+    };
+    for (const Case& c : cases) {
+        FlicRun r =
+            flicFed(zeros, c.args, dir, "TMPDIR=" + quote(path("tmp")), "prlimit --fsize=1048576");
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
+        EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
+    }
+    FlicRun checked = flicFed(zeros, {"check", "-"}, dir, "TMPDIR=" + quote(path("tmp")),
+                              "prlimit --fsize=1048576");
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.out,
+              "standard input: error: header, offset 4: the header's type 0x0000 is neither FLI "
+              "(0xAF11) nor FLC (0xAF12) [header-type]\nstandard input: not sound, 1 error; 0 "
+              "pages, no ring frame\n");
+    expectNoTemporaryFiles();
+}
+
 TEST_F(CliPipes, AnInterruptedReadOfStandardInputRemovesItsCopy) {
     auto sources = makeSources(2);
     create("anim.flc", sources);

@@ -15,6 +15,10 @@ int32_t flicAppendPage(FlicEdit* edit) {
     FlicSaveSequence* known = nullptr;
     result = flicSequenceFind(edit->kept, file, &stored, &known);
     if (result != FLT_OK) return result;
+    // A compressed page is a change from the last page, which a sequence of
+    // pages that were not compressed does not keep.
+    if (known != nullptr && edit->compressed && known->lastPage.workingBitmap == nullptr)
+        known = nullptr;
     uint32_t at = 0;
     if (known != nullptr)
         at = known->pagesEnd;
@@ -30,9 +34,14 @@ int32_t flicAppendPage(FlicEdit* edit) {
     FlicDecoderState* firstPage = &added;
     if (stored.frames > 0 && known != nullptr) {
         firstPage = &known->firstPage;
-        if (edit->compressed) result = flicCopyPage(&known->lastPage, &edit->previousPage);
+        // The sequence's last page goes to the edit: the note keeps the new one.
+        if (edit->compressed) {
+            edit->previousPage = known->lastPage;
+            known->lastPage = FlicDecoderState{};
+        }
     } else if (stored.frames > 0) {
-        result = flicDecodeKeeping(edit, &stored, 1, stored.frames);
+        result = flicFillWorkingBitmap(edit->state);
+        if (result == FLT_OK) result = flicDecodeKeeping(edit, &stored, 1, stored.frames);
         firstPage = edit->state;
     }
     if (result != FLT_OK) return result;
@@ -66,5 +75,11 @@ int32_t flicAppendPage(FlicEdit* edit) {
     // The ring frame's earlier page is the page just written.
     result = flicRebuildRingFrame(edit->request, file, firstPage, &added, end);
     if (result != FLT_OK) return result;
-    return flicSequenceNote(edit->kept, file, at, end, firstPage, &added);
+    // The sequence keeps page 1 (the working bitmap's, taken as it is) and
+    // the page just written, the save's page bitmap, taken as it is.
+    return flicSequenceNote(edit->kept, file, at, end,
+                            {.firstPage = firstPage,
+                             .lastPage = edit->compressed ? &added : nullptr,
+                             .takeFirst = firstPage == edit->state,
+                             .takeLast = true});
 }

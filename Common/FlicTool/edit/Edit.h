@@ -91,19 +91,35 @@ struct FlicSaveSequence {
 };
 // Releases what a state knows for a save sequence, if anything.
 void flicForgetSequence(FlicDecoderState* state);
+// Whether the sequence `kept` knows (null: none) holds `bitmap` as one of
+// its pages.
+bool flicSequenceHolds(const FlicDecoderState* kept, const HostBitmap* bitmap);
 // What `kept` (null: no sequence) knows of the file whose header is
 // `stored`: *known is null unless the file is as the last save left it.
 // FLT_OK, or a failed read or seek; leaves the file position anywhere.
 int32_t flicSequenceFind(FlicDecoderState* kept, int64_t file, const FlicHeader* stored,
                          FlicSaveSequence** known);
-// After a save that succeeded: keeps copies of `firstPage` and `lastPage`
-// (a page the sequence itself holds is kept as it is) with the file as it
-// now is, its last page's frame starting at `lastStart` and its pages
-// ending at `pagesEnd`. A note that cannot be taken leaves nothing known,
-// so that the next save walks the file: always FLT_OK.
+// The pages a note keeps: page 1, and the last page (null: none, for a
+// sequence of pages that are not compressed, which never encode against
+// it). A page the sequence holds already is kept as it is; a page to take
+// is kept with its very bitmap, which becomes the sequence's (the save sees
+// it with flicSequenceHolds and leaves it alone); any other is copied.
+struct FlicSequencePages {
+    FlicDecoderState* firstPage;
+    FlicDecoderState* lastPage;
+    bool takeFirst;
+    bool takeLast;
+};
+// After a save that succeeded: keeps the pages with the file as it now is,
+// its last page's frame starting at `lastStart` and its pages ending at
+// `pagesEnd`. A note that cannot be taken leaves nothing known, and takes
+// no page, so that the next save walks the file: always FLT_OK.
 int32_t flicSequenceNote(FlicDecoderState* kept, int64_t file, uint32_t lastStart,
-                         uint32_t pagesEnd, const FlicDecoderState* firstPage,
-                         const FlicDecoderState* lastPage);
+                         uint32_t pagesEnd, const FlicSequencePages& pages);
+
+// Gives the state's working bitmap, set up without pixels, its pixels,
+// cleared: FLT_OK or the kernel's failure.
+int32_t flicFillWorkingBitmap(FlicDecoderState* state);
 
 // Decodes pages 1 to `count` into the working bitmap. With compressed pages,
 // page `previous` (0: none) is also kept, in edit->previousPage.

@@ -58,33 +58,43 @@ int32_t flicSequenceFind(FlicDecoderState* kept, int64_t file, const FlicHeader*
     return FLT_OK;
 }
 
+bool flicSequenceHolds(const FlicDecoderState* kept, const HostBitmap* bitmap) {
+    const FlicSaveSequence* sequence = kept != nullptr ? kept->sequence : nullptr;
+    return sequence != nullptr && bitmap != nullptr &&
+           (sequence->firstPage.workingBitmap == bitmap ||
+            sequence->lastPage.workingBitmap == bitmap);
+}
+
 int32_t flicSequenceNote(FlicDecoderState* kept, int64_t file, uint32_t lastStart,
-                         uint32_t pagesEnd, const FlicDecoderState* firstPage,
-                         const FlicDecoderState* lastPage) {
+                         uint32_t pagesEnd, const FlicSequencePages& pages) {
     if (kept == nullptr) return FLT_OK;
     FlicSaveSequence* old = kept->sequence;
     kept->sequence = nullptr;
     auto* sequence = static_cast<FlicSaveSequence*>(FLIC_ALLOC(sizeof(FlicSaveSequence)));
-    if (sequence == nullptr) {
-        releaseSequence(old);
-        return FLT_OK;
+    int32_t result = sequence != nullptr ? FLT_OK : FLT_ERR_NOMEM;
+    if (result == FLT_OK) {
+        *sequence = FlicSaveSequence{};
+        result = noteFile(file, lastStart, pagesEnd, sequence);
     }
-    *sequence = FlicSaveSequence{};
-    int32_t result = FLT_OK;
-    // Page 1 the sequence already holds moves to the new note.
-    if (old != nullptr && firstPage == &old->firstPage) {
-        sequence->firstPage = old->firstPage;
-        old->firstPage = FlicDecoderState{};
-    } else {
-        result = flicCopyPage(firstPage, &sequence->firstPage);
-    }
-    if (result == FLT_OK) result = flicCopyPage(lastPage, &sequence->lastPage);
-    if (result == FLT_OK) result = noteFile(file, lastStart, pagesEnd, sequence);
-    releaseSequence(old);
+    // Copies first, which can fail; the pages taken and moved, which cannot, last.
+    bool firstHeld = old != nullptr && pages.firstPage == &old->firstPage;
+    if (result == FLT_OK && !firstHeld && !pages.takeFirst)
+        result = flicCopyPage(pages.firstPage, &sequence->firstPage);
+    if (result == FLT_OK && pages.lastPage != nullptr && !pages.takeLast)
+        result = flicCopyPage(pages.lastPage, &sequence->lastPage);
     if (result != FLT_OK) {
+        releaseSequence(old);
         releaseSequence(sequence);
         return FLT_OK;
     }
+    if (firstHeld) {
+        sequence->firstPage = old->firstPage;
+        old->firstPage = FlicDecoderState{};
+    } else if (pages.takeFirst) {
+        sequence->firstPage = *pages.firstPage;
+    }
+    if (pages.lastPage != nullptr && pages.takeLast) sequence->lastPage = *pages.lastPage;
+    releaseSequence(old);
     kept->sequence = sequence;
     return FLT_OK;
 }
