@@ -83,6 +83,14 @@ inline constexpr uint16_t FLIC_OPCODE_KIND_MASK = 0xC000;  // 00: the word is th
 inline constexpr uint16_t FLIC_OPCODE_INVALID = 0x4000;
 inline constexpr uint16_t FLIC_OPCODE_LAST_PIXEL = 0x8000;  // low byte is the row's last pixel
 inline constexpr uint16_t FLIC_OPCODE_SKIP = 0xC000;        // minus the number of rows to skip
+// Packet limits of the row codings, for their coders.
+inline constexpr uint32_t FLIC_DELTA_MAX_PACKET_WORDS = 127;  // words of one literal or run packet
+inline constexpr uint32_t FLIC_DELTA_MAX_SKIP = 255;          // a packet's skip byte
+inline constexpr uint32_t FLIC_DELTA_MAX_PACKETS =
+    0x3FFF;  // a packet-count word keeps its top bits 00
+inline constexpr uint32_t FLIC_DELTA_FLI_MAX_PACKETS = 255;  // a DELTA_FLI line's packet-count byte
+inline constexpr uint32_t FLIC_BYTE_RUN_MAX_PACKET = 127;    // bytes of one run or literal packet
+inline constexpr uint32_t FLIC_BYTE_RUN_MAX_ROW_PACKETS = 255;  // what a row's count byte holds
 
 // A colour packet's skip byte and count byte.
 inline constexpr uint32_t FLIC_COLOR_PACKET_HEADER = 2;
@@ -350,16 +358,35 @@ int32_t flicBufferAppend(FlicBuffer* buffer, const void* bytes, uint32_t count);
 void flicBufferRelease(FlicBuffer* buffer);
 
 // ---- Encoders (write/ByteRunEncode.cpp, write/DeltaEncode.cpp) --------------
+// A row byte-run coded as saves have always coded it: runs of two or more
+// bytes as run packets, and at most 255 packets. `out` holds 2 x length + 2.
 int32_t flicEncodeByteRunRow(const uint8_t* row, uint8_t* out, uint32_t length,
                              uint32_t* encodedLength);
-// Appends the rows of `page`, each byte-run coded, padded with a zero byte to
-// an even size: the body of a BYTE_RUN chunk.
-int32_t flicEncodeByteRunBody(HostBitmap* page, FlicBuffer* body);
+// Work space of the smallest-form row coders for rows of up to `length`
+// pixels.
+struct FlicRowWork {
+    uint8_t* bytes;
+    uint32_t length;
+};
+int32_t flicAllocRowWork(FlicRowWork* work, uint32_t length);
+void flicReleaseRowWork(FlicRowWork* work);
+// A row byte-run coded in its fewest bytes with at most 255 packets (rows
+// whose fewest bytes take more get the classic coding). `work` is for rows
+// of `length` or more.
+int32_t flicEncodeByteRunRowSmallest(const uint8_t* row, uint8_t* out, uint32_t length,
+                                     FlicRowWork* work, uint32_t* encodedLength);
+// No byte-run coding of the row takes fewer bytes than this.
+uint32_t flicByteRunRowFloor(const uint8_t* row, uint32_t length);
+// Appends the rows of `page`, each byte-run coded (in its fewest bytes with
+// `smallest`, else by the classic coder), padded with a zero byte to an even
+// size: the body of a BYTE_RUN chunk.
+int32_t flicEncodeByteRunBody(HostBitmap* page, FlicBuffer* body, bool smallest);
 // Results of flicEncodeDeltaLine.
 inline constexpr int32_t FLIC_LINE_UNCHANGED = 0;
 inline constexpr int32_t FLIC_LINE_CHANGED = 1;
 inline constexpr int32_t FLIC_LINE_LAST_PIXEL_OPCODE = 2;  // changed, with the last-pixel opcode
 inline constexpr int32_t FLIC_LINE_LAST_PIXEL_LEFT = 3;    // changed but for the last pixel
+inline constexpr int32_t FLIC_LINE_TOO_MANY_PACKETS = 4;   // changed, beyond what the line holds
 // A line of a DELTA_FLC chunk, coded into the caller's `bytes`, which must
 // hold 10 x length + 8 bytes for a row of `length` pixels.
 struct FlicDeltaLine {
@@ -377,13 +404,33 @@ struct FlicDeltaLine {
 // it otherwise). Rows one pixel wide always take the opcode.
 int32_t flicEncodeDeltaLine(const uint8_t* previous, const uint8_t* current, uint32_t length,
                             bool leaveLastPixel, FlicDeltaLine* coded);
+// The same line in its fewest bytes: packets start at any pixel, even or
+// odd; a row whose changes words cannot cover (an odd row whose every even
+// pixel changed) is coded but for its last two pixels
+// (FLIC_LINE_LAST_PIXEL_LEFT), and a row one pixel wide takes the opcode.
+// `work` is for rows of `length` or more.
+int32_t flicEncodeDeltaLineSmallest(const uint8_t* previous, const uint8_t* current,
+                                    uint32_t length, FlicRowWork* work, FlicDeltaLine* coded);
+// A DELTA_FLI line in its fewest bytes: the packet-count byte and the
+// packets, into `out` (10 x length + 8 bytes); FLIC_LINE_UNCHANGED,
+// FLIC_LINE_CHANGED with *size stored, or FLIC_LINE_TOO_MANY_PACKETS when its
+// fewest bytes take more than 255 packets.
+int32_t flicEncodeFliLineSmallest(const uint8_t* previous, const uint8_t* current, uint32_t length,
+                                  FlicRowWork* work, uint8_t* out, uint32_t* size);
+// Appends the DELTA_FLI chunk, header included, that turns the page in `from`
+// into the page in `to` (both of to's size), each line in its fewest bytes;
+// *fits false (and nothing appended) when a line would need more than 255
+// packets or no row changed.
+int32_t flicEncodeDeltaFliChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk, bool* fits);
 // Appends the DELTA_FLC chunk, header included, that turns the page in `from`
-// into the page in `to` (both of to's size). Without `tail`, rows that need
-// the last-pixel opcode take it (*lastPixelOpcode then true); with it, their
-// last two pixels are set by a second DELTA_FLC chunk appended to `tail`, one
-// word each ending at the row's end, which a frame holds after the first
-// (nothing is appended when no row needs it). Rows one pixel wide take the
-// opcode either way.
+// into the page in `to` (both of to's size). Without `tail` (saves that did
+// not ask for compressed pages), lines are coded by flicEncodeDeltaLine, and
+// rows that need the last-pixel opcode take it (*lastPixelOpcode then true).
+// With it (compressed pages), lines are coded in their fewest bytes, and the
+// last two pixels of rows that words cannot cover are set by a second
+// DELTA_FLC chunk appended to `tail`, one word each ending at the row's end,
+// which a frame holds after the first (nothing is appended when no row needs
+// it). Rows one pixel wide take the opcode either way.
 int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk, FlicBuffer* tail,
                              bool* lastPixelOpcode);
 

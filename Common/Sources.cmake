@@ -14,8 +14,11 @@ set(FLIC_FILTER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/read/Walk.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/write/ByteBuffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/write/ByteRunEncode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FlicTool/write/ByteRunSmallest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/write/CompactFrame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/write/DeltaEncode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FlicTool/write/DeltaFliEncode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FlicTool/write/DeltaSmallest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/write/NewFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/write/RawFrame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/write/StampWrite.cpp

@@ -70,10 +70,8 @@ const std::vector<std::string>& pngPages(Source source) {
 }
 
 int run(int (*command)(const ParsedArgs&, const FilterLib&), std::vector<std::string> operands,
-        std::vector<std::pair<std::string, std::string>> options) {
-    ParsedArgs args;
+        ParsedArgs args) {
     args.operands = std::move(operands);
-    for (auto& [name, value] : options) args.options[name] = value;
     return command(args, filter);
 }
 
@@ -92,9 +90,10 @@ void createFrom(benchmark::State& state, Source source, bool raw, bool sharedPal
     const std::string out = (workDir / "create.flc").string();
     std::vector<std::string> operands = {out};
     operands.insert(operands.end(), images.begin(), images.end());
-    std::vector<std::pair<std::string, std::string>> options = {{"jobs", "1"}};
-    if (raw) options.push_back({"raw-pages", ""});
-    if (!sharedPalette) options.push_back({"palette", "per-page"});
+    ParsedArgs options;
+    options.jobs = 1;
+    options.rawPages = raw;
+    options.sharePalette = sharedPalette;
     int64_t pages = 0;
     for (auto _ : state) {
         if (run(runCreate, operands, options) != EXIT_OK)
@@ -112,13 +111,13 @@ void editOnce(benchmark::State& state, Edit edit, bool raw) {
     const auto& images = pngPages(Source::Indexed);
     if (images.empty()) return state.SkipWithError("cannot write the PNG pages");
     const std::string made = (workDir / (raw ? "raw.flc" : "small.flc")).string();
-    std::vector<std::pair<std::string, std::string>> rawOption;
-    if (raw) rawOption.push_back({"raw-pages", ""});
+    ParsedArgs rawOption;
+    rawOption.rawPages = raw;
     if (!fs::exists(made)) {
         std::vector<std::string> operands = {made};
         operands.insert(operands.end(), images.begin(), images.end());
         auto options = rawOption;
-        options.push_back({"jobs", "1"});
+        options.jobs = 1;
         if (run(runCreate, operands, options) != EXIT_OK)
             return state.SkipWithError("create failed");
     }

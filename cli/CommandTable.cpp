@@ -4,8 +4,10 @@
 // tests Docs.ManPage and Docs.BashCompletion fail when one is left out.
 #include "CommandTable.h"
 
+#include <algorithm>
 #include <cstdint>
 
+#include "OptionTable.h"
 #include "commands/Check.h"
 #include "commands/Convert.h"
 #include "commands/Delete.h"
@@ -14,55 +16,37 @@
 #include "commands/Info.h"
 #include "commands/Rewrite.h"
 
-namespace {
-
-const OptionDef OUTPUT{"o", 'o', true};
-const OptionDef STAMP{"stamp", 0, true};
-const OptionDef NO_STAMP{"no-stamp", 0, false};
-const OptionDef JOBS{"jobs", 'j', true};
-const OptionDef DELAY{"delay", 0, true};
-const OptionDef FPS{"fps", 0, true};
-const OptionDef RAW_PAGES{"raw-pages", 0, false};
-const OptionDef PALETTE{"palette", 0, true};
-
-#define PALETTE_HELP                                                                \
-    "  --palette per-page   a palette of its own for each image of more than 256\n" \
-    "                  colours (--palette shared, one for all, is the default)\n"
-#define RAW_PAGES_HELP                                                               \
-    "  --raw-pages     store each new page as a raw frame (w x h bytes and a full\n" \
-    "                  palette) instead of in its smallest form\n"
-
-}  // namespace
-
 const std::vector<Command>& commands() {
+    using namespace option;
     static const std::vector<Command> table = {
         {
             .name = "info",
-            .synopsis = "[--json] [--frames] FILE...",
+            .operands = "FILE...",
             .summary = "describe FLIC files",
             .details =
                 "Prints format (FLI or FLC), width, height, depth, page count, page 1's delay,\n"
                 "postage stamp size and file size, one line per file. When page 1 or the stamp\n"
                 "cannot be read, or the file has no pixels, the line says so at its end. A FILE\n"
-                "of - is read from standard input.\n"
-                "  --json   one JSON object per file with the keys file, format, width, height,\n"
-                "           depth, pages, delay_ms (null when unknown), stamp ({\"width\":W,\n"
-                "           \"height\":H} or null), bytes, problem (null or what is wrong); for a\n"
-                "           file that cannot be described, the keys file and error\n"
-                "  --frames the file's frames too, one line each: frame number, offset, size,\n"
-                "           type, the page it makes (ring: the ring frame that loops back to\n"
-                "           page 1; prefix: a prefix frame before the first frame) and its\n"
-                "           chunks with their sizes; with --json the key frames, a list of\n"
-                "           {frame, offset, size, type, kind, page, ring, prefix, chunks:\n"
-                "           [{offset, size, type, name}]}\n",
-            .options = {{"json", 0, false}, {"frames", 0, false}},
+                "of - is read from standard input.\n",
+            .options = {{&json,
+                         "one JSON object per file, each on a line of its own (JSON Lines), "
+                         "with the keys schema, file, file_hex, error, format, width, height, "
+                         "depth, pages, delay_ms, stamp, bytes and problem; man flic (JSON "
+                         "OUTPUT) tells what each holds"},
+                        {&frames,
+                         "the file's frames too, one line each: frame number, offset, size, "
+                         "type, the page it makes (ring: the ring frame that loops back to page "
+                         "1; prefix: a prefix frame before the first frame) and its chunks with "
+                         "their sizes; with --json the key frames, a list of {frame, offset, "
+                         "size, type, kind, page, ring, prefix, chunks: [{offset, size, type, "
+                         "name}]}"}},
             .minOperands = 1,
             .maxOperands = SIZE_MAX,
             .run = runInfo,
         },
         {
             .name = "check",
-            .synopsis = "[--json] FILE...",
+            .operands = "FILE...",
             .summary = "tell whether FLIC files are sound",
             .details =
                 "Checks each file: the header's fields and its size against the file's length,\n"
@@ -76,67 +60,69 @@ const std::vector<Command>& commands() {
                 "on its own would take long, an even spread of pages, the first and the last\n"
                 "among them, is loaded on its own, and the summary says how many. Exit status\n"
                 "0 when every file is sound, 1 otherwise. A FILE of - is read from standard\n"
-                "input.\n"
-                "  --json   one JSON object per file with the keys file, sound, errors,\n"
-                "           warnings, pages, ring_frame and problems, a list of {severity,\n"
-                "           rule, page, frame, offset, message}\n",
-            .options = {{"json", 0, false}},
+                "input.\n",
+            .options = {{&json,
+                         "one JSON object per file, each on a line of its own (JSON Lines), "
+                         "with the keys schema, file, file_hex, error, sound, errors, warnings, "
+                         "pages, ring_frame and problems, a list of {severity, rule, page, frame, "
+                         "offset, message}; man flic (JSON OUTPUT) tells what each holds"}},
             .minOperands = 1,
             .maxOperands = SIZE_MAX,
             .run = runCheck,
         },
         {
             .name = "export",
-            .synopsis = "FILE [--page N | --pages LIST | --all] [-o OUT] [--raw] [--keep-going]",
+            .operands = "FILE",
             .summary = "write pages as PNG or raw indices",
             .details =
                 "Writes pages as indexed PNG with each page's own colour indices and palette\n"
                 "(lossless; the palette ends at the highest index the page uses). A FILE of -\n"
-                "is read from standard input (its pages are named stdin-001.png and onward).\n"
-                "  --all      every page (the default); OUT is a pattern with one %d, such as\n"
-                "             out/page%03d.png, pages numbered from 1; without -o the pages go to\n"
-                "             NAME-001.png and onward in the current folder\n"
-                "  --page N   page N only; OUT is a file name (- for standard output)\n"
-                "  --pages LIST   the pages of LIST, such as 2-3,5,9- (9- is page 9 to the\n"
-                "             last); named as with --all, by their page numbers; a page named\n"
-                "             twice is refused\n"
-                "  --keep-going   go on past a page that cannot be read: export every page\n"
-                "             that can, name the others, and end with status 1 (a page is\n"
-                "             built on the pages before it, so one after a damaged frame\n"
-                "             cannot be read either)\n"
-                "  --raw      the pages' colour indices instead: width x height bytes per page,\n"
-                "             top row first, pages one after another, no header; to OUT (default\n"
-                "             NAME.raw) or, with -o -, to standard output\n"
-                "  -j, --jobs N   threads that compress the PNG files (default: one per\n"
-                "             CPU); the files are the same whatever N is\n",
-            .options = {{"page", 0, true},
-                        {"pages", 0, true},
-                        {"all", 0, false},
-                        {"raw", 0, false},
-                        {"keep-going", 0, false},
-                        OUTPUT,
-                        JOBS},
+                "is read from standard input (its pages are named stdin-001.png and onward).\n",
+            .options = {{&page,
+                         "page N only; OUT is a file name (- for standard output), or a pattern "
+                         "with one %d, which gets the page's number"},
+                        {&pages,
+                         "the pages of LIST, such as 2-3,5,9- (9- is page 9 to the last); named "
+                         "as with --all, by their page numbers; a page named twice is refused"},
+                        {&all,
+                         "every page (the default); OUT is a pattern with one %d, such as "
+                         "out/page%03d.png, pages numbered from 1; without -o the pages go to "
+                         "NAME-001.png and onward in the current folder"},
+                        {&output, "where the pages go (see --all, --page and --raw)"},
+                        {&raw,
+                         "the pages' colour indices instead: width x height bytes per page, top "
+                         "row first, pages one after another, no header; to OUT (default "
+                         "NAME.raw) or, with -o -, to standard output"},
+                        {&keepGoing,
+                         "go on past a page that cannot be read: export every page that can, "
+                         "name the others, and end with status 1 (a page is built on the pages "
+                         "before it, so one after a damaged frame cannot be read either)"},
+                        {&jobs,
+                         "threads that compress the PNG files (default: one per CPU); the files "
+                         "are the same whatever N is"}},
+            .writes = true,
             .minOperands = 1,
             .maxOperands = 1,
             .run = runExport,
         },
         {
             .name = "stamp",
-            .synopsis = "FILE [-o OUT]",
+            .operands = "FILE",
             .summary = "write the postage stamp as PNG",
             .details =
-                "Writes the file's postage stamp as an indexed PNG in its colour-cube colours\n"
-                "(default NAME-stamp.png). Fails when the file has no stamp. A FILE of - is\n"
-                "read from standard input.\n",
-            .options = {OUTPUT},
+                "Writes the file's postage stamp as an indexed PNG in its colour-cube colours.\n"
+                "Fails when the file has no stamp. A FILE of - is read from standard input.\n",
+            .options = {{&output,
+                         "the PNG file to write (default NAME-stamp.png; - for standard "
+                         "output)"}},
+            .writes = true,
             .minOperands = 1,
             .maxOperands = 1,
             .run = runStamp,
         },
         {
             .name = "create",
-            .synopsis = "OUT IMAGE... [--delay MS | --fps N] [--stamp IMAGE | --no-stamp] "
-                        "[--palette MODE] [--force]",
+            .operands = "OUT IMAGE...",
             .summary = "make an FLC file from PNG images",
             .details =
                 "Makes a new FLC file with one page per PNG image. The first image sets the\n"
@@ -145,63 +131,71 @@ const std::vector<Command>& commands() {
                 "to one palette made from their colours together. An existing OUT is replaced\n"
                 "only when it is a FLIC file or empty; an OUT of - writes the new file to\n"
                 "standard output. An IMAGE of - reads PNG images from standard input, one after\n"
-                "another (as ffmpeg -f image2pipe -c:v png - writes them).\n"
-                "  --delay MS      show each page for MS milliseconds (default: the player's own\n"
-                "                  rate, for the file's delay is 0)\n"
-                "  --fps N         N pages per second: a delay of 1000/N ms, to the nearest ms\n"
-                "  --stamp IMAGE   make the postage stamp from IMAGE instead of page 1\n"
-                "  --no-stamp      write no postage stamp\n"
-                "  --force         replace OUT whatever it holds\n" PALETTE_HELP RAW_PAGES_HELP
-                "  -j, --jobs N    threads that read and reduce the images (default: one per\n"
-                "                  CPU); the file is the same whatever N is\n",
-            .options = {DELAY, FPS, STAMP, NO_STAMP, {"force", 0, false}, PALETTE, RAW_PAGES, JOBS},
+                "another (as ffmpeg -f image2pipe -c:v png - writes them).\n",
+            .options = {{&delay,
+                         "show each page for MS milliseconds (default: the player's own rate, "
+                         "for the file's delay is 0)"},
+                        {&fps},
+                        {&stamp},
+                        {&noStamp},
+                        {&palette},
+                        {&rawPages},
+                        {&jobs},
+                        {&output, "OUT as an option: every operand is then an IMAGE"},
+                        {&force, "replace OUT whatever it holds"}},
+            .writes = true,
+            .takesImages = true,
+            .outputOperand = 0,
             .minOperands = 2,
             .maxOperands = SIZE_MAX,
             .run = runCreate,
         },
         {
             .name = "append",
-            .synopsis = "FILE IMAGE... [--palette MODE] [--raw-pages]",
+            .operands = "FILE IMAGE...",
             .summary = "add pages after the last",
             .details = "Adds one page per PNG image after the last page; an IMAGE of - reads PNG\n"
                        "images from standard input, one after another. Images of more than 256\n"
-                       "colours are reduced to one palette made from their colours "
-                       "together.\n" PALETTE_HELP RAW_PAGES_HELP,
-            .options = {PALETTE, RAW_PAGES},
+                       "colours are reduced to one palette made from their colours together.\n",
+            .options = {{&palette}, {&rawPages}},
+            .takesImages = true,
             .minOperands = 2,
             .maxOperands = SIZE_MAX,
             .run = runAppend,
         },
         {
             .name = "insert",
-            .synopsis = "FILE PAGE IMAGE... [--stamp IMAGE | --no-stamp] [--raw-pages]",
+            .operands = "FILE PAGE IMAGE...",
             .summary = "insert pages before page PAGE",
             .details =
                 "Inserts the images, in order, as new pages before page PAGE (PAGE one past\n"
-                "the last appends); an IMAGE of - reads PNG images from standard input. A new\n"
-                "page 1 gets a postage stamp made from it when the file had one, or from\n"
-                "--stamp IMAGE; --no-stamp leaves the file without one.\n" RAW_PAGES_HELP,
-            .options = {STAMP, NO_STAMP, RAW_PAGES},
+                "the last appends); an IMAGE of - reads PNG images from standard input. Images\n"
+                "of more than 256 colours are reduced to one palette made from their colours\n"
+                "together. A new page 1 gets a postage stamp made from it when the file had\n"
+                "one, or from --stamp IMAGE; --no-stamp leaves the file without one.\n",
+            .options = {{&stamp}, {&noStamp}, {&palette}, {&rawPages}},
+            .takesImages = true,
             .minOperands = 3,
             .maxOperands = SIZE_MAX,
             .run = runInsert,
         },
         {
             .name = "replace",
-            .synopsis = "FILE PAGE IMAGE [--stamp IMAGE | --no-stamp] [--raw-pages]",
+            .operands = "FILE PAGE IMAGE",
             .summary = "replace page PAGE",
             .details =
                 "Replaces page PAGE with the image. A new page 1 gets a postage stamp made\n"
                 "from it when the file had one, or from --stamp IMAGE; --no-stamp leaves the\n"
-                "file without one.\n" RAW_PAGES_HELP,
-            .options = {STAMP, NO_STAMP, RAW_PAGES},
+                "file without one.\n",
+            .options = {{&stamp}, {&noStamp}, {&palette}, {&rawPages}},
+            .takesImages = true,
             .minOperands = 3,
             .maxOperands = 3,
             .run = runReplace,
         },
         {
             .name = "delete",
-            .synopsis = "FILE PAGES",
+            .operands = "FILE PAGES",
             .summary = "remove pages",
             .details =
                 "Removes the pages PAGES names: a page, a range such as 5-8, a range to the\n"
@@ -214,20 +208,21 @@ const std::vector<Command>& commands() {
         },
         {
             .name = "set",
-            .synopsis = "FILE --delay MS | --fps N",
+            .operands = "FILE",
             .summary = "change the delay between pages",
             .details =
-                "Sets the file's delay between pages to MS milliseconds (--fps N: 1000/N ms,\n"
-                "to the nearest ms). The pages and the postage stamp stay as they are: the\n"
-                "tool checks that, and leaves the file as it was if anything would differ.\n",
-            .options = {DELAY, FPS},
+                "Sets the file's delay between pages. The pages and the postage stamp stay as\n"
+                "they are: the tool checks that, and leaves the file as it was if anything\n"
+                "would differ.\n",
+            .options = {{&delay, "the new delay: MS milliseconds"}, {&fps}},
+            .requiredGroup = "delay",
             .minOperands = 1,
             .maxOperands = 1,
             .run = runSet,
         },
         {
             .name = "optimize",
-            .synopsis = "FILE [-o OUT]",
+            .operands = "FILE",
             .summary = "store every page in its smallest form",
             .details =
                 "Writes the animation again with every page in its smallest form, pages,\n"
@@ -236,17 +231,19 @@ const std::vector<Command>& commands() {
                 "page and the stamp are the same. Without -o, FILE is replaced, and only when\n"
                 "the new file is smaller; an FLI file needs -o (the result is an FLC file).\n"
                 "What the pages do not show is not kept (a CEL file's place on the screen,\n"
-                "other programs' chunks before the first page).\n"
-                "  -o OUT   write the result to OUT (replaced only when it is a FLIC file or\n"
-                "           empty; - for standard output) and leave FILE as it is\n",
-            .options = {OUTPUT},
+                "other programs' chunks before the first page).\n",
+            .options = {{&output,
+                         "write the result to OUT (replaced only when it is a FLIC file or "
+                         "empty; - for standard output) and leave FILE as it is"},
+                        {&force, "with -o, replace OUT whatever it holds"}},
+            .writes = true,
             .minOperands = 1,
             .maxOperands = 1,
             .run = runOptimize,
         },
         {
             .name = "convert",
-            .synopsis = "IN OUT [--force]",
+            .operands = "IN OUT",
             .summary = "convert between FLC, FLI and animated GIF",
             .details =
                 "Writes IN (an FLC, FLI or animated GIF file; - reads it from standard input)\n"
@@ -259,16 +256,52 @@ const std::vector<Command>& commands() {
                 "         or FLC file, pages and palettes as they are; page 1 gives the\n"
                 "         postage stamp, and the delay is the GIF's most common frame delay\n"
                 "         or the FLIC file's own (an FLI's 1/70 s in whole milliseconds)\n"
-                "PNG pages come from flic export.\n"
-                "  --force   replace an existing .flc OUT whatever it holds (without it, only\n"
-                "            a FLIC file or an empty file is replaced)\n"
-                "  -j, --jobs N   threads that encode a GIF's frames, or turn them into pages\n"
-                "            (default: one per CPU); the file is the same whatever N is\n",
-            .options = {{"force", 0, false}, JOBS},
+                "PNG pages come from flic export.\n",
+            .options = {{&output, "OUT as an option: IN is then the only operand"},
+                        {&force,
+                         "replace an existing .flc OUT whatever it holds (without it, only a "
+                         "FLIC file or an empty file is replaced)"},
+                        {&delay, "show each page for MS milliseconds (default: IN's delay)"},
+                        {&fps},
+                        {&palette,
+                         "per-page: each GIF frame of more than 256 colours reduced to a "
+                         "palette of its own; shared: one palette for all of them"},
+                        {&jobs,
+                         "threads that encode a GIF's frames, or turn them into pages (default: "
+                         "one per CPU); the file is the same whatever N is"}},
+            .writes = true,
+            .takesImages = true,
+            .outputOperand = 1,
             .minOperands = 2,
             .maxOperands = 2,
             .run = runConvert,
         },
     };
     return table;
+}
+
+const Command* findCommand(const std::string& name) {
+    for (const auto& c : commands())
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+std::vector<OptionUse> optionsOf(const Command& command) {
+    std::vector<OptionUse> uses = command.options;
+    auto add = [&](const std::vector<const OptionSpec*>& specs) {
+        for (const OptionSpec* spec : specs)
+            if (std::none_of(uses.begin(), uses.end(),
+                             [&](const OptionUse& u) { return u.spec == spec; }))
+                uses.push_back({spec});
+    };
+    if (command.writes) add(outputOptions());
+    if (command.takesImages) add(imageOptions());
+    return uses;
+}
+
+std::vector<const OptionSpec*> parsedOptions(const Command& command) {
+    std::vector<const OptionSpec*> specs;
+    for (const OptionUse& u : optionsOf(command)) specs.push_back(u.spec);
+    specs.insert(specs.end(), everyCommandOptions().begin(), everyCommandOptions().end());
+    return specs;
 }

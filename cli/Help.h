@@ -1,22 +1,26 @@
-// The tool's help texts and the options it takes besides each command's own.
-// The tool prints them; the manual page and the shell completion are made
-// from them at build time (MakeDocs.cpp), so the three never disagree.
+// The tool's help texts, made from the command and option tables. The tool
+// prints them; the manual page and the shell completion are made from the
+// same tables at build time (MakeDocs.cpp), so the three never disagree.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "CommandTable.h"
-#include "base/Args.h"
 
-// Options before the command word: --quiet, --filter, --help, --version.
-const std::vector<OptionDef>& leadingOptions();
-// A command's own options and those every command takes (--quiet, --filter, --help).
-std::vector<OptionDef> commandOptions(const Command& command);
+// An option as usage lines show it: "--force", "-j N", "--delay MS".
+std::string usageWord(const OptionSpec& spec);
+// An option as its help item names it: "-y, --force", "-j, --jobs N".
+std::string itemTerm(const OptionSpec& spec);
+
+// What follows "flic NAME" in the command's usage line: its operands and
+// options, the options of one group as alternatives ([--delay MS | --fps N]).
+std::string synopsis(const Command& command);
+// What follows "flic" in the tool's usage line.
+std::string mainSynopsis();
 
 // flic --help. Its "Options:" lines describe leadingOptions().
 std::string mainHelp();
-// flic COMMAND --help: the usage line, then the command's details.
+// The command's details, then an item for each of its options.
+std::string commandDetails(const Command& command);
+// flic COMMAND --help: the usage line, then commandDetails.
 std::string commandHelp(const Command& command);
-
-const Command* findCommand(const std::string& name);

@@ -2,6 +2,12 @@
 // table and help texts, filling the templates in docs/:
 //   flic_make_docs man TEMPLATE OUT VERSION
 //   flic_make_docs completion TEMPLATE OUT
+//   flic_make_docs table
+// The last prints the option table as the tests compare help, manual page
+// and completion with it: a line for each word of each option a command
+// takes (the command "flic" for the options before a command word), then
+// the word, what its value completes to (flag, files, nothing or words)
+// and, for words, the words.
 // A template line that is only a placeholder (@COMMANDS@, ...) is replaced
 // by what the table says; @VERSION@ is replaced wherever it stands. A
 // command or option added to the table therefore reaches both files with no
@@ -12,6 +18,7 @@
 // with two spaces, its term ends at the first run of two spaces, and its
 // description goes on in lines indented by three spaces or more; a blank
 // line ends a paragraph.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -21,6 +28,7 @@
 #include <vector>
 
 #include "Help.h"
+#include "OptionTable.h"
 
 namespace {
 
@@ -127,9 +135,9 @@ std::map<std::string, std::string> manPieces() {
         roffUsage("", main.substr(usagePrefix.size(), main.find('\n') - usagePrefix.size()));
     std::string commandsText;
     for (const Command& c : commands()) {
-        synopsis += ".br\n" + roffUsage(c.name, c.synopsis);
-        commandsText += std::string(".SS ") + c.name + "\n" + roffUsage(c.name, c.synopsis) +
-                        helpToRoff(c.details);
+        synopsis += ".br\n" + roffUsage(c.name, ::synopsis(c));
+        commandsText += std::string(".SS ") + c.name + "\n" + roffUsage(c.name, ::synopsis(c)) +
+                        helpToRoff(commandDetails(c));
     }
     return {{"@SYNOPSIS@", synopsis},
             {"@OPTIONS@", helpToRoff(helpSection(main, "Options:"))},
@@ -139,10 +147,9 @@ std::map<std::string, std::string> manPieces() {
 // ---- bash completion -----------------------------------------------------------
 
 // The words that name an option on the command line.
-std::vector<std::string> optionWords(const OptionDef& o) {
-    std::vector<std::string> words;
-    if (o.name.size() > 1) words.push_back("--" + o.name);
-    if (o.shortName != 0) words.push_back(std::string("-") + o.shortName);
+std::vector<std::string> optionWords(const OptionSpec& o) {
+    std::vector<std::string> words = {optionWord(o)};
+    if (o.shortName != 0 && words[0].size() > 2) words.push_back(std::string("-") + o.shortName);
     return words;
 }
 
@@ -152,36 +159,71 @@ std::string joined(const std::vector<std::string>& words, const char* separator)
     return out;
 }
 
+// The arms of a `case "$prev"` that complete an option's value: its words,
+// nothing, or (the last arm) file names.
+std::string valueCompletionArms(const std::vector<const OptionSpec*>& valued) {
+    std::string arms;
+    std::vector<std::string> nothing;
+    for (const OptionSpec* o : valued) {
+        if (o->completion == ValueCompletion::Words)
+            arms += "            " + joined(optionWords(*o), "|") +
+                    ") mapfile -t COMPREPLY < <(compgen -W \"" + o->words + "\" -- \"$cur\") ;;\n";
+        if (o->completion == ValueCompletion::Nothing)
+            for (const auto& w : optionWords(*o)) nothing.push_back(w);
+    }
+    if (!nothing.empty()) arms += "            " + joined(nothing, "|") + ") ;;\n";
+    return arms + "            *) mapfile -t COMPREPLY < <(compgen -f -- \"$cur\") ;;\n";
+}
+
 std::map<std::string, std::string> completionPieces() {
     std::vector<std::string> names;
     std::vector<std::string> leading;
-    std::vector<std::string> valued;
+    std::vector<const OptionSpec*> valued;
     std::string arms;
-    auto noteValued = [&](const OptionDef& o) {
-        if (!o.takesValue) return;
-        for (const auto& w : optionWords(o)) {
-            bool known = false;
-            for (const auto& v : valued) known = known || v == w;
-            if (!known) valued.push_back(w);
-        }
+    auto noteValued = [&](const OptionSpec* o) {
+        if (o->takesValue() && std::find(valued.begin(), valued.end(), o) == valued.end())
+            valued.push_back(o);
     };
-    for (const OptionDef& o : leadingOptions()) {
-        for (const auto& w : optionWords(o)) leading.push_back(w);
+    for (const OptionSpec* o : leadingOptions()) {
+        for (const auto& w : optionWords(*o)) leading.push_back(w);
         noteValued(o);
     }
     for (const Command& c : commands()) {
         names.push_back(c.name);
         std::vector<std::string> words;
-        for (const OptionDef& o : commandOptions(c)) {
-            for (const auto& w : optionWords(o)) words.push_back(w);
+        for (const OptionSpec* o : parsedOptions(c)) {
+            for (const auto& w : optionWords(*o)) words.push_back(w);
             noteValued(o);
         }
         arms += std::string("        ") + c.name + ") options=\"" + joined(words, " ") + "\" ;;\n";
     }
+    std::vector<std::string> valuedWords;
+    for (const OptionSpec* o : valued)
+        for (const auto& w : optionWords(*o)) valuedWords.push_back(w);
     return {{"@COMMANDS@", "    commands=\"" + joined(names, " ") + "\"\n"},
             {"@LEADING_OPTIONS@", "    leading=\"" + joined(leading, " ") + "\"\n"},
-            {"@VALUE_OPTIONS@", "    valued=\"" + joined(valued, " ") + "\"\n"},
+            {"@VALUE_OPTIONS@", "    valued=\"" + joined(valuedWords, " ") + "\"\n"},
+            {"@VALUE_COMPLETIONS@", valueCompletionArms(valued)},
             {"@COMMAND_OPTIONS@", arms}};
+}
+
+// ---- The table, for the tests ------------------------------------------------------
+
+void printOptions(const std::string& command, const std::vector<const OptionSpec*>& options) {
+    for (const OptionSpec* o : options)
+        for (const auto& w : optionWords(*o)) {
+            const char* kind = !o->takesValue()                            ? "flag"
+                               : o->completion == ValueCompletion::Words   ? "words"
+                               : o->completion == ValueCompletion::Nothing ? "nothing"
+                                                                           : "files";
+            std::printf("%s %s %s%s%s\n", command.c_str(), w.c_str(), kind,
+                        o->words != nullptr ? " " : "", o->words != nullptr ? o->words : "");
+        }
+}
+
+void printTable() {
+    printOptions("flic", leadingOptions());
+    for (const Command& c : commands()) printOptions(c.name, parsedOptions(c));
 }
 
 // ---- Templates -------------------------------------------------------------------
@@ -228,8 +270,13 @@ int main(int argc, char** argv) {
         return fill(args[1], args[2], manPieces(), args[3]) ? 0 : 1;
     if (args.size() == 3 && args[0] == "completion")
         return fill(args[1], args[2], completionPieces(), "") ? 0 : 1;
+    if (args.size() == 1 && args[0] == "table") {
+        printTable();
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
     std::fprintf(stderr,
                  "usage: flic_make_docs man TEMPLATE OUT VERSION\n"
-                 "       flic_make_docs completion TEMPLATE OUT\n");
+                 "       flic_make_docs completion TEMPLATE OUT\n"
+                 "       flic_make_docs table\n");
     return 2;
 }

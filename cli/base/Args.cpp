@@ -1,20 +1,80 @@
 #include "base/Args.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 
 namespace {
 
-const OptionDef* findLong(const std::vector<OptionDef>& optionDefs, const std::string& name) {
-    for (const auto& s : optionDefs)
-        if (s.name == name) return &s;
+const OptionSpec* findLong(const std::vector<const OptionSpec*>& specs, const std::string& name) {
+    for (const OptionSpec* s : specs)
+        if (s->name == name) return s;
     return nullptr;
 }
 
-const OptionDef* findShort(const std::vector<OptionDef>& optionDefs, char name) {
-    for (const auto& s : optionDefs)
-        if (s.shortName != 0 && s.shortName == name) return &s;
+const OptionSpec* findShort(const std::vector<const OptionSpec*>& specs, char name) {
+    for (const OptionSpec* s : specs)
+        if (s->shortName != 0 && s->shortName == name) return s;
     return nullptr;
+}
+
+// The edit distance of two words, a swap of neighbours counting as one edit.
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t change = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// "--delay and --fps" or "--page, --pages and --all".
+std::string listed(const std::vector<std::string>& words, const char* last) {
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? last : ", ") + words[i];
+    return text;
+}
+
+// "unknown option --pallete (did you mean --palette?)"; a long name typed
+// with one dash (-page) is recognised too.
+std::string unknownOption(const std::string& arg, const std::string& shown,
+                          const std::vector<const OptionSpec*>& specs) {
+    std::vector<std::string> names;
+    for (const OptionSpec* s : specs) names.push_back(s->name);
+    std::string near;
+    if (shown.rfind("--", 0) == 0) {
+        near = didYouMean(shown.substr(2), names, "--");
+    } else {
+        std::string name = arg.substr(1, arg.find('=') - 1);
+        if (findLong(specs, name) != nullptr) near = didYouMean(name, {name}, "--");
+    }
+    return "unknown option " + shown + near;
+}
+
+// Two options of one group given together: "--delay and --fps exclude each other".
+bool checkGroups(const ParsedArgs& out, const std::vector<const OptionSpec*>& specs,
+                 std::string& error) {
+    for (const OptionSpec* s : out.given) {
+        if (s->group == nullptr) continue;
+        size_t given = 0;
+        std::vector<std::string> members;
+        for (const OptionSpec* m : specs)
+            if (m->inGroup(s->group)) {
+                members.push_back(optionWord(*m));
+                given += out.has(*m) ? 1 : 0;
+            }
+        if (given > 1) {
+            error = listed(members, " and ") + " exclude each other";
+            return false;
+        }
+    }
+    return true;
 }
 
 // One conversion of a page pattern, starting at the '%' at `at`.
@@ -43,12 +103,16 @@ bool parseConversion(const std::string& p, size_t at, Conversion& c) {
 
 }  // namespace
 
-std::string ParsedArgs::value(const std::string& name) const {
-    auto found = options.find(name);
-    return found == options.end() ? std::string() : found->second;
+bool ParsedArgs::has(const OptionSpec& spec) const {
+    return std::find(given.begin(), given.end(), &spec) != given.end();
 }
 
-bool parseArgs(const std::vector<std::string>& args, const std::vector<OptionDef>& optionDefs,
+std::string optionWord(const OptionSpec& spec) {
+    std::string name = spec.name;
+    return name.size() == 1 ? "-" + name : "--" + name;
+}
+
+bool parseArgs(const std::vector<std::string>& args, const std::vector<const OptionSpec*>& specs,
                ParsedArgs& out, std::string& error) {
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -61,7 +125,7 @@ bool parseArgs(const std::vector<std::string>& args, const std::vector<OptionDef
             optionsEnded = true;
             continue;
         }
-        const OptionDef* def = nullptr;
+        const OptionSpec* spec = nullptr;
         std::string shown = arg;
         std::optional<std::string> inlineValue;
         if (arg[1] == '-') {
@@ -72,34 +136,63 @@ bool parseArgs(const std::vector<std::string>& args, const std::vector<OptionDef
                 name.resize(eq);
                 shown = "--" + name;
             }
-            def = findLong(optionDefs, name);
+            spec = findLong(specs, name);
         } else {
-            def = findShort(optionDefs, arg[1]);
+            spec = findShort(specs, arg[1]);
             shown = arg.substr(0, 2);
             if (arg.size() > 2) inlineValue = arg.substr(2);  // -oOUT
         }
-        if (def == nullptr) {
-            error = "unknown option " + shown;
+        if (spec == nullptr) {
+            error = unknownOption(arg, shown, specs);
             return false;
         }
-        if (!def->takesValue) {
+        if (!spec->takesValue()) {
             if (inlineValue) {
                 error = "option " + shown + " takes no value";
                 return false;
             }
-            out.options[def->name] = "";
-            continue;
-        }
-        if (!inlineValue) {
-            if (i + 1 >= args.size()) {
-                error = "option " + shown + " needs a value";
+        } else {
+            // A second value would leave one of the two unused.
+            if (out.has(*spec)) {
+                error = "option " + optionWord(*spec) + " given twice";
                 return false;
             }
-            inlineValue = args[++i];
+            if (!inlineValue) {
+                if (i + 1 >= args.size()) {
+                    error = "option " + shown + " needs a value";
+                    return false;
+                }
+                inlineValue = args[++i];
+            }
         }
-        out.options[def->name] = *inlineValue;
+        if (!spec->store(out, *spec, inlineValue.value_or(""), error)) return false;
+        // A flag given twice says the same thing twice, and is taken once.
+        if (!out.has(*spec)) out.given.push_back(spec);
     }
-    return true;
+    return checkGroups(out, specs, error);
+}
+
+std::string didYouMean(const std::string& typed, const std::vector<std::string>& known,
+                       const std::string& prefix) {
+    // A short word is near only one edit away; a word is begun when two or
+    // more of its letters are typed.
+    const size_t reach = typed.size() <= 4 ? 1 : 2;
+    std::vector<std::pair<size_t, std::string>> near;
+    for (const std::string& word : known) {
+        size_t distance = editDistance(typed, word);
+        bool begun = typed.size() >= 2 && word.size() > typed.size() && word.rfind(typed, 0) == 0;
+        if (distance > reach && !begun) continue;
+        bool listedAlready = false;
+        for (const auto& n : near) listedAlready = listedAlready || n.second == prefix + word;
+        if (!listedAlready) near.push_back({std::min(distance, reach + 1), prefix + word});
+    }
+    if (near.empty()) return "";
+    std::stable_sort(near.begin(), near.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (near.size() > 3) near.resize(3);
+    std::vector<std::string> words;
+    for (const auto& n : near) words.push_back(n.second);
+    return " (did you mean " + listed(words, " or ") + "?)";
 }
 
 std::optional<int32_t> parsePageNumber(const std::string& text) {

@@ -1,31 +1,96 @@
 // Command-line parsing: options anywhere among the operands, as
-// `--name value`, `--name=value`, `-x value` or bare flags; `--` ends options
-// and a lone `-` is an operand.
+// `--name value`, `--name=value`, `-x value`, `-xVALUE` or bare flags; `--`
+// ends options and a lone `-` is an operand. Every option the tool knows is
+// one OptionSpec, whose `store` checks its value and puts it into its field
+// of ParsedArgs, so a command gets its whole command line as one record.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-struct OptionDef {
-    std::string name;    // long name without dashes, e.g. "page"
-    char shortName = 0;  // e.g. 'o', or 0
-    bool takesValue = false;
-};
+#include "base/PageList.h"
 
+struct OptionSpec;
+
+// A command line: its operands and one field for each option of the tool.
+// A field holds its default (false, empty) when its option is not given.
 struct ParsedArgs {
     std::vector<std::string> operands;
-    std::map<std::string, std::string> options;  // flags map to ""; the last value wins
+    std::vector<const OptionSpec*> given;  // the options given, in order
 
-    bool has(const std::string& name) const { return options.count(name) != 0; }
-    std::string value(const std::string& name) const;
+    // Every command.
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+    std::optional<std::string> filter;  // the filter library to load, else the usual search
+
+    // Commands that write a file: where to, and whether an existing file may go.
+    std::optional<std::string> output;  // -o OUT (create and convert: or their OUT operand)
+    bool force = false;
+
+    // Commands that make pages from images.
+    bool sharePalette = true;          // images of more than 256 colours share one palette
+    std::optional<unsigned> jobs;      // threads for the picture work
+    std::optional<int32_t> delayMs;    // the file's delay between pages
+    std::optional<std::string> stamp;  // the image a new postage stamp is made from
+    bool noStamp = false;
+    bool rawPages = false;
+
+    // info and check.
+    bool json = false;
+    bool frames = false;
+
+    // export.
+    std::optional<int32_t> page;
+    std::optional<std::vector<PageSpan>> pages;
+    bool all = false;
+    bool raw = false;
+    bool keepGoing = false;
+
+    bool has(const OptionSpec& spec) const;
 };
 
-// False with a reason in `error` for an unknown option or a missing value.
-bool parseArgs(const std::vector<std::string>& args, const std::vector<OptionDef>& optionDefs,
+// What the shell completion offers for an option's value.
+enum class ValueCompletion { Files, Nothing, Words };
+
+struct OptionSpec {
+    const char* name;             // long name without dashes, e.g. "page"
+    char shortName = 0;           // e.g. 'o', or 0
+    const char* value = nullptr;  // the value's name in usage texts ("MS"); nullptr for a flag
+    std::string help;             // the option's description in help texts
+    ValueCompletion completion = ValueCompletion::Files;
+    const char* words = nullptr;  // ValueCompletion::Words: the values, separated by spaces
+    // Options of one group exclude each other (--delay and --fps).
+    const char* group = nullptr;
+    // Checks the value (always "" for a flag) and stores it; false with the
+    // reason in `error`.
+    bool (*store)(ParsedArgs& args, const OptionSpec& spec, const std::string& value,
+                  std::string& error);
+
+    bool takesValue() const { return value != nullptr; }
+    bool inGroup(const char* name) const {
+        return name != nullptr && group != nullptr && std::string(group) == name;
+    }
+};
+
+// "--name", or "-o" for an option whose long name is one letter.
+std::string optionWord(const OptionSpec& spec);
+
+// Parses `args` into `out`, which may hold options parsed before (the words
+// before a command); false with the reason in `error` for an unknown option
+// (naming the nearest known ones), a missing or bad value, an option of
+// value given twice, or two options of one group.
+bool parseArgs(const std::vector<std::string>& args, const std::vector<const OptionSpec*>& specs,
                ParsedArgs& out, std::string& error);
+
+// " (did you mean info?)" for a mistyped word: the known words within a
+// small edit distance (a letter left out, added, changed, or two swapped)
+// and those it begins, nearest first, at most three, each shown after
+// `prefix`; "" when none is near.
+std::string didYouMean(const std::string& typed, const std::vector<std::string>& known,
+                       const std::string& prefix = "");
 
 // A page number: decimal digits only, 1 or more, within 32 bits.
 std::optional<int32_t> parsePageNumber(const std::string& text);

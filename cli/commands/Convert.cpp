@@ -92,7 +92,7 @@ struct NewFlc {
     int32_t pages = 0;
     // The animation's delay in milliseconds, known before page 1 is saved,
     // which writes it.
-    int32_t delayMs = 0;
+    std::optional<int32_t> delayMs;
 };
 
 bool startFlc(NewFlc& flc) {
@@ -103,7 +103,7 @@ bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) 
     kit::SaveSettings settings{.saveFlags = flc.pages == 0 ? 0u : SAVE_APPEND,
                                .pageFlags = PAGE_COMPRESSED,
                                .page = 1,
-                               .delay = flc.pages == 0 ? flc.delayMs : 0,
+                               .delay = flc.pages == 0 ? flc.delayMs.value_or(0) : 0,
                                .sequence = &flc.sequence.block};
     int32_t r =
         savePage(flc.lib, flc.work.path(), page, settings, flc.pages == 0 ? &colours : nullptr);
@@ -131,7 +131,7 @@ bool openSource(const FilterLib& lib, const AnimationInput& input, LockedFile& f
 
 // Every page a GIF frame, page 1's palette the global colour table.
 int flicToGif(const FilterLib& lib, const AnimationInput& input, const std::string& out,
-              unsigned jobs) {
+              unsigned jobs, std::optional<int32_t> delayMs) {
     const std::string& in = input.shown;
     LockedFile file;
     FlicFileInfo info;
@@ -150,8 +150,8 @@ int flicToGif(const FilterLib& lib, const AnimationInput& input, const std::stri
             int32_t failed = 0;
             int32_t r = loadPagesNoting(
                 lib, file.name(), info, 1, info.pages,
-                [&](int32_t, const IndexedImage& page, int32_t delayMs) {
-                    gifPutPage(gif, page, delayMs);
+                [&](int32_t, const IndexedImage& page, int32_t pageDelayMs) {
+                    gifPutPage(gif, page, delayMs.value_or(pageDelayMs));
                     return gifWriterOk(gif);
                 },
                 failed);
@@ -225,7 +225,7 @@ void noMemory(GifToFlc& job) {
 bool startFromGif(GifToFlc& job, const GifSummary& gif) {
     if (gif.missingTrailer)
         reportNote(job.in, "the file ends without the GIF trailer; its whole frames are read");
-    job.flc.delayMs = commonDelay(job.in, gif.delays) * GIF_MS_PER_DELAY_UNIT;
+    if (!job.flc.delayMs) job.flc.delayMs = commonDelay(job.in, gif.delays) * GIF_MS_PER_DELAY_UNIT;
     job.progress.emplace("convert", static_cast<int32_t>(gif.delays.size()));
     job.failed = !startFlc(job.flc);
     return !job.failed;
@@ -284,9 +284,10 @@ void saveRemainingFrames(GifToFlc& job) {
 }
 
 int gifToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out, bool force,
-             unsigned jobs) {
+             unsigned jobs, std::optional<int32_t> delayMs) {
     const std::string& in = input.shown;
     GifToFlc job(lib, in, out, force, jobs);
+    job.flc.delayMs = delayMs;
     GifLimits limits{.maxPixels = morvixBitmapLimit(), .maxFrames = FLT_MAX_PAGES};
     std::string error;
     bool read = readGif(
@@ -307,13 +308,14 @@ int gifToFlc(const FilterLib& lib, const AnimationInput& input, const std::strin
 }
 
 // Pages and palettes as they are.
-int flicToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out,
-              bool force) {
+int flicToFlc(const FilterLib& lib, const AnimationInput& input, const std::string& out, bool force,
+              std::optional<int32_t> delayMs) {
     const std::string& in = input.shown;
     LockedFile file;
     FlicFileInfo info;
     if (!openSource(lib, input, file, info)) return EXIT_FAILED;
     NewFlc flc{lib, out, force};
+    flc.delayMs = delayMs;
     if (!startFlc(flc)) return EXIT_FAILED;
     Progress progress("convert", info.pages);
     bool saved = true;
@@ -322,7 +324,8 @@ int flicToFlc(const FilterLib& lib, const AnimationInput& input, const std::stri
         lib, file.name(), info, 1, info.pages,
         [&](int32_t page, const IndexedImage& image, int32_t delayMs) {
             progress.step(page);
-            if (page == 1) flc.delayMs = delayMs;  // an FLI's 1/70 s already in milliseconds
+            // An FLI's 1/70 s already in milliseconds.
+            if (page == 1 && !flc.delayMs) flc.delayMs = delayMs;
             saved = addFlcPage(flc, image, toRgb(image));
             return saved;
         },
@@ -336,23 +339,22 @@ int flicToFlc(const FilterLib& lib, const AnimationInput& input, const std::stri
 
 int runConvert(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& in = args.operands[0];
-    const std::string& out = args.operands[1];
+    const std::string& out = *args.output;
     std::optional<Format> format = formatOf(out);
     if (!format)
         return usageError("convert",
                           "OUT must end in .gif or .flc (PNG pages come from flic export)");
-    unsigned jobs = 1;
-    if (int status = jobsOption("convert", args, jobs)) return status;
+    const unsigned jobs = jobsOf(args);
     AnimationInput input;
     std::string error;
     if (in != STDIN_OPERAND && !checkInput(in)) return EXIT_FAILED;
     if (!prepareAnimationInput(in, startsAsFlicOrGif, input, error))
         return failure(input.shown, error);
     bool gifIn = startsAsGif(input.path);
-    bool force = args.has("force");
     if (*format == Format::Gif) {
         if (gifIn) return failure(input.shown, "the file is a GIF already");
-        return flicToGif(lib, input, out, jobs);
+        return flicToGif(lib, input, out, jobs, args.delayMs);
     }
-    return gifIn ? gifToFlc(lib, input, out, force, jobs) : flicToFlc(lib, input, out, force);
+    return gifIn ? gifToFlc(lib, input, out, args.force, jobs, args.delayMs)
+                 : flicToFlc(lib, input, out, args.force, args.delayMs);
 }

@@ -96,34 +96,22 @@ int exportPngs(const FilterLib& lib, const LockedFile& file, const FlicFileInfo&
 
 int runExport(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& given = args.operands[0];
-    if (args.has("page") + args.has("pages") + args.has("all") > 1)
-        return usageError("export", "--page, --pages and --all exclude each other");
-    bool onePage = args.has("page");
-    bool raw = args.has("raw");
+    const bool onePage = args.page.has_value();
+    const bool raw = args.raw;
     ExportJob job;
-    job.keepGoing = args.has("keep-going");
+    job.keepGoing = args.keepGoing;
     if (job.keepGoing && raw)
         return usageError(
             "export",
             "--keep-going is for PNG pages: a --raw stream would shift at a missing page");
-    if (onePage && !parsePageNumber(args.value("page")))
-        return usageError("export",
-                          "--page needs a page number from 1, not '" + args.value("page") + "'");
-    std::vector<PageSpan> spans;
-    std::string error;
-    if (args.has("pages") && !parsePageList(args.value("pages"), spans, error))
-        return usageError("export", "--pages: " + error);
-    std::string out = args.value("o");
-    if (args.has("o") && out.empty()) return usageError("export", "-o needs a file name");
+    std::string out = args.output.value_or("");
     if (!onePage && !raw && out == "-")
         return usageError("export", "only one page or --raw can go to standard output");
     if (!onePage && !raw && !out.empty() && !checkPagePattern(out))
         return usageError("export",
                           "with several pages OUT must hold one %d, e.g. out/page%03d.png");
-    unsigned jobs = 1;
-    if (int status = jobsOption("export", args, jobs)) return status;
-
     AnimationInput input;
+    std::string error;
     if (!prepareAnimationInput(given, startsAsFlic, input, error))
         return failure(input.shown, error);
     job.shown = input.shown;
@@ -135,12 +123,12 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
     if (onePage) {
         std::string range = "the file has " + countText(info.pages, "page", "pages");
         int32_t page = 0;
-        if (int status =
-                pageOperand("export", job.shown, args.value("page"), info.pages, range, page))
+        if (int status = pageOperand("export", job.shown, std::to_string(*args.page), info.pages,
+                                     range, page))
             return status;
         job.wanted = {page};
-    } else if (args.has("pages")) {
-        if (!resolvePageList(spans, info.pages, job.wanted, error))
+    } else if (args.pages) {
+        if (!resolvePageList(*args.pages, info.pages, job.wanted, error))
             return failure(job.shown, error);
     } else {
         for (int32_t page = 1; page <= info.pages; ++page) job.wanted.push_back(page);
@@ -173,8 +161,9 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
     }
 
     if (onePage) {
-        if (out.empty())
-            out = formatPagePattern(defaultPattern(job.name, info.pages), job.wanted[0]);
+        // A pattern names the page by its number, as for several pages.
+        if (out.empty()) out = defaultPattern(job.name, info.pages);
+        if (checkPagePattern(out)) out = formatPagePattern(out, job.wanted[0]);
         bool written = false;
         int32_t failed = 0;
         int32_t r = loadPageList(
@@ -189,14 +178,13 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
     }
 
     return exportPngs(lib, file, info, job,
-                      out.empty() ? defaultPattern(job.name, info.pages) : out, jobs);
+                      out.empty() ? defaultPattern(job.name, info.pages) : out, jobsOf(args));
 }
 
 int runStamp(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& given = args.operands[0];
     std::string name = given == STDIN_OPERAND ? "stdin" : baseName(given);
-    std::string out = args.has("o") ? args.value("o") : name + "-stamp.png";
-    if (out.empty()) return usageError("stamp", "-o needs a file name");
+    std::string out = args.output.value_or(name + "-stamp.png");
     AnimationInput input;
     std::string error;
     if (!prepareAnimationInput(given, startsAsFlic, input, error))

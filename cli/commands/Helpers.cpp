@@ -81,51 +81,8 @@ int pageOperand(const std::string& command, const std::string& path, const std::
     return EXIT_OK;
 }
 
-unsigned defaultJobs() { return std::min(availableCpus(), static_cast<unsigned>(MAX_JOBS)); }
-
-int jobsOption(const std::string& command, const ParsedArgs& args, unsigned& jobs) {
-    if (!args.has("jobs")) {
-        jobs = defaultJobs();
-        return EXIT_OK;
-    }
-    auto n = parseJobCount(args.value("jobs"));
-    if (!n)
-        return usageError(command, "--jobs needs a number from 1 to " + std::to_string(MAX_JOBS) +
-                                       ", not '" + args.value("jobs") + "'");
-    jobs = *n;
-    return EXIT_OK;
+unsigned jobsOf(const ParsedArgs& args) {
+    return args.jobs.value_or(std::min(availableCpus(), static_cast<unsigned>(MAX_JOBS)));
 }
 
-int delayOption(const std::string& command, const ParsedArgs& args, int32_t& delayMs) {
-    delayMs = 0;
-    if (args.has("delay") && args.has("fps"))
-        return usageError(command, "--delay and --fps exclude each other");
-    if (args.has("delay")) {
-        // parsePageNumber's rule: decimal digits, 1 to 2^31 - 1.
-        auto ms = parsePageNumber(args.value("delay"));
-        if (!ms)
-            return usageError(
-                command, "--delay needs milliseconds from 1, not '" + args.value("delay") + "'");
-        delayMs = *ms;
-    } else if (args.has("fps")) {
-        auto fps = parsePageNumber(args.value("fps"));
-        if (!fps || *fps > MAX_FPS)
-            return usageError(command, "--fps needs pages per second from 1 to " +
-                                           std::to_string(MAX_FPS) + ", not '" + args.value("fps") +
-                                           "'");
-        // The file keeps whole milliseconds: the nearest delay to 1/N s.
-        delayMs = (1000 + *fps / 2) / *fps;
-    }
-    return EXIT_OK;
-}
-
-int paletteOption(const std::string& command, const ParsedArgs& args, bool& shared) {
-    std::string mode = args.has("palette") ? args.value("palette") : "shared";
-    shared = mode == "shared";
-    if (shared || mode == "per-page") return EXIT_OK;
-    return usageError(command, "--palette is shared or per-page, not '" + mode + "'");
-}
-
-uint32_t pageFlagsOption(const ParsedArgs& args) {
-    return args.has("raw-pages") ? 0 : PAGE_COMPRESSED;
-}
+uint32_t pageFlagsOption(const ParsedArgs& args) { return args.rawPages ? 0 : PAGE_COMPRESSED; }

@@ -3,7 +3,7 @@
 //
 // A check returns the command's exit status for what it found: EXIT_OK to
 // go on, else the status of the error it reported, so that a command reads
-//     if (int status = jobsOption("export", args, jobs)) return status;
+//     if (int status = stdinAtMostOnce("info", args.operands)) return status;
 #pragma once
 
 #include <cstdint>
@@ -53,19 +53,8 @@ std::string baseName(const std::string& path);
                               const std::string& text, int32_t last, const std::string& range,
                               int32_t& page);
 
-// Threads for the picture work when --jobs does not say: one per CPU, at
-// most MAX_JOBS.
-unsigned defaultJobs();
-// The --jobs option: threads for the picture work, defaultJobs() when not given.
-[[nodiscard]] int jobsOption(const std::string& command, const ParsedArgs& args, unsigned& jobs);
-
-// The delay between pages from --delay MS or --fps N (0 when neither is
-// given); a usage error for a bad value or both.
-[[nodiscard]] int delayOption(const std::string& command, const ParsedArgs& args, int32_t& delayMs);
-
-// The --palette option: true for one palette shared by the reduced images
-// (the default, "shared"), false for a palette each ("per-page").
-[[nodiscard]] int paletteOption(const std::string& command, const ParsedArgs& args, bool& shared);
+// Threads for the picture work: --jobs, else one per CPU, at most MAX_JOBS.
+unsigned jobsOf(const ParsedArgs& args);
 
 // The page flags of a save: compressed pages unless --raw-pages asks for raw ones.
 uint32_t pageFlagsOption(const ParsedArgs& args);

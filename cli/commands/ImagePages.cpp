@@ -27,15 +27,15 @@ struct StampChoice {
 };
 
 // Whether a new first page makes its own stamp, so its colours are wanted.
-bool stampFromPage(const ParsedArgs& args) { return !args.has("stamp") && !args.has("no-stamp"); }
+bool stampFromPage(const ParsedArgs& args) { return !args.stamp && !args.noStamp; }
 
 // False when the --stamp image cannot be read (reported).
 bool chooseStamp(const ParsedArgs& args, bool stampByDefault, const RgbImage& fallback,
                  StampChoice& choice) {
-    if (args.has("no-stamp")) return true;
-    if (args.has("stamp")) {
+    if (args.noStamp) return true;
+    if (args.stamp) {
         PngImage png;
-        if (!readPicture(args.value("stamp"), png, PngUse::StampSource)) return false;
+        if (!readPicture(*args.stamp, png, PngUse::StampSource)) return false;
         choice.colours = png.indexed ? toRgb(png.page) : std::move(png.rgb);
         choice.use = true;
         return true;
@@ -56,8 +56,6 @@ int editPages(const std::string& command, const ParsedArgs& args, const FilterLi
               uint32_t pageFlag) {
     const std::string& given = args.operands[0];
     std::vector<std::string> images(args.operands.begin() + 2, args.operands.end());
-    if (args.has("stamp") && args.has("no-stamp"))
-        return usageError(command, "--stamp and --no-stamp exclude each other");
     if (!parsePageNumber(args.operands[1]))
         return usageError(command,
                           "PAGE must be a page number from 1, not '" + args.operands[1] + "'");
@@ -68,7 +66,7 @@ int editPages(const std::string& command, const ParsedArgs& args, const FilterLi
         return failure(STDIN_NAME,
                        "holds " + std::to_string(images.size()) + " images; replace takes one");
     std::vector<std::string> inputs = images;
-    if (args.has("stamp")) inputs.push_back(args.value("stamp"));
+    if (args.stamp) inputs.push_back(*args.stamp);
     if (!prepareImages(inputs)) return EXIT_FAILED;
     Edit edit;
     if (!beginEdit(lib, given, edit)) return EXIT_FAILED;
@@ -81,24 +79,33 @@ int editPages(const std::string& command, const ParsedArgs& args, const FilterLi
         return status;
     if (insert && tooManyPages(given, static_cast<size_t>(info.pages) + images.size()))
         return EXIT_FAILED;
-    if (page != 1 && args.has("stamp"))
+    if (page != 1 && args.stamp)
         reportNote(given, "--stamp ignored: only page 1 carries the postage stamp");
     const bool hadStamp = page == 1 && hasStamp(lib, edit.file.name());
 
     if (!copyForEdit(edit)) return EXIT_FAILED;
+    // Only the first image can become page 1, and with it the stamp.
+    const bool pageStamp = page == 1 && stampFromPage(args);
+    // As in create, the images of more than 256 colours share one palette.
+    WorkerPool pool(jobsOf(args));
+    SharedPalette shared;
+    shared.out = given;
+    if (args.sharePalette && !makeSharedPalette(images, pageStamp, pool, shared))
+        return EXIT_FAILED;
     Progress progress(command, static_cast<int32_t>(images.size()));
     for (size_t i = 0; i < images.size(); ++i) {
-        // Only the first image can become page 1, and with it the stamp.
         bool first = page == 1 && i == 0;
         IndexedImage image;
         RgbImage colours;
-        if (!readImage(images[i], image, first && stampFromPage(args) ? &colours : nullptr))
+        LoadedImage loaded = loadImage(images[i], i == 0 && pageStamp, shared.get());
+        if (!takeImage(images[i], loaded, image, i == 0 && pageStamp ? &colours : nullptr, &shared))
             return EXIT_FAILED;
         noteResize(images[i], image, info.width, info.height);
         StampChoice stamp;
         if (first && !chooseStamp(args, hadStamp, colours, stamp)) return EXIT_FAILED;
         kit::SaveSettings settings{.pageFlags = pageFlag | pageFlagsOption(args),
-                                   .page = page + static_cast<int32_t>(i)};
+                                   .page = page + static_cast<int32_t>(i),
+                                   .delay = args.delayMs.value_or(0)};
         int32_t r =
             savePage(lib, edit.work.path(), image, settings, stamp.use ? &stamp.colours : nullptr);
         if (r != FLT_OK) return failure(given, resultMessage(r));
@@ -110,27 +117,20 @@ int editPages(const std::string& command, const ParsedArgs& args, const FilterLi
 }  // namespace
 
 int runCreate(const ParsedArgs& args, const FilterLib& lib) {
-    const std::string& out = args.operands[0];
-    std::vector<std::string> images(args.operands.begin() + 1, args.operands.end());
-    if (args.has("stamp") && args.has("no-stamp"))
-        return usageError("create", "--stamp and --no-stamp exclude each other");
+    const std::string& out = *args.output;
+    std::vector<std::string> images = args.operands;
     if (int status = stdinAtMostOnce("create", images)) return status;
     if (!expandStdinImages(images)) return EXIT_FAILED;
     if (tooManyPages(out, images.size())) return EXIT_FAILED;
-    unsigned jobs = 1;
-    if (int status = jobsOption("create", args, jobs)) return status;
-    int32_t delayMs = 0;
-    if (int status = delayOption("create", args, delayMs)) return status;
-    bool sharePalette = true;
-    if (int status = paletteOption("create", args, sharePalette)) return status;
+    const int32_t delayMs = args.delayMs.value_or(0);
     const uint32_t pageFlags = pageFlagsOption(args);
     std::vector<std::string> inputs = images;
-    if (args.has("stamp")) inputs.push_back(args.value("stamp"));
+    if (args.stamp) inputs.push_back(*args.stamp);
     if (!prepareImages(inputs)) return EXIT_FAILED;
 
     CreateTarget target;
     TempFile work;
-    if (!startCreate(lib, args.has("force"), out, target, work)) return EXIT_FAILED;
+    if (!startCreate(lib, args.force, out, target, work)) return EXIT_FAILED;
     Progress progress("create", static_cast<int32_t>(images.size()));
     int32_t width = 0;
     int32_t height = 0;
@@ -138,11 +138,12 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     // ahead of the page being saved; those of more than 256 colours share a
     // palette made from all of them first, unless each is to have its own.
     const bool pageStamp = stampFromPage(args);
-    WorkerPool pool(jobs);
+    WorkerPool pool(jobsOf(args));
     kit::SaveSequence sequence(lib);
     SharedPalette shared;
     shared.out = out;
-    if (sharePalette && !makeSharedPalette(images, pageStamp, pool, shared)) return EXIT_FAILED;
+    if (args.sharePalette && !makeSharedPalette(images, pageStamp, pool, shared))
+        return EXIT_FAILED;
     OrderedJobs<LoadedImage> reads(pool, images.size(), pool.jobs() + 1, [&](size_t i) {
         return loadImage(images[i], i == 0 && pageStamp, shared.get());
     });
@@ -180,8 +181,6 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
 int runAppend(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& given = args.operands[0];
     std::vector<std::string> images(args.operands.begin() + 1, args.operands.end());
-    bool sharePalette = true;
-    if (int status = paletteOption("append", args, sharePalette)) return status;
     if (int status = stdinAtMostOnce("append", images)) return status;
     if (!expandStdinImages(images) || !prepareImages(images)) return EXIT_FAILED;
     Edit edit;
@@ -192,10 +191,10 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
     if (!copyForEdit(edit)) return EXIT_FAILED;
     const uint32_t pageFlags = pageFlagsOption(args);
     // As in create, the images of more than 256 colours share one palette.
-    WorkerPool pool(defaultJobs());
+    WorkerPool pool(jobsOf(args));
     SharedPalette shared;
     shared.out = given;
-    if (sharePalette && !makeSharedPalette(images, false, pool, shared)) return EXIT_FAILED;
+    if (args.sharePalette && !makeSharedPalette(images, false, pool, shared)) return EXIT_FAILED;
     Progress progress("append", static_cast<int32_t>(images.size()));
     kit::SaveSequence sequence(lib);
     for (size_t i = 0; i < images.size(); ++i) {
@@ -207,6 +206,7 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
                              {.saveFlags = SAVE_APPEND,
                               .pageFlags = pageFlags,
                               .page = 0,
+                              .delay = args.delayMs.value_or(0),
                               .sequence = &sequence.block},
                              nullptr);
         if (r != FLT_OK) return failure(given, resultMessage(r));

@@ -107,14 +107,14 @@ int optimizeInPlace(const FilterLib& lib, const std::string& given) {
     return EXIT_OK;
 }
 
-int optimizeTo(const FilterLib& lib, const std::string& in, const std::string& out) {
+int optimizeTo(const FilterLib& lib, const std::string& in, const std::string& out, bool force) {
     LockedFile file;
     FlicFileInfo info;
     if (!openAnimation(lib, in, false, file, info)) return EXIT_FAILED;
     if (std::string why = noPixelsReason(info); !why.empty()) return failure(in, why);
     CreateTarget target;
     TempFile work;
-    if (!startCreate(lib, false, out, target, work)) return EXIT_FAILED;
+    if (!startCreate(lib, force, out, target, work)) return EXIT_FAILED;
     int32_t r = rewritePages(lib, file.name(), info, work.path());
     if (r != FLT_OK) return failure(out, resultMessage(r));
     if (std::string why = differenceBetween(lib, file.name(), info, work.path()); !why.empty())
@@ -129,9 +129,7 @@ int optimizeTo(const FilterLib& lib, const std::string& in, const std::string& o
 
 int runSet(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& given = args.operands[0];
-    int32_t delayMs = 0;
-    if (int status = delayOption("set", args, delayMs)) return status;
-    if (delayMs == 0) return usageError("set", "nothing to set: give --delay MS or --fps N");
+    const int32_t delayMs = args.delayMs.value_or(0);
     Edit edit;
     if (!beginEdit(lib, given, edit)) return EXIT_FAILED;
     if (std::string why = noPixelsReason(edit.info); !why.empty()) return failure(given, why);
@@ -162,5 +160,5 @@ int runSet(const ParsedArgs& args, const FilterLib& lib) {
 
 int runOptimize(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& in = args.operands[0];
-    return args.has("o") ? optimizeTo(lib, in, args.value("o")) : optimizeInPlace(lib, in);
+    return args.output ? optimizeTo(lib, in, *args.output, args.force) : optimizeInPlace(lib, in);
 }

@@ -156,3 +156,24 @@ bool writeOutput(const std::string& path,
         target.exists && stat(target.path.c_str(), &old) == 0 ? &old : nullptr;
     return replaceWith(temp, target, replaced, replaced != nullptr, path, error);
 }
+
+bool writeOutputBytes(const std::string& path, const uint8_t* data, size_t size,
+                      std::string& error) {
+    if (path != "-") {
+        // The unnamed file takes the mode the umask gives a new file. Where
+        // the folder cannot hold one, or the name is taken (by a file, a
+        // link, a device), the general way below decides what to do.
+        fs::path folder = fs::path(path).parent_path();
+        if (folder.empty()) folder = ".";
+        int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            bool written = writeAll(fd, data, size, error);
+            bool linked = written && linkUnnamed(fd, path);
+            close(fd);
+            if (!written) return false;
+            if (linked) return true;
+        }
+    }
+    return writeOutput(
+        path, [&](std::FILE* f, std::string& e) { return writeBlock(f, data, size, e); }, error);
+}

@@ -57,3 +57,8 @@ bool writeBlock(std::FILE* stream, const void* data, size_t size, std::string& e
 // to the disk first when it replaces an existing file).
 bool writeOutput(const std::string& path,
                  const std::function<bool(std::FILE*, std::string&)>& write, std::string& error);
+// The same for a file whose bytes are all at hand. A name nothing holds yet
+// gets them in an unnamed file that is then linked at it, so that the file
+// appears complete or not at all: four system calls, and no temporary name.
+bool writeOutputBytes(const std::string& path, const uint8_t* data, size_t size,
+                      std::string& error);

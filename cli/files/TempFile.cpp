@@ -100,15 +100,14 @@ bool isTempName(const std::string& name, const std::string& prefix) {
     return true;
 }
 
-// Gives the unnamed file `fd` the name `path`; EEXIST when it is taken.
+}  // namespace
+
 bool linkUnnamed(int fd, const std::string& path) {
     std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
     if (errno != ENOENT) return false;
     return linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;  // without /proc
 }
-
-}  // namespace
 
 TempFile::~TempFile() { discard(); }
 

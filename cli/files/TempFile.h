@@ -17,6 +17,9 @@ bool copyData(int from, int to, std::string& error);
 // Writes all `size` bytes to `to`, as many calls as the system takes; false
 // with the system's reason.
 bool writeAll(int to, const void* data, size_t size, std::string& error);
+// Gives the unnamed file `fd` (opened with O_TMPFILE) the name `path`;
+// false with errno EEXIST when the name is taken.
+bool linkUnnamed(int fd, const std::string& path);
 
 class TempFile {
   public:

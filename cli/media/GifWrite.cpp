@@ -8,6 +8,7 @@
 #include <new>
 
 #include "media/Gif.h"
+#include "media/GifLzw.h"
 
 namespace {
 
@@ -186,35 +187,47 @@ FrameImage frameImage(const IndexedImage& page, const IndexedImage* previous) {
     return frame;
 }
 
-// One frame's stream: the graphic control extension, the image descriptor
-// (with the page's own palette when it is not the global one) and the
-// compressed pixels of the rectangle.
-bool encodeImage(const IndexedImage& page, const IndexedImage& global, int32_t delay, const Rect& r,
+// The GIF's block layout: a graphic control extension (introducer, label,
+// size, then packed flags, delay, transparent index and terminator), an
+// image descriptor (separator, rectangle, packed flags), 256-entry tables.
+constexpr uint8_t GIF_EXTENSION_INTRODUCER = 0x21;
+constexpr uint8_t GIF_GRAPHIC_CONTROL_LABEL = 0xF9;
+constexpr uint8_t GIF_GRAPHIC_CONTROL_SIZE = 4;
+constexpr uint8_t GIF_HAS_TRANSPARENCY = 0x01;
+constexpr int GIF_DISPOSAL_SHIFT = 2;
+constexpr uint8_t GIF_IMAGE_SEPARATOR = 0x2C;
+constexpr uint8_t GIF_LOCAL_TABLE = 0x80;
+constexpr uint8_t GIF_TABLE_SIZE_FIELD = GIF_TABLE_BITS - 1;  // a table of 2^(n + 1) entries
+
+void put16(std::vector<uint8_t>& out, int32_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+// One frame: the graphic control extension, the image descriptor (with the
+// page's own palette when it is not the global one) and the compressed
+// pixels of the rectangle, appended to `out`.
+void encodeImage(const IndexedImage& page, const IndexedImage& global, int32_t delay, const Rect& r,
                  const std::vector<GifPixelType>& pixels, int transparent,
-                 std::vector<uint8_t>& out, std::string& error) {
-    MemorySink sink{&out, false};
-    GifFileType* gif = openStream(sink, page.width, page.height, global, error);
-    if (gif == nullptr) return false;
-    sink.keep = true;
-    GraphicsControlBlock control{.DisposalMode = DISPOSE_DO_NOT,
-                                 .UserInputFlag = false,
-                                 .DelayTime = std::clamp(delay, 0, GIF_MAX_DELAY),
-                                 .TransparentColor = transparent};
-    GifByteType extension[4];
-    size_t extensionSize = EGifGCBToExtension(&control, extension);
-    bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionSize),
-                               extension) == GIF_OK;
-    bool ownPalette = page.rgb != global.rgb;
-    ColourTable local(page);
-    ok = ok && EGifPutImageDesc(gif, r.left, r.top, r.width, r.height, false,
-                                ownPalette ? &local.map : nullptr) == GIF_OK;
-    // giflib masks each row in place, so it gets a copy.
-    std::vector<GifPixelType> row(static_cast<size_t>(r.width));
-    for (int32_t y = 0; ok && y < r.height; ++y) {
-        std::copy_n(pixels.begin() + static_cast<long>(y) * r.width, r.width, row.begin());
-        ok = EGifPutLine(gif, row.data(), r.width) == GIF_OK;
-    }
-    return closeStream(gif, sink, ok, error);
+                 std::vector<uint8_t>& out) {
+    const bool hidden = transparent != NO_TRANSPARENT_COLOR;
+    out.push_back(GIF_EXTENSION_INTRODUCER);
+    out.push_back(GIF_GRAPHIC_CONTROL_LABEL);
+    out.push_back(GIF_GRAPHIC_CONTROL_SIZE);
+    out.push_back(static_cast<uint8_t>(DISPOSE_DO_NOT << GIF_DISPOSAL_SHIFT |
+                                       (hidden ? GIF_HAS_TRANSPARENCY : 0)));
+    put16(out, std::clamp(delay, 0, GIF_MAX_DELAY));
+    out.push_back(hidden ? static_cast<uint8_t>(transparent) : 0xFF);  // the index, unused without
+    out.push_back(0);                                                  // the block terminator
+    out.push_back(GIF_IMAGE_SEPARATOR);
+    put16(out, r.left);
+    put16(out, r.top);
+    put16(out, r.width);
+    put16(out, r.height);
+    const bool ownPalette = page.rgb != global.rgb;
+    out.push_back(ownPalette ? GIF_LOCAL_TABLE | GIF_TABLE_SIZE_FIELD : 0);
+    if (ownPalette) out.insert(out.end(), page.rgb.begin(), page.rgb.end());
+    appendGifImageData(pixels.data(), pixels.size(), out);
 }
 
 }  // namespace
@@ -255,15 +268,17 @@ bool encodeGifFrame(const IndexedImage& page, const IndexedImage* previous,
         return false;
     }
     FrameImage frame = frameImage(page, previous);
-    std::vector<uint8_t> plain;
-    if (!encodeImage(page, global, delay, frame.rect, frame.pixels, NO_TRANSPARENT_COLOR, plain,
-                     error))
+    try {
+        std::vector<uint8_t> plain;
+        encodeImage(page, global, delay, frame.rect, frame.pixels, NO_TRANSPARENT_COLOR, plain);
+        std::vector<uint8_t> hidden;
+        if (!frame.hidden.empty())
+            encodeImage(page, global, delay, frame.rect, frame.hidden, frame.transparent, hidden);
+        const auto& smaller = !hidden.empty() && hidden.size() < plain.size() ? hidden : plain;
+        out.insert(out.end(), smaller.begin(), smaller.end());
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
         return false;
-    std::vector<uint8_t> hidden;
-    if (!frame.hidden.empty() && !encodeImage(page, global, delay, frame.rect, frame.hidden,
-                                              frame.transparent, hidden, error))
-        return false;
-    const auto& smaller = !hidden.empty() && hidden.size() < plain.size() ? hidden : plain;
-    out.insert(out.end(), smaller.begin(), smaller.end());
+    }
     return true;
 }

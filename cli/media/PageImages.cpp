@@ -145,11 +145,6 @@ bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page,
     return true;
 }
 
-bool readImage(const std::string& path, IndexedImage& page, RgbImage* colours) {
-    LoadedImage loaded = loadImage(path, colours != nullptr);
-    return takeImage(path, loaded, page, colours);
-}
-
 namespace {
 
 // What the shared palette needs of an image: the colours of one that has

@@ -28,14 +28,11 @@ bool expandStdinImages(std::vector<std::string>& images);
 // standard error that transparency is dropped; reports and returns false
 // when it cannot be read or is too large for that use.
 bool readPicture(const std::string& path, PngImage& png, PngUse use);
-// Reads a PNG as a page: palette images as they are, others with their exact
-// colours when they have at most 256, else quantized. `colours`, when given,
-// receives the picture's colours for a postage stamp. Notes on standard
-// error what was changed; reports and returns false when it cannot be read.
-bool readImage(const std::string& path, IndexedImage& page, RgbImage* colours);
-
-// readImage in two halves, so that the reading can go to a worker thread
-// while the messages come out in order on the thread that takes the page.
+// A PNG read as a page: palette images as they are, others with their exact
+// colours when they have at most 256, else quantized. It is read in two
+// halves, loadImage and takeImage, so that the reading can go to a worker
+// thread while the messages come out in order on the thread that takes the
+// page.
 struct LoadedImage {
     bool ok = false;
     IndexedImage page;

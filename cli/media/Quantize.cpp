@@ -1,19 +1,78 @@
 #include "media/Quantize.h"
 
+#include <dlfcn.h>
 #include <libimagequant.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
+#include <vector>
 
 namespace {
 
+// libimagequant spreads its work over an OpenMP team of one thread per CPU,
+// whose threads busy-wait between the team's tasks: beside the tool's own
+// pool that makes two threads for every CPU, each pair fighting for it.
+// Every thread that calls libimagequant gets a team of one instead, so the
+// pool alone spreads the work, and a palette never depends on how many
+// threads made it. The OpenMP library is found as libimagequant loaded it;
+// without one there is nothing to limit.
+void useOneQuantizerThread() {
+    thread_local bool limited = false;
+    if (limited) return;
+    limited = true;
+    using SetThreads = void (*)(int);
+    if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
+}
+
 uint32_t keyOf(const uint8_t* px) { return uint32_t{px[0]} << 16 | uint32_t{px[1]} << 8 | px[2]; }
+
+// Colours (keys of keyOf) to a value each, by open addressing: pictures
+// are looked up pixel by pixel, so a look-up is one multiply and, mostly,
+// one probe.
+template <typename Value>
+struct ColourMap {
+    std::vector<uint32_t> keys;  // the key + 1; 0 where a slot is free
+    std::vector<Value> values;
+    size_t used = 0;
+
+    void clear() {
+        keys.assign(keys.empty() ? 1024 : keys.size(), 0);
+        values.assign(keys.size(), 0);
+        used = 0;
+    }
+    // The value of `key`; `added` when it was not there (its value is 0).
+    Value& at(uint32_t key, bool& added) {
+        if ((used + 1) * 2 > keys.size()) grow();
+        const size_t mask = keys.size() - 1;
+        size_t slot = (key * 0x9E3779B1u) >> 8 & mask;
+        while (keys[slot] != 0 && keys[slot] != key + 1) slot = (slot + 1) & mask;
+        added = keys[slot] == 0;
+        if (added) {
+            keys[slot] = key + 1;
+            ++used;
+        }
+        return values[slot];
+    }
+
+  private:
+    void grow() {
+        std::vector<uint32_t> oldKeys = std::move(keys);
+        std::vector<Value> oldValues = std::move(values);
+        keys.assign(std::max<size_t>(1024, oldKeys.size() * 2), 0);
+        values.assign(keys.size(), 0);
+        used = 0;
+        bool added = false;
+        for (size_t i = 0; i < oldKeys.size(); ++i)
+            if (oldKeys[i] != 0) at(oldKeys[i] - 1, added) = oldValues[i];
+    }
+};
 
 // Palette in order of first appearance; false when there are more than 256 colours.
 bool exactPalette(const RgbImage& image, IndexedImage& out) {
-    std::unordered_map<uint32_t, uint8_t> index;
+    ColourMap<uint8_t> index;
+    index.clear();
     out.pixels.resize(static_cast<size_t>(image.width) * image.height);
     // Pictures come in runs of one colour: the colour before is looked up
     // only once.
@@ -23,23 +82,24 @@ bool exactPalette(const RgbImage& image, IndexedImage& out) {
         const uint8_t* px = &image.rgb[i * 3];
         uint32_t key = keyOf(px);
         if (key != lastKey) {
-            auto found = index.find(key);
-            if (found == index.end()) {
-                if (index.size() == PALETTE_ENTRIES) return false;
-                auto entry = static_cast<uint8_t>(index.size());
+            bool added = false;
+            uint8_t& entry = index.at(key, added);
+            if (added) {
+                if (index.used > PALETTE_ENTRIES) return false;
+                entry = static_cast<uint8_t>(index.used - 1);
                 std::memcpy(&out.rgb[entry * 3], px, 3);
-                found = index.emplace(key, entry).first;
             }
             lastKey = key;
-            lastEntry = found->second;
+            lastEntry = entry;
         }
         out.pixels[i] = lastEntry;
     }
-    out.colors = static_cast<int32_t>(index.size());
+    out.colors = static_cast<int32_t>(index.used);
     return true;
 }
 
 bool quantize(const RgbImage& image, IndexedImage& out, std::string& error) {
+    useOneQuantizerThread();
     const size_t count = static_cast<size_t>(image.width) * image.height;
     std::vector<uint8_t> rgba(count * 4);
     for (size_t i = 0; i < count; ++i) {
@@ -78,29 +138,59 @@ bool quantize(const RgbImage& image, IndexedImage& out, std::string& error) {
     return status == LIQ_OK;
 }
 
-// Each pixel the nearest palette colour (least squared distance in RGB; of
-// equally near ones the lowest index). No dithering: a part of the picture
-// that stays the same from page to page keeps the same indices.
+// The entry of `palette`'s first `entries` nearest to a colour: least
+// squared distance in RGB, of equally near ones the lowest index.
+uint8_t nearestEntry(const uint8_t* px, const IndexedImage& palette, int32_t entries) {
+    int32_t best = INT32_MAX;
+    uint8_t nearest = 0;
+    for (int32_t e = 0; e < entries; ++e) {
+        const uint8_t* c = &palette.rgb[e * 3];
+        int32_t dr = px[0] - c[0], dg = px[1] - c[1], db = px[2] - c[2];
+        int32_t d = dr * dr + dg * dg + db * db;
+        if (d < best) {
+            best = d;
+            nearest = static_cast<uint8_t>(e);
+        }
+    }
+    return nearest;
+}
+
+// The nearest entries found so far for one palette, kept by each thread
+// from picture to picture: the pictures of one run share their palette and
+// most of their colours. Cleared past this many colours, so that it stays
+// a few megabytes.
+constexpr size_t NEAREST_KEPT_MAX = size_t{1} << 20;
+struct NearestColours {
+    std::array<uint8_t, PALETTE_ENTRIES * 3> rgb{};
+    int32_t entries = -1;
+    ColourMap<uint8_t> found;
+};
+
+// Each pixel the nearest palette colour. No dithering: a part of the
+// picture that stays the same from page to page keeps the same indices.
 void mapOnto(const RgbImage& image, const IndexedImage& palette, IndexedImage& out) {
-    std::unordered_map<uint32_t, uint8_t> nearest;
+    thread_local NearestColours nearest;
     const int32_t entries = std::clamp(palette.colors, 1, PALETTE_ENTRIES);
+    if (nearest.entries != entries || nearest.rgb != palette.rgb ||
+        nearest.found.used > NEAREST_KEPT_MAX) {
+        nearest.entries = entries;
+        nearest.rgb = palette.rgb;
+        nearest.found.clear();
+    }
     out.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    uint32_t lastKey = UINT32_MAX;
+    uint8_t lastEntry = 0;
     for (size_t i = 0; i < out.pixels.size(); ++i) {
         const uint8_t* px = &image.rgb[i * 3];
-        auto [found, added] = nearest.try_emplace(keyOf(px), 0);
-        if (added) {
-            int32_t best = INT32_MAX;
-            for (int32_t e = 0; e < entries; ++e) {
-                const uint8_t* c = &palette.rgb[e * 3];
-                int32_t dr = px[0] - c[0], dg = px[1] - c[1], db = px[2] - c[2];
-                int32_t d = dr * dr + dg * dg + db * db;
-                if (d < best) {
-                    best = d;
-                    found->second = static_cast<uint8_t>(e);
-                }
-            }
+        const uint32_t key = keyOf(px);
+        if (key != lastKey) {
+            bool added = false;
+            uint8_t& entry = nearest.found.at(key, added);
+            if (added) entry = nearestEntry(px, palette, entries);
+            lastKey = key;
+            lastEntry = entry;
         }
-        out.pixels[i] = found->second;
+        out.pixels[i] = lastEntry;
     }
     out.rgb = palette.rgb;
     out.colors = entries;
@@ -123,13 +213,23 @@ bool toIndexed(const RgbImage& image, IndexedImage& out, bool& quantized, std::s
 }
 
 std::vector<ColourCount> countColours(const RgbImage& image) {
-    std::unordered_map<uint32_t, uint32_t> counts;
+    // Counted run by run of one colour, then sorted.
+    ColourMap<uint32_t> counts;
+    counts.clear();
     const size_t pixels = static_cast<size_t>(image.width) * image.height;
-    for (size_t i = 0; i < pixels; ++i) ++counts[keyOf(&image.rgb[i * 3])];
+    bool added = false;
+    for (size_t i = 0; i < pixels;) {
+        const uint32_t key = keyOf(&image.rgb[i * 3]);
+        size_t end = i + 1;
+        while (end < pixels && keyOf(&image.rgb[end * 3]) == key) ++end;
+        counts.at(key, added) += static_cast<uint32_t>(end - i);
+        i = end;
+    }
     std::vector<ColourCount> out;
-    if (counts.size() <= PALETTE_ENTRIES) return out;
-    out.reserve(counts.size());
-    for (const auto& [rgb, count] : counts) out.push_back({rgb, count});
+    if (counts.used <= PALETTE_ENTRIES) return out;
+    out.reserve(counts.used);
+    for (size_t slot = 0; slot < counts.keys.size(); ++slot)
+        if (counts.keys[slot] != 0) out.push_back({counts.keys[slot] - 1, counts.values[slot]});
     std::sort(out.begin(), out.end(),
               [](const ColourCount& a, const ColourCount& b) { return a.rgb < b.rgb; });
     return out;
@@ -157,6 +257,7 @@ std::string liqFailure(liq_error status) {
 }  // namespace
 
 bool SharedPaletteMaker::add(const std::vector<ColourCount>& colours, std::string& error) {
+    useOneQuantizerThread();
     if (attr_ == nullptr && (attr_ = liq_attr_create()) != nullptr) {
         liq_set_max_colors(attr_, PALETTE_ENTRIES);
         histogram_ = liq_histogram_create(attr_);
@@ -187,6 +288,7 @@ bool SharedPaletteMaker::add(const std::vector<ColourCount>& colours, std::strin
 }
 
 bool SharedPaletteMaker::make(IndexedImage& palette, std::string& error) {
+    useOneQuantizerThread();
     if (histogram_ == nullptr) {
         error = "no colours to make a palette of";
         return false;

@@ -99,7 +99,7 @@ TEST_F(CliCompact, BadOptionsAreUsageErrorsAndChangeNothing) {
          "flic: --palette is shared or per-page, not 'global'\nTry 'flic create --help'.\n"},
         {{"set", "anim.flc"},
          2,
-         "flic: nothing to set: give --delay MS or --fps N\nTry 'flic set --help'.\n"},
+         "flic: nothing to do: give --delay MS or --fps N\nTry 'flic set --help'.\n"},
         {{"set", "anim.flc", "--fps", "fast"},
          2,
          "flic: --fps needs pages per second from 1 to 1000, not 'fast'\nTry 'flic set --help'.\n"},

@@ -474,8 +474,8 @@ TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) 
          "--help'.\n"},
         {{"fine.gif"},
          2,
-         "flic: missing operands; usage: flic convert IN OUT [--force]\nTry 'flic convert "
-         "--help'.\n"},
+         "flic: missing operands; usage: flic convert IN OUT [--force] [--delay MS | --fps N] "
+         "[--palette MODE] [-j N]\nTry 'flic convert --help'.\n"},
     };
     const auto before = ct::listing(dir);
     for (const auto& c : cases) {
@@ -497,7 +497,7 @@ TEST_F(CliConvertEndToEnd, HelpNamesTheCommand) {
         << help.out;
     FlicRun own = flic({"convert", "--help"}, dir);
     EXPECT_EQ(own.status, 0);
-    EXPECT_EQ(own.out.rfind("Usage: flic convert IN OUT [--force]\n", 0), 0u) << own.out;
+    EXPECT_EQ(own.out.rfind("Usage: flic convert IN OUT [", 0), 0u) << own.out;
 }
 
 // The reader on every cut and every flipped byte of a small GIF: each read

@@ -59,6 +59,11 @@ TEST_F(CliEndToEnd, CreateDescribeAndExportGiveBackTheSourcePages) {
     FlicRun one = flic({"export", "anim.flc", "--page", "3", "-o", "third.png"}, dir);
     ASSERT_EQ(one.status, 0) << one.err;
     expectSamePage(path("third.png"), path(sources[2]));
+    // A pattern names one page by its number too.
+    FlicRun numbered = flic({"export", "anim.flc", "--page", "3", "-o", "p%03d.png"}, dir);
+    ASSERT_EQ(numbered.status, 0) << numbered.err;
+    expectSamePage(path("p003.png"), path(sources[2]));
+    EXPECT_FALSE(fs::exists(path("p%03d.png")));
     FlicRun piped = flic({"export", "anim.flc", "--page", "2", "-o", "-"}, dir);
     ASSERT_EQ(piped.status, 0) << piped.err;
     th::writeFile(path("piped.png"), fb::Bytes(piped.out.begin(), piped.out.end()));
@@ -309,10 +314,39 @@ TEST_F(CliEndToEnd, FailuresSayWhyAndUseTheirExitStatus) {
          "flic: --stamp and --no-stamp exclude each other\nTry 'flic create --help'.\n"},
         {{"create", "new.flc"},
          2,
-         "flic: missing operands; usage: flic create OUT IMAGE... [--delay MS | --fps N] [--stamp "
-         "IMAGE | "
-         "--no-stamp] [--palette MODE] [--force]\n",
+         "flic: missing operands; usage: flic create OUT IMAGE... [",
          true},
+        {{"create", "-o", "new.flc"},
+         2,
+         "flic: missing operands; usage: flic create OUT IMAGE... [",
+         true},
+        {{"create", "new.flc", sources[0], "-o", "other.flc"},
+         2,
+         "flic: OUT is given twice: as the operand 'new.flc' and with -o\nTry 'flic create "
+         "--help'.\n"},
+        {{"convert", "anim.flc", "a.gif", "-o", "b.gif"},
+         2,
+         "flic: OUT is given twice: as the operand 'a.gif' and with -o\nTry 'flic convert "
+         "--help'.\n"},
+        {{"export", "anim.flc", "--page", "3", "--page", "4"},
+         2,
+         "flic: option --page given twice\nTry 'flic export --help'.\n"},
+        {{"set", "anim.flc"},
+         2,
+         "flic: nothing to do: give --delay MS or --fps N\nTry 'flic set --help'.\n"},
+        {{"create", "new.flc", sources[0], "--palette", "none"},
+         2,
+         "flic: --palette is shared or per-page, not 'none'\nTry 'flic create --help'.\n"},
+        {{"inf", "anim.flc"},
+         2,
+         "flic: unknown command 'inf' (did you mean info?)\nTry 'flic --help'.\n"},
+        {{"export", "anim.flc", "--pgae", "2"},
+         2,
+         "flic: unknown option --pgae (did you mean --page?)\nTry 'flic export --help'.\n"},
+        {{"help", "exprt"},
+         2,
+         "flic: unknown command 'exprt' (did you mean export?)\nTry 'flic --help'.\n"},
+        {{"--version", "extra"}, 2, "flic: --version takes nothing after it\nTry 'flic --help'.\n"},
         {{"delete", "anim.flc", "1", "2"},
          2,
          "flic: too many operands; usage: flic delete FILE PAGES\n",
@@ -441,6 +475,56 @@ TEST_F(CliEndToEnd, TheNumberOfThreadsChangesNothingInWhatIsWritten) {
     }
     expectSamePage(path("out4/1.png"), path(sources[0]));
     expectSamePage(path("out4/5.png"), path(sources[4]));
+}
+
+TEST_F(CliEndToEnd, EveryCommandTakesTheOptionsOfWhatItDoes) {
+    auto sources = makeSources(3);
+    // The image options, in every command that makes pages from images.
+    const std::vector<std::vector<std::string>> runs = {
+        {"create", "-o", "anim.flc", sources[0], sources[1], "--palette", "per-page", "-j", "2",
+         "--delay", "90"},
+        {"append", "anim.flc", sources[2], "--palette", "per-page", "-j", "2", "--fps", "10"},
+        {"insert", "anim.flc", "1", sources[2], "--palette", "shared", "-j", "1", "--delay", "110"},
+        {"replace", "anim.flc", "2", sources[0], "--palette", "per-page", "--delay", "120"},
+        {"convert", "anim.flc", "-o", "copy.flc", "--delay", "130", "-j", "2"},
+        {"convert", "anim.flc", "anim.gif", "--fps", "50"},
+        {"convert", "anim.gif", "back.flc", "--palette", "per-page", "--delay", "140"},
+    };
+    const std::vector<std::pair<std::string, std::string>> delays = {
+        {"anim.flc", "90"},  {"anim.flc", "100"}, {"anim.flc", "110"},
+        {"anim.flc", "120"}, {"copy.flc", "130"}, {"", ""},
+        {"back.flc", "140"}};
+    for (size_t i = 0; i < runs.size(); ++i) {
+        FlicRun r = flic(runs[i], dir);
+        ASSERT_EQ(r.status, 0) << testing::PrintToString(runs[i]) << ": " << r.err;
+        if (!delays[i].first.empty()) {
+            EXPECT_EQ(infoJson(dir, delays[i].first)["delay_ms"], delays[i].second)
+                << testing::PrintToString(runs[i]);
+        }
+    }
+    expectPages("anim.flc", {sources[2], sources[0], sources[1], sources[2]});
+    FlicRun gif = flic({"convert", "anim.gif", "-o", "gif.flc"}, dir);
+    ASSERT_EQ(gif.status, 0) << gif.err;
+    EXPECT_EQ(infoJson(dir, "gif.flc")["delay_ms"], "20") << "the GIF's delay of 1/50 s";
+
+    // --force, in every command that writes a file.
+    th::writeFile(path("notes.txt"), fb::Bytes{'k', 'e', 'e', 'p'});
+    FlicRun refused = flic({"optimize", "anim.flc", "-o", "notes.txt"}, dir);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+    FlicRun forced = flic({"optimize", "anim.flc", "-o", "notes.txt", "-y"}, dir);
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    expectPages("notes.txt", {sources[2], sources[0], sources[1], sources[2]});
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"export", "anim.flc", "--page", "1", "-o", "f.png"},
+                                               {"stamp", "anim.flc", "-o", "s.png"},
+                                               {"create", "n.flc", sources[0]},
+                                               {"convert", "anim.flc", "n.gif"}}) {
+        std::vector<std::string> withForce = args;
+        withForce.push_back("--force");
+        FlicRun r = flic(withForce, dir);
+        EXPECT_EQ(r.status, 0) << testing::PrintToString(withForce) << ": " << r.err;
+    }
 }
 
 TEST_F(CliEndToEnd, HelpAndVersion) {

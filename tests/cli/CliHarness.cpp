@@ -1,5 +1,7 @@
 #include "CliHarness.h"
 
+#include <nlohmann/json.hpp>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,46 +180,26 @@ void expectSamePage(const std::string& exported, const std::string& source) {
     }
 }
 
-Json parseJson(const std::string& text, size_t& at) {
-    Json out;
-    auto skip = [&] {
-        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-    };
-    auto expect = [&](char c) {
-        skip();
-        EXPECT_EQ(text[at], c) << text << " at " << at;
-        ++at;
-    };
-    auto string = [&] {
-        expect('"');
-        std::string s;
-        while (at < text.size() && text[at] != '"') {
-            if (text[at] == '\\') ++at;
-            s += text[at++];
-        }
-        ++at;
-        return s;
-    };
-    expect('{');
-    skip();
-    while (at < text.size() && text[at] != '}') {
-        std::string key = string();
-        expect(':');
-        skip();
-        if (text[at] == '"') {
-            out[key] = string();
-        } else if (text[at] == '{') {
-            for (const auto& [k, v] : parseJson(text, at)) out[key + "." + k] = v;
-        } else {
-            size_t end = text.find_first_of(",}", at);
-            out[key] = text.substr(at, end - at);
-            at = end;
-        }
-        skip();
-        if (text[at] == ',') ++at;
-        skip();
+namespace {
+
+void flatten(const nlohmann::json& value, const std::string& key, Json& out) {
+    if (value.is_object()) {
+        for (const auto& [k, v] : value.items()) flatten(v, key.empty() ? k : key + "." + k, out);
+    } else {
+        out[key] = value.is_string() ? value.get<std::string>() : value.dump();
     }
-    expect('}');
+}
+
+}  // namespace
+
+Json parseJson(const std::string& text, size_t& at) {
+    size_t end = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, end - at);
+    at = std::min(end + 1, text.size());
+    nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+    EXPECT_TRUE(parsed.is_object()) << "not a JSON object on a line of its own: " << line;
+    Json out;
+    if (parsed.is_object()) flatten(parsed, "", out);
     return out;
 }
 

@@ -73,8 +73,10 @@ RgbImage colours(const PngImage& png);
 // highest index the page uses).
 void expectSamePage(const std::string& exported, const std::string& source);
 
-// A minimal reader of the flat JSON objects `info --json` prints: numbers,
-// strings, null, and one nested object (its keys as "outer.inner").
+// One line of the tool's JSON Lines from `at` on, read by nlohmann-json (a
+// line that is not one JSON object fails the test): each value as text
+// (strings as they are; numbers, null, true, false and lists as JSON),
+// those of nested objects under "outer.inner".
 using Json = std::map<std::string, std::string>;
 Json parseJson(const std::string& text, size_t& at);
 Json infoJson(const std::string& dir, const std::string& file);

@@ -11,6 +11,7 @@
 
 #include "Morvix.h"
 #include "TestHost.h"
+#include "CommandTable.h"
 #include "base/Args.h"
 #include "base/Messages.h"
 #include "files/FileOps.h"
@@ -26,51 +27,81 @@ namespace {
 
 // ---- Arguments ------------------------------------------------------------------
 
-const std::vector<OptionDef> EXPORT_OPTIONS = {{"page", 0, true},
-                                               {"all", 0, false},
-                                               {"raw", 0, false},
-                                               {"o", 'o', true},
-                                               {"quiet", 'q', false}};
+// The tool's own table, as export and the common options parse it.
+std::vector<const OptionSpec*> exportOptions() {
+    const Command* exportCommand = findCommand("export");
+    return parsedOptions(*exportCommand);
+}
 
-struct ArgsCase {
-    std::vector<std::string> args;
-    bool ok;
-    std::vector<std::string> operands;
-    std::map<std::string, std::string> options;
-    std::string error;
-};
+// What a command line parses to: its operands, and the option fields as text.
+std::string parsedText(const ParsedArgs& a) {
+    std::string text;
+    for (const auto& o : a.operands) text += "[" + o + "]";
+    if (a.page) text += " page=" + std::to_string(*a.page);
+    if (a.pages) text += " pages=" + std::to_string(a.pages->size());
+    if (a.all) text += " all";
+    if (a.raw) text += " raw";
+    if (a.output) text += " o=" + *a.output;
+    if (a.quiet) text += " quiet";
+    if (a.force) text += " force";
+    if (a.jobs) text += " jobs=" + std::to_string(*a.jobs);
+    return text;
+}
 
 TEST(CliArgs, ParsesOptionsAnywhereAndRefusesWhatItDoesNotKnow) {
-    const std::vector<ArgsCase> cases = {
-        {{"a.flc", "--page", "3", "-o", "x.png"},
-         true,
-         {"a.flc"},
-         {{"page", "3"}, {"o", "x.png"}},
-         ""},
-        {{"--page=7", "a.flc", "--raw"}, true, {"a.flc"}, {{"page", "7"}, {"raw", ""}}, ""},
-        {{"-oout.png", "a.flc", "-q"}, true, {"a.flc"}, {{"o", "out.png"}, {"quiet", ""}}, ""},
-        {{"a.flc", "-o", "-"}, true, {"a.flc"}, {{"o", "-"}}, ""},
-        {{"-", "--", "--raw", "-x"}, true, {"-", "--raw", "-x"}, {}, ""},
-        {{"a.flc", "--page", "1", "--page", "2"}, true, {"a.flc"}, {{"page", "2"}}, ""},
-        {{"a.flc", "--pages", "3"}, false, {}, {}, "unknown option --pages"},
-        {{"a.flc", "-x"}, false, {}, {}, "unknown option -x"},
-        {{"a.flc", "--page"}, false, {}, {}, "option --page needs a value"},
-        {{"a.flc", "--raw=yes"}, false, {}, {}, "option --raw takes no value"},
-        {{"a.flc", "-3"}, false, {}, {}, "unknown option -3"},
+    const std::vector<std::tuple<std::vector<std::string>, std::string, std::string>> cases = {
+        {{"a.flc", "--page", "3", "-o", "x.png"}, "[a.flc] page=3 o=x.png", ""},
+        {{"--page=7", "a.flc", "--raw"}, "[a.flc] page=7 raw", ""},
+        {{"-oout.png", "a.flc", "-q", "-y"}, "[a.flc] o=out.png quiet force", ""},
+        {{"a.flc", "-o", "-", "-j4"}, "[a.flc] o=- jobs=4", ""},
+        {{"-", "--", "--raw", "-x"}, "[-][--raw][-x]", ""},
+        {{"a.flc", "--quiet", "-q", "--force", "--force"}, "[a.flc] quiet force", ""},
+        {{"a.flc", "--pages", "2-3,5"}, "[a.flc] pages=2", ""},
+        // A value given twice, a value checked where it is parsed.
+        {{"a.flc", "--page", "1", "--page", "2"}, "", "option --page given twice"},
+        {{"a.flc", "-o", "a", "--o=b"}, "", "option -o given twice"},
+        {{"a.flc", "--page", "0"}, "", "--page needs a page number from 1, not '0'"},
+        {{"a.flc", "-j", "65"}, "", "--jobs needs a number from 1 to 64, not '65'"},
+        {{"a.flc", "-o", ""}, "", "-o needs a file name"},
+        {{"a.flc", "--pages", "3,3"}, "", "--pages: page 3 is named twice (in 3 and 3)"},
+        {{"a.flc", "--page", "2", "--all"}, "", "--page, --pages and --all exclude each other"},
+        // Unknown options, with the nearest known ones.
+        {{"a.flc", "--paeg", "2"}, "", "unknown option --paeg (did you mean --page?)"},
+        {{"a.flc", "--pa"}, "", "unknown option --pa (did you mean --page or --pages?)"},
+        {{"a.flc", "-page", "2"}, "", "unknown option -p (did you mean --page?)"},
+        {{"a.flc", "--stamp", "x"}, "", "unknown option --stamp"},
+        {{"a.flc", "-x"}, "", "unknown option -x"},
+        {{"a.flc", "--page"}, "", "option --page needs a value"},
+        {{"a.flc", "--raw=yes"}, "", "option --raw takes no value"},
+        {{"a.flc", "-3"}, "", "unknown option -3"},
     };
-    for (const auto& c : cases) {
-        ParsedArgs parsed;
+    const auto options = exportOptions();
+    for (const auto& [args, parsed, expectedError] : cases) {
+        ParsedArgs out;
         std::string error;
-        bool ok = parseArgs(c.args, EXPORT_OPTIONS, parsed, error);
-        std::string shown = testing::PrintToString(c.args);
-        ASSERT_EQ(ok, c.ok) << shown << ": " << error;
-        if (ok) {
-            EXPECT_EQ(parsed.operands, c.operands) << shown;
-            EXPECT_EQ(parsed.options, c.options) << shown;
-        } else {
-            EXPECT_EQ(error, c.error) << shown;
-        }
+        bool ok = parseArgs(args, options, out, error);
+        std::string shown = testing::PrintToString(args);
+        EXPECT_EQ(ok, expectedError.empty()) << shown << ": " << error;
+        EXPECT_EQ(ok ? parsedText(out) : error, ok ? parsed : expectedError) << shown;
     }
+}
+
+TEST(CliArgs, MistypedWordsGetTheNearestKnownOnes) {
+    const std::vector<std::string> commands = {"info",   "check",  "export",   "stamp",
+                                               "create", "append", "insert",   "replace",
+                                               "delete", "set",    "optimize", "convert"};
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"inf", " (did you mean info?)"},
+        {"exprot", " (did you mean export?)"},
+        {"optimise", " (did you mean optimize?)"},
+        {"conv", " (did you mean convert?)"},
+        {"sets", " (did you mean set?)"},
+        {"in", " (did you mean info or insert?)"},
+        {"frobnicate", ""},
+        {"x", ""},
+    };
+    for (const auto& [typed, expected] : cases)
+        EXPECT_EQ(didYouMean(typed, commands), expected) << typed;
 }
 
 TEST(CliArgs, PageNumbersAreDecimalFromOne) {

@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr uint32_t MAX_PACKET = 127;       // longest run or literal stretch of one packet
-constexpr uint32_t MAX_ROW_PACKETS = 255;  // what a row's count byte holds
+constexpr uint32_t MAX_PACKET = FLIC_BYTE_RUN_MAX_PACKET;
+constexpr uint32_t MAX_ROW_PACKETS = FLIC_BYTE_RUN_MAX_ROW_PACKETS;
 // Shortest runs kept as runs, in turn, when a row has too many packets; the
 // last keeps none.
 constexpr uint32_t MERGED_MIN_RUNS[] = {3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 127, UINT32_MAX};
@@ -132,15 +132,16 @@ int32_t flicEncodeByteRunRow(const uint8_t* row, uint8_t* out, uint32_t length,
     return FLT_OK;
 }
 
-int32_t flicEncodeByteRunBody(HostBitmap* page, FlicBuffer* body) {
+int32_t flicEncodeByteRunBody(HostBitmap* page, FlicBuffer* body, bool smallest) {
     uint32_t width = static_cast<uint32_t>(page->width);
     // The page fills bytes-per-line bytes; the encoder reads width bytes.
     uint32_t rowSize = page->bytesPerLine > width ? page->bytesPerLine : width;
     uint8_t* row = static_cast<uint8_t*>(FLIC_ALLOC(rowSize));
     if (row == nullptr) return FLT_ERR_NOMEM;
     krnMemSet(row, 0, rowSize);
+    FlicRowWork work{};
+    int32_t result = smallest ? flicAllocRowWork(&work, width) : FLT_OK;
 
-    int32_t result = FLT_OK;
     uint64_t total = 0;
     uint64_t bound = encodedBound(rowSize);
     int32_t height = page->height;
@@ -150,7 +151,10 @@ int32_t flicEncodeByteRunBody(HostBitmap* page, FlicBuffer* body) {
         if (result == FLT_OK) result = flicBufferReserve(body, static_cast<uint32_t>(bound));
         if (result != FLT_OK) break;
         uint32_t encoded = 0;
-        flicEncodeByteRunRow(row, body->bytes + body->size, width, &encoded);
+        if (smallest)
+            flicEncodeByteRunRowSmallest(row, body->bytes + body->size, width, &work, &encoded);
+        else
+            flicEncodeByteRunRow(row, body->bytes + body->size, width, &encoded);
         total += encoded;
         if (total > MAX_BODY_SIZE) result = FLT_ERR_SIZE;
         body->size += encoded;
@@ -161,6 +165,7 @@ int32_t flicEncodeByteRunBody(HostBitmap* page, FlicBuffer* body) {
         const uint8_t pad = 0;
         result = flicBufferAppend(body, &pad, 1);
     }
+    flicReleaseRowWork(&work);
     FLIC_FREE(row);
     return result;
 }

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t BYTE_RUN_MAX_RUN = 127;  // longest run of one byte-run packet
 // ffmpeg reads FLI_COPY rows as if padded to a multiple of 4 bytes: raw
 // pixels are used only at widths where that padding is none.
 constexpr int32_t RAW_WIDTH_MULTIPLE = 4;
@@ -20,11 +19,20 @@ constexpr uint16_t DELTA_CHUNKS = 1;       // DELTA_FLC
 constexpr uint16_t LAST_PIXEL_CHUNKS = 1;  // the second DELTA_FLC, for rows' last pixels
 constexpr uint32_t EMPTY_DELTA_BODY = 2;   // a DELTA_FLC chunk's line count, and no line
 
-// The fewest bytes a BYTE_RUN chunk of a width x height page can take: each
-// row its count byte and runs of at most 127 pixels.
-uint64_t byteRunFloor(uint32_t width, uint32_t height) {
-    uint64_t runs = (width + BYTE_RUN_MAX_RUN - 1) / BYTE_RUN_MAX_RUN;
-    return FLIC_CHUNK_HEADER_SIZE + uint64_t{height} * (1 + 2 * runs);
+// The fewest bytes a BYTE_RUN chunk of the page can take, row by row.
+int32_t byteRunFloor(HostBitmap* page, uint64_t* floor) {
+    uint32_t width = static_cast<uint32_t>(page->width);
+    uint32_t rowSize = page->bytesPerLine > width ? page->bytesPerLine : width;
+    uint8_t* row = static_cast<uint8_t*>(FLIC_ALLOC(rowSize > 0 ? rowSize : 1));
+    if (row == nullptr) return FLT_ERR_NOMEM;
+    int32_t result = FLT_OK;
+    *floor = FLIC_CHUNK_HEADER_SIZE;
+    for (int32_t y = 0; y < page->height && result == FLT_OK; ++y) {
+        result = flicGetImageRow(page, y, row, static_cast<int32_t>(width));
+        if (result == FLT_OK) *floor += flicByteRunRowFloor(row, width);
+    }
+    FLIC_FREE(row);
+    return result;
 }
 
 // The colour chunk: the changes from `previous`, or all 256 colours.
@@ -41,7 +49,7 @@ void encodeColors(const FlicDecoderState* page, const FlicDecoderState* previous
 int32_t encodeByteRun(HostBitmap* page, FlicBuffer* chunk) {
     const uint8_t head[FLIC_CHUNK_HEADER_SIZE] = {};
     int32_t result = flicBufferAppend(chunk, head, sizeof head);
-    if (result == FLT_OK) result = flicEncodeByteRunBody(page, chunk);
+    if (result == FLT_OK) result = flicEncodeByteRunBody(page, chunk, true);
     if (result != FLT_OK) return result;
     flicStore32(chunk->bytes + FLIC_CHUNK_OFS_SIZE, chunk->size);
     flicStore16(chunk->bytes + FLIC_CHUNK_OFS_TYPE, FLIC_CHUNK_BYTE_RUN);
@@ -98,7 +106,29 @@ int32_t flicEncodeCompactFrame(const FlicDecoderState* page, const FlicDecoderSt
             flicBufferRelease(&best);
             return FLT_OK;
         }
-        if (!opcode && best.size <= byteRunFloor(width, height)) {
+        // The byte delta, where it is smaller.
+        FlicBuffer bytes{};
+        bool fits = false;
+        result = flicEncodeDeltaFliChunk(previous->workingBitmap, pixels, &bytes, &fits);
+        if (result == FLT_OK && fits && (best.bytes == nullptr || bytes.size < best.size)) {
+            flicBufferRelease(&best);
+            best = bytes;
+            bestChunks = DELTA_CHUNKS;
+            opcode = false;
+        } else {
+            flicBufferRelease(&bytes);
+        }
+        // A delta smaller than any byte-run coding and than raw pixels is
+        // taken without coding the others.
+        uint64_t floor = 0;
+        if (result == FLT_OK && !opcode) result = byteRunFloor(pixels, &floor);
+        if (result != FLT_OK) {
+            flicBufferRelease(&best);
+            return result;
+        }
+        bool rawSmaller = pixels->width % RAW_WIDTH_MULTIPLE == 0 &&
+                          FLIC_CHUNK_HEADER_SIZE + uint64_t{width} * height < best.size;
+        if (!opcode && best.size <= floor && !rawSmaller) {
             frame->pixels = best;
             frame->pixelChunks = bestChunks;
             return FLT_OK;

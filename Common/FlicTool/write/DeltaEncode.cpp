@@ -1,16 +1,17 @@
 // Word-delta encoding: a DELTA_FLC chunk that turns one page into another,
 // built line by line for the rows that differ.
 #include <cstdint>
+#include <cstring>
 
 #include "FlicTool.h"
 #include "FlicTool/Bytes.h"
 
 namespace {
 
-constexpr uint32_t MAX_PACKET_WORDS = 127;
-constexpr uint32_t MAX_SKIP = 255;             // a packet's skip byte
-constexpr uint32_t MAX_PACKET_COUNT = 0x3FFF;  // a packet-count word keeps its top bits 00
-constexpr uint32_t MAX_ROW_SKIP = 0x4000;      // a skip word keeps its top bits 11
+constexpr uint32_t MAX_PACKET_WORDS = FLIC_DELTA_MAX_PACKET_WORDS;
+constexpr uint32_t MAX_SKIP = FLIC_DELTA_MAX_SKIP;
+constexpr uint32_t MAX_PACKET_COUNT = FLIC_DELTA_MAX_PACKETS;
+constexpr uint32_t MAX_ROW_SKIP = 0x4000;  // a skip word keeps its top bits 11
 constexpr uint32_t LINE_BUFFER_FACTOR = 10;
 constexpr uint32_t LINE_BUFFER_EXTRA = 8;
 constexpr uint32_t CHUNK_HEAD = FLIC_CHUNK_HEADER_SIZE + 2;  // chunk header, line count
@@ -226,6 +227,8 @@ int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk
     uint8_t* line = static_cast<uint8_t*>(
         FLIC_ALLOC(static_cast<uint64_t>(rowSize) * LINE_BUFFER_FACTOR + LINE_BUFFER_EXTRA));
     if (earlier == nullptr || later == nullptr || line == nullptr) result = FLT_ERR_NOMEM;
+    FlicRowWork work{};
+    if (result == FLT_OK && tail != nullptr) result = flicAllocRowWork(&work, width);
     if (result == FLT_OK) {
         krnMemSet(earlier, 0, rowSize);
         krnMemSet(later, 0, rowSize);
@@ -237,7 +240,13 @@ int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk
         if (result == FLT_OK) result = flicGetImageRow(to, y, later, static_cast<int32_t>(width));
         if (result != FLT_OK) break;
         FlicDeltaLine coded{.bytes = line, .size = 0, .packets = 0};
-        int32_t kind = flicEncodeDeltaLine(earlier, later, width, tail != nullptr, &coded);
+        int32_t kind = FLIC_LINE_UNCHANGED;
+        if (std::memcmp(earlier, later, width) == 0)
+            kind = FLIC_LINE_UNCHANGED;
+        else if (tail != nullptr)
+            kind = flicEncodeDeltaLineSmallest(earlier, later, width, &work, &coded);
+        else
+            kind = flicEncodeDeltaLine(earlier, later, width, false, &coded);
         if (kind == FLIC_LINE_UNCHANGED) {
             ++main.skipped;
             ++last.skipped;
@@ -250,6 +259,7 @@ int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk
         else
             ++last.skipped;
     }
+    flicReleaseRowWork(&work);
     if (earlier != nullptr) FLIC_FREE(earlier);
     if (later != nullptr) FLIC_FREE(later);
     if (line != nullptr) FLIC_FREE(line);

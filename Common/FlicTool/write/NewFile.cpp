@@ -20,7 +20,7 @@ int32_t writeByteRunFrame(SaveRequest* request, int64_t file, const FlicFirstPag
     request->saveFlags |= SAVE_FETCHING_ROWS;
     FlicBuffer body{};
     FlicWriter out = flicWriterOn(file);
-    flicWriterKeep(&out, flicEncodeByteRunBody(first->page, &body));
+    flicWriterKeep(&out, flicEncodeByteRunBody(first->page, &body, false));
     uint16_t chunks = FIRST_PAGE_CHUNKS + (first->stampSize != 0 ? FLIC_STAMP_CHUNKS : 0);
     *size = first->stampSize + body.size + FLIC_FRAME_OVERHEAD;
     flicPutFrameHeader(&out, *size, FLIC_FRAME_TYPE, chunks);

@@ -86,10 +86,15 @@ TEST(CompressedPages, EveryEditReadsRightInTheFilterFfmpegAndPillow) {
                     EXPECT_TRUE(loaded[i].pixels == pages[i].pixels) << s.name << " page " << i + 1;
                     EXPECT_TRUE(loaded[i].rgb == pages[i].rgb) << s.name << " page " << i + 1;
                 }
-                // A sprite page after another is a change of a few colours and pixels.
+                // A sprite page after another is a change of a few colours and
+                // pixels, in the smaller of the two delta chunks.
                 if (std::string(s.name) == "append" && width >= 16) {
-                    EXPECT_EQ(chunkTypes(bytes, 1),
-                              (std::vector<uint16_t>{FLIC_CHUNK_COLOR_256, FLIC_CHUNK_DELTA_FLC}));
+                    std::vector<uint16_t> types = chunkTypes(bytes, 1);
+                    ASSERT_EQ(types.size(), 2u);
+                    EXPECT_EQ(types[0], FLIC_CHUNK_COLOR_256);
+                    EXPECT_TRUE(types[1] == FLIC_CHUNK_DELTA_FLC ||
+                                types[1] == FLIC_CHUNK_DELTA_FLI)
+                        << types[1];
                 }
                 std::string copy = th::tempPath(std::to_string(width) + "-" + s.name + ".flc");
                 th::writeFile(copy, bytes);
@@ -174,7 +179,8 @@ void noise(th::SourcePage& p, uint32_t seed) {
 
 TEST(CompressedPages, EachPageTakesItsSmallestForm) {
     const uint16_t COLORS = FLIC_CHUNK_COLOR_256, DELTA = FLIC_CHUNK_DELTA_FLC,
-                   RUN = FLIC_CHUNK_BYTE_RUN, RAW = FLIC_CHUNK_FLI_COPY;
+                   BYTE_DELTA = FLIC_CHUNK_DELTA_FLI, RUN = FLIC_CHUNK_BYTE_RUN,
+                   RAW = FLIC_CHUNK_FLI_COPY;
     auto flat = [](th::SourcePage& p) { std::fill(p.pixels.begin(), p.pixels.end(), 3); };
     const FormCase cases[] = {
         // Noise: raw pixels are smallest, but ffmpeg reads them only at widths
@@ -198,9 +204,20 @@ TEST(CompressedPages, EachPageTakesItsSmallestForm) {
         {"same", 20, 4, flat, flat, {COLORS, RUN}, {}},
         // Only colours change: the entries that change, and no pixels.
         {"recoloured", 20, 4, flat, [](auto& p) { p.rgb[30] ^= 0xFF; }, {COLORS, RUN}, {COLORS}},
-        // One row of noise changed whole: at an odd width its last pixel
-        // follows in a second delta chunk.
+        // One row of noise changed whole into a pattern of two colours:
+        // word packets repeat it, and at an odd width the last pixel follows
+        // in a second word-delta chunk.
         {"row-odd",
+         33,
+         6,
+         [](auto& p) { noise(p, 3); },
+         [](auto& p) {
+             for (int x = 0; x < 33; ++x) p.pixels[2 * 33 + x] = static_cast<uint8_t>(1 + x % 2);
+         },
+         {COLORS, RUN},
+         {DELTA, DELTA}},
+        // The same row changed into noise: byte packets cost least.
+        {"row-noise",
          33,
          6,
          [](auto& p) { noise(p, 3); },
@@ -208,9 +225,10 @@ TEST(CompressedPages, EachPageTakesItsSmallestForm) {
              for (int x = 0; x < 33; ++x) p.pixels[2 * 33 + x] ^= 0x55;
          },
          {COLORS, RUN},
-         {DELTA, DELTA}},
-        // A page one pixel wide is never a delta.
-        {"one-wide", 1, 8, flat, [](auto& p) { p.pixels[3] = 9; }, {COLORS, RUN}, {RUN}},
+         {BYTE_DELTA}},
+        // A page one pixel wide is never a word delta (it would need the
+        // last-pixel opcode), but a byte delta.
+        {"one-wide", 1, 8, flat, [](auto& p) { p.pixels[3] = 9; }, {COLORS, RUN}, {BYTE_DELTA}},
     };
     for (const FormCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,7 +266,8 @@ TEST(CompressedPages, EachPageTakesItsSmallestForm) {
 }
 
 // Sprites over a background: the flag's file is a small part of the file
-// of raw pages, and every page after the first is one delta chunk.
+// of raw pages, and every page after the first is one delta chunk (of
+// bytes: the disc's edges are no pairs of pixels).
 TEST(CompressedPages, SpriteAnimationIsSmall) {
     const int w = 96, h = 64;
     uint64_t sizes[2] = {};
@@ -270,7 +289,7 @@ TEST(CompressedPages, SpriteAnimationIsSmall) {
         Bytes bytes = th::readFile(path);
         sizes[flags != 0] = bytes.size();
         for (size_t f = 1; f < 12 && flags != 0; ++f) {
-            EXPECT_EQ(chunkTypes(bytes, f), (std::vector<uint16_t>{FLIC_CHUNK_DELTA_FLC}));
+            EXPECT_EQ(chunkTypes(bytes, f), (std::vector<uint16_t>{FLIC_CHUNK_DELTA_FLI}));
         }
     }
     EXPECT_LT(sizes[1] * 10, sizes[0]) << sizes[1] << " bytes against " << sizes[0];

@@ -1,0 +1,206 @@
+#include "OptionTable.h"
+
+#include "filter/FilterLib.h"
+
+namespace {
+
+// ---- How values are checked and stored --------------------------------------------
+
+template <bool ParsedArgs::*field>
+bool setFlag(ParsedArgs& args, const OptionSpec&, const std::string&, std::string&) {
+    args.*field = true;
+    return true;
+}
+
+template <std::optional<std::string> ParsedArgs::*field>
+bool setFileName(ParsedArgs& args, const OptionSpec& spec, const std::string& value,
+                 std::string& error) {
+    if (value.empty()) {
+        error = optionWord(spec) + " needs a file name";
+        return false;
+    }
+    args.*field = value;
+    return true;
+}
+
+bool setJobs(ParsedArgs& args, const OptionSpec&, const std::string& value, std::string& error) {
+    args.jobs = parseJobCount(value);
+    if (!args.jobs)
+        error =
+            "--jobs needs a number from 1 to " + std::to_string(MAX_JOBS) + ", not '" + value + "'";
+    return args.jobs.has_value();
+}
+
+bool setDelay(ParsedArgs& args, const OptionSpec&, const std::string& value, std::string& error) {
+    // parsePageNumber's rule: decimal digits, 1 to 2^31 - 1.
+    args.delayMs = parsePageNumber(value);
+    if (!args.delayMs) error = "--delay needs milliseconds from 1, not '" + value + "'";
+    return args.delayMs.has_value();
+}
+
+bool setFps(ParsedArgs& args, const OptionSpec&, const std::string& value, std::string& error) {
+    auto fps = parsePageNumber(value);
+    if (!fps || *fps > MAX_FPS) {
+        error = "--fps needs pages per second from 1 to " + std::to_string(MAX_FPS) + ", not '" +
+                value + "'";
+        return false;
+    }
+    // The file keeps whole milliseconds: the nearest delay to 1/N s.
+    args.delayMs = (1000 + *fps / 2) / *fps;
+    return true;
+}
+
+bool setPalette(ParsedArgs& args, const OptionSpec&, const std::string& value, std::string& error) {
+    args.sharePalette = value == "shared";
+    if (args.sharePalette || value == "per-page") return true;
+    error = "--palette is shared or per-page, not '" + value + "'";
+    return false;
+}
+
+bool setPage(ParsedArgs& args, const OptionSpec&, const std::string& value, std::string& error) {
+    args.page = parsePageNumber(value);
+    if (!args.page) error = "--page needs a page number from 1, not '" + value + "'";
+    return args.page.has_value();
+}
+
+bool setPages(ParsedArgs& args, const OptionSpec&, const std::string& value, std::string& error) {
+    std::vector<PageSpan> spans;
+    if (!parsePageList(value, spans, error)) {
+        error = "--pages: " + error;
+        return false;
+    }
+    args.pages = std::move(spans);
+    return true;
+}
+
+}  // namespace
+
+namespace option {
+
+const OptionSpec quiet{.name = "quiet",
+                       .shortName = 'q',
+                       .help = "no progress line and no notes on standard error",
+                       .store = setFlag<&ParsedArgs::quiet>};
+const OptionSpec filter{
+    .name = "filter",
+    .value = "PATH",
+    .help = std::string("the filter library to load (else $") + FILTER_PATH_VARIABLE + ", else " +
+            FILTER_LIBRARY_NAME +
+            " beside the flic executable, else in the lib folder of its installation)",
+    .store = setFileName<&ParsedArgs::filter>};
+const OptionSpec help{.name = "help",
+                      .shortName = 'h',
+                      .help = "this help; flic COMMAND --help for a command",
+                      .store = setFlag<&ParsedArgs::help>};
+const OptionSpec version{
+    .name = "version", .help = "the version", .store = setFlag<&ParsedArgs::version>};
+
+const OptionSpec output{.name = "o",
+                        .shortName = 'o',
+                        .value = "OUT",
+                        .help = "the file to write (- for standard output)",
+                        .store = setFileName<&ParsedArgs::output>};
+const OptionSpec force{.name = "force",
+                       .shortName = 'y',
+                       .help = "replace an existing OUT whatever it holds",
+                       .store = setFlag<&ParsedArgs::force>};
+
+const OptionSpec palette{.name = "palette",
+                         .value = "MODE",
+                         .help =
+                             "per-page: a palette of its own for each image of more than 256 "
+                             "colours; shared (the default): one palette for all of them, made "
+                             "from their colours together",
+                         .completion = ValueCompletion::Words,
+                         .words = "shared per-page",
+                         .store = setPalette};
+const OptionSpec jobs{.name = "jobs",
+                      .shortName = 'j',
+                      .value = "N",
+                      .help =
+                          "threads that read and reduce the images (default: one per CPU); "
+                          "the file is the same whatever N is",
+                      .completion = ValueCompletion::Nothing,
+                      .store = setJobs};
+const OptionSpec delay{.name = "delay",
+                       .value = "MS",
+                       .help =
+                           "show each page for MS milliseconds: the file's delay, which all "
+                           "its pages share (without it an edit keeps the file's delay)",
+                       .completion = ValueCompletion::Nothing,
+                       .group = "delay",
+                       .store = setDelay};
+const OptionSpec fps{.name = "fps",
+                     .value = "N",
+                     .help = "N pages per second: a delay of 1000/N ms, to the nearest ms",
+                     .completion = ValueCompletion::Nothing,
+                     .group = "delay",
+                     .store = setFps};
+
+const OptionSpec stamp{.name = "stamp",
+                       .value = "IMAGE",
+                       .help = "make the postage stamp from IMAGE instead of page 1",
+                       .group = "stamp",
+                       .store = setFileName<&ParsedArgs::stamp>};
+const OptionSpec noStamp{.name = "no-stamp",
+                         .help = "write no postage stamp",
+                         .group = "stamp",
+                         .store = setFlag<&ParsedArgs::noStamp>};
+const OptionSpec rawPages{.name = "raw-pages",
+                          .help =
+                              "store each new page as a raw frame (w x h bytes and a full "
+                              "palette) instead of in its smallest form",
+                          .store = setFlag<&ParsedArgs::rawPages>};
+
+const OptionSpec json{.name = "json",
+                      .help = "one JSON object per file, each on a line of its own (JSON Lines)",
+                      .store = setFlag<&ParsedArgs::json>};
+const OptionSpec frames{
+    .name = "frames", .help = "the file's frames too", .store = setFlag<&ParsedArgs::frames>};
+
+const OptionSpec page{.name = "page",
+                      .value = "N",
+                      .help = "page N only",
+                      .completion = ValueCompletion::Nothing,
+                      .group = "pages",
+                      .store = setPage};
+const OptionSpec pages{.name = "pages",
+                       .value = "LIST",
+                       .help = "the pages of LIST, such as 2-3,5,9- (9- is page 9 to the last)",
+                       .completion = ValueCompletion::Nothing,
+                       .group = "pages",
+                       .store = setPages};
+const OptionSpec all{.name = "all",
+                     .help = "every page (the default)",
+                     .group = "pages",
+                     .store = setFlag<&ParsedArgs::all>};
+const OptionSpec raw{
+    .name = "raw", .help = "the pages' colour indices", .store = setFlag<&ParsedArgs::raw>};
+const OptionSpec keepGoing{.name = "keep-going",
+                           .help = "go on past a page that cannot be read",
+                           .store = setFlag<&ParsedArgs::keepGoing>};
+
+}  // namespace option
+
+const std::vector<const OptionSpec*>& leadingOptions() {
+    static const std::vector<const OptionSpec*> options = {&option::quiet, &option::filter,
+                                                           &option::help, &option::version};
+    return options;
+}
+
+const std::vector<const OptionSpec*>& everyCommandOptions() {
+    static const std::vector<const OptionSpec*> options = {&option::quiet, &option::filter,
+                                                           &option::help};
+    return options;
+}
+
+const std::vector<const OptionSpec*>& outputOptions() {
+    static const std::vector<const OptionSpec*> options = {&option::output, &option::force};
+    return options;
+}
+
+const std::vector<const OptionSpec*>& imageOptions() {
+    static const std::vector<const OptionSpec*> options = {&option::delay, &option::fps,
+                                                           &option::palette, &option::jobs};
+    return options;
+}

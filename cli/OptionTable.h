@@ -1,0 +1,32 @@
+// Every option of the tool, once: its names, its value and how that value
+// is checked and stored, its help text and what completion offers for it.
+// The command table says which command takes which; an option added here
+// and named there reaches the parser, flic --help, the manual page and the
+// bash completion.
+#pragma once
+
+#include <vector>
+
+#include "base/Args.h"
+
+namespace option {
+
+// Before the command word, and (all but --version) after it.
+extern const OptionSpec quiet, filter, help, version;
+// Every command that writes a file.
+extern const OptionSpec output, force;
+// Every command that makes pages from images.
+extern const OptionSpec palette, jobs, delay, fps;
+// Some commands' own.
+extern const OptionSpec stamp, noStamp, rawPages, json, frames, page, pages, all, raw, keepGoing;
+
+}  // namespace option
+
+// --quiet, --filter, --help, --version.
+const std::vector<const OptionSpec*>& leadingOptions();
+// Those every command takes after its word: --quiet, --filter, --help.
+const std::vector<const OptionSpec*>& everyCommandOptions();
+// -o and --force.
+const std::vector<const OptionSpec*>& outputOptions();
+// --palette, -j, --delay and --fps.
+const std::vector<const OptionSpec*>& imageOptions();
