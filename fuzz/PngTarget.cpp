@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     bool read = readPng(fz::scratchPath(), png, error);
     if (read) checkPicture(png);
-    // The header's word on indices is the reader's.
-    if (read && pngHeaderSaysIndexed(fz::scratchPath()) != png.indexed)
+    // A header that says indices (it may not tell) is the reader's word too.
+    if (read && pngHeaderSaysIndexed(fz::scratchPath()) && !png.indexed)
         fz::fail("the header's colour type against the picture read", "pngHeaderSaysIndexed");
     fz::expectScratchUnchanged(data, size, "readPng");
     return 0;
