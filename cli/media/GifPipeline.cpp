@@ -26,7 +26,10 @@ void writeFrame(GifWriter& gif, const EncodedGifFrame& frame) {
 }
 
 // Writes the oldest frame handed over.
-void writeNextFrame(GifWriter& gif) { writeFrame(gif, gif.frames.take()); }
+void writeNextFrame(GifWriter& gif) {
+    gif.out--;
+    writeFrame(gif, gif.frames.take());
+}
 
 EncodedGifFrame encodeFrame(const IndexedImage& page, const IndexedImage* before,
                             const IndexedImage& first, int32_t delay) {
@@ -65,12 +68,11 @@ size_t gifFramesInFlight(unsigned jobs, size_t pageBytes) {
     return std::clamp<size_t>(morvixBitmapLimit() / frameBytes, 1, most);
 }
 
-GifWriter::GifWriter(std::FILE* out, WorkerPool& pool, size_t pageBytes,
-                     std::function<void(int32_t)> written)
+GifWriter::GifWriter(std::FILE* out, WorkerPool& pool, std::function<void(int32_t)> written)
     : file(out),
       onWritten(std::move(written)),
-      inFlight(gifFramesInFlight(pool.jobs(), pageBytes)),
-      frames(pool, inFlight) {}
+      jobs(pool.jobs()),
+      frames(pool, static_cast<size_t>(pool.jobs()) + 1) {}
 
 void gifPutPage(GifWriter& gif, const IndexedImage& page, int32_t delayMs) {
     if (!gifWriterOk(gif)) return;
@@ -78,7 +80,7 @@ void gifPutPage(GifWriter& gif, const IndexedImage& page, int32_t delayMs) {
         if (gif.first == nullptr) {
             std::vector<uint8_t> head;
             std::string error;
-            if (!encodeGifHead(page.width, page.height, page, head, error))
+            if (!encodeGifHead(page.width, page.height, page, head, error, gif.plays))
                 return keepFailure(gif, error.empty() ? "cannot encode the GIF" : error);
             putBytes(gif, head);
             // Only page 1's colours are needed for the frames after it.
@@ -88,6 +90,8 @@ void gifPutPage(GifWriter& gif, const IndexedImage& page, int32_t delayMs) {
             palette->rgb = page.rgb;
             palette->colors = page.colors;
             gif.first = std::move(palette);
+            gif.inFlight =
+                gifFramesInFlight(gif.jobs, static_cast<size_t>(page.width) * page.height);
         }
         int32_t delay = gifDelayFromMs(delayMs);
         if (gif.inFlight == 1) {
@@ -95,12 +99,14 @@ void gifPutPage(GifWriter& gif, const IndexedImage& page, int32_t delayMs) {
             if (gifWriterOk(gif)) keepShown(gif, page);
             return;
         }
-        while (gifWriterOk(gif) && gif.frames.full()) writeNextFrame(gif);
+        while (gifWriterOk(gif) && (gif.frames.full() || gif.out >= gif.inFlight))
+            writeNextFrame(gif);
         if (!gifWriterOk(gif)) return;
         auto shown = std::make_shared<IndexedImage>(page);
         gif.frames.add([shown, before = gif.previous, first = gif.first, delay] {
             return encodeFrame(*shown, before.get(), *first, delay);
         });
+        gif.out++;
         gif.previous = std::move(shown);
     } catch (const std::bad_alloc&) {
         keepFailure(gif, "out of memory");

@@ -17,6 +17,7 @@
 
 #include "base/Image.h"
 #include "base/WorkerPool.h"
+#include "media/Gif.h"
 
 // One page's GIF frame, or why it could not be encoded.
 struct EncodedGifFrame {
@@ -32,19 +33,21 @@ struct EncodedGifFrame {
 size_t gifFramesInFlight(unsigned jobs, size_t pageBytes);
 
 struct GifWriter {
-    // `onWritten(n)` runs on the handing thread as n = 1, 2, ... frames are
-    // written; pages are of `pageBytes` pixels.
-    GifWriter(std::FILE* out, WorkerPool& pool, size_t pageBytes,
-              std::function<void(int32_t)> onWritten);
+    // `onWritten(n)` runs on the handing thread as n = 1, 2, ... frames are written.
+    GifWriter(std::FILE* out, WorkerPool& pool, std::function<void(int32_t)> onWritten);
 
     std::FILE* file;
     std::function<void(int32_t)> onWritten;
-    // Frames out at a time. At 1 each frame is encoded on the handing thread
-    // from the page it is handed, which then needs no copy of its own.
-    size_t inFlight;
+    int32_t plays = GIF_PLAYS_FOREVER;  // how often the GIF plays, set before the first page
+    unsigned jobs;
+    // Frames out at a time, set by page 1's size. At 1 each frame is encoded
+    // on the handing thread from the page it is handed, which then needs no
+    // copy of its own.
+    size_t inFlight = 1;
+    size_t out = 0;  // frames handed to the pool and not yet written
     OrderedResults<EncodedGifFrame> frames;
-    std::shared_ptr<const IndexedImage>
-        first;  // page 1's palette, the global colour table, without its pixels
+    // Page 1's palette, the global colour table, without its pixels.
+    std::shared_ptr<const IndexedImage> first;
     std::shared_ptr<IndexedImage> previous;  // the page handed over last
     int32_t written = 0;
     std::string error;  // the first failure; "" while none

@@ -17,8 +17,8 @@ constexpr int GIF_BACKGROUND_INDEX = 0;   // page 1 covers the whole screen, so 
 constexpr int GIF_TABLE_BITS = 8;         // every colour table holds 256 entries
 constexpr char NETSCAPE_APPLICATION[] = "NETSCAPE2.0";
 constexpr size_t NETSCAPE_APPLICATION_SIZE = sizeof NETSCAPE_APPLICATION - 1;
-// The looping sub-block: sub-block id 1, then a 16-bit loop count, 0 for forever.
-constexpr std::array<GifByteType, 3> NETSCAPE_LOOP_FOREVER = {1, 0, 0};
+// The looping sub-block's id; a 16-bit count of repeats follows, 0 for forever.
+constexpr GifByteType NETSCAPE_LOOP_BLOCK = 1;
 
 // Where giflib's writes go: appended to `out` while `keep` is set, dropped
 // otherwise (a frame's stream opens with a screen descriptor that belongs
@@ -245,17 +245,24 @@ bool isGifSignature(const uint8_t* bytes, size_t size) {
 }
 
 bool encodeGifHead(int32_t width, int32_t height, const IndexedImage& palette,
-                   std::vector<uint8_t>& out, std::string& error) {
+                   std::vector<uint8_t>& out, std::string& error, int32_t plays) {
     if (!validSize(width, height, error)) return false;
+    if (plays < 0 || plays > GIF_MAX_PLAYS) {
+        error = "a GIF plays 1 to " + std::to_string(GIF_MAX_PLAYS) + " times, or forever";
+        return false;
+    }
     MemorySink sink{&out, true};
     GifFileType* gif = openStream(sink, width, height, palette, error);
     if (gif == nullptr) return false;
-    bool ok =
-        EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-        EGifPutExtensionBlock(gif, NETSCAPE_APPLICATION_SIZE, NETSCAPE_APPLICATION) == GIF_OK &&
-        EGifPutExtensionBlock(gif, NETSCAPE_LOOP_FOREVER.size(), NETSCAPE_LOOP_FOREVER.data()) ==
-            GIF_OK &&
-        EGifPutExtensionTrailer(gif) == GIF_OK;
+    const int32_t repeats = plays == GIF_PLAYS_FOREVER ? 0 : plays - 1;
+    const std::array<GifByteType, 3> loop = {NETSCAPE_LOOP_BLOCK,
+                                             static_cast<GifByteType>(repeats & 0xFF),
+                                             static_cast<GifByteType>(repeats >> 8)};
+    bool ok = plays == 1 || (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+                             EGifPutExtensionBlock(gif, NETSCAPE_APPLICATION_SIZE,
+                                                   NETSCAPE_APPLICATION) == GIF_OK &&
+                             EGifPutExtensionBlock(gif, loop.size(), loop.data()) == GIF_OK &&
+                             EGifPutExtensionTrailer(gif) == GIF_OK);
     return closeStream(gif, sink, ok, error);
 }
 

@@ -27,20 +27,12 @@ constexpr int DEFLATE_LEVEL = 6;
 // refers back), "default" level, check bits making it a multiple of 31.
 constexpr uint8_t ZLIB_HEADER[2] = {0x78, 0x9C};
 
-// The PNG file: signature, chunk layout, header fields.
-constexpr size_t PNG_IHDR_SIZE = 13;
+// The PNG file's chunk layout.
 constexpr size_t PNG_CHUNK_FRAME = 12;  // length, type and CRC around a chunk's data
-constexpr uint8_t PNG_BIT_DEPTH = 8;
-constexpr uint8_t PNG_COLOUR_PALETTE = 3;
 // Compressed data is cut into IDAT chunks of at most this many bytes.
 constexpr size_t PNG_IDAT_MAX = 64 * 1024;
 
-void store32(uint8_t* at, uint32_t v) {
-    at[0] = static_cast<uint8_t>(v >> 24);
-    at[1] = static_cast<uint8_t>(v >> 16);
-    at[2] = static_cast<uint8_t>(v >> 8);
-    at[3] = static_cast<uint8_t>(v);
-}
+void store32(uint8_t* at, uint32_t v) { pngStore32(at, v); }
 
 size_t rowBytes(int32_t width) { return static_cast<size_t>(width) + 1; }
 
@@ -126,8 +118,29 @@ void endChunk(std::vector<uint8_t>& file, size_t start) {
 }
 void putChunk(std::vector<uint8_t>& file, const char type[4], const uint8_t* data, size_t size) {
     const size_t start = beginChunk(file, type);
-    file.insert(file.end(), data, data + size);
+    if (size > 0) file.insert(file.end(), data, data + size);
     endChunk(file, start);
+}
+
+// What the zlib stream of an image's bands holds besides their data.
+struct StreamFacts {
+    uint8_t highest = 0;  // the highest index any band uses
+    uint32_t adler = 1;   // of all scanlines
+    size_t size = 0;      // of the whole stream
+};
+StreamFacts streamFacts(const IndexedImage& image, const std::vector<const PngBand*>& bands) {
+    StreamFacts facts;
+    facts.size = sizeof ZLIB_HEADER + 4;
+    for (size_t b = 0; b < bands.size(); ++b) {
+        facts.highest = std::max(facts.highest, bands[b]->highestIndex);
+        const BandRows rows = bandRange(image, b);
+        const auto bandSize = static_cast<z_off_t>(static_cast<size_t>(rows.end - rows.first) *
+                                                   rowBytes(image.width));
+        facts.adler =
+            static_cast<uint32_t>(adler32_combine(facts.adler, bands[b]->adler, bandSize));
+        facts.size += bands[b]->deflated.size();
+    }
+    return facts;
 }
 
 // The zlib stream written into IDAT chunks of at most PNG_IDAT_MAX bytes.
@@ -200,19 +213,45 @@ bool samePngBandInput(const IndexedImage& a, const IndexedImage& b, int32_t band
                        static_cast<size_t>(rows.end - rows.first) * width) == 0;
 }
 
+void pngStore32(uint8_t* at, uint32_t v) {
+    at[0] = static_cast<uint8_t>(v >> 24);
+    at[1] = static_cast<uint8_t>(v >> 16);
+    at[2] = static_cast<uint8_t>(v >> 8);
+    at[3] = static_cast<uint8_t>(v);
+}
+
+void putPngChunk(std::vector<uint8_t>& file, const char type[4], const uint8_t* data, size_t size) {
+    putChunk(file, type, data, size);
+}
+
+bool compressPngImage(const IndexedImage& image, std::vector<PngBand>& bands) {
+    bands.resize(static_cast<size_t>(pngBandCount(image.width, image.height)));
+    for (size_t b = 0; b < bands.size(); ++b)
+        if (!compressPngBand(image, static_cast<int32_t>(b), bands[b])) return false;
+    return true;
+}
+
+std::vector<uint8_t> pngZlibStream(const IndexedImage& image,
+                                   const std::vector<const PngBand*>& bands) {
+    const StreamFacts facts = streamFacts(image, bands);
+    std::vector<uint8_t> stream(facts.size);
+    uint8_t* out = stream.data();
+    std::memcpy(out, ZLIB_HEADER, sizeof ZLIB_HEADER);
+    out += sizeof ZLIB_HEADER;
+    for (const PngBand* b : bands) {
+        if (!b->deflated.empty()) std::memcpy(out, b->deflated.data(), b->deflated.size());
+        out += b->deflated.size();
+    }
+    store32(out, facts.adler);  // the trailer
+    return stream;
+}
+
 void assemblePng(const IndexedImage& image, const std::vector<const PngBand*>& bands,
                  std::vector<uint8_t>& file) {
-    uint8_t highest = 0;
-    uint32_t adler = 1;
-    size_t streamSize = sizeof ZLIB_HEADER + 4;
-    for (size_t b = 0; b < bands.size(); ++b) {
-        highest = std::max(highest, bands[b]->highestIndex);
-        const BandRows rows = bandRange(image, b);
-        const auto bandSize = static_cast<z_off_t>(static_cast<size_t>(rows.end - rows.first) *
-                                                   rowBytes(image.width));
-        adler = static_cast<uint32_t>(adler32_combine(adler, bands[b]->adler, bandSize));
-        streamSize += bands[b]->deflated.size();
-    }
+    const StreamFacts facts = streamFacts(image, bands);
+    const uint8_t highest = facts.highest;
+    const uint32_t adler = facts.adler;
+    const size_t streamSize = facts.size;
     // Only the entries up to the highest index used: the indices stay as
     // they are, and the colours of every pixel with them.
     const size_t paletteSize = (static_cast<size_t>(highest) + 1) * 3;
@@ -242,15 +281,13 @@ void assemblePng(const IndexedImage& image, const std::vector<const PngBand*>& b
 bool writeIndexedPng(std::FILE* file, const IndexedImage& image, std::string& error) {
     if (!checkPngImage(image, error)) return false;
     try {
-        std::vector<PngBand> bands(static_cast<size_t>(pngBandCount(image.width, image.height)));
-        std::vector<const PngBand*> order;
-        for (size_t b = 0; b < bands.size(); ++b) {
-            if (!compressPngBand(image, static_cast<int32_t>(b), bands[b])) {
-                error = PNG_COMPRESS_FAILED;
-                return false;
-            }
-            order.push_back(&bands[b]);
+        std::vector<PngBand> bands;
+        if (!compressPngImage(image, bands)) {
+            error = PNG_COMPRESS_FAILED;
+            return false;
         }
+        std::vector<const PngBand*> order;
+        for (const PngBand& band : bands) order.push_back(&band);
         std::vector<uint8_t> bytes;
         assemblePng(image, order, bytes);
         if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&

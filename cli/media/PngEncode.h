@@ -15,6 +15,12 @@
 
 inline constexpr size_t PNG_BAND_BYTES = 256 * 1024;
 
+// The header chunk: its size, and the bit depth and colour types the tool writes.
+inline constexpr size_t PNG_IHDR_SIZE = 13;
+inline constexpr uint8_t PNG_BIT_DEPTH = 8;
+inline constexpr uint8_t PNG_COLOUR_RGB = 2;
+inline constexpr uint8_t PNG_COLOUR_PALETTE = 3;
+
 // False with a reason when the image cannot be written as a PNG.
 bool checkPngImage(const IndexedImage& image, std::string& error);
 // The bands a page of this size is compressed in.
@@ -34,6 +40,18 @@ bool samePngBandInput(const IndexedImage& a, const IndexedImage& b, int32_t band
 // this. Safe to call from several threads at once.
 inline constexpr char PNG_COMPRESS_FAILED[] = "out of memory while compressing the PNG";
 bool compressPngBand(const IndexedImage& image, int32_t band, PngBand& out);
+
+// Compresses every band of the image on this thread; false as compressPngBand.
+bool compressPngImage(const IndexedImage& image, std::vector<PngBand>& bands);
+// The image data of an image's bands, in order: the zlib stream (header,
+// the bands' data, the Adler-32 of all scanlines) that IDAT or fdAT chunks
+// carry. Throws std::bad_alloc when there is no room for it.
+std::vector<uint8_t> pngZlibStream(const IndexedImage& image,
+                                   const std::vector<const PngBand*>& bands);
+// Appends a chunk (length, type, data, CRC) to `file`; and a big-endian
+// 32-bit field, as chunks hold them.
+void putPngChunk(std::vector<uint8_t>& file, const char type[4], const uint8_t* data, size_t size);
+void pngStore32(uint8_t* at, uint32_t value);
 
 // The whole file from every band of the image, in order, into `file`. Its
 // palette holds the entries up to the highest index any band uses. Throws

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -69,8 +70,8 @@ struct ColourMap {
     }
 };
 
-// Palette in order of first appearance; false when there are more than 256 colours.
-bool exactPalette(const RgbImage& image, IndexedImage& out) {
+// Palette in order of first appearance; false when there are more than `most` colours.
+bool exactPalette(const RgbImage& image, IndexedImage& out, int32_t most) {
     ColourMap<uint8_t> index;
     index.clear();
     out.pixels.resize(static_cast<size_t>(image.width) * image.height);
@@ -85,7 +86,7 @@ bool exactPalette(const RgbImage& image, IndexedImage& out) {
             bool added = false;
             uint8_t& entry = index.at(key, added);
             if (added) {
-                if (index.used > PALETTE_ENTRIES) return false;
+                if (index.used > static_cast<size_t>(most)) return false;
                 entry = static_cast<uint8_t>(index.used - 1);
                 std::memcpy(&out.rgb[entry * 3], px, 3);
             }
@@ -98,7 +99,8 @@ bool exactPalette(const RgbImage& image, IndexedImage& out) {
     return true;
 }
 
-bool quantize(const RgbImage& image, IndexedImage& out, std::string& error) {
+bool quantize(const RgbImage& image, IndexedImage& out, std::string& error,
+              const Reduction& reduction) {
     useOneQuantizerThread();
     const size_t count = static_cast<size_t>(image.width) * image.height;
     std::vector<uint8_t> rgba(count * 4);
@@ -114,8 +116,11 @@ bool quantize(const RgbImage& image, IndexedImage& out, std::string& error) {
     liq_image* source = liq_image_create_rgba(attr, rgba.data(), image.width, image.height, 0);
     liq_result* result = nullptr;
     liq_error status =
-        source == nullptr ? LIQ_OUT_OF_MEMORY : liq_set_max_colors(attr, PALETTE_ENTRIES);
+        source == nullptr ? LIQ_OUT_OF_MEMORY : liq_set_max_colors(attr, reduction.colours);
     if (status == LIQ_OK) status = liq_image_quantize(source, attr, &result);
+    // libimagequant dithers fully unless told otherwise.
+    if (status == LIQ_OK && reduction.dither == Dither::None)
+        status = liq_set_dithering_level(result, 0.0f);
     if (status == LIQ_OK) {
         out.pixels.resize(count);
         status = liq_write_remapped_image(result, source, out.pixels.data(), out.pixels.size());
@@ -166,31 +171,77 @@ struct NearestColours {
     ColourMap<uint8_t> found;
 };
 
-// Each pixel the nearest palette colour. No dithering: a part of the
-// picture that stays the same from page to page keeps the same indices.
-void mapOnto(const RgbImage& image, const IndexedImage& palette, IndexedImage& out) {
-    thread_local NearestColours nearest;
-    const int32_t entries = std::clamp(palette.colors, 1, PALETTE_ENTRIES);
-    if (nearest.entries != entries || nearest.rgb != palette.rgb ||
-        nearest.found.used > NEAREST_KEPT_MAX) {
-        nearest.entries = entries;
-        nearest.rgb = palette.rgb;
-        nearest.found.clear();
+// The nearest entry to each colour, looked up once for each colour in the
+// thread's NearestColours.
+struct Nearest {
+    const IndexedImage& palette;
+    int32_t entries;
+    NearestColours& kept;
+
+    uint8_t operator()(const uint8_t* px) {
+        bool added = false;
+        uint8_t& entry = kept.found.at(keyOf(px), added);
+        if (added) entry = nearestEntry(px, palette, entries);
+        return entry;
     }
-    out.pixels.resize(static_cast<size_t>(image.width) * image.height);
-    uint32_t lastKey = UINT32_MAX;
-    uint8_t lastEntry = 0;
-    for (size_t i = 0; i < out.pixels.size(); ++i) {
-        const uint8_t* px = &image.rgb[i * 3];
-        const uint32_t key = keyOf(px);
-        if (key != lastKey) {
-            bool added = false;
-            uint8_t& entry = nearest.found.at(key, added);
-            if (added) entry = nearestEntry(px, palette, entries);
-            lastKey = key;
-            lastEntry = entry;
+};
+
+// Floyd-Steinberg: each pixel's error (what it wanted less the colour it
+// got) goes to the pixels not yet mapped: 7/16 right, 3/16 below left, 5/16
+// below, 1/16 below right, row after row from the left.
+void ditherOnto(const RgbImage& image, Nearest& nearest, IndexedImage& out) {
+    const auto width = static_cast<size_t>(image.width);
+    // Errors times 16, with a pixel of margin each side.
+    std::vector<int32_t> here((width + 2) * 3), below((width + 2) * 3);
+    for (int32_t y = 0; y < image.height; ++y) {
+        std::fill(below.begin(), below.end(), 0);
+        for (size_t x = 0; x < width; ++x) {
+            const size_t i = static_cast<size_t>(y) * width + x;
+            uint8_t wanted[3];
+            for (int c = 0; c < 3; ++c)
+                wanted[c] = static_cast<uint8_t>(
+                    std::clamp(image.rgb[i * 3 + c] + here[(x + 1) * 3 + c] / 16, 0, 255));
+            const uint8_t entry = nearest(wanted);
+            out.pixels[i] = entry;
+            for (int c = 0; c < 3; ++c) {
+                const int32_t error = wanted[c] - nearest.palette.rgb[entry * 3 + c];
+                here[(x + 2) * 3 + c] += error * 7;
+                below[x * 3 + c] += error * 3;
+                below[(x + 1) * 3 + c] += error * 5;
+                below[(x + 2) * 3 + c] += error;
+            }
         }
-        out.pixels[i] = lastEntry;
+        std::swap(here, below);
+    }
+}
+
+// Each pixel the nearest palette colour. Undithered (Dither::Auto or
+// None), a part of the picture that stays the same from page to page keeps
+// the same indices.
+void mapOnto(const RgbImage& image, const IndexedImage& palette, IndexedImage& out, Dither dither) {
+    thread_local NearestColours kept;
+    const int32_t entries = std::clamp(palette.colors, 1, PALETTE_ENTRIES);
+    if (kept.entries != entries || kept.rgb != palette.rgb || kept.found.used > NEAREST_KEPT_MAX) {
+        kept.entries = entries;
+        kept.rgb = palette.rgb;
+        kept.found.clear();
+    }
+    Nearest nearest{palette, entries, kept};
+    out.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    if (dither == Dither::FloydSteinberg) {
+        ditherOnto(image, nearest, out);
+    } else {
+        uint32_t lastKey = UINT32_MAX;
+        uint8_t lastEntry = 0;
+        for (size_t i = 0; i < out.pixels.size(); ++i) {
+            const uint8_t* px = &image.rgb[i * 3];
+            const uint32_t key = keyOf(px);
+            if (key != lastKey) {
+                lastKey = key;
+                lastEntry = nearest(px);
+            }
+            out.pixels[i] = lastEntry;
+        }
     }
     out.rgb = palette.rgb;
     out.colors = entries;
@@ -199,20 +250,20 @@ void mapOnto(const RgbImage& image, const IndexedImage& palette, IndexedImage& o
 }  // namespace
 
 bool toIndexed(const RgbImage& image, IndexedImage& out, bool& quantized, std::string& error,
-               const IndexedImage* shared) {
+               const IndexedImage* shared, const Reduction& reduction) {
     IndexedImage result;
     result.width = image.width;
     result.height = image.height;
-    quantized = !exactPalette(image, result);
+    quantized = !exactPalette(image, result, reduction.colours);
     if (quantized && shared != nullptr)
-        mapOnto(image, *shared, result);
-    else if (quantized && !quantize(image, result, error))
+        mapOnto(image, *shared, result, reduction.dither);
+    else if (quantized && !quantize(image, result, error, reduction))
         return false;
     out = std::move(result);
     return true;
 }
 
-std::vector<ColourCount> countColours(const RgbImage& image) {
+std::vector<ColourCount> countColours(const RgbImage& image, int32_t most) {
     // Counted run by run of one colour, then sorted.
     ColourMap<uint32_t> counts;
     counts.clear();
@@ -226,7 +277,7 @@ std::vector<ColourCount> countColours(const RgbImage& image) {
         i = end;
     }
     std::vector<ColourCount> out;
-    if (counts.used <= PALETTE_ENTRIES) return out;
+    if (counts.used <= static_cast<size_t>(most)) return out;
     out.reserve(counts.used);
     for (size_t slot = 0; slot < counts.keys.size(); ++slot)
         if (counts.keys[slot] != 0) out.push_back({counts.keys[slot] - 1, counts.values[slot]});
@@ -259,7 +310,7 @@ std::string liqFailure(liq_error status) {
 bool SharedPaletteMaker::add(const std::vector<ColourCount>& colours, std::string& error) {
     useOneQuantizerThread();
     if (attr_ == nullptr && (attr_ = liq_attr_create()) != nullptr) {
-        liq_set_max_colors(attr_, PALETTE_ENTRIES);
+        liq_set_max_colors(attr_, colours_);
         histogram_ = liq_histogram_create(attr_);
     }
     if (histogram_ == nullptr) {
@@ -308,5 +359,59 @@ bool SharedPaletteMaker::make(IndexedImage& palette, std::string& error) {
         palette.rgb[i * 3 + 2] = colours->entries[i].b;
     }
     liq_result_destroy(result);
+    return true;
+}
+
+void mapOntoPalette(const RgbImage& image, const IndexedImage& palette, IndexedImage& out) {
+    mapOnto(image, palette, out, Dither::None);
+    out.width = image.width;
+    out.height = image.height;
+}
+
+bool keepPalette(const IndexedImage& previous, const RgbImage& image, IndexedImage& out) {
+    const size_t count = static_cast<size_t>(image.width) * image.height;
+    if (previous.pixels.size() != count) return false;
+    std::unordered_map<uint32_t, int32_t> entryOf;  // each colour's first entry
+    for (int32_t e = PALETTE_ENTRIES - 1; e >= 0; --e) entryOf[keyOf(&previous.rgb[e * 3])] = e;
+    constexpr int32_t UNSET = -1;
+    std::vector<int32_t> entries(count, UNSET);
+    std::array<bool, PALETTE_ENTRIES> shown{};
+    std::unordered_map<uint32_t, int32_t> added;  // new colours, their entries once given
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t key = keyOf(&image.rgb[i * 3]);
+        const uint8_t before = previous.pixels[i];
+        if (keyOf(&previous.rgb[before * 3]) == key) {
+            entries[i] = before;
+        } else if (auto found = entryOf.find(key); found != entryOf.end()) {
+            entries[i] = found->second;
+        } else {
+            added.emplace(key, UNSET);
+            if (added.size() > PALETTE_ENTRIES) return false;
+            continue;
+        }
+        shown[entries[i]] = true;
+    }
+    out = IndexedImage{};
+    out.width = image.width;
+    out.height = image.height;
+    out.colors = PALETTE_ENTRIES;
+    out.rgb = previous.rgb;
+    // New colours in the order of their values: the same file whatever the map's order.
+    std::vector<uint32_t> fresh;
+    for (const auto& [key, entry] : added) fresh.push_back(key);
+    std::sort(fresh.begin(), fresh.end());
+    int32_t next = 0;
+    for (uint32_t key : fresh) {
+        while (next < PALETTE_ENTRIES && shown[next]) ++next;
+        if (next == PALETTE_ENTRIES) return false;
+        out.rgb[next * 3] = static_cast<uint8_t>(key >> 16);
+        out.rgb[next * 3 + 1] = static_cast<uint8_t>(key >> 8);
+        out.rgb[next * 3 + 2] = static_cast<uint8_t>(key);
+        added[key] = next++;
+    }
+    out.pixels.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        out.pixels[i] = static_cast<uint8_t>(entries[i] != UNSET ? entries[i]
+                                                                 : added[keyOf(&image.rgb[i * 3])]);
     return true;
 }

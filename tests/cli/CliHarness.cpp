@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -208,6 +209,32 @@ Json infoJson(const std::string& dir, const std::string& file) {
     EXPECT_EQ(r.status, 0) << r.err;
     size_t at = 0;
     return parseJson(r.out, at);
+}
+
+std::vector<double> magickSamples(const RgbImage& image, const std::string& operation,
+                                  const std::string& dir) {
+    const std::string in = dir + "/.magick.png", out = dir + "/.magick.raw";
+    saveRgbPng(in, image);
+    EXPECT_EQ(runShell("convert " + quote(in) + " " + operation +
+                       " -endian LSB -depth 16 rgb:" + quote(out)),
+              0)
+        << "ImageMagick's convert (Debian's imagemagick): " << operation;
+    std::string raw = slurp(out);
+    fs::remove(in);
+    fs::remove(out);
+    std::vector<double> samples(raw.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] =
+            (static_cast<uint8_t>(raw[2 * i]) | static_cast<uint8_t>(raw[2 * i + 1]) << 8) / 257.0;
+    return samples;
+}
+
+double largestDifference(const std::vector<uint8_t>& ours, const std::vector<double>& theirs) {
+    EXPECT_EQ(ours.size(), theirs.size());
+    double worst = 0;
+    for (size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i)
+        worst = std::max(worst, std::fabs(ours[i] - theirs[i]));
+    return worst;
 }
 
 void CliFixture::SetUp() {

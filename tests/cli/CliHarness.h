@@ -73,6 +73,14 @@ RgbImage colours(const PngImage& png);
 // highest index the page uses).
 void expectSamePage(const std::string& exported, const std::string& source);
 
+// ImageMagick's convert run on `image` with `operation` ("-resize 10x10!"),
+// its result as 16-bit samples scaled to 0..255 (ImageMagick computes in
+// 16 bits; its own 8-bit output truncates).
+std::vector<double> magickSamples(const RgbImage& image, const std::string& operation,
+                                  const std::string& dir);
+// The largest difference between 8-bit samples and ImageMagick's.
+double largestDifference(const std::vector<uint8_t>& ours, const std::vector<double>& theirs);
+
 // One line of the tool's JSON Lines from `at` on, read by nlohmann-json (a
 // line that is not one JSON object fails the test): each value as text
 // (strings as they are; numbers, null, true, false and lists as JSON),

@@ -330,7 +330,7 @@ TEST(CliCreateReads, ImagesComeInOrderWithWhatHappenedToEach) {
 
     WorkerPool pool(3);
     OrderedJobs<LoadedImage> reads(pool, names.size(), 4,
-                                   [&](size_t i) { return loadImage(names[i], i == 0); });
+                                   [&](size_t i) { return loadImage(names[i], {}, i == 0); });
     for (size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         LoadedImage image = reads.take();

@@ -13,6 +13,7 @@
 #include "TestHost.h"
 #include "CommandTable.h"
 #include "base/Args.h"
+#include "base/Colour.h"
 #include "base/Messages.h"
 #include "files/FileOps.h"
 #include "files/TempFile.h"
@@ -67,7 +68,7 @@ TEST(CliArgs, ParsesOptionsAnywhereAndRefusesWhatItDoesNotKnow) {
         {{"a.flc", "--page", "2", "--all"}, "", "--page, --pages and --all exclude each other"},
         // Unknown options, with the nearest known ones.
         {{"a.flc", "--paeg", "2"}, "", "unknown option --paeg (did you mean --page?)"},
-        {{"a.flc", "--pa"}, "", "unknown option --pa (did you mean --page or --pages?)"},
+        {{"a.flc", "--pa"}, "", "unknown option --pa (did you mean --page, --pages or --palette?)"},
         {{"a.flc", "-page", "2"}, "", "unknown option -p (did you mean --page?)"},
         {{"a.flc", "--stamp", "x"}, "", "unknown option --stamp"},
         {{"a.flc", "-x"}, "", "unknown option -x"},
@@ -184,6 +185,28 @@ std::vector<uint8_t> grayRgb(const std::vector<uint8_t>& levels) {
     std::vector<uint8_t> rgb;
     for (uint8_t v : levels) rgb.insert(rgb.end(), {v, v, v});
     return rgb;
+}
+
+TEST(CliColour, NamesAndHexFormsAreReadAndNothingElse) {
+    const std::vector<std::pair<std::string, std::optional<Colour>>> cases = {
+        {"#336699", Colour{0x33, 0x66, 0x99}},
+        {"336699", Colour{0x33, 0x66, 0x99}},
+        {"#AbCdEf", Colour{0xAB, 0xCD, 0xEF}},
+        {"#39f", Colour{0x33, 0x99, 0xFF}},
+        {"White", Colour{255, 255, 255}},
+        {"grey", Colour{128, 128, 128}},
+        {"", std::nullopt},
+        {"#12345", std::nullopt},
+        {"#1234567", std::nullopt},
+        {"#ggg", std::nullopt},
+        {"transparent", std::nullopt},
+        {"# 36", std::nullopt},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(parseColour(text), want) << text;
+    // Half-transparent white over black rounds to the nearest value.
+    EXPECT_EQ(overBackground(255, 128, 0), 128);
+    EXPECT_EQ(overBackground(200, 0, 17), 17);
+    EXPECT_EQ(overBackground(200, 255, 17), 200);
 }
 
 TEST(CliPng, ReadsEveryGreyAndTrueColourLayoutAsEightBitRgb) {

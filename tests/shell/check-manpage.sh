@@ -18,7 +18,7 @@ for device in ps utf8; do
 done
 
 # Rendered as plain text on lines long enough that nothing wraps.
-text=$(groff -man -Tascii -P-cbou -rLL=250n "$PAGE" 2>/dev/null)
+text=$(groff -man -Tascii -P-cbou -rLL=400n "$PAGE" 2>/dev/null)
 has() { grep -qF -- "$1" <<< "$text"; }
 
 for c in $(help_commands); do

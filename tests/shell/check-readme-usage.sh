@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every command line of the README's Usage section, each on its own in
 # a fresh folder holding what the lines name: ball.flc of the sample frames,
-# old.flc, other.fli, the images f1.png, cover.png, ... and clip.mp4. A line
+# old.flc, other.fli, the images f1.png, cover.png, ..., clip.mp4, and
+# anim.gif and anim.png (an animated GIF and an animated PNG of ball.flc). A line
 # that fetches from the network reads ball.flc instead. Fails when a line
 # exits with another status than 0.
 #   check-readme-usage.sh FLIC README SAMPLES OTHER_FLI
@@ -30,6 +31,7 @@ frames=("$SAMPLES"/ball-*.png)
     i=$((i + 1))
   done
   "$FLIC" create -q ball.flc samples/ball-*.png && cp ball.flc old.flc &&
+    "$FLIC" convert -q ball.flc anim.gif && "$FLIC" convert -q ball.flc anim.png &&
     cp "$OTHER_FLI" other.fli &&
     ffmpeg -loglevel error -f lavfi -i testsrc2=size=64x48:rate=10 -frames:v 3 clip.mp4
 ) || { echo "check-readme-usage: cannot make the files the lines start from"; exit 1; }
