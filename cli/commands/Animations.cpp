@@ -46,14 +46,17 @@ bool putPlannedPages(const FilterLib& lib, const LockedFile& file, const FlicFil
     int32_t r = loadPagePlan(
         lib, file.name(), info, pages.plan,
         [&](int32_t number, IndexedImage& image, int32_t delay) {
+            const int32_t shownFor = pages.delayMs.value_or(delay);
+            // A page no operation changes goes on as it was loaded, with no copy.
+            if (!settings.ops.any()) return put(image, shownFor);
             IndexedImage made = image;
             bool lost = false;
-            if (settings.ops.any() && !transformPage(settings, made, lost, error)) {
+            if (!transformPage(settings, made, lost, error)) {
                 page = number;
                 return false;
             }
             reduced += lost ? 1 : 0;
-            return put(made, pages.delayMs.value_or(delay));
+            return put(made, shownFor);
         },
         page);
     if (!error.empty()) {
