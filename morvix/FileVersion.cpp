@@ -19,6 +19,7 @@
 // What neither sees: writes through a shared writable mapping, which raise
 // no event and change no time until the system writes the pages back, and
 // changes another machine makes to a file on a network file system.
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,9 +60,32 @@ struct Watches {
     std::vector<Watch*> list;
 };
 
+Watches& watches();
+
+// A child made by fork shares the parent's inotify descriptor: were it to
+// read the events, the parent would miss them. The child drops its copy,
+// and its watches count one change more and no more: its versions from
+// before never compare the same with its later ones.
+void lockForFork() { watches().lock.lock(); }
+void unlockAfterFork() { watches().lock.unlock(); }
+void forgetInChild() {
+    Watches& w = watches();
+    if (w.events >= 0) ::close(w.events);
+    w.events = -1;
+    for (Watch* x : w.list) {
+        x->descriptor = -1;
+        x->changes++;
+    }
+    w.lock.unlock();
+}
+
 // Made once and never destroyed, like the handle table.
 Watches& watches() {
-    static auto* table = new Watches();
+    static auto* table = [] {
+        auto* made = new Watches();
+        pthread_atfork(lockForFork, unlockAfterFork, forgetInChild);
+        return made;
+    }();
     return *table;
 }
 

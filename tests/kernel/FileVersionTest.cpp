@@ -4,6 +4,7 @@
 // clock, must show.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -97,6 +98,32 @@ TEST(FileVersion, AWritersVersionHoldsItsOwnWrites) {
     EXPECT_TRUE(same(written, later));
     krnFileVersionRelease(&written);
     krnFileVersionRelease(&later);
+    th::expectNoLeaks();
+}
+
+// A child made by fork shares the parent's watch descriptor: its own
+// versions and writes must not take the events the parent counts on.
+TEST(FileVersion, AForkedChildTakesNoneOfTheParentsEvents) {
+    std::string path = th::tempPath("forked.bin");
+    th::writeFile(path, th::numbered(100));
+    KrnFileVersion before = versionOf(path);
+    ASSERT_TRUE(before.vouches & KRN_VERSION_WATCHED);
+    pid_t child = fork();
+    if (child == 0) {
+        int fd = ::open(path.c_str(), O_WRONLY);
+        bool wrote = fd >= 0 && ::pwrite(fd, "z", 1, 20) == 1;
+        if (fd >= 0) ::close(fd);
+        KrnFileVersion mine = versionOf(path);
+        krnFileVersionRelease(&mine);
+        _exit(wrote ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    KrnFileVersion after = versionOf(path);
+    EXPECT_FALSE(same(before, after));
+    krnFileVersionRelease(&before);
+    krnFileVersionRelease(&after);
     th::expectNoLeaks();
 }
 
