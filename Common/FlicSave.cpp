@@ -183,14 +183,16 @@ FlicDecoderState* sequenceState(SaveRequest* request) {
 
 // A new file's page is both page 1 and its last page; its pages end where
 // the header's second frame, the ring frame, starts. The sequence takes the
-// page bitmap itself as the last page of compressed pages, a copy as page 1.
+// page bitmap itself as the last page of compressed pages, else (unless
+// pages are too large to keep page 1) as page 1; page 1 of compressed pages
+// is then a copy.
 void noteNewFile(FlicDecoderState* kept, SaveWork* work, bool compressed) {
     FlicHeader written;
     if (kept == nullptr || flicReadHeader(work->file, &written) != FLT_OK) return;
     FlicDecoderState page;
     flicHostPageState(work->page, work->colorData, &page);
     flicSequenceNote(kept, work->file, flicFirstFrameOffset(&written), written.secondFrameOffset,
-                     {.firstPage = &page,
+                     {.firstPage = flicSequenceKeepsFirst(&written) ? &page : nullptr,
                       .lastPage = compressed ? &page : nullptr,
                       .takeFirst = !compressed,
                       .takeLast = compressed});

@@ -1,7 +1,9 @@
 // The tool's memory follows the size of a page, not what else the file or
 // the machine holds: the commands that rewrite, extend, check and convert
 // a file of one large page (a few hundred bytes on disk) stay within about
-// three pages of resident memory, whatever the number of threads.
+// three pages of resident memory, whatever the number of threads; a file of
+// several rewritten takes one page more (the page read, the one written and
+// the one before it, the host's copy of the page).
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -62,25 +64,36 @@ class CliMemory : public CliFixture {
 
 TEST_F(CliMemory, ALargePageTakesAboutThreePages) {
     if (!toolRunsBare()) GTEST_SKIP() << "resident memory is the tool's only when it runs bare";
-    // One black page and an empty ring frame.
+    // One black page and an empty ring frame; three pages, the two after the
+    // first a change of one line each.
     fb::FlicFile f;
     f.fields.width = SIDE;
     f.fields.height = SIDE;
     f.frames = {fb::frame({fb::chunk(13, {})}), fb::frame({})};
     f.ringFrame = true;
     th::writeFile(path("big.flc"), f.bytes());
+    const fb::Bytes line = {1, 0, 1, 0, 0, 1, 5, 5};  // one line, one packet: a word of 5s
+    f.frames = {fb::frame({fb::chunk(13, {})}), fb::frame({fb::chunk(7, line)}),
+                fb::frame({fb::chunk(7, line)}), fb::frame({})};
+    th::writeFile(path("big3.flc"), f.bytes());
     savePng(path("small.png"), makeFrame(16, 16, 3));
     th::writeFile(path("tiny.flc"), fb::FlicFile{.fields = {.width = 2, .height = 2},
                                                  .frames = {fb::frame({fb::chunk(13, {})})}}
                                         .bytes());
     // Each command against the same command on a file of a tiny page: what
     // the large page adds.
-    const std::vector<std::vector<std::string>> commands = {
-        {"check", "IN"},
-        {"optimize", "IN", "-o", "copy.flc"},
-        {"optimize", "EDITED"},
-        {"append", "EDITED", "small.png"},
-        {"convert", "IN", "out.gif"},
+    struct Run {
+        std::vector<std::string> args;
+        std::string big;
+        double pages;
+    };
+    const Run runs[] = {
+        {{"check", "IN"}, "big.flc", 3.2},
+        {{"optimize", "IN", "-o", "copy.flc"}, "big.flc", 3.2},
+        {{"optimize", "EDITED"}, "big.flc", 3.2},
+        {{"append", "EDITED", "small.png"}, "big.flc", 3.2},
+        {{"convert", "IN", "out.gif"}, "big.flc", 3.2},
+        {{"optimize", "IN", "-o", "copy.flc"}, "big3.flc", 4.2},
     };
     auto peakOf = [&](std::vector<std::string> args, const std::string& in) {
         th::writeFile(path("edited.flc"), th::readFile(path(in)));
@@ -89,13 +102,14 @@ TEST_F(CliMemory, ALargePageTakesAboutThreePages) {
         fs::remove(path("out.gif"));
         return peakResident(run(args));
     };
-    for (const auto& args : commands) {
-        uint64_t base = peakOf(args, "tiny.flc");
-        uint64_t peak = peakOf(args, "big.flc");
-        ASSERT_GT(base, 0u) << testing::PrintToString(args) << " failed";
-        ASSERT_GT(peak, base) << testing::PrintToString(args) << " failed";
+    for (const Run& r : runs) {
+        SCOPED_TRACE(testing::PrintToString(r.args) + " of " + r.big);
+        uint64_t base = peakOf(r.args, "tiny.flc");
+        uint64_t peak = peakOf(r.args, r.big);
+        ASSERT_GT(base, 0u);
+        ASSERT_GT(peak, base);
         double pages = static_cast<double>(peak - base) / static_cast<double>(PAGE);
-        EXPECT_LE(pages, 3.2) << testing::PrintToString(args) << " held " << pages << " pages";
+        EXPECT_LE(pages, r.pages) << "it held " << pages << " pages";
     }
 }
 

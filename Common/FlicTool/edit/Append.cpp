@@ -33,7 +33,8 @@ int32_t flicAppendPage(FlicEdit* edit) {
     flicHostPageState(edit->page, edit->colorData, &added);
     FlicDecoderState* firstPage = &added;
     if (stored.frames > 0 && known != nullptr) {
-        firstPage = &known->firstPage;
+        // A sequence of large pages keeps no page 1: it is decoded below.
+        firstPage = known->firstPage.workingBitmap != nullptr ? &known->firstPage : nullptr;
         // The sequence's last page goes to the edit: the note keeps the new one.
         if (edit->compressed) {
             edit->previousPage = known->lastPage;
@@ -47,6 +48,16 @@ int32_t flicAppendPage(FlicEdit* edit) {
     if (result != FLT_OK) return result;
     result = flicPrepareCompressed(edit, false);
     if (result != FLT_OK) return result;
+    // Page 1 for the ring frame, once the page before the new one is let go,
+    // so that no more than two pages are held at once; still before the first
+    // write.
+    if (firstPage == nullptr) {
+        flicDisposeWorkingBitmap(&edit->previousPage);
+        result = flicFillWorkingBitmap(edit->state);
+        if (result == FLT_OK) result = flicDecodeFrames(edit->state, file, &stored, 1, 0);
+        if (result != FLT_OK) return result;
+        firstPage = edit->state;
+    }
     // The new frame carries no stamp; the frame after it ends here.
     uint32_t end = 0;
     result = flicOffsetSum(&end, at, flicPageFrameSize(edit));
@@ -75,10 +86,11 @@ int32_t flicAppendPage(FlicEdit* edit) {
     // The ring frame's earlier page is the page just written.
     result = flicRebuildRingFrame(edit->request, file, firstPage, &added, end);
     if (result != FLT_OK) return result;
-    // The sequence keeps page 1 (the working bitmap's, taken as it is) and
-    // the page just written, the save's page bitmap, taken as it is.
+    // The sequence keeps page 1 (the working bitmap's, taken as it is),
+    // unless pages are too large, and the page just written, the save's page
+    // bitmap, taken as it is.
     return flicSequenceNote(edit->kept, file, at, end,
-                            {.firstPage = firstPage,
+                            {.firstPage = flicSequenceKeepsFirst(header) ? firstPage : nullptr,
                              .lastPage = edit->compressed ? &added : nullptr,
                              .takeFirst = firstPage == edit->state,
                              .takeLast = true});

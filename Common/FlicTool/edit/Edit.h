@@ -79,16 +79,22 @@ int32_t flicCopyPage(const FlicDecoderState* from, FlicDecoderState* to);
 // pages from there, instead of walking every frame and decoding page 1 (or
 // every page) again, when the kernel vouches that the file is still that
 // version: the last page comes from every frame of the file, so any change
-// to any of them, by this process or another, leaves it unknown.
+// to any of them, by this process or another, leaves it unknown. Pages of
+// more than FLIC_SEQUENCE_FIRST_PAGE_MAX pixels keep no page 1: an append
+// then decodes it again once it no longer holds the page before the new
+// one, which holds two pages at a time instead of three.
+inline constexpr uint64_t FLIC_SEQUENCE_FIRST_PAGE_MAX = 16u << 20;
 struct FlicSaveSequence {
     uint8_t header[FLIC_HEADER_SIZE];
     uint32_t lastStart;  // where the last page's frame starts
     uint32_t pagesEnd;   // where the ring frame starts
     uint32_t length;
-    KrnFileVersion version;  // after the save's last write
-    FlicDecoderState firstPage;
-    FlicDecoderState lastPage;
+    KrnFileVersion version;      // after the save's last write
+    FlicDecoderState firstPage;  // no working bitmap: not kept
+    FlicDecoderState lastPage;   // no working bitmap: not kept
 };
+// Whether a sequence of pages of the header's size keeps page 1.
+bool flicSequenceKeepsFirst(const FlicHeader* header);
 // Releases what a state knows for a save sequence, if anything.
 void flicForgetSequence(FlicDecoderState* state);
 // Whether the sequence `kept` knows (null: none) holds `bitmap` as one of
@@ -99,9 +105,9 @@ bool flicSequenceHolds(const FlicDecoderState* kept, const HostBitmap* bitmap);
 // FLT_OK, or a failed read or seek; leaves the file position anywhere.
 int32_t flicSequenceFind(FlicDecoderState* kept, int64_t file, const FlicHeader* stored,
                          FlicSaveSequence** known);
-// The pages a note keeps: page 1, and the last page (null: none, for a
-// sequence of pages that are not compressed, which never encode against
-// it). A page the sequence holds already is kept as it is; a page to take
+// The pages a note keeps: page 1 (null: none, for large pages), and the
+// last page (null: none, for a sequence of pages that are not compressed,
+// which never encode against it). A page the sequence holds already is kept as it is; a page to take
 // is kept with its very bitmap, which becomes the sequence's (the save sees
 // it with flicSequenceHolds and leaves it alone); any other is copied.
 struct FlicSequencePages {

@@ -58,6 +58,10 @@ int32_t flicSequenceFind(FlicDecoderState* kept, int64_t file, const FlicHeader*
     return FLT_OK;
 }
 
+bool flicSequenceKeepsFirst(const FlicHeader* header) {
+    return uint64_t{header->width} * header->height <= FLIC_SEQUENCE_FIRST_PAGE_MAX;
+}
+
 bool flicSequenceHolds(const FlicDecoderState* kept, const HostBitmap* bitmap) {
     const FlicSaveSequence* sequence = kept != nullptr ? kept->sequence : nullptr;
     return sequence != nullptr && bitmap != nullptr &&
@@ -78,7 +82,7 @@ int32_t flicSequenceNote(FlicDecoderState* kept, int64_t file, uint32_t lastStar
     }
     // Copies first, which can fail; the pages taken and moved, which cannot, last.
     bool firstHeld = old != nullptr && pages.firstPage == &old->firstPage;
-    if (result == FLT_OK && !firstHeld && !pages.takeFirst)
+    if (result == FLT_OK && pages.firstPage != nullptr && !firstHeld && !pages.takeFirst)
         result = flicCopyPage(pages.firstPage, &sequence->firstPage);
     if (result == FLT_OK && pages.lastPage != nullptr && !pages.takeLast)
         result = flicCopyPage(pages.lastPage, &sequence->lastPage);
@@ -90,7 +94,7 @@ int32_t flicSequenceNote(FlicDecoderState* kept, int64_t file, uint32_t lastStar
     if (firstHeld) {
         sequence->firstPage = old->firstPage;
         old->firstPage = FlicDecoderState{};
-    } else if (pages.takeFirst) {
+    } else if (pages.firstPage != nullptr && pages.takeFirst) {
         sequence->firstPage = *pages.firstPage;
     }
     if (pages.lastPage != nullptr && pages.takeLast) sequence->lastPage = *pages.lastPage;
