@@ -278,6 +278,8 @@ const std::vector<Command>& commands() {
                 "         the delay is the source's most common frame delay (see\n"
                 "         --keep-timing) or the FLIC file's own (an FLI's 1/70 s in whole\n"
                 "         milliseconds)\n"
+                "A GIF or APNG to a GIF or APNG, or with --pages, --reverse or --rate, goes\n"
+                "through an FLC file of its pages, made in a private temporary file first.\n"
                 "PNG pages come from flic export.\n",
             .options = {{&output, "OUT as an option: IN is then the only operand"},
                         {&force,
@@ -294,17 +296,15 @@ const std::vector<Command>& commands() {
                          "threads that encode a GIF's frames (default: one per CPU); the file "
                          "is the same whatever N is"},
                         {&format},
-                        {&pages, "only the pages of LIST of an FLC or FLI file, such as 2-3,5,9-"},
+                        {&pages, "only the pages of LIST, such as 2-3,5,9-"},
                         {&reverse},
                         {&rate,
                          "N pages per second: pages repeated or dropped, the running time kept "
                          "(as ffmpeg's fps filter does it; after --pages, before --reverse); "
                          "--fps changes the speed instead"},
                         {&loop},
-                        {&colors, "at most N colours (2 to 256) for a GIF's frame of more"},
-                        {&dither,
-                         "fs (Floyd-Steinberg, the default) or none, for a GIF's frames "
-                         "reduced to fewer colours"}},
+                        {&colors},
+                        {&dither}},
             .writes = true,
             .takesImages = true,
             .changesPictures = true,

@@ -290,9 +290,9 @@ const OptionSpec background{
     .name = "background",
     .value = "COLOR",
     .help =
-        "what transparent and partly transparent pixels are laid over (white unless given), "
-        "and the colour around a fitted picture (black unless given): #RRGGBB, #RGB or a "
-        "name (black, white, grey, red, green, blue, yellow, cyan, magenta)",
+        "what transparent and partly transparent pixels are laid over, and the colour around "
+        "a fitted picture: #RRGGBB, #RGB or a name (black, white, grey, red, green, blue, "
+        "yellow, cyan, magenta); default white",
     .completion = ValueCompletion::Words,
     .words = "white black grey red green blue yellow cyan magenta",
     .store = setBackground};

@@ -39,10 +39,10 @@ int planPages(const FilterLib& lib, const LockedFile& file, const FlicFileInfo& 
 
 bool putPlannedPages(const FilterLib& lib, const LockedFile& file, const FlicFileInfo& info,
                      const std::string& shown, const PlannedPages& pages,
-                     const ImageSettings& settings, const PagePut& put, MakeFailure& failed,
-                     size_t& reduced) {
+                     const ImageSettings& settings, const PagePut& put, MakeFailure& failed) {
     std::string error;
     int32_t page = 0;
+    int64_t reduced = 0;
     int32_t r = loadPagePlan(
         lib, file.name(), info, pages.plan,
         [&](int32_t number, IndexedImage& image, int32_t delay) {
@@ -59,6 +59,9 @@ bool putPlannedPages(const FilterLib& lib, const LockedFile& file, const FlicFil
             return put(made, shownFor);
         },
         page);
+    if (reduced > 0)
+        reportNote(shown, countText(reduced, "page shows", "pages show") +
+                              " more than 256 colours after --fit, reduced to 256");
     if (!error.empty()) {
         failed = {shown, "page " + std::to_string(page) + ": " + error};
         return false;
@@ -96,7 +99,11 @@ int animationTarget(const std::string& command, const ParsedArgs& args, Animatio
 }
 
 bool startFlc(NewFlc& flc) {
-    return startCreate(flc.lib, flc.force, flc.out, flc.target, flc.work);
+    if (!flc.staged) return startCreate(flc.lib, flc.force, flc.out, flc.target, flc.work);
+    std::string error;
+    if (flc.work.create("", error)) return true;
+    failure(flc.out, error);
+    return false;
 }
 
 bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) {
@@ -115,7 +122,9 @@ bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) 
     return true;
 }
 
-int finishFlc(NewFlc& flc) { return finishCreate(flc.out, flc.target, flc.work); }
+int finishFlc(NewFlc& flc) {
+    return flc.staged ? EXIT_OK : finishCreate(flc.out, flc.target, flc.work);
+}
 
 namespace {
 

@@ -42,15 +42,25 @@ enum class AnimationFormat { Flc, Gif, Png };
 std::optional<AnimationFormat> animationFormat(const std::string& out,
                                                const std::optional<std::string>& named);
 
-// A new FLC file, page by page.
+// A new FLC file, page by page: made in a temporary file that takes OUT's
+// place when finished, or, staged, in the caller's temporary file, which
+// holds it when finished.
 struct NewFlc {
-    NewFlc(const FilterLib& filter, std::string target, bool replaceAnything)
-        : lib(filter), out(std::move(target)), force(replaceAnything), sequence(filter) {}
+    NewFlc(const FilterLib& filter, std::string target, bool replaceAnything,
+           TempFile* stage = nullptr)
+        : lib(filter),
+          out(std::move(target)),
+          force(replaceAnything),
+          work(stage != nullptr ? *stage : own),
+          staged(stage != nullptr),
+          sequence(filter) {}
     const FilterLib& lib;
     std::string out;
     bool force;
     CreateTarget target;
-    TempFile work;
+    TempFile own;
+    TempFile& work;
+    bool staged;
     kit::SaveSequence sequence;  // the saves of its pages, one after another
     int32_t pages = 0;
     // The animation's delay in milliseconds, known before page 1 is saved,
@@ -73,6 +83,9 @@ struct AnimationTarget {
     int32_t plays = GIF_PLAYS_FOREVER;  // GIF: how often it plays
     std::optional<int32_t> delayMs;     // every page's delay, else each page's own
     int32_t pages = 0;                  // for the progress line
+    // FLC: made in this temporary file (in the temporary folder) instead of
+    // OUT, as a first step towards OUT.
+    TempFile* stage = nullptr;
 };
 // The target the command line names (OUT, --format, --force, -j, --loop,
 // --delay or --fps); a usage error when the format is not known.
@@ -97,10 +110,9 @@ using PageMaker = std::function<bool(const PagePut& put, MakeFailure& failure)>;
 int writeAnimation(const FilterLib& lib, const AnimationTarget& target, const PageMaker& make);
 
 // Hands the planned pages of `file` to `put`, each after what `settings`
-// do to it (`reduced` counts those that lost colours); false with the
-// failure, about `shown`.
+// do to it (a note tells how many lost colours); false with the failure,
+// about `shown`.
 struct ImageSettings;
 bool putPlannedPages(const FilterLib& lib, const LockedFile& file, const FlicFileInfo& info,
                      const std::string& shown, const PlannedPages& pages,
-                     const ImageSettings& settings, const PagePut& put, MakeFailure& failed,
-                     size_t& reduced);
+                     const ImageSettings& settings, const PagePut& put, MakeFailure& failed);

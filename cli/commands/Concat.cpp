@@ -76,11 +76,10 @@ int runConcat(const ParsedArgs& args, const FilterLib& lib) {
         }
     }
     target.pages = static_cast<int32_t>(pages);
-    size_t reduced = 0;
     return writeAnimation(lib, target, [&](const PagePut& put, MakeFailure& failed) {
         for (const auto& part : parts)
             if (!putPlannedPages(lib, part->file, part->info, part->input.shown, part->pages,
-                                 settings, put, failed, reduced))
+                                 settings, put, failed))
                 return false;
         return true;
     });

@@ -2,6 +2,7 @@
 // input, a new FLC only over a FLIC file unless --force says so.
 #include "commands/Convert.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -103,14 +104,9 @@ int flicToAnimation(const FilterLib& lib, const AnimationInput& input, Animation
     PlannedPages pages;
     if (int status = planPages(lib, file, info, in, sequence, false, pages)) return status;
     target.pages = static_cast<int32_t>(pages.plan.size());
-    size_t reduced = 0;
-    int status = writeAnimation(lib, target, [&](const PagePut& put, MakeFailure& failed) {
-        return putPlannedPages(lib, file, info, in, pages, settings, put, failed, reduced);
+    return writeAnimation(lib, target, [&](const PagePut& put, MakeFailure& failed) {
+        return putPlannedPages(lib, file, info, in, pages, settings, put, failed);
     });
-    if (reduced > 0)
-        reportNote(in, countText(static_cast<int64_t>(reduced), "page shows", "pages show") +
-                           " more than 256 colours after --fit, reduced to 256");
-    return status;
 }
 
 }  // namespace
@@ -129,18 +125,23 @@ int runConvert(const ParsedArgs& args, const FilterLib& lib) {
     const bool gifIn = startsAsGif(input.path);
     const bool pngIn = startsAsPng(input.path);
     if (!gifIn && !pngIn) return flicToAnimation(lib, input, target, sequence, settings);
-    const char* kind = gifIn ? "GIF" : "PNG";
-    if (target.format != AnimationFormat::Flc)
-        return failure(input.shown,
-                       std::string("the file is a ") + kind + "; it converts to an FLC file");
-    if (sequence.any())
-        return failure(input.shown, std::string("--pages, --reverse and --rate take the pages of "
-                                                "a FLIC file; convert the ") +
-                                        kind + " to FLC first");
-    if (gifIn) return gifToFlc(lib, input, target, args, settings);
     std::vector<uint8_t> bytes;
-    if (!readFileBytes(input.path, bytes, error)) return failure(input.shown, error);
-    if (!isAnimatedPng(bytes))
+    if (pngIn && !readFileBytes(input.path, bytes, error)) return failure(input.shown, error);
+    if (pngIn && !isAnimatedPng(bytes))
         return failure(input.shown, "the PNG is not animated; flic create makes an FLC file of it");
-    return apngToFlc(lib, input, std::move(bytes), target, args, settings);
+    // A GIF or an APNG becomes an FLC file of its frames. For another kind
+    // of file, or its pages in another order, that FLC file is a first step,
+    // made in a private temporary file, whose pages then go to OUT.
+    const bool direct = target.format == AnimationFormat::Flc && !sequence.any();
+    AnimationInput staged;
+    AnimationTarget first = target;
+    if (!direct) first.stage = &staged.copy;
+    int status = gifIn ? gifToFlc(lib, input, first, args, settings)
+                       : apngToFlc(lib, input, std::move(bytes), first, args, settings);
+    if (direct || status != EXIT_OK) return status;
+    // As for standard input's copy: a shared lock, which a reader may take too.
+    flock(staged.copy.fd(), LOCK_SH);
+    staged.shown = input.shown;
+    staged.path = staged.copy.path();
+    return flicToAnimation(lib, staged, target, sequence, {});
 }

@@ -94,8 +94,8 @@ ImageSettings imageSettingsOf(const ParsedArgs& args) {
     ops.crop = args.crop;
     ops.resize = args.resize;
     ops.fit = args.fit;
-    ops.background = args.background.value_or(ops.background);
     settings.background = args.background.value_or(DEFAULT_BACKGROUND);
+    ops.background = settings.background;
     ops.maxBytes = morvixBitmapLimit();
     settings.reduction.colours = args.colours.value_or(PALETTE_ENTRIES);
     if (args.dither)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "base/Messages.h"
 
@@ -10,7 +11,8 @@ std::vector<int32_t> retimeCounts(int32_t pages, int32_t delayMs, int32_t fps) {
     // round(t x fps / 1000), in integers.
     auto slot = [&](int64_t i) { return (2 * i * delayMs * fps + 1000) / 2000; };
     std::vector<int32_t> counts(static_cast<std::size_t>(pages > 0 ? pages : 0));
-    for (int32_t i = 0; i < pages; ++i) counts[i] = static_cast<int32_t>(slot(i + 1) - slot(i));
+    for (int32_t i = 0; i < pages; ++i)
+        counts[i] = static_cast<int32_t>(std::min<int64_t>(slot(i + 1) - slot(i), INT32_MAX));
     return counts;
 }
 

@@ -7,23 +7,23 @@
 
 namespace {
 
-// The palette entry that shows `colour`: one already holding it, else the
-// first entry past those in use, else an entry no pixel shows (either given
-// the colour); -1 when every entry shows on the page in another colour.
+// The palette entry that shows `colour`: one in use already holding it,
+// else the first entry no pixel shows from those past the ones in use on
+// (given the colour); -1 when every entry shows on the page in another colour.
 int32_t entryFor(IndexedImage& page, const std::array<uint8_t, 3>& colour) {
     const int32_t used = std::clamp(page.colors, 0, PALETTE_ENTRIES);
     for (int32_t e = 0; e < used; ++e)
         if (std::memcmp(&page.rgb[e * 3], colour.data(), 3) == 0) return e;
-    int32_t free = used;
-    if (free == PALETTE_ENTRIES) {
-        std::array<bool, PALETTE_ENTRIES> shown{};
-        for (uint8_t p : page.pixels) shown[p] = true;
-        free = static_cast<int32_t>(std::find(shown.begin(), shown.end(), false) - shown.begin());
-        if (free == PALETTE_ENTRIES) return -1;
+    std::array<bool, PALETTE_ENTRIES> shown{};
+    for (uint8_t p : page.pixels) shown[p] = true;
+    for (int32_t k = 0; k < PALETTE_ENTRIES; ++k) {
+        const int32_t e = (used + k) % PALETTE_ENTRIES;
+        if (shown[e]) continue;
+        std::memcpy(&page.rgb[e * 3], colour.data(), 3);
+        page.colors = std::max(page.colors, e + 1);
+        return e;
     }
-    std::memcpy(&page.rgb[free * 3], colour.data(), 3);
-    page.colors = std::max(page.colors, free + 1);
-    return free;
+    return -1;
 }
 
 // `picture` centred at `place` on a `frame` of `fill`; Channels bytes a pixel.
@@ -75,7 +75,10 @@ bool applyPictureOps(const PictureOps& ops, bool& indexed, IndexedImage& page, R
     }
     const std::optional<Size>& to = ops.resize ? ops.resize : ops.fit;
     if (!to || *to == size) return true;
-    if (!indexed && ops.maxBytes > 0 && lanczosWorkBytes(size, *to) > ops.maxBytes) {
+    // The result, and for true colour what the Lanczos passes hold.
+    const uint64_t result = uint64_t(to->width) * uint64_t(to->height) * (indexed ? 1 : 3);
+    const uint64_t work = indexed ? result : std::max(result, lanczosWorkBytes(size, *to));
+    if (ops.maxBytes > 0 && work > ops.maxBytes) {
         error = "resizing " + sizeText(size) + " to " + sizeText(*to) + " needs more memory than " +
                 std::to_string(ops.maxBytes >> 20) + " MiB";
         return false;
@@ -89,16 +92,22 @@ bool applyPictureOps(const PictureOps& ops, bool& indexed, IndexedImage& page, R
     }
     Box place = fitInside(size, *to);
     if (indexed) {
-        int32_t fill = entryFor(page, ops.background);
+        IndexedImage fitted = resizeNearest(page, {place.width, place.height});
+        int32_t fill = entryFor(fitted, ops.background);
         if (fill < 0) {
-            rgb = toRgb(page);
+            // Still resized by the nearest pixel, letterboxed in true colour.
+            rgb = toRgb(fitted);
+            rgb.rgb = letterbox<3>(rgb.rgb, place, *to, ops.background.data());
+            rgb.width = to->width;
+            rgb.height = to->height;
+            page = {};
             indexed = false;
-            fitRgb(rgb, *to, ops.background);
             return true;
         }
-        IndexedImage fitted = resizeNearest(page, {place.width, place.height});
         auto index = static_cast<uint8_t>(fill);
         page.pixels = letterbox<1>(fitted.pixels, place, *to, &index);
+        page.rgb = fitted.rgb;
+        page.colors = fitted.colors;
         page.width = to->width;
         page.height = to->height;
         return true;

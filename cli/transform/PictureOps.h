@@ -29,8 +29,9 @@ Size sizeAfter(const PictureOps& ops, Size size);
 // in `page`) or as colours (in `rgb`). True colour is resized with the
 // Lanczos filter; indices keep their palette and take the nearest pixel.
 // An indexed picture letterboxed in a colour its palette lacks, with no
-// entry free for it, becomes a true-colour one (`indexed` turns false).
-// False with a reason when the crop reaches past the picture or the work
-// would hold more than `maxBytes`.
+// entry free for it, becomes a true-colour one (`indexed` turns false),
+// resized all the same by the nearest pixel.
+// False with a reason when the crop reaches past the picture or the
+// result, or the work of making it, would hold more than `maxBytes`.
 bool applyPictureOps(const PictureOps& ops, bool& indexed, IndexedImage& page, RgbImage& rgb,
                      std::string& error);

@@ -481,9 +481,6 @@ TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) 
          1,
          "flic: old.flc: cannot write the file\n",
          "FLIC_DEBUG_FAIL_WRITE=1"},
-        {{"fine.gif", "out.gif"},
-         1,
-         "flic: fine.gif: the file is a GIF; it converts to an FLC file\n"},
         {{"missing.gif", "out.flc"}, 1, "flic: missing.gif: no such file\n"},
         {{"text.png", "out.gif"}, 1, "flic: text.png: the file is truncated or cannot be read\n"},
         {{"fine.gif", "out.fli"},
@@ -493,7 +490,8 @@ TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) 
         {{"fine.gif"},
          2,
          "flic: missing operands; usage: flic convert IN OUT [--force] [--delay MS | --fps N | "
-         "--keep-timing | --rate N] [--palette MODE] [-j N] [--format FMT] [--pages LIST] [--reverse] [--loop N] "
+         "--keep-timing | --rate N] [--palette MODE] [-j N] [--format FMT] [--pages LIST] "
+         "[--reverse] [--loop N] "
          "[--colors N] [--dither MODE] [--crop WxH+X+Y] [--resize WxH | --fit WxH] "
          "[--background COLOR]\nTry 'flic convert --help'.\n"},
     };

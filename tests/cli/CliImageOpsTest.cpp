@@ -175,6 +175,12 @@ TEST_F(CliImageOpsEndToEnd, CropAsImageMagickAndNeverPastThePicture) {
     r = flic({"create", "x.flc", "rgb.png", "--resize", "10x10", "--fit", "10x10"}, dir);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("--resize and --fit exclude each other"), std::string::npos) << r.err;
+    // Sizes the tool cannot hold are refused before their memory is taken.
+    for (const char* image : {"rgb.png", "indexed.png"}) {
+        r = flic({"create", "x.flc", image, "--resize", "65535x65535"}, dir);
+        EXPECT_EQ(r.status, 1) << image;
+        EXPECT_NE(r.err.find("needs more memory than 256 MiB"), std::string::npos) << r.err;
+    }
     r = flic({"create", "x.flc", "rgb.png", "--crop", "10x10+1"}, dir);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("--crop needs WxH+X+Y"), std::string::npos) << r.err;
@@ -227,6 +233,12 @@ TEST_F(CliImageOpsEndToEnd, ColoursAndDitherAgainstImageMagick) {
         return asBytes(
             ct::magickSamples(photo, std::string("-dither ") + dither + " -colors 16", dir));
     };
+    // An indexed image of more colours than asked is reduced as well.
+    ct::savePng(path("indexed.png"), ct::makeFrame(96, 64, 3, 40));
+    run({"create", "out.flc", "indexed.png", "--colors", "8", "-y"});
+    auto pages = th::loadAll(path("out.flc"));
+    EXPECT_LE(std::set<uint8_t>(pages[0].pixels.begin(), pages[0].pixels.end()).size(), 8u);
+
     EXPECT_LE(error(shown["none"], 1), 1.25 * error(magick("None"), 1));
     EXPECT_LE(error(shown["fs"], 4), 1.25 * error(magick("FloydSteinberg"), 4));
     EXPECT_LT(error(shown["fs"], 4), error(shown["none"], 4));
@@ -286,6 +298,24 @@ TEST_F(CliPageSequencesEndToEnd, RangesReversalAndFrameRatesAsFfmpeg) {
     EXPECT_EQ(r.err, "flic: anim.flc: page 12 is out of range (the file has 10 pages)\n");
     r = flic({"convert", "anim.flc", "out.flc", "--rate", "5", "--fps", "5"}, dir);
     EXPECT_EQ(r.status, 2) << "--rate sets the delay too";
+}
+
+// A GIF or an APNG goes through an FLC file of its frames: its pages then
+// come in any order, and to a GIF or an APNG as well.
+TEST_F(CliPageSequencesEndToEnd, GifAndApngSourcesAsFfmpeg) {
+    run({"convert", "anim.flc", "anim.gif"});
+    run({"convert", "anim.flc", "anim.png"});
+    fs::create_directory(path("tmp"));
+    const std::string tmp = "TMPDIR=" + quote(path("tmp"));
+    FlicRun r = flic({"convert", "anim.gif", "back.gif", "--reverse"}, dir, tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ffmpegRgb("-i back.gif", "-fps_mode passthrough", dir) ==
+                ffmpegRgb("-i anim.gif", "-vf reverse -fps_mode passthrough", dir));
+    r = flic({"convert", "anim.png", "part.flc", "--pages", "3-5", "--rate", "20"}, dir, tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(flicRgb(path("part.flc")) ==
+                ffmpegOf("trim=start_frame=2:end_frame=5,setpts=PTS-STARTPTS,fps=20"));
+    EXPECT_TRUE(ct::listing(path("tmp")).empty()) << "the first step's file is removed";
 }
 
 TEST_F(CliPageSequencesEndToEnd, ConcatenationAsFfmpegsConcatFilter) {
@@ -392,7 +422,7 @@ TEST_F(CliImageOpsEndToEnd, MontageAsImageMagicksConcatenatedTiles) {
     fs::create_directory(path("tiles"));
     ASSERT_EQ(ct::runShell("cd " + quote(dir) +
                            " && for p in pages/p?.png; do convert $p -sample 16x12! -background "
-                           "black -gravity center -extent 16x16 tiles/${p#pages/}; done"),
+                           "white -gravity center -extent 16x16 tiles/${p#pages/}; done"),
               0);
     struct Case {
         std::vector<std::string> options;
@@ -402,7 +432,7 @@ TEST_F(CliImageOpsEndToEnd, MontageAsImageMagicksConcatenatedTiles) {
         {{"--columns", "3", "--background", "#00ff00"},
          "pages/p1.png pages/p2.png pages/p3.png pages/p4.png pages/p5.png -tile 3x "
          "-background '#00ff00'"},
-        {{"--pages", "4,2-3"}, "pages/p2.png pages/p3.png pages/p4.png -tile 2x -background black"},
+        {{"--pages", "4,2-3"}, "pages/p2.png pages/p3.png pages/p4.png -tile 2x -background white"},
         {{"--fit", "16x16", "--columns", "5"}, "tiles/p*.png -tile 5x"},
     };
     for (const auto& c : cases) {
