@@ -137,8 +137,8 @@ const std::vector<Command>& commands() {
                 "animation's size; images of another size are resized to it. Images of at most\n"
                 "256 colours keep them exactly; others are reduced to 256 colours, all of them\n"
                 "to one palette made from their colours together. An existing OUT is replaced\n"
-                "only when it is a FLIC file or empty; an OUT of - writes the new file to\n"
-                "standard output. An IMAGE of - reads PNG images from standard input, one after\n"
+                "only with --force; an OUT of - writes the new file to standard output (never\n"
+                "a terminal). An IMAGE of - reads PNG images from standard input, one after\n"
                 "another (as ffmpeg -f image2pipe -c:v png - writes them).\n",
             .options = {{&delay,
                          "show each page for MS milliseconds (default: the player's own rate, "
@@ -150,7 +150,7 @@ const std::vector<Command>& commands() {
                         {&rawPages},
                         {&jobs},
                         {&output, "OUT as an option: every operand is then an IMAGE"},
-                        {&force, "replace OUT whatever it holds"}},
+                        {&force}},
             .writes = true,
             .takesImages = true,
             .changesPictures = true,
@@ -245,9 +245,9 @@ const std::vector<Command>& commands() {
                 "What the pages do not show is not kept (a CEL file's place on the screen,\n"
                 "other programs' chunks before the first page).\n",
             .options = {{&output,
-                         "write the result to OUT (replaced only when it is a FLIC file or "
-                         "empty; - for standard output) and leave FILE as it is"},
-                        {&force, "with -o, replace OUT whatever it holds"}},
+                         "write the result to OUT (- for standard output) and leave FILE as it "
+                         "is"},
+                        {&force}},
             .writes = true,
             .minOperands = 1,
             .maxOperands = 1,
@@ -282,9 +282,7 @@ const std::vector<Command>& commands() {
                 "through an FLC file of its pages, made in a private temporary file first.\n"
                 "PNG pages come from flic export.\n",
             .options = {{&output, "OUT as an option: IN is then the only operand"},
-                        {&force,
-                         "replace an existing .flc OUT whatever it holds (without it, only a "
-                         "FLIC file or an empty file is replaced)"},
+                        {&force},
                         {&delay, "show each page for MS milliseconds (default: IN's delay)"},
                         {&fps},
                         {&keepTiming},

@@ -162,7 +162,9 @@ const OptionSpec output{.name = "o",
                         .store = setFileName<&ParsedArgs::output>};
 const OptionSpec force{.name = "force",
                        .shortName = 'y',
-                       .help = "replace an existing OUT whatever it holds",
+                       .help =
+                           "replace an existing OUT, one you may write or your own "
+                           "(without it, an existing file is never replaced)",
                        .store = setFlag<&ParsedArgs::force>};
 
 const OptionSpec palette{.name = "palette",

@@ -3,7 +3,8 @@
 # media/ needs base/, transform/ and files/. For the tool's build
 # (cli/CMakeLists.txt) and, the readers alone, for the fuzz project.
 set(FLIC_CLI_BASE
-  base/Args.cpp base/Colour.cpp base/Geometry.cpp base/Image.cpp base/Json.cpp base/Messages.cpp base/PageList.cpp base/WorkerPool.cpp)
+  base/Args.cpp base/Colour.cpp base/Geometry.cpp base/Image.cpp base/Json.cpp base/Messages.cpp
+  base/PageList.cpp base/TestPoints.cpp base/WorkerPool.cpp)
 set(FLIC_CLI_TRANSFORM
   transform/Montage.cpp transform/PictureOps.cpp transform/PagePlan.cpp transform/Resample.cpp)
 set(FLIC_CLI_FILES

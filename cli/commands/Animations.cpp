@@ -91,7 +91,6 @@ int animationTarget(const std::string& command, const ParsedArgs& args, Animatio
                                        (command == "convert" ? " (PNG pages come from flic export)"
                                                              : ", or --format name one"));
     target.format = *format;
-    target.force = args.force;
     target.jobs = jobsOf(args);
     target.plays = args.plays.value_or(GIF_PLAYS_FOREVER);
     target.delayMs = args.delayMs;
@@ -99,9 +98,9 @@ int animationTarget(const std::string& command, const ParsedArgs& args, Animatio
 }
 
 bool startFlc(NewFlc& flc) {
-    if (!flc.staged) return startCreate(flc.lib, flc.force, flc.out, flc.target, flc.work);
+    if (!flc.staged) return startCreate(flc.out, flc.target, flc.work);
     std::string error;
-    if (flc.work.create("", error)) return true;
+    if (flc.work.createPrivate(error)) return true;
     failure(flc.out, error);
     return false;
 }
@@ -113,7 +112,7 @@ bool addFlcPage(NewFlc& flc, const IndexedImage& page, const RgbImage& colours) 
                                .delay = flc.pages == 0 ? flc.delayMs.value_or(0) : 0,
                                .sequence = &flc.sequence.block};
     int32_t r =
-        savePage(flc.lib, flc.work.path(), page, settings, flc.pages == 0 ? &colours : nullptr);
+        savePage(flc.lib, flc.work.name(), page, settings, flc.pages == 0 ? &colours : nullptr);
     if (r != FLT_OK) {
         failure(flc.out, resultMessage(r));
         return false;
@@ -129,7 +128,7 @@ int finishFlc(NewFlc& flc) {
 namespace {
 
 int writeFlc(const FilterLib& lib, const AnimationTarget& target, const PageMaker& make) {
-    NewFlc flc{lib, target.out, target.force};
+    NewFlc flc{lib, target.out};
     if (!startFlc(flc)) return EXIT_FAILED;
     Progress progress("convert", target.pages);
     MakeFailure failed;

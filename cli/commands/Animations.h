@@ -46,17 +46,14 @@ std::optional<AnimationFormat> animationFormat(const std::string& out,
 // place when finished, or, staged, in the caller's temporary file, which
 // holds it when finished.
 struct NewFlc {
-    NewFlc(const FilterLib& filter, std::string target, bool replaceAnything,
-           TempFile* stage = nullptr)
+    NewFlc(const FilterLib& filter, std::string target, TempFile* stage = nullptr)
         : lib(filter),
           out(std::move(target)),
-          force(replaceAnything),
           work(stage != nullptr ? *stage : own),
           staged(stage != nullptr),
           sequence(filter) {}
     const FilterLib& lib;
     std::string out;
-    bool force;
     CreateTarget target;
     TempFile own;
     TempFile& work;
@@ -78,7 +75,6 @@ int finishFlc(NewFlc& flc);
 struct AnimationTarget {
     std::string out;  // "-" for standard output
     AnimationFormat format = AnimationFormat::Flc;
-    bool force = false;                 // FLC: replace OUT whatever it holds
     unsigned jobs = 1;                  // GIF: threads that encode frames
     int32_t plays = GIF_PLAYS_FOREVER;  // GIF: how often it plays
     std::optional<int32_t> delayMs;     // every page's delay, else each page's own
@@ -87,7 +83,7 @@ struct AnimationTarget {
     // OUT, as a first step towards OUT.
     TempFile* stage = nullptr;
 };
-// The target the command line names (OUT, --format, --force, -j, --loop,
+// The target the command line names (OUT, --format, -j, --loop,
 // --delay or --fps); a usage error when the format is not known.
 [[nodiscard]] int animationTarget(const std::string& command, const ParsedArgs& args,
                                   AnimationTarget& target);

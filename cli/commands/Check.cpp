@@ -234,7 +234,7 @@ int runCheck(const ParsedArgs& args, const FilterLib& lib) {
             printReportJson(r);
         else
             printReport(r);
-        std::fflush(stdout);
+        flushStandardOutput();
     }
     return status;
 }

@@ -1,5 +1,5 @@
 // Outputs are written as create and export write theirs: never over an
-// input, a new FLC only over a FLIC file unless --force says so.
+// input, over an existing file only with --force.
 #include "commands/Convert.h"
 
 #include <sys/file.h>
@@ -142,6 +142,6 @@ int runConvert(const ParsedArgs& args, const FilterLib& lib) {
     // As for standard input's copy: a shared lock, which a reader may take too.
     flock(staged.copy.fd(), LOCK_SH);
     staged.shown = input.shown;
-    staged.path = staged.copy.path();
+    staged.path = staged.copy.name();
     return flicToAnimation(lib, staged, target, sequence, {});
 }

@@ -52,6 +52,11 @@ struct ExportJob {
 // would decode the file again for every page).
 int exportPngs(const FilterLib& lib, const LockedFile& file, const FlicFileInfo& info,
                const ExportJob& job, const std::string& pattern, unsigned jobs) {
+    std::vector<std::string> outputs;
+    for (int32_t page : job.wanted) outputs.push_back(formatPagePattern(pattern, page));
+    std::string subject;
+    std::string reason;
+    if (!checkOutputs(outputs, subject, reason)) return failure(subject, reason);
     Progress progress("export", static_cast<int32_t>(job.wanted.size()));
     WorkerPool pool(jobs);
     PngPageWriter writer(pool, [&](int32_t written) { progress.step(written); });
@@ -81,8 +86,6 @@ int exportPngs(const FilterLib& lib, const LockedFile& file, const FlicFileInfo&
         from += delivered + 1;
         r = FLT_OK;
     }
-    std::string subject;
-    std::string reason;
     if (!writer.finish(subject, reason)) return failure(subject, reason);
     if (r == HOST_STOPPED) return EXIT_FAILED;
     if (unread.empty()) return EXIT_OK;
@@ -113,6 +116,9 @@ int exportPalette(const FilterLib& lib, const LockedFile& file, const FlicFileIn
     };
     std::vector<std::string> outs =
         out.empty() ? std::vector<std::string>{name + ".png", name + ".gpl"} : std::vector{out};
+    std::string subject;
+    std::string error;
+    if (!checkOutputs(outs, subject, error)) return failure(subject, error);
     for (const auto& path : outs) {
         if (!isGpl(path)) {
             if (!writePng(path, paletteSwatch(table))) return EXIT_FAILED;
@@ -120,7 +126,6 @@ int exportPalette(const FilterLib& lib, const LockedFile& file, const FlicFileIn
         }
         const std::string text =
             gimpPalette(table, job.name + " page " + std::to_string(job.wanted[0]));
-        std::string error;
         if (!writeOutput(
                 path,
                 [&](std::FILE* f, std::string& e) {
@@ -207,6 +212,8 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
         // A pattern names the page by its number, as for several pages.
         if (out.empty()) out = defaultPattern(job.name, info.pages);
         if (checkPagePattern(out)) out = formatPagePattern(out, job.wanted[0]);
+        std::string subject;
+        if (!checkOutputs({out}, subject, error)) return failure(subject, error);
         bool written = false;
         int32_t failed = 0;
         int32_t r = loadPageList(
@@ -235,6 +242,8 @@ int runStamp(const ParsedArgs& args, const FilterLib& lib) {
     LockedFile file;
     FlicFileInfo info;
     if (!openAnimation(lib, input.path, false, file, info, input.shown)) return EXIT_FAILED;
+    std::string subject;
+    if (!checkOutputs({out}, subject, error)) return failure(subject, error);
     IndexedImage stamp;
     int32_t r = readStampOf(lib, file.name(), stamp);
     if (r != FLT_OK) return failure(input.shown, resultMessage(r));

@@ -26,7 +26,7 @@ namespace {
 // saved as often as its delay asks (once without --keep-timing).
 struct FramePages {
     FramePages(const FilterLib& lib, const AnimationTarget& target, const ImageSettings& image)
-        : flc(lib, target.out, target.force, target.stage), settings(image) {}
+        : flc(lib, target.out, target.stage), settings(image) {}
     NewFlc flc;
     const ImageSettings& settings;  // --crop, --resize, --fit, --colors and --dither
     std::vector<int32_t> repeats;   // pages for each frame

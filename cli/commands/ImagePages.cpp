@@ -115,7 +115,7 @@ int editPages(const std::string& command, const ParsedArgs& args, const FilterLi
                                    .page = page + static_cast<int32_t>(i),
                                    .delay = args.delayMs.value_or(0)};
         int32_t r =
-            savePage(lib, edit.work.path(), image, settings, stamp.use ? &stamp.colours : nullptr);
+            savePage(lib, edit.work.name(), image, settings, stamp.use ? &stamp.colours : nullptr);
         if (r != FLT_OK) return failure(given, resultMessage(r));
         progress.step(static_cast<int32_t>(i + 1));
     }
@@ -142,7 +142,7 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
 
     CreateTarget target;
     TempFile work;
-    if (!startCreate(lib, args.force, out, target, work)) return EXIT_FAILED;
+    if (!startCreate(out, target, work)) return EXIT_FAILED;
     Progress progress("create", static_cast<int32_t>(images.size()));
     int32_t width = 0;
     int32_t height = 0;
@@ -172,12 +172,12 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
             width = image.width;
             height = image.height;
             r = savePage(
-                lib, work.path(), image,
+                lib, work.name(), image,
                 {.pageFlags = pageFlags, .page = 1, .delay = delayMs, .sequence = &sequence.block},
                 stamp.use ? &stamp.colours : nullptr);
         } else {
             noteResize(images[i], image, width, height);
-            r = savePage(lib, work.path(), image,
+            r = savePage(lib, work.name(), image,
                          {.saveFlags = SAVE_APPEND,
                           .pageFlags = pageFlags,
                           .page = 0,
@@ -219,7 +219,7 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
         LoadedImage loaded = loadImage(images[i], imageSettings, false, shared.get());
         if (!takeImage(images[i], loaded, image, nullptr, &shared)) return EXIT_FAILED;
         noteResize(images[i], image, edit.info.width, edit.info.height);
-        int32_t r = savePage(lib, edit.work.path(), image,
+        int32_t r = savePage(lib, edit.work.name(), image,
                              {.saveFlags = SAVE_APPEND,
                               .pageFlags = pageFlags,
                               .page = 0,

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/Json.h"
+#include "base/Messages.h"
 #include "commands/Helpers.h"
 #include "files/FileLock.h"
 #include "files/StdinInput.h"
@@ -189,7 +190,7 @@ int runInfo(const ParsedArgs& args, const FilterLib& lib) {
             // A file the filter cannot describe may still show its frames.
             if (framesRead) std::fputs(framesText(in).c_str(), stdout);
         }
-        std::fflush(stdout);
+        flushStandardOutput();
     }
     return status;
 }

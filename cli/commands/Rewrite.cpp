@@ -87,10 +87,11 @@ int optimizeInPlace(const FilterLib& lib, const std::string& given) {
     if (!beginEdit(lib, given, edit)) return EXIT_FAILED;
     if (std::string why = noPixelsReason(edit.info); !why.empty()) return failure(given, why);
     std::string error;
-    if (!edit.work.create(edit.target.path, error)) return failure(given, error);
-    int32_t r = rewritePages(lib, edit.file.name(), edit.info, edit.work.path());
+    if (!edit.work.create(edit.target.folder, edit.target.name, error))
+        return failure(given, error);
+    int32_t r = rewritePages(lib, edit.file.name(), edit.info, edit.work.name());
     if (r != FLT_OK) return failure(given, resultMessage(r) + "; the file is left as it was");
-    if (std::string why = differenceBetween(lib, edit.file.name(), edit.info, edit.work.path());
+    if (std::string why = differenceBetween(lib, edit.file.name(), edit.info, edit.work.name());
         !why.empty())
         return failure(given, why + "; the file is left as it was");
     uintmax_t before = static_cast<uintmax_t>(edit.file.status().st_size);
@@ -107,17 +108,17 @@ int optimizeInPlace(const FilterLib& lib, const std::string& given) {
     return EXIT_OK;
 }
 
-int optimizeTo(const FilterLib& lib, const std::string& in, const std::string& out, bool force) {
+int optimizeTo(const FilterLib& lib, const std::string& in, const std::string& out) {
     LockedFile file;
     FlicFileInfo info;
     if (!openAnimation(lib, in, false, file, info)) return EXIT_FAILED;
     if (std::string why = noPixelsReason(info); !why.empty()) return failure(in, why);
     CreateTarget target;
     TempFile work;
-    if (!startCreate(lib, force, out, target, work)) return EXIT_FAILED;
-    int32_t r = rewritePages(lib, file.name(), info, work.path());
+    if (!startCreate(out, target, work)) return EXIT_FAILED;
+    int32_t r = rewritePages(lib, file.name(), info, work.name());
     if (r != FLT_OK) return failure(out, resultMessage(r));
-    if (std::string why = differenceBetween(lib, file.name(), info, work.path()); !why.empty())
+    if (std::string why = differenceBetween(lib, file.name(), info, work.name()); !why.empty())
         return failure(in, why + "; nothing is written");
     uintmax_t after = sizeOf(work.fd());
     if (int status = finishCreate(out, target, work); status != EXIT_OK) return status;
@@ -147,12 +148,12 @@ int runSet(const ParsedArgs& args, const FilterLib& lib) {
     if (r == FLT_OK && last == 1) r = keepStamp(lib, edit.file.name(), stamp);
     if (r != FLT_OK) return failure(given, resultMessage(r));
     if (!copyForEdit(edit)) return EXIT_FAILED;
-    r = savePage(lib, edit.work.path(), page,
+    r = savePage(lib, edit.work.name(), page,
                  {.pageFlags = PAGE_REPLACE | PAGE_COMPRESSED, .page = last, .delay = delayMs},
                  stamp.use ? &stamp.colours : nullptr);
     if (r != FLT_OK) return failure(given, resultMessage(r));
     if (std::string why =
-            differenceBetween(lib, edit.file.name(), edit.info, edit.work.path(), delayMs);
+            differenceBetween(lib, edit.file.name(), edit.info, edit.work.name(), delayMs);
         !why.empty())
         return failure(given, why + "; the file is left as it was");
     return finishEdit(edit);
@@ -160,5 +161,5 @@ int runSet(const ParsedArgs& args, const FilterLib& lib) {
 
 int runOptimize(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& in = args.operands[0];
-    return args.output ? optimizeTo(lib, in, *args.output, args.force) : optimizeInPlace(lib, in);
+    return args.output ? optimizeTo(lib, in, *args.output) : optimizeInPlace(lib, in);
 }

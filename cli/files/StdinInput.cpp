@@ -75,12 +75,12 @@ bool prepareAnimationInput(const std::string& given, StartsAnimation starts, Ani
     // The header first: a stream that is no animation is not copied on.
     uint8_t head[STDIN_HEAD_BYTES];
     ssize_t got = readHead(head, sizeof head, error);
-    if (got < 0 || !input.copy.create("", error)) return false;
+    if (got < 0 || !input.copy.createPrivate(error)) return false;
     bool rest = static_cast<size_t>(got) == sizeof head && starts(head, sizeof head);
     if (!copyStream(input.copy.fd(), head, static_cast<size_t>(got), rest, error)) return false;
-    // The copy's exclusive lock becomes a shared one, which still marks it
-    // as in use and lets the command take the shared lock a reader takes.
+    // A named copy's exclusive lock becomes a shared one, which still marks
+    // it as in use and lets the command take the shared lock a reader takes.
     flock(input.copy.fd(), LOCK_SH);
-    input.path = input.copy.path();
+    input.path = input.copy.name();
     return true;
 }

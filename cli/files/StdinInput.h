@@ -1,8 +1,8 @@
 // Standard input as an operand. "-" names it where a command reads an
 // animation (info, export, stamp, convert, check): the filter opens files by name
 // and seeks in them, so the stream is first read to its end into a private
-// temporary file (readable by the user alone, removed on every exit) and the
-// command opens that. At most MAX_STDIN_BYTES are copied, the most a FLIC
+// temporary file (unnamed where the file system allows, readable by the user
+// alone, removed on every exit) and the command opens that. At most MAX_STDIN_BYTES are copied, the most a FLIC
 // file can hold. The command first looks at the stream's first bytes, a
 // FLIC header's worth: a stream that does not start as an animation the
 // command reads is read no further, and the command then says of those bytes
@@ -29,7 +29,7 @@ using StartsAnimation = bool (*)(const uint8_t* head, size_t size);
 // An animation operand made ready to open.
 struct AnimationInput {
     std::string shown;  // for messages: the name as given, or "standard input"
-    std::string path;   // the file to open
+    std::string path;   // the file to open (the copy's descriptor name for "-")
     TempFile copy;      // standard input's copy, when it is "-"
 };
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "MorvixHost.h"
+#include "base/Messages.h"
 #include "media/Gif.h"
 
 namespace {
@@ -16,7 +17,7 @@ void keepFailure(GifWriter& gif, const std::string& error) {
 
 void putBytes(GifWriter& gif, const std::vector<uint8_t>& bytes) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), gif.file) != bytes.size())
-        keepFailure(gif, std::strerror(errno));
+        keepFailure(gif, systemMessage(errno));
 }
 
 void writeFrame(GifWriter& gif, const EncodedGifFrame& frame) {

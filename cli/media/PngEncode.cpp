@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "base/Messages.h"
 #include "media/DeflateJoin.h"
 #include "media/Png.h"
 
@@ -297,6 +298,6 @@ bool writeIndexedPng(std::FILE* file, const IndexedImage& image, std::string& er
         error = "out of memory";
         return false;
     }
-    error = errno != 0 ? std::strerror(errno) : "write error";
+    error = errno != 0 ? systemMessage(errno) : "write error";
     return false;
 }

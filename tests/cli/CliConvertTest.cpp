@@ -233,7 +233,7 @@ class CliConvertEndToEnd : public ::testing::Test {
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
     void convert(const std::string& in, const std::string& out, const std::string& err = "") {
-        FlicRun r = flic({"convert", in, out}, dir);
+        FlicRun r = flic({"convert", in, out, "--force"}, dir);  // a fixture made again
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, err);
     }
@@ -474,9 +474,7 @@ TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) 
         {{"empty.gif", "out.flc"}, 1, "flic: empty.gif: the GIF's screen is empty (0x0)\n"},
         {{"none.gif", "out.flc"}, 1, "flic: none.gif: the GIF has no frames\n"},
         {{"many.gif", "out.flc"}, 1, "flic: many.gif: the GIF has more than 4000 frames\n"},
-        {{"fine.gif", "old.flc"},
-         1,
-         "flic: old.flc: is not a FLIC file; refusing to overwrite it (--force overwrites it)\n"},
+        {{"fine.gif", "old.flc"}, 1, "flic: old.flc: already exists; --force (-y) replaces it\n"},
         {{"fine.gif", "old.flc", "--force"},
          1,
          "flic: old.flc: cannot write the file\n",

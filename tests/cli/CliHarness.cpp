@@ -279,7 +279,7 @@ void expectSound(const std::string& dir, const std::string& file) {
 
 void CliFixture::create(const std::string& file, const std::vector<std::string>& images,
                         const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"create", file};
+    std::vector<std::string> args = {"create", file, "--force"};  // a fixture made again
     args.insert(args.end(), images.begin(), images.end());
     args.insert(args.end(), extra.begin(), extra.end());
     FlicRun r = flic(args, dir);

@@ -102,6 +102,7 @@ class CliFixture : public ::testing::Test {
     std::vector<std::string> makeSources(int count, int firstSeed = 1);
     // Exports every page and compares them in order with `expected` sources.
     void expectPages(const std::string& file, const std::vector<std::string>& expected);
+    // Makes `file` from `images` (replacing one made before), with no message.
     void create(const std::string& file, const std::vector<std::string>& images,
                 const std::vector<std::string>& extra = {});
 

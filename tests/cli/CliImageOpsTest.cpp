@@ -388,7 +388,7 @@ TEST_F(CliImageOpsEndToEnd, PaletteExportAsFfmpegSeesThePage) {
     const std::vector<uint8_t> pages = ffmpegRgb("-i pal.flc", "-frames:v 2", dir);
     ASSERT_EQ(pages.size(), 2u * 768);
     for (int page : {1, 2}) {
-        run({"export", "pal.flc", "--palette", "--page", std::to_string(page)});
+        run({"export", "pal.flc", "--palette", "--page", std::to_string(page), "-y"});
         const std::vector<uint8_t> expected(pages.begin() + (page - 1) * 768,
                                             pages.begin() + page * 768);
         PngImage swatch = ct::loadPng(path("pal-palette.png"));

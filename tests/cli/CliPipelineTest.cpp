@@ -302,10 +302,11 @@ TEST(CliPngPageWriter, AFailedWriteIsReportedOnceForItsPageAndLeavesNoPartialFil
         if (i < 5 || fs::exists(path)) expectPage(path, pages[i - 1], 200);
     }
 
-    // Every write failing: the first page is the one reported.
-    WrittenPages none = writePages(4, pages, th::tempPath("missing-folder"));
+    // Every write failing (their folder cannot be made): the first page is the one reported.
+    th::writeFile(th::tempPath("a-file"), {1});
+    WrittenPages none = writePages(4, pages, th::tempPath("a-file"));
     EXPECT_FALSE(none.ok);
-    EXPECT_EQ(none.subject, th::tempPath("missing-folder") + "/p1.png");
+    EXPECT_EQ(none.subject, th::tempPath("a-file") + "/p1.png");
     EXPECT_TRUE(none.progress.empty());
 }
 

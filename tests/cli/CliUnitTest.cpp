@@ -525,17 +525,19 @@ TEST(CliTempFile, IsTheUsersAloneUntilItTakesItsPlace) {
         return fstat(fd, &st) == 0 ? st.st_mode & 07777 : 0;
     };
     std::string error;
+    OutputTarget existing;
+    ASSERT_TRUE(resolveOutput(target, existing, error)) << error;
     {
         TempFile edit;
-        ASSERT_TRUE(edit.create(target, error)) << error;
+        ASSERT_TRUE(edit.create(existing.folder, existing.name, error)) << error;
         EXPECT_EQ(modeOf(edit.fd()), 0600u) << "an edit's copy of a private file";
     }
     std::string fresh = th::tempPath("fresh.flc");
-    TempFile create;
-    ASSERT_TRUE(create.create(fresh, error)) << error;
-    EXPECT_EQ(modeOf(create.fd()), 0600u) << "a new file while it is written";
     OutputTarget output;
     ASSERT_TRUE(resolveOutput(fresh, output, error)) << error;
+    TempFile create;
+    ASSERT_TRUE(create.create(output.folder, output.name, error)) << error;
+    EXPECT_EQ(modeOf(create.fd()), 0600u) << "a new file while it is written";
     ASSERT_TRUE(replaceWith(create, output, nullptr, false, fresh, error)) << error;
     struct stat st;
     ASSERT_EQ(stat(fresh.c_str(), &st), 0);

@@ -49,6 +49,8 @@ while IFS= read -r line; do
   run=${line//curl -s https:\/\/example.org\/a.flc/cat ball.flc}
   # `out/` is the folder a pattern names; it is made here as a user would.
   mkdir -p "$work/run/out"
+  # A line that creates a file makes it new (an existing one is replaced only with --force).
+  if [[ $run =~ ^flic\ create\ ([^ ]+) ]]; then rm -f "$work/run/${BASH_REMATCH[1]}"; fi
   if ! output=$(cd "$work/run" && PATH="$work/bin:$PATH" bash -c "$run" 2>&1 < /dev/null); then
     echo "check-readme-usage: '$line' failed:"
     echo "$output"
