@@ -85,6 +85,9 @@ class OrderedResults {
     OrderedResults& operator=(const OrderedResults&) = delete;
 
     bool empty() const { return pending_.empty(); }
+    size_t window() const { return window_; }
+    // Holds at most `window` jobs from now on (at least 1).
+    void setWindow(size_t window) { window_ = window > 0 ? window : 1; }
     // True when a job must be taken back before another is handed over.
     bool full() const { return pending_.size() >= window_; }
     // Queues `job`; only while not full.

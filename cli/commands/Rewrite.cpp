@@ -34,9 +34,10 @@ int32_t keepStamp(const FilterLib& lib, const std::string& name, KeptStamp& kept
 }
 
 // Writes every page of `from` into the new file `to`, each in its smallest
-// form, with page 1's delay and the postage stamp.
+// form, with page 1's delay and the postage stamp; each page's digest goes
+// to `digests` on the way, for the check of the new file.
 int32_t rewritePages(const FilterLib& lib, const std::string& from, const FlicFileInfo& info,
-                     const std::string& to) {
+                     const std::string& to, PageDigests& digests) {
     KeptStamp stamp;
     int32_t r = keepStamp(lib, from, stamp);
     if (r != FLT_OK) return r;
@@ -45,6 +46,7 @@ int32_t rewritePages(const FilterLib& lib, const std::string& from, const FlicFi
     int32_t saved = FLT_OK;
     r = loadPages(
         lib, from, info, 1, info.pages, [&](int32_t page, IndexedImage& image, int32_t delayMs) {
+            digests.add(page, image, delayMs);
             kit::SaveSettings settings = page == 1 ? kit::SaveSettings{.pageFlags = PAGE_COMPRESSED,
                                                                        .page = 1,
                                                                        .delay = delayMs,
@@ -89,9 +91,11 @@ int optimizeInPlace(const FilterLib& lib, const std::string& given) {
     std::string error;
     if (!edit.work.create(edit.target.folder, edit.target.name, error))
         return failure(given, error);
-    int32_t r = rewritePages(lib, edit.file.name(), edit.info, edit.work.name());
+    PageDigests pages;
+    int32_t r = rewritePages(lib, edit.file.name(), edit.info, edit.work.name(), pages);
     if (r != FLT_OK) return failure(given, resultMessage(r) + "; the file is left as it was");
-    if (std::string why = differenceBetween(lib, edit.file.name(), edit.info, edit.work.name());
+    if (std::string why = differenceBetween(lib, edit.file.name(), edit.info, edit.work.name(),
+                                            std::nullopt, &pages);
         !why.empty())
         return failure(given, why + "; the file is left as it was");
     uintmax_t before = static_cast<uintmax_t>(edit.file.status().st_size);
@@ -116,9 +120,12 @@ int optimizeTo(const FilterLib& lib, const std::string& in, const std::string& o
     CreateTarget target;
     TempFile work;
     if (!startCreate(out, target, work)) return EXIT_FAILED;
-    int32_t r = rewritePages(lib, file.name(), info, work.name());
+    PageDigests pages;
+    int32_t r = rewritePages(lib, file.name(), info, work.name(), pages);
     if (r != FLT_OK) return failure(out, resultMessage(r));
-    if (std::string why = differenceBetween(lib, file.name(), info, work.name()); !why.empty())
+    if (std::string why =
+            differenceBetween(lib, file.name(), info, work.name(), std::nullopt, &pages);
+        !why.empty())
         return failure(in, why + "; nothing is written");
     uintmax_t after = sizeOf(work.fd());
     if (int status = finishCreate(out, target, work); status != EXIT_OK) return status;
@@ -137,11 +144,15 @@ int runSet(const ParsedArgs& args, const FilterLib& lib) {
     // The delay goes in with a save of the last page over itself, the edit
     // that touches least: that page and the ring frame. A file of one page
     // gets its postage stamp back from the stamp's own colours.
+    // Every page is decoded to reach the last: each one's digest is taken on
+    // the way, for the check of the new version.
     const int32_t last = edit.info.pages;
     IndexedImage page;
-    int32_t r = loadPages(lib, edit.file.name(), edit.info, last, last,
-                          [&](int32_t, IndexedImage& image, int32_t) {
-                              page = image;
+    PageDigests before;
+    int32_t r = loadPages(lib, edit.file.name(), edit.info, 1, last,
+                          [&](int32_t number, IndexedImage& image, int32_t delay) {
+                              before.add(number, image, delay);
+                              if (number == last) page = image;
                               return true;
                           });
     KeptStamp stamp;
@@ -153,7 +164,7 @@ int runSet(const ParsedArgs& args, const FilterLib& lib) {
                  stamp.use ? &stamp.colours : nullptr);
     if (r != FLT_OK) return failure(given, resultMessage(r));
     if (std::string why =
-            differenceBetween(lib, edit.file.name(), edit.info, edit.work.name(), delayMs);
+            differenceBetween(lib, edit.file.name(), edit.info, edit.work.name(), delayMs, &before);
         !why.empty())
         return failure(given, why + "; the file is left as it was");
     return finishEdit(edit);

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -398,6 +400,17 @@ bool copyData(int from, int to, std::string& error) {
     off_t at = 0;
     struct stat target;
     bool regular = fstat(to, &target) == 0 && S_ISREG(target.st_mode);
+    // Into an empty file, where the file system shares extents between files
+    // (Btrfs, XFS), the copy is a clone of them: constant time, and no space
+    // taken until either file changes. Elsewhere FICLONE fails at once, and
+    // copy_file_range copies within the kernel (or clones, where it can).
+    if (regular && target.st_size == 0 && lseek(to, 0, SEEK_CUR) == 0 &&
+        ioctl(to, FICLONE, from) == 0) {
+        // The clone leaves `to` where a written copy would: at its end.
+        if (lseek(to, 0, SEEK_END) >= 0) return true;
+        error = systemMessage(errno);
+        return false;
+    }
     while (regular) {
         ssize_t n = copy_file_range(from, &at, to, nullptr, 1 << 30, 0);
         if (n == 0) return true;

@@ -11,6 +11,12 @@
 
 namespace {
 
+// Pages held at a time, as frames waiting to be encoded, being encoded (each
+// with a form of its rectangle) or waiting to be written: a page for each
+// thread and one more, but no more than this many bytes of pages, so that
+// large pages take no more memory than they need to keep threads busy.
+constexpr size_t HELD_PAGE_BYTES = size_t{16} << 20;
+
 void keepFailure(GifWriter& gif, const std::string& error) {
     if (gif.error.empty()) gif.error = error;
 }
@@ -27,10 +33,7 @@ void writeFrame(GifWriter& gif, const EncodedGifFrame& frame) {
 }
 
 // Writes the oldest frame handed over.
-void writeNextFrame(GifWriter& gif) {
-    gif.out--;
-    writeFrame(gif, gif.frames.take());
-}
+void writeNextFrame(GifWriter& gif) { writeFrame(gif, gif.frames.take()); }
 
 EncodedGifFrame encodeFrame(const IndexedImage& page, const IndexedImage* before,
                             const IndexedImage& first, int32_t delay) {
@@ -41,38 +44,47 @@ EncodedGifFrame encodeFrame(const IndexedImage& page, const IndexedImage* before
     return frame;
 }
 
-// The page shown last, for the next frame to compare with: copied over the
-// page before it when no frame needs that one any more.
-void keepShown(GifWriter& gif, const IndexedImage& page) {
-    if (gif.previous == nullptr || gif.previous.use_count() != 1) {
-        gif.previous = std::make_shared<IndexedImage>(page);
-        return;
+// Gives a page's buffer back for the pages to come, when few others wait:
+// the handing thread takes one a page, so more would only hold memory.
+constexpr size_t SPARES_KEPT = 2;
+struct GiveBufferBack {
+    std::shared_ptr<GifSpareBuffers> spares;
+    void operator()(IndexedImage* image) const {
+        try {
+            std::lock_guard<std::mutex> lock(spares->mutex);
+            if (spares->buffers.size() < SPARES_KEPT)
+                spares->buffers.push_back(std::move(image->pixels));
+        } catch (const std::bad_alloc&) {
+            // no room to keep it: the buffer goes with the page
+        }
+        delete image;
     }
-    IndexedImage& kept = *gif.previous;
-    kept.width = page.width;
-    kept.height = page.height;
-    kept.pixels.assign(page.pixels.begin(), page.pixels.end());
-    kept.rgb = page.rgb;
-    kept.colors = page.colors;
+};
+
+// The page as the frames hold it: a copy in a buffer a page before gave
+// back, when there is one, so that pages do not each take fresh memory.
+std::shared_ptr<const IndexedImage> holdPage(GifWriter& gif, const IndexedImage& page) {
+    std::shared_ptr<IndexedImage> held(new IndexedImage, GiveBufferBack{gif.spares});
+    {
+        std::lock_guard<std::mutex> lock(gif.spares->mutex);
+        if (!gif.spares->buffers.empty()) {
+            held->pixels = std::move(gif.spares->buffers.back());
+            gif.spares->buffers.pop_back();
+        }
+    }
+    held->width = page.width;
+    held->height = page.height;
+    held->rgb = page.rgb;
+    held->colors = page.colors;
+    held->pixels.assign(page.pixels.begin(), page.pixels.end());
+    return held;
 }
 
 }  // namespace
 
-// What one frame out holds, in buffers of its page's size: the page, the
-// rectangle of its changed pixels with and without transparent ones, and
-// the encoded bytes.
-constexpr size_t FRAME_PAGE_BUFFERS = 4;
-
-size_t gifFramesInFlight(unsigned jobs, size_t pageBytes) {
-    size_t most = static_cast<size_t>(jobs) + 1;
-    size_t frameBytes = std::max<size_t>(pageBytes, 1) * FRAME_PAGE_BUFFERS;
-    return std::clamp<size_t>(morvixBitmapLimit() / frameBytes, 1, most);
-}
-
 GifWriter::GifWriter(std::FILE* out, WorkerPool& pool, std::function<void(int32_t)> written)
     : file(out),
       onWritten(std::move(written)),
-      jobs(pool.jobs()),
       frames(pool, static_cast<size_t>(pool.jobs()) + 1) {}
 
 void gifPutPage(GifWriter& gif, const IndexedImage& page, int32_t delayMs) {
@@ -84,30 +96,29 @@ void gifPutPage(GifWriter& gif, const IndexedImage& page, int32_t delayMs) {
             if (!encodeGifHead(page.width, page.height, page, head, error, gif.plays))
                 return keepFailure(gif, error.empty() ? "cannot encode the GIF" : error);
             putBytes(gif, head);
-            // Only page 1's colours are needed for the frames after it.
             auto palette = std::make_shared<IndexedImage>();
-            palette->width = page.width;
-            palette->height = page.height;
             palette->rgb = page.rgb;
             palette->colors = page.colors;
-            gif.first = std::move(palette);
-            gif.inFlight =
-                gifFramesInFlight(gif.jobs, static_cast<size_t>(page.width) * page.height);
+            gif.first = palette;
+            const size_t pageBytes = std::max<size_t>(1, page.pixels.size());
+            gif.frames.setWindow(std::min<size_t>(
+                gif.frames.window(), std::max<size_t>(2, HELD_PAGE_BYTES / pageBytes)));
+            gif.onThread = pageBytes > morvixBitmapLimit() / 2;
         }
-        int32_t delay = gifDelayFromMs(delayMs);
-        if (gif.inFlight == 1) {
+        const int32_t delay = gifDelayFromMs(delayMs);
+        if (gif.onThread) {
             writeFrame(gif, encodeFrame(page, gif.previous.get(), *gif.first, delay));
-            if (gifWriterOk(gif)) keepShown(gif, page);
+            // The page before gives its buffer to this one's copy.
+            gif.previous.reset();
+            if (gifWriterOk(gif)) gif.previous = holdPage(gif, page);
             return;
         }
-        while (gifWriterOk(gif) && (gif.frames.full() || gif.out >= gif.inFlight))
-            writeNextFrame(gif);
+        while (gifWriterOk(gif) && gif.frames.full()) writeNextFrame(gif);
         if (!gifWriterOk(gif)) return;
-        auto shown = std::make_shared<IndexedImage>(page);
+        auto shown = holdPage(gif, page);
         gif.frames.add([shown, before = gif.previous, first = gif.first, delay] {
             return encodeFrame(*shown, before.get(), *first, delay);
         });
-        gif.out++;
         gif.previous = std::move(shown);
     } catch (const std::bad_alloc&) {
         keepFailure(gif, "out of memory");

@@ -1,8 +1,10 @@
 // An animated GIF written to a stream as its pages come. Each page's frame
 // is encoded on a worker pool (it needs only its page, the page before it
 // and page 1's palette) and written in page order as it comes back, a page
-// for each thread and one more held at a time, as many as the memory they
-// take allows (gifFramesInFlight).
+// for each thread and one more held at a time. A page so large that two held
+// would pass the kernel's bitmap limit is encoded on the handing thread from
+// the page it is handed, with no copy of it held but the one the next frame
+// compares with.
 //
 // The writer keeps its first failure: once a step fails, every later step
 // does nothing, so the caller hands its pages over and looks once at the end.
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,12 +28,12 @@ struct EncodedGifFrame {
     std::string error;
 };
 
-// How many frames of pages of `pageBytes` pixels may be out at a time on a
-// pool of `jobs` threads: one for each thread and one more, as long as the
-// memory they take together, counted as it will be allocated (each frame
-// holds its page and the buffers its encoding makes of that size), stays
-// within the kernel's bitmap limit; never fewer than one.
-size_t gifFramesInFlight(unsigned jobs, size_t pageBytes);
+// Pixel buffers of pages no frame needs any more, for the pages to come;
+// pages go back to it from whichever thread lets them go.
+struct GifSpareBuffers {
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> buffers;
+};
 
 struct GifWriter {
     // `onWritten(n)` runs on the handing thread as n = 1, 2, ... frames are written.
@@ -38,17 +41,13 @@ struct GifWriter {
 
     std::FILE* file;
     std::function<void(int32_t)> onWritten;
+    std::shared_ptr<GifSpareBuffers> spares = std::make_shared<GifSpareBuffers>();
     int32_t plays = GIF_PLAYS_FOREVER;  // how often the GIF plays, set before the first page
-    unsigned jobs;
-    // Frames out at a time, set by page 1's size. At 1 each frame is encoded
-    // on the handing thread from the page it is handed, which then needs no
-    // copy of its own.
-    size_t inFlight = 1;
-    size_t out = 0;  // frames handed to the pool and not yet written
+    bool onThread = false;  // frames encoded on the handing thread, set by page 1's size
     OrderedResults<EncodedGifFrame> frames;
-    // Page 1's palette, the global colour table, without its pixels.
+    // Page 1's palette (no pixels), the global colour table.
     std::shared_ptr<const IndexedImage> first;
-    std::shared_ptr<IndexedImage> previous;  // the page handed over last
+    std::shared_ptr<const IndexedImage> previous;  // the page handed over last
     int32_t written = 0;
     std::string error;  // the first failure; "" while none
 };

@@ -9,12 +9,14 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "CliHarness.h"
 #include "TestHost.h"
 #include "media/Apng.h"
 #include "media/Gif.h"
+#include "media/GifLzw.h"
 #include "media/Png.h"
 
 namespace fs = std::filesystem;
@@ -514,6 +516,82 @@ TEST_F(CliConvertEndToEnd, HelpNamesTheCommand) {
     FlicRun own = flic({"convert", "--help"}, dir);
     EXPECT_EQ(own.status, 0);
     EXPECT_EQ(own.out.rfind("Usage: flic convert IN OUT [", 0), 0u) << own.out;
+}
+
+// giflib's reader, from memory.
+struct MemoryReader {
+    const fb::Bytes& bytes;
+    size_t at = 0;
+};
+int readFrom(GifFileType* gif, GifByteType* out, int length) {
+    auto* in = static_cast<MemoryReader*>(gif->UserData);
+    const int n =
+        static_cast<int>(std::min<size_t>(static_cast<size_t>(length), in->bytes.size() - in->at));
+    std::copy_n(in->bytes.begin() + static_cast<long>(in->at), n, out);
+    in->at += static_cast<size_t>(n);
+    return n;
+}
+
+// The tool's LZW encoder, read back by giflib: pictures that fill the
+// dictionary (noise: a code a pixel, so that it is cleared again and again),
+// that cross every code size, that repeat (each code's last extension, one
+// pixel or two at a time), one pixel, one column.
+TEST(GifLzw, ImageDataDecodesToItsPixelsAtEveryCodeSizeAndAcrossClears) {
+    struct Case {
+        const char* name;
+        int32_t width;
+        int32_t height;
+        std::function<uint8_t(int32_t x, int32_t y)> pixel;
+    };
+    const std::vector<Case> cases = {
+        {"one pixel", 1, 1, [](int32_t, int32_t) { return uint8_t{7}; }},
+        {"noise", 301, 97,
+         [](int32_t x, int32_t y) {
+             return static_cast<uint8_t>((x * 7919 + y * 104729) * 2654435761u >> 24);
+         }},
+        {"one colour", 640, 480, [](int32_t, int32_t) { return uint8_t{255}; }},
+        {"stripes", 320, 200,
+         [](int32_t x, int32_t y) {
+             return static_cast<uint8_t>((x >> 4) + (y >> 3) + ((x & 12) == 0 ? 64 : 0));
+         }},
+        {"runs and noise", 333, 211,
+         [](int32_t x, int32_t y) {
+             return static_cast<uint8_t>(x % 50 < 40 ? 3 : (x * 31 + y * 17) % 251);
+         }},
+        {"one column", 1, 5000, [](int32_t, int32_t y) { return static_cast<uint8_t>(y % 3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> pixels;
+        for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t x = 0; x < c.width; ++x) pixels.push_back(c.pixel(x, y));
+        IndexedImage palette;
+        std::string error;
+        fb::Bytes gif;
+        ASSERT_TRUE(encodeGifHead(c.width, c.height, palette, gif, error)) << error;
+        const uint8_t descriptor[] = {0x2C,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      static_cast<uint8_t>(c.width),
+                                      static_cast<uint8_t>(c.width >> 8),
+                                      static_cast<uint8_t>(c.height),
+                                      static_cast<uint8_t>(c.height >> 8),
+                                      0};
+        gif.insert(gif.end(), std::begin(descriptor), std::end(descriptor));
+        appendGifImageData(pixels.data(), pixels.size(), gif);
+        gif.push_back(GIF_TRAILER);
+        MemoryReader in{gif};
+        int code = 0;
+        GifFileType* read = DGifOpen(&in, readFrom, &code);
+        ASSERT_NE(read, nullptr);
+        ASSERT_EQ(DGifSlurp(read), GIF_OK) << GifErrorString(read->Error);
+        ASSERT_EQ(read->ImageCount, 1);
+        const SavedImage& frame = read->SavedImages[0];
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), frame.RasterBits));
+        DGifCloseFile(read, &code);
+    }
 }
 
 // The reader on every cut and every flipped byte of a small GIF: each read

@@ -1,16 +1,23 @@
 // The flic tool's own parts: argument parsing, page patterns, PNG in and out,
 // colour quantization, loading the filter library, result messages.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <png.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "Morvix.h"
 #include "TestHost.h"
+#include "CliHarness.h"
 #include "CommandTable.h"
 #include "base/Args.h"
 #include "base/Colour.h"
@@ -542,6 +549,76 @@ TEST(CliTempFile, IsTheUsersAloneUntilItTakesItsPlace) {
     struct stat st;
     ASSERT_EQ(stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask) << "a new file once it has its name";
+}
+
+// Whether every extent of the open file is shared with another file.
+bool extentsShared(int fd) {
+    constexpr uint32_t MOST = 32;
+    std::vector<uint8_t> room(sizeof(fiemap) + MOST * sizeof(fiemap_extent));
+    auto* map = reinterpret_cast<fiemap*>(room.data());
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_extent_count = MOST;
+    if (ioctl(fd, FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0) return false;
+    for (uint32_t i = 0; i < map->fm_mapped_extents; ++i)
+        if ((map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED) == 0) return false;
+    return true;
+}
+
+// The copy an edit works on is the whole file wherever it goes: into an
+// empty file (a clone of its extents where the file system shares them), a
+// file already written to, a pipe. Where mkfs.xfs and a loop mount are at
+// hand (root), the clone is shown on XFS too.
+TEST(CliFiles, ACopyIsTheWholeFileAndAClonedOneSharesItsExtents) {
+    auto check = [](const std::string& folder, bool cloned) {
+        const fb::Bytes bytes = th::numbered(3 << 20);
+        th::writeFile(folder + "/from.flc", bytes);
+        int from = open((folder + "/from.flc").c_str(), O_RDONLY);
+        ASSERT_GE(from, 0);
+        std::string error;
+        int empty = open((folder + "/empty").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_TRUE(copyData(from, empty, error)) << error;
+        EXPECT_EQ(lseek(empty, 0, SEEK_CUR), static_cast<off_t>(bytes.size())) << "left at its end";
+        EXPECT_EQ(extentsShared(empty), cloned);
+        close(empty);
+        EXPECT_EQ(th::readFile(folder + "/empty"), bytes);
+        int started = open((folder + "/started").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_EQ(write(started, "ab", 2), 2);
+        ASSERT_TRUE(copyData(from, started, error)) << error;
+        close(started);
+        fb::Bytes expected = {'a', 'b'};
+        expected.insert(expected.end(), bytes.begin(), bytes.end());
+        EXPECT_EQ(th::readFile(folder + "/started"), expected);
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        std::thread copier([&] {
+            std::string e;
+            EXPECT_TRUE(copyData(from, pipeEnds[1], e)) << e;
+            close(pipeEnds[1]);
+        });
+        fb::Bytes piped;
+        uint8_t chunk[1 << 16];
+        for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
+            piped.insert(piped.end(), chunk, chunk + n);
+        copier.join();
+        close(pipeEnds[0]);
+        EXPECT_EQ(piped, bytes);
+        close(from);
+    };
+    {
+        SCOPED_TRACE("the test's own folder");
+        check(th::tempPath("."), false);
+    }
+    const std::string image = th::tempPath("xfs.img"), mount = th::tempPath("xfs");
+    std::filesystem::create_directory(mount);
+    if (geteuid() != 0 ||
+        ct::runShell("truncate -s 320M " + image + " && mkfs.xfs -q -m reflink=1 " + image +
+                     " 2>/dev/null && mount -o loop " + image + " " + mount + " 2>/dev/null") != 0)
+        GTEST_SKIP() << "no XFS loop mount here (root, xfsprogs and a loop device)";
+    {
+        SCOPED_TRACE("XFS");
+        check(mount, true);
+    }
+    EXPECT_EQ(ct::runShell("umount " + mount), 0);
 }
 
 TEST(CliMessages, EveryResultHasWords) {
