@@ -49,7 +49,7 @@ TEST_F(CliPipes, AnAnimationFromStandardInputIsReadAsTheFileItself) {
 
     FlicRun info = fed("cat anim.flc", {"info", "-"});
     ASSERT_EQ(info.status, 0) << info.err;
-    EXPECT_EQ(info.out, "standard input: FLC, 32x24, depth 8, 3 pages, delay 0 ms, stamp 32x24, " +
+    EXPECT_EQ(info.out, "standard input: FLC, 32x24, depth 8, 3 pages, delay 70 ms, stamp 32x24, " +
                             bytes + " bytes\n");
     FlicRun json = fed("cat anim.flc", {"info", "--json", "anim.flc", "-"});
     ASSERT_EQ(json.status, 0) << json.err;
@@ -156,12 +156,12 @@ TEST_F(CliPipes, StreamsThatAreNotWhatTheyShouldBeAreRefusedAndLeaveNothing) {
         {"true",
          {"info", "-"},
          1,
-         "flic: standard input: the file is truncated or cannot be read\n"},
+         "flic: standard input: not a FLIC file: it has 0 bytes, fewer than the 128 of a FLIC "
+         "header [header-short]\n"},
         {"cat " + sources[0],
          {"export", "-"},
          1,
-         "flic: standard input: not a FLIC file, or its contents are damaged or of a kind not "
-         "supported\n"},
+         "flic: standard input: not a FLIC file: it is a PNG image [header-type]\n"},
         {"cat anim.flc",
          {"info", "-", "-"},
          2,
@@ -206,36 +206,31 @@ TEST_F(CliPipes, StreamsThatAreNotWhatTheyShouldBeAreRefusedAndLeaveNothing) {
 
 // A stream that does not start as an animation is read no further than a
 // header's worth: run with a limit on the size of the files it may write,
-// far below the stream's, each command refuses it as it refuses such a file.
+// far below the stream's, each command says what it says of a file of the
+// same bytes given by its name.
 TEST_F(CliPipes, AStreamThatIsNoAnimationIsNotCopiedOn) {
-    const std::string zeros = "head -c 16M /dev/zero";
-    const std::string notFlic =
-        "flic: standard input: not a FLIC file, or its contents are damaged or of a kind not "
-        "supported\n";
-    struct Case {
-        std::vector<std::string> args;
-        std::string err;
+    th::writeFile(path("zeros.bin"), fb::Bytes(4096, 0));
+    auto named = [](std::string text) {
+        for (size_t at; (at = text.find("zeros.bin")) != std::string::npos;)
+            text.replace(at, 9, "standard input");
+        return text;
     };
-    const Case cases[] = {
-        {{"info", "-"}, notFlic},
-        {{"export", "-", "--raw", "-o", "-"}, notFlic},
-        {{"stamp", "-", "-o", "stamp.png"}, notFlic},
-        {{"convert", "-", "out.gif"}, notFlic},
-        {{"convert", "-", "out.flc"}, notFlic},
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", "-"},  {"export", "-", "--raw", "-o", "-"}, {"stamp", "-", "-o", "s.png"},
+        {"check", "-"}, {"convert", "-", "out.gif"},         {"convert", "-", "out.flc"},
     };
-    for (const Case& c : cases) {
-        FlicRun r =
-            flicFed(zeros, c.args, dir, "TMPDIR=" + quote(path("tmp")), "prlimit --fsize=1048576");
-        EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
-        EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
+    for (const auto& args : commands) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        std::vector<std::string> byName = args;
+        byName[1] = "zeros.bin";
+        FlicRun file = flic(byName, dir);
+        FlicRun stream = flicFed("head -c 16M /dev/zero", args, dir, "TMPDIR=" + quote(path("tmp")),
+                                 "prlimit --fsize=1048576");
+        EXPECT_EQ(file.status, 1);
+        EXPECT_EQ(stream.status, file.status);
+        EXPECT_EQ(stream.out, named(file.out));
+        EXPECT_EQ(stream.err, named(file.err));
     }
-    FlicRun checked = flicFed(zeros, {"check", "-"}, dir, "TMPDIR=" + quote(path("tmp")),
-                              "prlimit --fsize=1048576");
-    EXPECT_EQ(checked.status, 1);
-    EXPECT_EQ(checked.out,
-              "standard input: error: header, offset 4: the header's type 0x0000 is neither FLI "
-              "(0xAF11) nor FLC (0xAF12) [header-type]\nstandard input: not sound, 1 error; 0 "
-              "pages, no ring frame\n");
     expectNoTemporaryFiles();
 }
 

@@ -215,7 +215,7 @@ SourcePage overlappingPage(int32_t page, uint8_t variant) {
     auto setRow = [&](int32_t y, int32_t mark) {
         for (int32_t x = 0; x < OVERLAP_WIDTH; ++x)
             p.pixels[static_cast<size_t>(y) * OVERLAP_WIDTH + x] = static_cast<uint8_t>(
-                mark == 0 ? (x * 3 + y * 7) % 256 : 20 + (x * 5 + mark * 11 + variant * 3) % 200);
+                mark == 0 ? (x * 3 + y * 7) % 256 : 20 + (x * 5 + mark * 11) % 200);
     };
     for (int32_t y = 0; y < OVERLAP_HEIGHT; ++y) setRow(y, 0);
     // The rows page `page` leaves as the pages before it set them.
@@ -354,8 +354,8 @@ LoadedStamp getStamp(const std::string& path) {
             .colorCount = stamp.colorCount};
 }
 
-int32_t deletePage(const std::string& path, int32_t page, int32_t count) {
-    return kit::deletePage(linkedFilter(), path, page, count);
+int32_t deletePage(const std::string& path, int32_t page, int32_t count, uint32_t flags) {
+    return kit::deletePage(linkedFilter(), path, page, count, flags);
 }
 
 }  // namespace th

@@ -83,8 +83,8 @@ SourcePage makePage(int32_t width, int32_t height, uint8_t seed);
 // Page `page` (1-based) of an animation of OVERLAP_WIDTH x OVERLAP_HEIGHT
 // whose pages, saved with compressed pages, are DELTA_FLC frames after the
 // first that overlap: page 2 changes rows 0, 1 and 6, page k after it rows
-// k - 2 and k - 1, each to values of its own (`variant` gives another
-// animation of the same frame sizes). Frames 2 on are of one size, frame 1
+// k - 2 and k - 1, each to values of its own (`variant` gives the same
+// pixels in other colours: an animation of the same frame sizes). Frames 2 on are of one size, frame 1
 // is larger; applied in another order the frames give other pages, and a
 // row a frame sets stays until a later frame sets it again.
 inline constexpr int32_t OVERLAP_WIDTH = 32;
@@ -146,8 +146,9 @@ struct LoadedStamp {
     int32_t colorCount = 0;
 };
 LoadedStamp getStamp(const std::string& path);
-// `count` pages from `page` on (0: the one page).
-int32_t deletePage(const std::string& path, int32_t page, int32_t count = 0);
+// `count` pages from `page` on (0: the one page), with `flags`
+// (DELETE_COMPRESSED, or 0).
+int32_t deletePage(const std::string& path, int32_t page, int32_t count = 0, uint32_t flags = 0);
 
 // Failure code returned by test callbacks when a fault is injected into them.
 inline constexpr int32_t CALLBACK_FAULT = -300;
