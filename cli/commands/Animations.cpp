@@ -46,9 +46,8 @@ bool putPlannedPages(const FilterLib& lib, const LockedFile& file, const FlicFil
     int32_t r = loadPagePlan(
         lib, file.name(), info, pages.plan,
         [&](int32_t number, IndexedImage& image, int32_t delay) {
-            const int32_t shownFor = pages.delayMs.value_or(delay);
-            // A page no operation changes goes on as it was loaded, with no copy.
-            if (!settings.ops.any()) return put(image, shownFor);
+            // A page that no operation changes goes as it was decoded.
+            if (!settings.ops.any()) return put(image, pages.delayMs.value_or(delay));
             IndexedImage made = image;
             bool lost = false;
             if (!transformPage(settings, made, lost, error)) {
@@ -56,7 +55,7 @@ bool putPlannedPages(const FilterLib& lib, const LockedFile& file, const FlicFil
                 return false;
             }
             reduced += lost ? 1 : 0;
-            return put(made, shownFor);
+            return put(made, pages.delayMs.value_or(delay));
         },
         page);
     if (reduced > 0)
