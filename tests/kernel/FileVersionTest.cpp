@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "Morvix.h"
@@ -29,6 +30,12 @@ KrnFileVersion versionOf(const std::string& path, int32_t flags = KRN_O_RDONLY) 
 
 bool same(const KrnFileVersion& earlier, const KrnFileVersion& now) {
     return krnFileVersionSame(&earlier, &now) == MORVIX_OK;
+}
+
+// Lets the versions' watches go; then nothing of the kernel may be left.
+void releaseAll(std::initializer_list<KrnFileVersion*> versions) {
+    for (KrnFileVersion* v : versions) krnFileVersionRelease(v);
+    th::expectNoLeaks();
 }
 
 TEST(FileVersion, EveryWriteShows) {
@@ -75,10 +82,7 @@ TEST(FileVersion, EveryWriteShows) {
         change.apply(path);
         KrnFileVersion after = versionOf(path);
         EXPECT_FALSE(same(before, after));
-        krnFileVersionRelease(&before);
-        krnFileVersionRelease(&again);
-        krnFileVersionRelease(&after);
-        th::expectNoLeaks();
+        releaseAll({&before, &again, &after});
     }
 }
 
@@ -96,9 +100,7 @@ TEST(FileVersion, AWritersVersionHoldsItsOwnWrites) {
     EXPECT_EQ(th::readFile(path)[0], 'a');
     KrnFileVersion later = versionOf(path);
     EXPECT_TRUE(same(written, later));
-    krnFileVersionRelease(&written);
-    krnFileVersionRelease(&later);
-    th::expectNoLeaks();
+    releaseAll({&written, &later});
 }
 
 // A child made by fork shares the parent's watch descriptor: its own
@@ -122,9 +124,7 @@ TEST(FileVersion, AForkedChildTakesNoneOfTheParentsEvents) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     KrnFileVersion after = versionOf(path);
     EXPECT_FALSE(same(before, after));
-    krnFileVersionRelease(&before);
-    krnFileVersionRelease(&after);
-    th::expectNoLeaks();
+    releaseAll({&before, &after});
 }
 
 TEST(FileVersion, AVersionThatVouchesForNothingIsNeverTheSame) {
