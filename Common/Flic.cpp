@@ -26,9 +26,10 @@ constexpr uint32_t LOAD_MS_PER_SECOND = 1000;
 constexpr int32_t LOAD_COLOR_ORDER = 1;
 
 // Brings the state's working bitmap to `page`: on from the frames it holds
-// when the page lies ahead of them, else again from frame 0.
+// when the page lies ahead of them in a file that is still as they were read
+// (`unchanged`), else again from frame 0.
 int32_t loadDecodeToPage(FlicDecoderState* state, int64_t file, const FlicHeader* header,
-                         uint16_t page) {
+                         uint16_t page, bool unchanged) {
     // A working bitmap of another size than the file's (the file was written
     // anew under the state) would take rows of the wrong length: it is made
     // again, like the one a one-page load disposed of.
@@ -40,7 +41,7 @@ int32_t loadDecodeToPage(FlicDecoderState* state, int64_t file, const FlicHeader
         if (result != FLT_OK) return result;
     }
     int32_t first = state->framesDecoded;
-    if (first >= page) {
+    if (first >= page || !unchanged) {
         // Decoding again from frame 0 starts from a cleared bitmap and a black
         // palette, so that the page does not depend on the pages loaded before.
         if (first != 0) {
@@ -83,7 +84,8 @@ int32_t loadDeliverRows(const LoadRequest* request, HostBitmap* bitmap, const Fl
     return result;
 }
 
-int32_t loadFromFile(const LoadRequest* request, int64_t file, FilterDataBlock* data) {
+// `kept`: the state outlives the call, in the host's FilterDataBlock.
+int32_t loadFromFile(const LoadRequest* request, int64_t file, FilterDataBlock* data, bool kept) {
     FlicHeader header;
     int32_t result = flicReadHeader(file, &header);
     if (result != FLT_OK) return result;
@@ -105,7 +107,18 @@ int32_t loadFromFile(const LoadRequest* request, int64_t file, FilterDataBlock* 
     if (result == FLT_OK) result = flicCreateState(&header, data);
     if (result != FLT_OK) return result;
     FlicDecoderState* state = data->state;
-    result = loadDecodeToPage(state, file, &header, page);
+    // The file's version before any frame is read. The frames the state
+    // holds were read from the file as it was at the last load: the page
+    // goes on from them only when the kernel vouches that the file has not
+    // changed since, by this process or another. A state of this call alone
+    // takes none; a version the kernel cannot take vouches for nothing, and
+    // the page is decoded afresh.
+    KrnFileVersion now{};
+    if (kept) krnFileVersion(file, &now);
+    bool unchanged = krnFileVersionSame(&state->version, &now) == MORVIX_OK;
+    krnFileVersionRelease(&state->version);
+    state->version = now;
+    result = loadDecodeToPage(state, file, &header, page, unchanged);
     if (result == FLT_OK) result = krnBitmapCopyInfo(request->output, state->workingBitmap);
     if (result != FLT_OK) return result;
     request->output->viewPerspective = VIEW_TOP_DOWN;
@@ -126,7 +139,7 @@ FLT_EXPORT int32_t fltLoad(LoadRequest* request) {
     // Without a FilterDataBlock the call keeps a state of its own and frees it before it returns.
     FilterDataBlock ownData{};
     FilterDataBlock* data = request->data != nullptr ? request->data : &ownData;
-    int32_t result = loadFromFile(request, file, data);
+    int32_t result = loadFromFile(request, file, data, data != &ownData);
     krnFileClose(file);
     if (ownData.state != nullptr) fltFreeData(ownData.state, 0);
     return result;
@@ -220,6 +233,7 @@ FLT_EXPORT int32_t fltFreeData(FlicDecoderState* state, int32_t unused) {
     (void)unused;
     if (state == nullptr) return FLT_OK;
     flicForgetSequence(state);
+    krnFileVersionRelease(&state->version);
     if (state->workingBitmap != nullptr) {
         krnBitmapRelease(state->workingBitmap);
         krnBitmapFree(state->workingBitmap);

@@ -165,46 +165,61 @@ int32_t writeFirstPage(SaveRequest* request, SaveWork* work) {
     return result;
 }
 
-int32_t setUpWorkingBitmap(SaveWork* work) {
+// The working bitmap at the file's size. An append gives it its pixels only
+// when it decodes pages into it (flicFillWorkingBitmap): one that goes on
+// from a save sequence needs none.
+int32_t setUpWorkingBitmap(SaveWork* work, int32_t mode) {
     int32_t result = krnBitmapInit(work->working, HOST_BITMAP_SIZE, work->header.width,
                                    work->header.height, FLC_DEPTH);
     if (result != MORVIX_OK) return result;
-    result = krnBitmapAllocate(work->working, 1);
-    if (result == MORVIX_OK) result = krnBitmapClear(work->working);
-    if (result != MORVIX_OK) return result;
     work->state.workingBitmap = work->working;
-    return FLT_OK;
+    return mode == SAVE_APPEND_PAGE ? FLT_OK : flicFillWorkingBitmap(&work->state);
 }
 
 // The state of a save sequence the host hands over (SaveRequest::data), made
-// when the slot is empty; null without one, or when it cannot be made (the
-// save then goes on as a save of its own).
-FlicDecoderState* sequenceState(SaveRequest* request, const FlicHeader* header) {
+// without a working bitmap when the slot is empty; null without one, or when
+// it cannot be made (the save then goes on as a save of its own).
+FlicDecoderState* sequenceState(SaveRequest* request) {
     if (request->data == nullptr) return nullptr;
-    if (flicCreateState(header, request->data) != FLT_OK) return nullptr;
+    if (flicCreateBareState(request->data) != FLT_OK) return nullptr;
     return request->data->state;
 }
 
 // A new file's page is both page 1 and its last page; its pages end where
-// the header's second frame, the ring frame, starts.
-void noteNewFile(FlicDecoderState* kept, SaveWork* work) {
+// the header's second frame, the ring frame, starts. The sequence takes the
+// page bitmap itself as the last page of compressed pages, else (unless
+// pages are too large to keep page 1) as page 1; page 1 of compressed pages
+// is then a copy.
+void noteNewFile(FlicDecoderState* kept, SaveWork* work, bool compressed) {
     FlicHeader written;
     if (kept == nullptr || flicReadHeader(work->file, &written) != FLT_OK) return;
     FlicDecoderState page;
     flicHostPageState(work->page, work->colorData, &page);
     flicSequenceNote(kept, work->file, flicFirstFrameOffset(&written), written.secondFrameOffset,
-                     &page, &page);
+                     {.firstPage = flicSequenceKeepsFirst(&written) ? &page : nullptr,
+                      .lastPage = compressed ? &page : nullptr,
+                      .takeFirst = !compressed,
+                      .takeLast = compressed});
+}
+
+// A bitmap of the save that the sequence took is the sequence's now.
+void leaveTaken(const FlicDecoderState* kept, SaveWork* work) {
+    if (flicSequenceHolds(kept, work->page)) work->page = nullptr;
+    if (flicSequenceHolds(kept, work->working)) {
+        work->working = nullptr;
+        work->state.workingBitmap = nullptr;
+    }
 }
 
 int32_t runPageWriter(SaveRequest* request, SaveWork* work, int32_t mode) {
-    FlicDecoderState* kept = sequenceState(request, &work->header);
+    FlicDecoderState* kept = sequenceState(request);
     // Only an append goes on from what the sequence knows; a page inserted
     // or replaced anywhere leaves the next save to look at the file afresh.
     if (mode == SAVE_INSERT || mode == SAVE_REPLACE) flicForgetSequence(kept);
     int32_t result;
     if (mode == SAVE_FIRST_PAGE) {
         result = writeFirstPage(request, work);
-        if (result == FLT_OK) noteNewFile(kept, work);
+        if (result == FLT_OK) noteNewFile(kept, work, flicWantsCompressed(request));
     } else {
         FlicEdit edit{.request = request,
                       .header = &work->header,
@@ -230,6 +245,7 @@ int32_t runPageWriter(SaveRequest* request, SaveWork* work, int32_t mode) {
     }
     // A save that failed may have left the file anywhere between its old and new form.
     if (result != FLT_OK) flicForgetSequence(kept);
+    leaveTaken(kept, work);
     return result;
 }
 
@@ -287,7 +303,7 @@ int32_t save(SaveRequest* request, SaveWork* work) {
     if (mode == SAVE_FIRST_PAGE) newFileHeader(request, &work->header);
     takeDelay(request, work->source, &work->header);
     result = convertPage(request, work);
-    if (result == FLT_OK && mode != SAVE_FIRST_PAGE) result = setUpWorkingBitmap(work);
+    if (result == FLT_OK && mode != SAVE_FIRST_PAGE) result = setUpWorkingBitmap(work, mode);
     if (result != FLT_OK) return result;
     return runPageWriter(request, work, mode);
 }

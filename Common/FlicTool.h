@@ -172,11 +172,15 @@ struct FlicDecoderState {
     // own frame's bytes only. FLIC_NO_READ_LIMIT in a new state.
     uint32_t readLimit;
     // Where frame `resumeFrame` starts, as the frame locator counts it, in the
-    // file whose header was `resumeHeader`: a load that goes on from there
-    // needs no walk from frame 0. resumeFrame 0: nothing noted.
+    // file whose header was `resumeHeader`: a run of frames that goes on from
+    // there needs no walk from frame 0. resumeFrame 0: nothing noted.
     int32_t resumeFrame;
     uint32_t resumeOffset;
     uint8_t resumeHeader[FLIC_HEADER_SIZE];
+    // The file's version (krnFileVersion) when the frames the working bitmap
+    // holds were read: a later load goes on from them only while the file is
+    // still that version. All zero: none, which vouches for nothing.
+    KrnFileVersion version;
     // What saves of a sequence that share this state know of the file
     // (FlicTool/edit/Edit.h); null: nothing.
     struct FlicSaveSequence* sequence;
@@ -253,6 +257,9 @@ int32_t flicFillFileInfo(const FlicHeader* header, InfoRequest* request);
 // Whether a page of this bitmap's size fits the header's 16-bit width and height.
 bool flicFitsHeader(const HostBitmap* bitmap);
 int32_t flicCreateState(const FlicHeader* header, FilterDataBlock* data);
+// The same without the working bitmap, which a load makes when it needs it:
+// for a save sequence, whose state holds no page of its own.
+int32_t flicCreateBareState(FilterDataBlock* data);
 // Sets up a cleared working bitmap of the header's size in a state that has
 // none, with a black palette and no frames decoded.
 int32_t flicCreateWorkingBitmap(FlicDecoderState* state, const FlicHeader* header);

@@ -2,7 +2,8 @@
 // itself: loading every page in order and in random order, and of several
 // documents on as many threads, saving a new file, making a file of many
 // pages, appending, inserting and deleting a page, and reading the stamp;
-// beside them a plain memcpy of the pages' bytes, the limit for loading.
+// beside them a plain memcpy of the pages' bytes, the limit for loading,
+// and the check a load with a kept decoder state makes of the file.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "BenchHost.h"
 #include "BenchMain.h"
 #include "Fixtures.h"
+#include "Morvix.h"
 
 namespace fs = std::filesystem;
 
@@ -276,6 +278,40 @@ void getStamp(benchmark::State& state, const bench::Fixture* f) {
         benchmark::Counter(static_cast<double>(stamps), benchmark::Counter::kIsRate);
 }
 
+// The check a load with a kept decoder state makes before it goes on from
+// the page the state holds: the file's version taken from the open handle,
+// compared with the one the state keeps, which it then replaces. On a file
+// written a moment ago (`recent`, a copy of the animation just made) the kernel's
+// watch vouches for it; on one that has not changed for long (the
+// benchmark program itself) the file's identity alone. Each takes the
+// version of the one handle it opened, as the load after an open does.
+void keptStateCheck(benchmark::State& state, const bench::Fixture* f, bool recent) {
+    if (recent && !ensureFixture(state, *f)) return;
+    std::string path = "/proc/self/exe";
+    if (recent) {
+        path = (workDir / "recent.flc").string();
+        fs::copy_file(fixturePath(*f), path, fs::copy_options::overwrite_existing);
+    }
+    int64_t file = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
+    KrnFileVersion kept{};
+    if (file == KRN_NO_FILE || krnFileVersion(file, &kept) != MORVIX_OK) {
+        state.SkipWithError("no version of the file");
+        return;
+    }
+    int64_t same = 0;
+    for (auto _ : state) {
+        KrnFileVersion now;
+        krnFileVersion(file, &now);
+        same += krnFileVersionSame(&kept, &now) == MORVIX_OK;
+        krnFileVersionRelease(&kept);
+        kept = now;
+    }
+    if (same != static_cast<int64_t>(state.iterations())) state.SkipWithError("the file changed");
+    state.counters["watched"] = (kept.vouches & KRN_VERSION_WATCHED) != 0;
+    krnFileVersionRelease(&kept);
+    krnFileClose(file);
+}
+
 void registerBenchmarks() {
     for (const bench::Fixture& f : bench::benchFixtures()) {
         benchmark::RegisterBenchmark(("LoadInOrder/" + f.name).c_str(), loadInOrder, &f)
@@ -307,6 +343,11 @@ void registerBenchmarks() {
         benchmark::RegisterBenchmark(("GetStamp/" + f->name).c_str(), getStamp, f)
             ->Unit(benchmark::kMicrosecond);
     }
+    const bench::Fixture* checked = bench::findFixture("delta-320x200");
+    benchmark::RegisterBenchmark("KeptStateCheck/recent", keptStateCheck, checked, true)
+        ->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark("KeptStateCheck/settled", keptStateCheck, checked, false)
+        ->Unit(benchmark::kNanosecond);
     // Growth with the number of pages: making a file, and editing a short
     // and a long one.
     benchmark::RegisterBenchmark("Create/320x200", createPages, bench::findFixture("delta-320x200"))

@@ -11,20 +11,9 @@
 
 #include "FilterCalls.h"
 #include "FilterRecords.h"
+#include "FuzzScratch.h"
 
 namespace fz {
-
-// The process's scratch file (in /dev/shm when there is one).
-const std::string& scratchPath();
-// Replaces the scratch file's contents.
-void writeScratch(const uint8_t* data, size_t size);
-// Aborts when the scratch file no longer holds exactly these bytes.
-void expectScratchUnchanged(const uint8_t* data, size_t size, const char* where);
-
-// Bitmap limit for fuzzing unless MORVIX_MAX_BITMAP_BYTES is set: a header of
-// 128 bytes can ask for 65535 x 65535 pixels. Every target's
-// LLVMFuzzerInitialize (in FuzzHost.cpp) calls it.
-void setUpKernel();
 
 // Aborts with a message when a filter block or a handle is still alive:
 // each target calls it once everything, the state included, is released.

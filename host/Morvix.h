@@ -43,6 +43,41 @@ MORVIX_API int32_t krnFileWrite(int64_t file, const void* buffer, uint32_t count
 // New position, or -1.
 MORVIX_API int64_t krnFileSeek(int64_t file, int64_t offset, int32_t origin);
 
+// A file's version: what the kernel can tell of a file's bytes at one
+// moment, so that a caller keeping what it read of them from one open to
+// the next (a decoder's state) can learn later, without reading the file
+// again, that they are still the file's. It is the file's identity (device,
+// inode, size, modification and change times in nanoseconds) and, for a
+// file that changed recently, a count of its changes kept by a watch on
+// the file. A version with a watch holds the watch until it is released.
+typedef struct KrnFileVersion {
+    uint64_t device;
+    uint64_t inode;
+    int64_t size;
+    int64_t modified;  // nanoseconds since 1970
+    int64_t changed;   // the status change time, nanoseconds since 1970
+    uint64_t watch;    // the watch counting the file's changes; 0: none
+    uint64_t changes;  // what the watch had counted
+    uint32_t vouches;  // KRN_VERSION_* bits: what makes a later change show
+} KrnFileVersion;
+// The identity alone shows any later change: the file had not changed for
+// longer than a tick of any file system's clock when it was taken.
+FLT_CONSTANT(uint32_t, KRN_VERSION_SETTLED, 1);
+// The watch counts every later write and truncation, by any process.
+FLT_CONSTANT(uint32_t, KRN_VERSION_WATCHED, 2);
+// The version of an open file as it is now, with the handle's own writes in
+// it: MORVIX_OK, or -1 for a handle that is not open (the version is then
+// all zero and vouches for nothing).
+MORVIX_API int32_t krnFileVersion(int64_t file, KrnFileVersion* version);
+// Lets the version's watch go; the version is all zero afterwards.
+MORVIX_API void krnFileVersionRelease(KrnFileVersion* version);
+// MORVIX_OK when the file's bytes are still those it had at `earlier`
+// (`now` taken later, of the same file's name or handle), 0 when they may
+// differ. Not seen: writes through a shared writable mapping, which change
+// no time until the system writes the pages back and raise no event, and
+// changes that another machine makes to a file on a network file system.
+MORVIX_API int32_t krnFileVersionSame(const KrnFileVersion* earlier, const KrnFileVersion* now);
+
 // ---- Memory ---------------------------------------------------------------
 // Every block records the caller's source file and line.
 MORVIX_API void* krnMemAlloc(size_t size, size_t count, int32_t line, const char* file);

@@ -1,5 +1,7 @@
 // fltSave with its source callbacks, and fltDeletePage.
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "FilterCalls.h"
 #include "HostWork.h"
@@ -13,6 +15,9 @@ namespace {
 struct SaveSource {
     const SourceHooks* hooks;
     SaveCounts counts;
+    // The picture the rows and colours come from, when the source is only
+    // its descriptor; null: from the source bitmap's pixels.
+    const PagePicture* picture;
 };
 
 // SourceDoneCallback is not handed the save's values: it finds the running
@@ -41,7 +46,9 @@ int32_t sourceInfo(HostBitmap* source, HostBitmap** sourceDescriptor, int32_t bi
     *colorData =
         static_cast<uint8_t*>(std::calloc(COLOR_DATA_TABLE_OFFSET + HOST_COLOR_TABLE_SIZE, 1));
     if (*rowBuffer == nullptr || *colorData == nullptr) return FLT_ERR_NOMEM;
-    {
+    if (save.picture != nullptr) {
+        pageColorTable(*save.picture, *colorData + COLOR_DATA_TABLE_OFFSET);
+    } else {
         HostWork work;
         morvixBitmapColors(source, *colorData + COLOR_DATA_TABLE_OFFSET);
     }
@@ -64,6 +71,17 @@ int32_t sourceRows(HostBitmap* source, HostBitmap* sourceDescriptor, uint8_t* ro
                                       .colorData = colorData});
         if (r != FLT_OK) return r;
     }
+    if (const PagePicture* page = save.picture) {
+        // Storage rows, as the bitmap would hold them; the row buffer's
+        // padding past the width stays as calloc left it.
+        if (rowIndex < 0 || rowIndex >= page->height) return MORVIX_ERR_ROW;
+        int32_t y =
+            page->viewPerspective == VIEW_BOTTOM_UP ? page->height - 1 - rowIndex : rowIndex;
+        size_t width =
+            std::min<size_t>(static_cast<size_t>(page->width), sourceDescriptor->bytesPerLine);
+        std::memcpy(rowBuffer, page->pixels + static_cast<size_t>(y) * page->width, width);
+        return FLT_OK;
+    }
     HostWork work;
     int32_t moved = krnBitmapGetRow(sourceDescriptor, rowBuffer, rowIndex,
                                     static_cast<int32_t>(sourceDescriptor->bytesPerLine));
@@ -80,12 +98,11 @@ void sourceDone(HostBitmap*, HostBitmap** sourceDescriptor, uint32_t*, uint8_t**
     *sourceDescriptor = nullptr;
 }
 
-}  // namespace
-
-int32_t saveBitmap(const FilterLib& lib, const std::string& path, HostBitmap* source,
-                   HostBitmap* stamp, const SaveSettings& settings, SaveCounts* counts,
-                   const SourceHooks* hooks) {
-    SaveSource save{hooks, {}};
+// A save of `source`, whose rows come from `picture` when it is given.
+int32_t saveFrom(const FilterLib& lib, const std::string& path, HostBitmap* source,
+                 const PagePicture* picture, HostBitmap* stamp, const SaveSettings& settings,
+                 SaveCounts* counts, const SourceHooks* hooks) {
+    SaveSource save{hooks, {}, picture};
     const int64_t saveValue = reinterpret_cast<int64_t>(&save);
     PageOptions options{settings.pageFlags, settings.page};
     source->delay = settings.delay;  // where the filter reads the file's new delay
@@ -109,17 +126,28 @@ int32_t saveBitmap(const FilterLib& lib, const std::string& path, HostBitmap* so
     return result;
 }
 
+}  // namespace
+
+int32_t saveBitmap(const FilterLib& lib, const std::string& path, HostBitmap* source,
+                   HostBitmap* stamp, const SaveSettings& settings, SaveCounts* counts,
+                   const SourceHooks* hooks) {
+    return saveFrom(lib, path, source, nullptr, stamp, settings, counts, hooks);
+}
+
 int32_t savePage(const FilterLib& lib, const std::string& path, const PagePicture& page,
                  const StampPicture* stamp, const SaveSettings& settings, SaveCounts* counts,
                  const SourceHooks* hooks) {
+    // The filter reads the source's rows through the callbacks alone: the
+    // source is the picture's descriptor, and its rows come from the
+    // picture, with no copy of its pixels.
     HostBitmap source{};
     HostBitmap stampBitmap{};
-    int32_t result = makePageBitmap(&source, page);
+    int32_t result = describePage(&source, page);
     const bool stampMade = result == FLT_OK && stamp != nullptr;
     if (stampMade) result = makeStampBitmap(&stampBitmap, *stamp);
     if (result == FLT_OK)
-        result = saveBitmap(lib, path, &source, stamp != nullptr ? &stampBitmap : nullptr, settings,
-                            counts, hooks);
+        result = saveFrom(lib, path, &source, &page, stamp != nullptr ? &stampBitmap : nullptr,
+                          settings, counts, hooks);
     disposeBitmap(&source);
     if (stampMade) disposeBitmap(&stampBitmap);
     return result;

@@ -11,6 +11,9 @@ std::vector<std::string> leftAlive() {
                         std::to_string(b.line));
     for (const auto& f : morvixOpenFiles())
         lines.push_back("open handle " + std::to_string(f.handle) + " for " + f.name);
+    for (const auto& w : morvixWatches())
+        lines.push_back("file watch " + std::to_string(w.id) + " held by " +
+                        std::to_string(w.holders) + " versions");
     return lines;
 }
 

@@ -10,8 +10,8 @@
 namespace kit {
 
 // One line for each block still allocated ("live block of N bytes from
-// FILE:LINE") and each handle still open ("open handle H for NAME"); empty
-// when nothing is left.
+// FILE:LINE"), each handle still open ("open handle H for NAME") and each
+// file watch a version still holds; empty when nothing is left.
 std::vector<std::string> leftAlive();
 
 }  // namespace kit

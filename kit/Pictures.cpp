@@ -38,6 +38,19 @@ int32_t makePageBitmap(HostBitmap* bitmap, const PagePicture& page) {
     return r;
 }
 
+int32_t describePage(HostBitmap* bitmap, const PagePicture& page) {
+    HostWork work;
+    int32_t r = krnBitmapInit(bitmap, HOST_BITMAP_SIZE, page.width, page.height, 8);
+    if (r != MORVIX_OK) return r;
+    bitmap->colorOrder = 1;
+    bitmap->viewPerspective = page.viewPerspective;
+    return FLT_OK;
+}
+
+void pageColorTable(const PagePicture& page, uint8_t* table) {
+    hostTableOf(page.rgb, page.colors, table);
+}
+
 int32_t makeStampBitmap(HostBitmap* bitmap, const StampPicture& stamp) {
     HostWork work;
     const bool indexed = stamp.bitsPerPixel == 8;

@@ -38,6 +38,12 @@ struct StampPicture {
 // (MORVIX_ERR_BITMAP for a row it took short). Dispose of the bitmap
 // whichever it returns.
 int32_t makePageBitmap(HostBitmap* bitmap, const PagePicture& page);
+// A descriptor of the page's size, depth and row order without pixels, for
+// a save whose source rows come from the picture itself; dispose of it as
+// of a bitmap.
+int32_t describePage(HostBitmap* bitmap, const PagePicture& page);
+// The page's palette as a host colour table of 256 entries.
+void pageColorTable(const PagePicture& page, uint8_t* table);
 int32_t makeStampBitmap(HostBitmap* bitmap, const StampPicture& stamp);
 // Releases the pixels and the descriptor's kernel state; harmless on a
 // descriptor that has none.

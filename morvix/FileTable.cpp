@@ -10,7 +10,10 @@
 // when it differs, or when the file had changed less than two seconds before
 // that (a write in the same tick of the file system's clock may leave its
 // times as they were). A handle that stays open does not see such a change
-// in what it holds.
+// in what it holds. Nor does stat show writes through a shared writable
+// mapping, which change no time until the system writes the pages back: a
+// kept handle may then serve the bytes from before them (file versions,
+// FileVersion.cpp, share the limit).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -106,7 +109,8 @@ constexpr int32_t kKnownFlags =
 // is listed nowhere and serves no call. The kept handles of a file go when
 // its last open handle closes, so that they never hold a file (a removed one
 // among them) that no open handle holds, and a process with no handle open
-// holds no descriptor of the kernel's.
+// holds no descriptor of the kernel's but the one file versions watch
+// files with (FileVersion.cpp).
 constexpr uint32_t kKeptFiles = 4;
 
 struct HandleTable {

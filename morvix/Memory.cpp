@@ -45,8 +45,23 @@ BlockShard& shardOf(const void* block) {
     return shards()[(address * 0x9E3779B97F4A7C15ull) >> (64 - kShardBits)];
 }
 
+// Bytes of the live blocks, and the most there were at once since the last
+// morvixResetPeakBytes: what a test reads to bound an operation's memory.
+std::atomic<uint64_t> liveBytes{0};
+std::atomic<uint64_t> peakBytes{0};
+
+void countIn(size_t bytes) {
+    uint64_t now = liveBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    uint64_t peak = peakBytes.load(std::memory_order_relaxed);
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+
+void countOut(size_t bytes) { liveBytes.fetch_sub(bytes, std::memory_order_relaxed); }
+
 void track(const void* block, BlockInfo info) {
     BlockShard& t = shardOf(block);
+    countIn(info.size);
     std::lock_guard<morvix::TableLock> hold(t.lock);
     t.map[block] = std::move(info);
 }
@@ -54,7 +69,10 @@ void track(const void* block, BlockInfo info) {
 void untrack(const void* block) {
     BlockShard& t = shardOf(block);
     std::lock_guard<morvix::TableLock> hold(t.lock);
-    t.map.erase(block);
+    auto it = t.map.find(block);
+    if (it == t.map.end()) return;
+    countOut(it->second.size);
+    t.map.erase(it);
 }
 
 std::atomic<uint64_t> badFrees{0};
@@ -99,6 +117,7 @@ void release(void* block, int32_t line, const char* file, Owner expected) {
         std::fprintf(stderr, "morvix: block %p from %s:%d released by the wrong call at %s:%d\n",
                      block, it->second.file.c_str(), it->second.line, who, line);
     }
+    countOut(it->second.size);
     t.map.erase(it);
     hold.unlock();
     std::free(block);
@@ -150,6 +169,12 @@ MORVIX_DEBUG_API std::vector<MorvixBlock> morvixLiveBlocks() {
 }
 
 MORVIX_DEBUG_API uint64_t morvixBadFrees() { return badFrees; }
+
+MORVIX_DEBUG_API uint64_t morvixPeakBytes() { return peakBytes.load(std::memory_order_relaxed); }
+
+MORVIX_DEBUG_API void morvixResetPeakBytes() {
+    peakBytes.store(liveBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
 
 namespace morvix {
 

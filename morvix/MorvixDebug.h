@@ -37,11 +37,23 @@ MORVIX_DEBUG_API std::vector<MorvixBlock> morvixLiveBlocks();
 // read-only handles are none of them: it keeps them only while another
 // handle on the same file is open, and closes them when the last one closes.
 MORVIX_DEBUG_API std::vector<MorvixOpenFile> morvixOpenFiles();
+// Every watch that file versions hold (krnFileVersion), with how many of
+// them hold it: a version never released keeps its watch.
+struct MorvixWatch {
+    uint64_t id;
+    uint32_t holders;
+};
+MORVIX_DEBUG_API std::vector<MorvixWatch> morvixWatches();
 // Releases the kernel refused or found wrong since the program started: a
 // pointer it never handed out, its own bitmap storage, or a block released
 // by the other free call (krnMemFree of a krnMemAllocEx block or the reverse;
 // such a block is released all the same). Each one is reported on stderr.
 MORVIX_DEBUG_API uint64_t morvixBadFrees();
+// The most bytes the live blocks held at once since the last reset (or
+// since the program started), and the reset, which starts the count again
+// from what is alive now.
+MORVIX_DEBUG_API uint64_t morvixPeakBytes();
+MORVIX_DEBUG_API void morvixResetPeakBytes();
 
 // Services whose calls can be counted and failed.
 enum class MorvixService : int32_t {

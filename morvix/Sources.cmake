@@ -6,6 +6,7 @@ set(MORVIX_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Faults.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileBlocks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileTable.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileVersion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Memory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Resample.cpp)

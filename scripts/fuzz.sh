@@ -2,11 +2,13 @@
 # Builds the libFuzzer targets with clang and runs each one from its seed
 # corpus for the given number of seconds (default 60, the CI run;
 # scripts/fuzz-long.sh runs them for 10 minutes).
-#   scripts/fuzz.sh [seconds] [target ...]     targets: load stamp delete save inspect
+#   scripts/fuzz.sh [seconds] [target ...]     targets: load stamp delete save inspect gif png
+# (gif and png run the tool's GIF and PNG readers, the others the filter).
 # Environment: FUZZ_BUILD (build folder, default build-fuzz), FUZZ_JOBS
 # (targets run side by side, default one per core up to the number of
 # targets: each target gets a core, so the run takes less time on a larger
-# machine and no target gets less fuzzing on a smaller one),
+# machine and no target gets less fuzzing on a smaller one; the run takes
+# about ceil(targets / jobs) x seconds, 4 minutes for the seven on 2 cores),
 # MORVIX_MAX_BITMAP_BYTES (default 16 MiB),
 # FLIC_CORPUS_DIR (FLIC files made elsewhere, default tests/corpus).
 # Exits non-zero when a target finds a crash, a sanitizer report, a leak or a
@@ -17,7 +19,7 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-60}
 shift || true
 TARGETS=("$@")
-[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(load stamp delete save inspect)
+[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(load stamp delete save inspect gif png)
 BUILD=${FUZZ_BUILD:-build-fuzz}
 JOBS=${FUZZ_JOBS:-$(( $(nproc) < ${#TARGETS[@]} ? $(nproc) : ${#TARGETS[@]} ))}
 PUBLIC_CORPUS=${FLIC_CORPUS_DIR:-tests/corpus}

@@ -225,7 +225,7 @@ int runCheck(const ParsedArgs& args, const FilterLib& lib) {
         AnimationInput input;
         FileReport r;
         std::string error;
-        if (prepareAnimationInput(given, input, error))
+        if (prepareAnimationInput(given, startsAsFlic, input, error))
             checkFile(lib, input.path, r);
         else
             r.findings.push_back({.rule = "open", .text = r.unread = error});

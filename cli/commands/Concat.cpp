@@ -25,7 +25,8 @@ struct Part {
 int openPart(const FilterLib& lib, const std::string& given, const SequenceSettings& sequence,
              Part& part) {
     std::string error;
-    if (!prepareAnimationInput(given, part.input, error)) return failure(part.input.shown, error);
+    if (!prepareAnimationInput(given, startsAsFlic, part.input, error))
+        return failure(part.input.shown, error);
     if (!openAnimation(lib, part.input.path, false, part.file, part.info, part.input.shown))
         return EXIT_FAILED;
     if (std::string why = noPixelsReason(part.info); !why.empty())

@@ -35,6 +35,13 @@
 
 namespace {
 
+// What convert reads: a FLIC file, a GIF, or a PNG (an animated one, APNG).
+bool startsAsConvertible(const uint8_t* head, size_t size) {
+    return startsAsFlic(head, size) || isGifSignature(head, size) ||
+           (size >= sizeof PNG_SIGNATURE &&
+            std::memcmp(head, PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0);
+}
+
 bool startsAsGif(const std::string& path) {
     uint8_t head[6] = {};
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -113,7 +120,8 @@ int runConvert(const ParsedArgs& args, const FilterLib& lib) {
     AnimationInput input;
     std::string error;
     if (in != STDIN_OPERAND && !checkInput(in)) return EXIT_FAILED;
-    if (!prepareAnimationInput(in, input, error)) return failure(input.shown, error);
+    if (!prepareAnimationInput(in, startsAsConvertible, input, error))
+        return failure(input.shown, error);
     const bool gifIn = startsAsGif(input.path);
     const bool pngIn = startsAsPng(input.path);
     if (!gifIn && !pngIn) return flicToAnimation(lib, input, target, sequence, settings);

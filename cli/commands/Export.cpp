@@ -159,7 +159,8 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
                           "with several pages OUT must hold one %d, e.g. out/page%03d.png");
     AnimationInput input;
     std::string error;
-    if (!prepareAnimationInput(given, input, error)) return failure(input.shown, error);
+    if (!prepareAnimationInput(given, startsAsFlic, input, error))
+        return failure(input.shown, error);
     job.shown = input.shown;
     job.name = given == STDIN_OPERAND ? "stdin" : baseName(given);
     LockedFile file;
@@ -236,7 +237,8 @@ int runStamp(const ParsedArgs& args, const FilterLib& lib) {
     std::string out = args.output.value_or(name + "-stamp.png");
     AnimationInput input;
     std::string error;
-    if (!prepareAnimationInput(given, input, error)) return failure(input.shown, error);
+    if (!prepareAnimationInput(given, startsAsFlic, input, error))
+        return failure(input.shown, error);
     LockedFile file;
     FlicFileInfo info;
     if (!openAnimation(lib, input.path, false, file, info, input.shown)) return EXIT_FAILED;

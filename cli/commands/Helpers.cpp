@@ -44,6 +44,21 @@ bool openAnimation(const FilterLib& lib, const std::string& path, bool exclusive
     return true;
 }
 
+namespace {
+
+// The header's type, little-endian at offset 4: FLI and FLC.
+constexpr size_t FLIC_TYPE_OFFSET = 4;
+constexpr uint16_t FLI_TYPE = 0xAF11;
+constexpr uint16_t FLC_TYPE = 0xAF12;
+
+}  // namespace
+
+bool startsAsFlic(const uint8_t* head, size_t size) {
+    if (size < FLIC_TYPE_OFFSET + 2) return true;  // too short to tell
+    auto type = static_cast<uint16_t>(head[FLIC_TYPE_OFFSET] | head[FLIC_TYPE_OFFSET + 1] << 8);
+    return type == FLI_TYPE || type == FLC_TYPE;
+}
+
 std::string noPixelsReason(const FlicFileInfo& info) {
     if (info.width > 0 && info.height > 0 && info.pages > 0) return "";
     return "the file has no pixels to show (" + std::to_string(info.width) + "x" +

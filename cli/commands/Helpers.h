@@ -34,6 +34,10 @@ bool openAnimation(const FilterLib& lib, const std::string& path, bool exclusive
 // "the file has no pixels to show (WxH, N pages)", or "" for a file with pages of pixels.
 std::string noPixelsReason(const FlicFileInfo& info);
 
+// Whether bytes a stream starts with may begin a FLIC file: its header's
+// type is FLI or FLC (StartsAnimation, for standard input's copy).
+bool startsAsFlic(const uint8_t* head, size_t size);
+
 // The file name without folder and extension, for default output names.
 std::string baseName(const std::string& path);
 

@@ -207,8 +207,8 @@ int runInfo(const ParsedArgs& args, const FilterLib& lib) {
     for (const auto& given : args.operands) {
         Description d;
         AnimationInput input;
-        if (!prepareAnimationInput(given, input, d.error) || !describe(lib, input.path, d) ||
-            d.damaged)
+        if (!prepareAnimationInput(given, startsAsFlic, input, d.error) ||
+            !describe(lib, input.path, d) || d.damaged)
             status = EXIT_FAILED;
         Inspected in;
         bool framesRead = args.frames && inspectFrames(input.path, in);

@@ -20,7 +20,8 @@ int runMontage(const ParsedArgs& args, const FilterLib& lib) {
         args.output.value_or((given == STDIN_OPERAND ? "stdin" : baseName(given)) + "-montage.png");
     std::string error;
     AnimationInput input;
-    if (!prepareAnimationInput(given, input, error)) return failure(input.shown, error);
+    if (!prepareAnimationInput(given, startsAsFlic, input, error))
+        return failure(input.shown, error);
     LockedFile file;
     FlicFileInfo info;
     if (!openAnimation(lib, input.path, false, file, info, input.shown)) return EXIT_FAILED;

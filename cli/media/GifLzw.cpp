@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace {
 
@@ -93,11 +94,20 @@ struct CodeWriter {
 
 void appendGifImageData(const uint8_t* pixels, size_t count, std::vector<uint8_t>& out) {
     thread_local Dictionary dictionary;
-    thread_local std::vector<uint8_t> packed;
     // At most one code a pixel, a clear code every 3837 codes, of at most
-    // 12 bits each, and the 4 bytes a put may store at once.
-    packed.resize((count + count / 3837 + 3) * MAX_CODE_SIZE / 8 + 8);
-    CodeWriter codes{packed.data()};
+    // 12 bits each, and the 4 bytes a put may store at once. Left as it is
+    // allocated: only the bytes the codes take are ever touched, so that a
+    // large page that compresses well costs no memory for its worst case.
+    thread_local std::unique_ptr<uint8_t[]> packedBytes;
+    thread_local size_t packedSize = 0;
+    const size_t worst = (count + count / 3837 + 3) * MAX_CODE_SIZE / 8 + 8;
+    if (packedSize < worst) {
+        packedBytes.reset();
+        packedBytes.reset(new uint8_t[worst]);
+        packedSize = worst;
+    }
+    uint8_t* const packed = packedBytes.get();
+    CodeWriter codes{packed};
     uint32_t next = FIRST_FREE_CODE;
     dictionary.clear();
     codes.put(CLEAR_CODE, next);
@@ -182,13 +192,13 @@ void appendGifImageData(const uint8_t* pixels, size_t count, std::vector<uint8_t
     codes.flush();
     // The codes in data sub-blocks of SUB_BLOCK_MAX bytes, each behind its
     // length, then the block terminator.
-    const size_t size = static_cast<size_t>(codes.out - packed.data());
+    const size_t size = static_cast<size_t>(codes.out - packed);
     out.reserve(out.size() + 1 + size + size / SUB_BLOCK_MAX + 2);
     out.push_back(MIN_CODE_SIZE);
     for (size_t at = 0; at < size; at += SUB_BLOCK_MAX) {
         const size_t block = std::min(SUB_BLOCK_MAX, size - at);
         out.push_back(static_cast<uint8_t>(block));
-        out.insert(out.end(), packed.data() + at, packed.data() + at + block);
+        out.insert(out.end(), packed + at, packed + at + block);
     }
     out.push_back(0);
 }

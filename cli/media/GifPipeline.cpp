@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "MorvixHost.h"
 #include "base/Messages.h"
 #include "media/Gif.h"
 
@@ -25,12 +26,22 @@ void putBytes(GifWriter& gif, const std::vector<uint8_t>& bytes) {
         keepFailure(gif, systemMessage(errno));
 }
 
-// Writes the oldest frame handed over.
-void writeNextFrame(GifWriter& gif) {
-    EncodedGifFrame frame = gif.frames.take();
+void writeFrame(GifWriter& gif, const EncodedGifFrame& frame) {
     keepFailure(gif, frame.error);
     if (gifWriterOk(gif)) putBytes(gif, frame.bytes);
     if (gifWriterOk(gif)) gif.onWritten(++gif.written);
+}
+
+// Writes the oldest frame handed over.
+void writeNextFrame(GifWriter& gif) { writeFrame(gif, gif.frames.take()); }
+
+EncodedGifFrame encodeFrame(const IndexedImage& page, const IndexedImage* before,
+                            const IndexedImage& first, int32_t delay) {
+    EncodedGifFrame frame;
+    if (!encodeGifFrame(page, before, first, delay, frame.bytes, frame.error) &&
+        frame.error.empty())
+        frame.error = "cannot encode the GIF frame";
+    return frame;
 }
 
 // Gives a page's buffer back for the pages to come, when few others wait:
@@ -92,17 +103,21 @@ void gifPutPage(GifWriter& gif, const IndexedImage& page, int32_t delayMs) {
             const size_t pageBytes = std::max<size_t>(1, page.pixels.size());
             gif.frames.setWindow(std::min<size_t>(
                 gif.frames.window(), std::max<size_t>(2, HELD_PAGE_BYTES / pageBytes)));
+            gif.onThread = pageBytes > morvixBitmapLimit() / 2;
+        }
+        const int32_t delay = gifDelayFromMs(delayMs);
+        if (gif.onThread) {
+            writeFrame(gif, encodeFrame(page, gif.previous.get(), *gif.first, delay));
+            // The page before gives its buffer to this one's copy.
+            gif.previous.reset();
+            if (gifWriterOk(gif)) gif.previous = holdPage(gif, page);
+            return;
         }
         while (gifWriterOk(gif) && gif.frames.full()) writeNextFrame(gif);
         if (!gifWriterOk(gif)) return;
         auto shown = holdPage(gif, page);
-        gif.frames.add([shown, before = gif.previous, first = gif.first,
-                        delay = gifDelayFromMs(delayMs)] {
-            EncodedGifFrame frame;
-            if (!encodeGifFrame(*shown, before.get(), *first, delay, frame.bytes, frame.error) &&
-                frame.error.empty())
-                frame.error = "cannot encode the GIF frame";
-            return frame;
+        gif.frames.add([shown, before = gif.previous, first = gif.first, delay] {
+            return encodeFrame(*shown, before.get(), *first, delay);
         });
         gif.previous = std::move(shown);
     } catch (const std::bad_alloc&) {

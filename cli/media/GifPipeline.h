@@ -1,7 +1,10 @@
 // An animated GIF written to a stream as its pages come. Each page's frame
 // is encoded on a worker pool (it needs only its page, the page before it
 // and page 1's palette) and written in page order as it comes back, a page
-// for each thread and one more held at a time.
+// for each thread and one more held at a time. A page so large that two held
+// would pass the kernel's bitmap limit is encoded on the handing thread from
+// the page it is handed, with no copy of it held but the one the next frame
+// compares with.
 //
 // The writer keeps its first failure: once a step fails, every later step
 // does nothing, so the caller hands its pages over and looks once at the end.
@@ -40,6 +43,7 @@ struct GifWriter {
     std::function<void(int32_t)> onWritten;
     std::shared_ptr<GifSpareBuffers> spares = std::make_shared<GifSpareBuffers>();
     int32_t plays = GIF_PLAYS_FOREVER;  // how often the GIF plays, set before the first page
+    bool onThread = false;  // frames encoded on the handing thread, set by page 1's size
     OrderedResults<EncodedGifFrame> frames;
     // Page 1's palette (no pixels), the global colour table.
     std::shared_ptr<const IndexedImage> first;

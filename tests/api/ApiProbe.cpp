@@ -15,6 +15,7 @@
 // wrong usage; with FLIC_CHECK_LEAKS=1, 3 when a kernel block or handle, or
 // a descriptor, is left open after the call.
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,10 +49,19 @@ Page makePage(int32_t width, int32_t height, int seed) {
     return page;
 }
 
+// Descriptors open in the process, but the kernel's one change watch
+// (inotify), which it keeps for the process's life once a file version has
+// asked for it.
 int openDescriptors() {
     int count = 0;
     if (DIR* fds = opendir("/proc/self/fd")) {
-        while (readdir(fds) != nullptr) ++count;
+        while (dirent* entry = readdir(fds)) {
+            char target[64] = {};
+            std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            if (n > 0 && std::strcmp(target, "anon_inode:inotify") == 0) continue;
+            ++count;
+        }
         closedir(fds);
     }
     return count;

@@ -173,6 +173,38 @@ TEST_F(CliConcurrency, EditsAndReadersAtOnceMatchAModel) {
     }
 }
 
+// A viewer keeps its decoder state from one page to the next while another
+// process edits the file: the next page it loads is the file's as it is
+// now, never one decoded on top of the old file's pages.
+TEST_F(CliConcurrency, AViewersKeptStateSeesAnotherProcesssEdit) {
+    constexpr int32_t PAGES = 6;
+    std::vector<std::string> create = {"create", "anim.flc"};
+    for (int32_t k = 1; k <= PAGES; ++k) {
+        th::SourcePage source = th::overlappingPage(k);
+        IndexedImage image{.width = source.width, .height = source.height, .pixels = source.pixels};
+        std::copy(source.rgb.begin(), source.rgb.end(), image.rgb.begin());
+        image.colors = PALETTE_ENTRIES;
+        std::string name = "o" + std::to_string(k) + ".png";
+        savePng(path(name), image);
+        create.push_back(name);
+    }
+    ASSERT_EQ(flic(create, dir).status, 0);
+    FilterDataBlock kept{};
+    for (int32_t p = 1; p <= 2; ++p)
+        ASSERT_EQ(th::loadPage(path("anim.flc"), p, &kept).result, FLT_OK);
+    // Page 2 becomes page 3: page 3's frame then changes nothing.
+    FlicRun edit = flic({"replace", "anim.flc", "2", "o3.png"}, dir);
+    ASSERT_EQ(edit.status, 0) << edit.err;
+    for (int32_t p = 3; p <= PAGES; ++p) {
+        SCOPED_TRACE(p);
+        th::LoadedPage got = th::loadPage(path("anim.flc"), p, &kept);
+        ASSERT_EQ(got.result, FLT_OK);
+        EXPECT_EQ(got.pixels, th::overlappingPage(p).pixels);
+    }
+    th::freeData(&kept);
+    th::expectNoLeaks();
+}
+
 // Readers that keep coming do not hold an edit off: with 8 readers looping
 // over a file, an edit waits only for those that were reading when it
 // asked, so the readers finish only a few reads each while it runs. Without

@@ -79,8 +79,8 @@ FlicRun flic(const std::vector<std::string>& args, const std::string& dir, const
 }
 
 FlicRun flicFed(const std::string& feed, const std::vector<std::string>& args,
-                const std::string& dir, const std::string& env) {
-    return runFlic(args, dir, env, "", feed);
+                const std::string& dir, const std::string& env, const std::string& prefix) {
+    return runFlic(args, dir, env, prefix, feed);
 }
 
 FlicRun probe(const std::vector<std::string>& args, const std::string& dir,

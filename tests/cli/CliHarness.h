@@ -42,9 +42,11 @@ bool toolRunsBare();
 FlicRun flic(const std::vector<std::string>& args, const std::string& dir,
              const std::string& env = "", const std::string& prefix = "");
 // Runs flic as flic() does, with the output of the shell command `feed`
-// (run in `dir`) piped into its standard input.
+// (run in `dir`) piped into its standard input; `prefix` is a command to run
+// it with (such as "prlimit ...").
 FlicRun flicFed(const std::string& feed, const std::vector<std::string>& args,
-                const std::string& dir, const std::string& env = "");
+                const std::string& dir, const std::string& env = "",
+                const std::string& prefix = "");
 // Runs libflic's test build as flic() runs the tool.
 FlicRun probe(const std::vector<std::string>& args, const std::string& dir,
               const std::string& env = "");

@@ -204,6 +204,36 @@ TEST_F(CliPipes, StreamsThatAreNotWhatTheyShouldBeAreRefusedAndLeaveNothing) {
     expectNoTemporaryFiles();
 }
 
+// A stream that does not start as an animation is read no further than a
+// header's worth: run with a limit on the size of the files it may write,
+// far below the stream's, each command says what it says of a file of the
+// same bytes given by its name.
+TEST_F(CliPipes, AStreamThatIsNoAnimationIsNotCopiedOn) {
+    th::writeFile(path("zeros.bin"), fb::Bytes(4096, 0));
+    auto named = [](std::string text) {
+        for (size_t at; (at = text.find("zeros.bin")) != std::string::npos;)
+            text.replace(at, 9, "standard input");
+        return text;
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", "-"},  {"export", "-", "--raw", "-o", "-"}, {"stamp", "-", "-o", "s.png"},
+        {"check", "-"}, {"convert", "-", "out.gif"},         {"convert", "-", "out.flc"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        std::vector<std::string> byName = args;
+        byName[1] = "zeros.bin";
+        FlicRun file = flic(byName, dir);
+        FlicRun stream = flicFed("head -c 16M /dev/zero", args, dir, "TMPDIR=" + quote(path("tmp")),
+                                 "prlimit --fsize=1048576");
+        EXPECT_EQ(file.status, 1);
+        EXPECT_EQ(stream.status, file.status);
+        EXPECT_EQ(stream.out, named(file.out));
+        EXPECT_EQ(stream.err, named(file.err));
+    }
+    expectNoTemporaryFiles();
+}
+
 // The copy of standard input that the tool `pid` holds in the temporary
 // folder: its /proc entry, or "" while there is none.
 std::string heldCopy(pid_t pid, const std::string& folder) {

@@ -30,8 +30,9 @@ TEST(Kit, EveryBitmapOperationOfASaveThatFailsEndsItBeforeTheFilter) {
     th::StampSource stamp = th::makeStamp(STAMP_W, STAMP_H);
     kit::PagePicture picture{W, H, page.pixels.data(), page.rgb.data(), kit::PALETTE_COLORS};
     kit::StampPicture stampPicture{STAMP_W, STAMP_H, 24, stamp.pixels.data()};
-    // Each bitmap is created, then written row by row: the page's, then the stamp's.
-    const uint64_t operations = 1 + H + 1 + STAMP_H;
+    // The page's descriptor is set up (its rows come from the picture), then
+    // the stamp's bitmap is created and written row by row.
+    const uint64_t operations = 1 + 1 + STAMP_H;
     std::string path = th::tempPath("never.flc");
     for (uint64_t n = 1; n <= operations; ++n) {
         SCOPED_TRACE(n);

@@ -207,6 +207,71 @@ SourcePage makePage(int32_t width, int32_t height, uint8_t seed) {
     return p;
 }
 
+SourcePage overlappingPage(int32_t page, uint8_t variant) {
+    SourcePage p;
+    p.width = OVERLAP_WIDTH;
+    p.height = OVERLAP_HEIGHT;
+    p.pixels.resize(static_cast<size_t>(OVERLAP_WIDTH) * OVERLAP_HEIGHT);
+    auto setRow = [&](int32_t y, int32_t mark) {
+        for (int32_t x = 0; x < OVERLAP_WIDTH; ++x)
+            p.pixels[static_cast<size_t>(y) * OVERLAP_WIDTH + x] = static_cast<uint8_t>(
+                mark == 0 ? (x * 3 + y * 7) % 256 : 20 + (x * 5 + mark * 11) % 200);
+    };
+    for (int32_t y = 0; y < OVERLAP_HEIGHT; ++y) setRow(y, 0);
+    // The rows page `page` leaves as the pages before it set them.
+    for (int32_t k = 2; k <= page; ++k) {
+        if (k == 2) {
+            for (int32_t y : {0, 1, 6}) setRow(y, k);
+        } else {
+            setRow((k - 2) % OVERLAP_HEIGHT, k);
+            setRow((k - 1) % OVERLAP_HEIGHT, k);
+        }
+    }
+    p.rgb = fb::testPalette(variant);
+    return p;
+}
+
+int32_t saveOverlapping(const std::string& path, int32_t pages, uint8_t variant,
+                        FilterDataBlock* sequence) {
+    for (int32_t k = 1; k <= pages; ++k) {
+        SaveArgs args;
+        args.settings = kit::SaveSettings{.saveFlags = k == 1 ? 0u : SAVE_APPEND,
+                                          .pageFlags = PAGE_COMPRESSED,
+                                          .sequence = sequence};
+        int32_t result = savePage(path, overlappingPage(k, variant), args);
+        if (result != FLT_OK) return result;
+    }
+    return FLT_OK;
+}
+
+std::vector<FrameSpan> frameSpans(const Bytes& file) {
+    std::vector<FrameSpan> spans;
+    if (file.size() < 128) return spans;
+    auto load32 = [&](size_t at) {
+        return static_cast<uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
+                                     static_cast<uint32_t>(file[at + 3]) << 24);
+    };
+    size_t at = load32(80) != 0 ? load32(80) : 128;
+    while (at + 16 <= file.size()) {
+        size_t size = load32(at);
+        if (size < 16 || at + size > file.size()) break;
+        spans.push_back(FrameSpan{at, size});
+        at += size;
+    }
+    return spans;
+}
+
+size_t overlappingRowAt(const Bytes& file, size_t frame, int32_t page, int32_t row) {
+    FrameSpan span = frameSpans(file).at(frame);
+    Bytes pixels = overlappingPage(page).pixels;
+    auto from = pixels.begin() + row * OVERLAP_WIDTH;
+    auto begin = file.begin() + static_cast<std::ptrdiff_t>(span.offset);
+    auto end = begin + static_cast<std::ptrdiff_t>(span.size);
+    auto at = std::search(begin, end, from, from + OVERLAP_WIDTH);
+    EXPECT_NE(at, end) << "row " << row << " of page " << page << " is not in frame " << frame;
+    return static_cast<size_t>(at - file.begin());
+}
+
 StampSource makeStamp(int32_t width, int32_t height) {
     StampSource s;
     s.width = width;

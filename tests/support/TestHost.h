@@ -80,6 +80,32 @@ struct SourcePage {
 };
 SourcePage makePage(int32_t width, int32_t height, uint8_t seed);
 
+// Page `page` (1-based) of an animation of OVERLAP_WIDTH x OVERLAP_HEIGHT
+// whose pages, saved with compressed pages, are DELTA_FLC frames after the
+// first that overlap: page 2 changes rows 0, 1 and 6, page k after it rows
+// k - 2 and k - 1, each to values of its own (`variant` gives the same
+// pixels in other colours: an animation of the same frame sizes). Frames 2 on are of one size, frame 1
+// is larger; applied in another order the frames give other pages, and a
+// row a frame sets stays until a later frame sets it again.
+inline constexpr int32_t OVERLAP_WIDTH = 32;
+inline constexpr int32_t OVERLAP_HEIGHT = 8;
+SourcePage overlappingPage(int32_t page, uint8_t variant = 0);
+// Saves `pages` overlapping pages as a new file, the first on its own and
+// each later one appended with compressed pages, in a save sequence when
+// one is given; FLT_OK or the first failure.
+int32_t saveOverlapping(const std::string& path, int32_t pages, uint8_t variant = 0,
+                        FilterDataBlock* sequence = nullptr);
+// Where each frame of a FLIC file starts and how long it is, by its size
+// field, from the header's first frame to the end of the bytes.
+struct FrameSpan {
+    size_t offset;
+    size_t size;
+};
+std::vector<FrameSpan> frameSpans(const Bytes& file);
+// Where row `row` of overlapping page `page` lies in frame `frame` of such
+// an animation's bytes, as the literal pixels of a packet.
+size_t overlappingRowAt(const Bytes& file, size_t frame, int32_t page, int32_t row);
+
 struct StampSource {
     int32_t width = 0;
     int32_t height = 0;

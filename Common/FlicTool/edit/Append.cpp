@@ -15,6 +15,10 @@ int32_t flicAppendPage(FlicEdit* edit) {
     FlicSaveSequence* known = nullptr;
     result = flicSequenceFind(edit->kept, file, &stored, &known);
     if (result != FLT_OK) return result;
+    // A compressed page is a change from the last page, which a sequence of
+    // pages that were not compressed does not keep.
+    if (known != nullptr && edit->compressed && known->lastPage.workingBitmap == nullptr)
+        known = nullptr;
     uint32_t at = 0;
     if (known != nullptr)
         at = known->pagesEnd;
@@ -29,15 +33,31 @@ int32_t flicAppendPage(FlicEdit* edit) {
     flicHostPageState(edit->page, edit->colorData, &added);
     FlicDecoderState* firstPage = &added;
     if (stored.frames > 0 && known != nullptr) {
-        firstPage = &known->firstPage;
-        if (edit->compressed) result = flicCopyPage(&known->lastPage, &edit->previousPage);
+        // A sequence of large pages keeps no page 1: it is decoded below.
+        firstPage = known->firstPage.workingBitmap != nullptr ? &known->firstPage : nullptr;
+        // The sequence's last page goes to the edit: the note keeps the new one.
+        if (edit->compressed) {
+            edit->previousPage = known->lastPage;
+            known->lastPage = FlicDecoderState{};
+        }
     } else if (stored.frames > 0) {
-        result = flicDecodeKeeping(edit, &stored, 1, stored.frames);
+        result = flicFillWorkingBitmap(edit->state);
+        if (result == FLT_OK) result = flicDecodeKeeping(edit, &stored, 1, stored.frames);
         firstPage = edit->state;
     }
     if (result != FLT_OK) return result;
     result = flicPrepareCompressed(edit, false);
     if (result != FLT_OK) return result;
+    // Page 1 for the ring frame, once the page before the new one is let go,
+    // so that no more than two pages are held at once; still before the first
+    // write.
+    if (firstPage == nullptr) {
+        flicDisposeWorkingBitmap(&edit->previousPage);
+        result = flicFillWorkingBitmap(edit->state);
+        if (result == FLT_OK) result = flicDecodeFrames(edit->state, file, &stored, 1, 0);
+        if (result != FLT_OK) return result;
+        firstPage = edit->state;
+    }
     // The new frame carries no stamp; the frame after it ends here.
     uint32_t end = 0;
     result = flicOffsetSum(&end, at, flicPageFrameSize(edit));
@@ -66,5 +86,12 @@ int32_t flicAppendPage(FlicEdit* edit) {
     // The ring frame's earlier page is the page just written.
     result = flicRebuildRingFrame(edit->request, file, firstPage, &added, end);
     if (result != FLT_OK) return result;
-    return flicSequenceNote(edit->kept, file, at, end, firstPage, &added);
+    // The sequence keeps page 1 (the working bitmap's, taken as it is),
+    // unless pages are too large, and the page just written, the save's page
+    // bitmap, taken as it is.
+    return flicSequenceNote(edit->kept, file, at, end,
+                            {.firstPage = flicSequenceKeepsFirst(header) ? firstPage : nullptr,
+                             .lastPage = edit->compressed ? &added : nullptr,
+                             .takeFirst = firstPage == edit->state,
+                             .takeLast = true});
 }

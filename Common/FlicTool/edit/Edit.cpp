@@ -60,6 +60,12 @@ int32_t flicCopyPage(const FlicDecoderState* from, FlicDecoderState* to) {
     return FLT_OK;
 }
 
+int32_t flicFillWorkingBitmap(FlicDecoderState* state) {
+    int32_t result = krnBitmapAllocate(state->workingBitmap, 1);
+    if (result == MORVIX_OK) result = krnBitmapClear(state->workingBitmap);
+    return result == MORVIX_OK ? FLT_OK : result;
+}
+
 int32_t flicDecodeKeeping(FlicEdit* edit, const FlicHeader* header, uint16_t count,
                           uint16_t previous) {
     int64_t file = edit->file;

@@ -76,37 +76,58 @@ int32_t flicCopyPage(const FlicDecoderState* from, FlicDecoderState* to);
 // row makes them. After a save that leaves page 1 and the last page known
 // (a new file, an append), the state keeps both, with the file as the save
 // left it: its header, where its last page and its pages end, its length,
-// and hashes of the frames the kept pages come from (frame 0, and the last
-// page's frame with the ring frame after it). The next append takes page 1
-// (and, for a compressed page, the last page) and the end of the pages from
-// there, instead of walking every frame and decoding page 1 again, when the
-// file still has that header, that length and those frames.
+// and its version by the kernel (krnFileVersion). The next append takes
+// page 1 (and, for a compressed page, the last page) and the end of the
+// pages from there, instead of walking every frame and decoding page 1 (or
+// every page) again, when the kernel vouches that the file is still that
+// version: the last page comes from every frame of the file, so any change
+// to any of them, by this process or another, leaves it unknown. Pages of
+// more than FLIC_SEQUENCE_FIRST_PAGE_MAX pixels keep no page 1: an append
+// then decodes it again once it no longer holds the page before the new
+// one, which holds two pages at a time instead of three.
+inline constexpr uint64_t FLIC_SEQUENCE_FIRST_PAGE_MAX = 16u << 20;
 struct FlicSaveSequence {
     uint8_t header[FLIC_HEADER_SIZE];
-    uint32_t firstEnd;   // where frame 0 ends
     uint32_t lastStart;  // where the last page's frame starts
     uint32_t pagesEnd;   // where the ring frame starts
     uint32_t length;
-    uint64_t firstHash;  // of frame 0
-    uint64_t tailHash;   // of [lastStart, length)
-    FlicDecoderState firstPage;
-    FlicDecoderState lastPage;
+    KrnFileVersion version;      // after the save's last write
+    FlicDecoderState firstPage;  // no working bitmap: not kept
+    FlicDecoderState lastPage;   // no working bitmap: not kept
 };
+// Whether a sequence of pages of the header's size keeps page 1.
+bool flicSequenceKeepsFirst(const FlicHeader* header);
 // Releases what a state knows for a save sequence, if anything.
 void flicForgetSequence(FlicDecoderState* state);
+// Whether the sequence `kept` knows (null: none) holds `bitmap` as one of
+// its pages.
+bool flicSequenceHolds(const FlicDecoderState* kept, const HostBitmap* bitmap);
 // What `kept` (null: no sequence) knows of the file whose header is
 // `stored`: *known is null unless the file is as the last save left it.
 // FLT_OK, or a failed read or seek; leaves the file position anywhere.
 int32_t flicSequenceFind(FlicDecoderState* kept, int64_t file, const FlicHeader* stored,
                          FlicSaveSequence** known);
-// After a save that succeeded: keeps copies of `firstPage` and `lastPage`
-// (a page the sequence itself holds is kept as it is) with the file as it
-// now is, its last page's frame starting at `lastStart` and its pages
-// ending at `pagesEnd`. A note that cannot be taken leaves nothing known,
-// so that the next save walks the file: always FLT_OK.
+// The pages a note keeps: page 1 (null: none, for large pages), and the
+// last page (null: none, for a sequence of pages that are not compressed,
+// which never encode against it). A page the sequence holds already is kept as it is; a page to take
+// is kept with its very bitmap, which becomes the sequence's (the save sees
+// it with flicSequenceHolds and leaves it alone); any other is copied.
+struct FlicSequencePages {
+    FlicDecoderState* firstPage;
+    FlicDecoderState* lastPage;
+    bool takeFirst;
+    bool takeLast;
+};
+// After a save that succeeded: keeps the pages with the file as it now is,
+// its last page's frame starting at `lastStart` and its pages ending at
+// `pagesEnd`. A note that cannot be taken leaves nothing known, and takes
+// no page, so that the next save walks the file: always FLT_OK.
 int32_t flicSequenceNote(FlicDecoderState* kept, int64_t file, uint32_t lastStart,
-                         uint32_t pagesEnd, const FlicDecoderState* firstPage,
-                         const FlicDecoderState* lastPage);
+                         uint32_t pagesEnd, const FlicSequencePages& pages);
+
+// Gives the state's working bitmap, set up without pixels, its pixels,
+// cleared: FLT_OK or the kernel's failure.
+int32_t flicFillWorkingBitmap(FlicDecoderState* state);
 
 // Decodes pages 1 to `count` into the working bitmap. With compressed pages,
 // page `previous` (0: none) is also kept, in edit->previousPage.

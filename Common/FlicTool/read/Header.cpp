@@ -165,14 +165,18 @@ int32_t flicCreateWorkingBitmap(FlicDecoderState* state, const FlicHeader* heade
     return FLT_OK;
 }
 
-int32_t flicCreateState(const FlicHeader* header, FilterDataBlock* data) {
+namespace {
+
+// A new state in the block's empty slot, with a working bitmap of the
+// header's size when `header` is given.
+int32_t createState(const FlicHeader* header, FilterDataBlock* data) {
     if (data == nullptr || data->state != nullptr) return FLT_OK;
     auto* state = static_cast<FlicDecoderState*>(
         krnMemAllocEx(STATE_BLOCK_KIND, sizeof(FlicDecoderState), __LINE__, FLIC_TOOL_FILE));
     if (state == nullptr) return FLT_ERR_NOMEM;
     krnMemSet(state, 0, sizeof(FlicDecoderState));
     state->readLimit = FLIC_NO_READ_LIMIT;
-    int32_t result = flicCreateWorkingBitmap(state, header);
+    int32_t result = header != nullptr ? flicCreateWorkingBitmap(state, header) : FLT_OK;
     if (result != FLT_OK) {
         krnMemFreeEx(state, __LINE__, FLIC_TOOL_FILE);
         return result;
@@ -180,6 +184,14 @@ int32_t flicCreateState(const FlicHeader* header, FilterDataBlock* data) {
     data->state = state;
     return FLT_OK;
 }
+
+}  // namespace
+
+int32_t flicCreateState(const FlicHeader* header, FilterDataBlock* data) {
+    return createState(header, data);
+}
+
+int32_t flicCreateBareState(FilterDataBlock* data) { return createState(nullptr, data); }
 
 int32_t flicDisposeWorkingBitmap(FlicDecoderState* state) {
     if (state->workingBitmap == nullptr) return FLT_OK;

@@ -2,8 +2,11 @@
 // page 1, the last page and where the pages end from one save to the next.
 // The files must come out byte for byte as saves of their own make them,
 // also when the file changes between two saves of the sequence.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -112,6 +115,66 @@ TEST(SaveSequence, AnAppendAfterTheFileChangedSeesTheFileAsItIs) {
             th::freeData(&sequence);
             th::expectNoLeaks();
         }
+    }
+}
+
+// Changes in place that leave the header and the length as they were: the
+// last page of compressed pages comes from every frame before it, so that
+// the next append, a change from it, must see any of them. Each would make
+// an append that went on from what the sequence kept encode against a page
+// the file no longer shows.
+TEST(SaveSequence, AnAppendSeesAChangeToAnyFrameInPlace) {
+    constexpr int32_t PAGES = 6;
+    std::string made = th::tempPath("made.flc");
+    ASSERT_EQ(th::saveOverlapping(made, PAGES), FLT_OK);
+    const Bytes original = th::readFile(made);
+    std::vector<th::FrameSpan> frames = th::frameSpans(original);
+    ASSERT_GE(frames.size(), static_cast<size_t>(PAGES));
+    ASSERT_EQ(frames[3].size, frames[4].size);
+    // Pixels of rows no later frame sets again: page 3's row 1, page 2's row 0.
+    const size_t middle = th::overlappingRowAt(original, 2, 3, 1) + 5;
+    const size_t first = th::overlappingRowAt(original, 1, 2, 0) + 20;
+    struct InPlace {
+        const char* what;
+        std::function<void(Bytes&)> change;
+    };
+    const InPlace changes[] = {
+        {"one byte of a middle frame", [&](Bytes& b) { b[middle] ^= 0x01; }},
+        {"two bytes 32 apart",
+         [&](Bytes& b) {
+             b[first] ^= 0x04;
+             b[first + 32] ^= 0x04;
+         }},
+        {"two frames of one size swapped",
+         [&](Bytes& b) {
+             std::swap_ranges(b.begin() + static_cast<std::ptrdiff_t>(frames[3].offset),
+                              b.begin() + static_cast<std::ptrdiff_t>(frames[4].offset),
+                              b.begin() + static_cast<std::ptrdiff_t>(frames[4].offset));
+         }},
+    };
+    for (const InPlace& change : changes) {
+        SCOPED_TRACE(change.what);
+        std::string path = th::tempPath("kept.flc");
+        std::string fresh = th::tempPath("fresh.flc");
+        FilterDataBlock sequence{};
+        ASSERT_EQ(th::saveOverlapping(path, PAGES, 0, &sequence), FLT_OK);
+        ASSERT_EQ(th::readFile(path), original);
+        Bytes bytes = original;
+        change.change(bytes);
+        int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+        th::writeFile(fresh, bytes);
+        th::SaveArgs kept, alone;
+        kept.settings = {
+            .saveFlags = SAVE_APPEND, .pageFlags = PAGE_COMPRESSED, .sequence = &sequence};
+        alone.settings = {.saveFlags = SAVE_APPEND, .pageFlags = PAGE_COMPRESSED};
+        ASSERT_EQ(th::savePage(path, th::overlappingPage(PAGES + 1), kept), FLT_OK);
+        ASSERT_EQ(th::savePage(fresh, th::overlappingPage(PAGES + 1), alone), FLT_OK);
+        EXPECT_EQ(th::readFile(path), th::readFile(fresh));
+        th::freeData(&sequence);
+        th::expectNoLeaks();
     }
 }
 
