@@ -114,9 +114,9 @@ int32_t loadFromFile(const LoadRequest* request, int64_t file, FilterDataBlock* 
     // takes none; a version the kernel cannot take vouches for nothing, and
     // the page is decoded afresh.
     KrnFileVersion now{};
-    if (kept) krnFileVersion(file, &now);
-    bool unchanged = krnFileVersionSame(&state->version, &now) == MORVIX_OK;
-    krnFileVersionRelease(&state->version);
+    if (kept) flicFileVersion(file, &now);
+    bool unchanged = flicSameVersion(&state->version, &now);
+    flicReleaseVersion(&state->version);
     state->version = now;
     result = loadDecodeToPage(state, file, &header, page, unchanged);
     if (result == FLT_OK) result = krnBitmapCopyInfo(request->output, state->workingBitmap);
@@ -233,7 +233,7 @@ FLT_EXPORT int32_t fltFreeData(FlicDecoderState* state, int32_t unused) {
     (void)unused;
     if (state == nullptr) return FLT_OK;
     flicForgetSequence(state);
-    krnFileVersionRelease(&state->version);
+    flicReleaseVersion(&state->version);
     if (state->workingBitmap != nullptr) {
         krnBitmapRelease(state->workingBitmap);
         krnBitmapFree(state->workingBitmap);

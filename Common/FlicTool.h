@@ -223,6 +223,18 @@ int32_t flicOffsetSum(uint32_t* sum, uint64_t a, uint64_t b);
 // or FLT_ERR_WRITE.
 int32_t flicCutFile(int64_t file, int64_t offset);
 
+// ---- File versions (read/FileVersion.cpp) -----------------------------------
+// The kernel's file versions (krnFileVersion) through one door: a kernel
+// that has no such service still runs the filter, which then trusts no
+// kept state (a load decodes afresh, a save walks the file).
+// The version of the open `file` into `version`: MORVIX_OK, or a failure
+// (the version then all zero, vouching for nothing).
+int32_t flicFileVersion(int64_t file, KrnFileVersion* version);
+// True when the kernel vouches that the file is still as at `earlier`.
+bool flicSameVersion(const KrnFileVersion* earlier, const KrnFileVersion* now);
+// Lets the version's watch go; the version is all zero afterwards.
+void flicReleaseVersion(KrnFileVersion* version);
+
 // ---- Header and file information (read/Header.cpp) --------------------------
 int32_t flicParseHeader(const uint8_t* bytes, FlicHeader* header);
 // Writes the named fields of the header back into header->bytes.

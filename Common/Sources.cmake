@@ -6,6 +6,7 @@ set(FLIC_FILTER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/read/ChunkReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/read/Delta.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/read/FileIo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FlicTool/read/FileVersion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/read/Frames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/read/FullFrame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/read/Header.cpp

@@ -78,6 +78,10 @@ done
 exports() { nm -D --defined-only "$1" | awk '$2 == "T" { print $3 }' | sort; }
 [ "$(exports "$p/lib/libfltflic.so.$major" | tr '\n' ' ')" = "fltDeletePage fltFreeData fltGetStamp fltInfo fltLoad fltSave " ] ||
   fail "the filter exports $(exports "$p/lib/libfltflic.so.$major" | tr '\n' ' ')"
+# The kernel's file versions are reached by weak references: the filter
+# loads into a kernel without them, and then trusts no kept state.
+strong=$(nm -D --undefined-only "$p/lib/libfltflic.so.$major" | awk '$1 == "U" && $2 ~ /^krnFileVersion/ { print $2 }')
+[ -z "$strong" ] || fail "the filter needs $strong"
 others=$(exports "$p/lib/libflic.so.$major" | grep -v '^flic_' || true)
 [ -z "$others" ] || fail "libflic exports $others"
 others=$(exports "$p/lib/libmorvix.so.$major" | grep -vE '^(krn|morvix|_Z[0-9]+morvix)' || true)

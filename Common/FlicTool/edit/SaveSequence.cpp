@@ -10,7 +10,7 @@ void releaseSequence(FlicSaveSequence* sequence) {
     if (sequence == nullptr) return;
     flicDisposeWorkingBitmap(&sequence->firstPage);
     flicDisposeWorkingBitmap(&sequence->lastPage);
-    krnFileVersionRelease(&sequence->version);
+    flicReleaseVersion(&sequence->version);
     FLIC_FREE(sequence);
 }
 
@@ -26,7 +26,7 @@ int32_t noteFile(int64_t file, uint32_t lastStart, uint32_t pagesEnd, FlicSaveSe
     into->pagesEnd = pagesEnd;
     // Taken after the save's last write: the next save finds this version
     // only when nothing has changed the file since.
-    if (krnFileVersion(file, &into->version) != MORVIX_OK || into->version.vouches == 0)
+    if (flicFileVersion(file, &into->version) != MORVIX_OK || into->version.vouches == 0)
         return FLT_ERR_READ;
     return FLT_OK;
 }
@@ -51,10 +51,9 @@ int32_t flicSequenceFind(FlicDecoderState* kept, int64_t file, const FlicHeader*
     // The header and the length alone would not show a frame changed in
     // place or two frames of one size swapped; the kernel's version does.
     KrnFileVersion now;
-    if (krnFileVersion(file, &now) == MORVIX_OK &&
-        krnFileVersionSame(&sequence->version, &now) == MORVIX_OK)
+    if (flicFileVersion(file, &now) == MORVIX_OK && flicSameVersion(&sequence->version, &now))
         *known = sequence;
-    krnFileVersionRelease(&now);
+    flicReleaseVersion(&now);
     return FLT_OK;
 }
 
