@@ -142,8 +142,10 @@ int deletePages(const char* path, int32_t first, int32_t count) {
         return FLIC_ERR_PAGE;
     if (count >= edit.info.pages) return FLIC_ERR_LAST_PAGE;
     morvixClearWriteError();
-    int32_t deleted =
-        kit::deletePage(filter(), flicapi::filterName(edit.version), first, count == 1 ? 0 : count);
+    // The page after the run in its smallest form, and a ring frame after a
+    // removed last page, as the library's saves store pages.
+    int32_t deleted = kit::deletePage(filter(), flicapi::filterName(edit.version), first,
+                                      count == 1 ? 0 : count, DELETE_COMPRESSED);
     if (morvixWriteError() != 0) return FLIC_ERR_WRITE;
     result = fromFilter(deleted);
     return result == FLIC_OK ? finishEdit(edit) : result;

@@ -86,6 +86,7 @@ class ModuleTest(Folder):
             (flic.replace, (path, 3, page_of(12), palette_of(0)), lambda m: m.__setitem__(2, (page_of(12), palette_of(0)))),
             (flic.delete, (path, 2, 2), lambda m: m.__delitem__(slice(1, 3))),
             (flic.insert, (path, 4, page_of(13), palette_of(1)), lambda m: m.insert(3, (page_of(13), palette_of(1)))),
+            (flic.delete, (path, 5), lambda m: m.__delitem__(4)),  # the last page: a new ring frame
         ]
         for edit, arguments, change in steps:
             edit(*arguments)
@@ -95,6 +96,8 @@ class ModuleTest(Folder):
         self.assertEqual(tool_pages(path), [p for p, _ in model])
         check = subprocess.run([TOOL, "check", path], capture_output=True, text=True)
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        info = subprocess.run([TOOL, "info", path], check=True, capture_output=True, text=True).stdout
+        self.assertNotIn("no ring frame", info)
 
     def test_refused_edits_leave_the_file_as_it_was(self):
         path = self.path("r.flc")
