@@ -96,8 +96,7 @@ class ModuleTest(Folder):
         self.assertEqual(tool_pages(path), [p for p, _ in model])
         check = subprocess.run([TOOL, "check", path], capture_output=True, text=True)
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
-        info = subprocess.run([TOOL, "info", path], check=True, capture_output=True, text=True).stdout
-        self.assertNotIn("no ring frame", info)
+        self.assertIn(", ring frame", check.stdout)
 
     def test_refused_edits_leave_the_file_as_it_was(self):
         path = self.path("r.flc")
