@@ -199,17 +199,34 @@ TEST(SmallestCoders, DeltaLinesOfWordsAndBytesAreAsShortAsTheExhaustiveSearch) {
             Bytes previous(width), current;
             for (auto& p : previous) p = static_cast<uint8_t>(rng() % colours);
             current = previous;
-            int style = static_cast<int>(rng() % 5);
+            int style = static_cast<int>(rng() % 6);
             for (int x = 0; x < width; ++x) {
                 uint32_t d = rng();
                 bool change = style == 0   ? d % 5 == 0
                               : style == 1 ? (x / 7) % 3 == 0 && d % 3 != 0
                               : style == 2 ? true
                               : style == 3 ? (x > width / 3 && x < width / 3 + 5)
-                                           : (x < 5 || x >= width - 5);  // long skips
+                                           : style == 4 && (x < 5 || x >= width - 5);  // long skips
                 if (change) current[x] = static_cast<uint8_t>((d >> 8) % (colours + 1));
             }
-            // The byte delta of the same row.
+            if (style == 5) {
+                // Flat stretches of 250 to 290 unchanged pixels between small
+                // changes, broken next to them, and before the first change
+                // at times: a run of the flat colour that reaches into a
+                // stretch shortens a skip past 255.
+                std::fill(previous.begin(), previous.end(), 7);
+                current = previous;
+                for (int x = static_cast<int>(rng() % 8) + (rng() % 2 != 0 ? 256 : 0); x < width;
+                     x += 250 + static_cast<int>(rng() % 40)) {
+                    for (int k = 0; k < 4 && x + k < width; ++k) {
+                        previous[x + k] = 3;
+                        current[x + k] = rng() % 3 != 0 ? 7 : 9;
+                    }
+                    if (x + 5 < width) previous[x + 5] = current[x + 5] = 5;
+                }
+            }
+            // The byte delta of the same row, and its floor of the word line.
+            uint32_t wordFloor = 0;
             if (previous != current) {
                 FlicRowWork work{};
                 ASSERT_EQ(flicAllocRowWork(&work, static_cast<uint32_t>(width)), FLT_OK);
@@ -217,7 +234,7 @@ TEST(SmallestCoders, DeltaLinesOfWordsAndBytesAreAsShortAsTheExhaustiveSearch) {
                 uint32_t size = 0;
                 int32_t kind = flicEncodeFliLineSmallest(previous.data(), current.data(),
                                                          static_cast<uint32_t>(width), &work,
-                                                         out.data(), &size);
+                                                         out.data(), &size, &wordFloor);
                 flicReleaseRowWork(&work);
                 int fewest = shortestFliLine(previous, current);
                 if (kind == FLIC_LINE_CHANGED) {
@@ -243,6 +260,7 @@ TEST(SmallestCoders, DeltaLinesOfWordsAndBytesAreAsShortAsTheExhaustiveSearch) {
                 EXPECT_EQ(c.kind, FLIC_LINE_CHANGED);
                 EXPECT_TRUE(decoded == current);
                 EXPECT_EQ(static_cast<int>(c.line.size()) - 2, shortest);
+                EXPECT_LE(static_cast<int>(wordFloor), shortest);
             } else {
                 // Words cannot reach the last pixel: it and the one before
                 // are left to a second chunk.
@@ -250,6 +268,8 @@ TEST(SmallestCoders, DeltaLinesOfWordsAndBytesAreAsShortAsTheExhaustiveSearch) {
                 EXPECT_TRUE(std::equal(decoded.begin(), decoded.end() - 2, current.begin()));
                 EXPECT_EQ(static_cast<int>(c.line.size()) - 2,
                           shortestDeltaLine(previous, current, width - 2));
+                // The second chunk's line holds at least one word packet.
+                EXPECT_LE(static_cast<int>(wordFloor), static_cast<int>(c.line.size()) - 2 + 4);
             }
             ++checked;
         }
@@ -351,7 +371,7 @@ TEST(SmallestCoders, ByteDeltaChunksDecodeToTheNewPage) {
         th::PageBitmap to(w, h, later);
         FlicBuffer chunk{};
         bool fits = false;
-        ASSERT_EQ(flicEncodeDeltaFliChunk(&from.b, &to.b, &chunk, &fits), FLT_OK);
+        ASSERT_EQ(flicEncodeDeltaFliChunk(&from.b, &to.b, &chunk, &fits, nullptr), FLT_OK);
         ASSERT_TRUE(fits);
         Bytes bytes(chunk.bytes, chunk.bytes + chunk.size);
         flicBufferRelease(&chunk);
@@ -381,7 +401,7 @@ TEST(SmallestCoders, ByteDeltaChunksDecodeToTheNewPage) {
         th::PageBitmap a(8, 8, page), b(8, 8, page);
         FlicBuffer chunk{};
         bool fits = true;
-        EXPECT_EQ(flicEncodeDeltaFliChunk(&a.b, &b.b, &chunk, &fits), FLT_OK);
+        EXPECT_EQ(flicEncodeDeltaFliChunk(&a.b, &b.b, &chunk, &fits, nullptr), FLT_OK);
         EXPECT_FALSE(fits);
         EXPECT_EQ(chunk.size, 0u);
         flicBufferRelease(&chunk);
