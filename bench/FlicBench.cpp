@@ -115,17 +115,25 @@ void loadRandom(benchmark::State& state, const bench::Fixture* f) {
 }
 
 // The limit for producing the pages: a plain memcpy of as many bytes, one
-// page at a time into one page buffer, as a host receives them.
+// page at a time into one page buffer, as a host receives them. Source and
+// target lie in one block, the target half a memory page past the next page
+// boundary after the source: two heap blocks of the same size may start a
+// few bytes apart modulo 4096, where each store waits on the loads it seems
+// to overlap (4K aliasing) and memcpy runs at a fraction of its speed.
+constexpr size_t MEMORY_PAGE = 4096;
 void memcpyPages(benchmark::State& state, const bench::Fixture* f) {
     const size_t pageBytes = static_cast<size_t>(f->width) * f->height;
-    bench::Bytes source(pageBytes, 7);
-    bench::Bytes target(pageBytes);
+    const size_t targetAt =
+        (pageBytes + MEMORY_PAGE - 1) / MEMORY_PAGE * MEMORY_PAGE + MEMORY_PAGE / 2;
+    bench::Bytes block(targetAt + pageBytes, 7);
+    uint8_t* source = block.data();
+    uint8_t* target = block.data() + targetAt;
     int64_t pages = 0;
     for (auto _ : state) {
         for (int32_t p = 0; p < f->pages; ++p) {
             source[static_cast<size_t>(p) % pageBytes] = static_cast<uint8_t>(p);
-            std::memcpy(target.data(), source.data(), pageBytes);
-            benchmark::DoNotOptimize(target.data());
+            std::memcpy(target, source, pageBytes);
+            benchmark::DoNotOptimize(target);
             benchmark::ClobberMemory();
         }
         pages += f->pages;

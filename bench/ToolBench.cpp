@@ -15,6 +15,7 @@
 #include "base/Messages.h"
 #include "commands/Helpers.h"
 #include "commands/ImagePages.h"
+#include "files/FileOps.h"
 #include "filter/FilterLib.h"
 #include "media/Png.h"
 
@@ -72,6 +73,7 @@ const std::vector<std::string>& pngPages(Source source) {
 int run(int (*command)(const ParsedArgs&, const FilterLib&), std::vector<std::string> operands,
         ParsedArgs args) {
     args.operands = std::move(operands);
+    allowReplacing(args.force);  // as the tool's main() does
     return command(args, filter);
 }
 
@@ -94,6 +96,7 @@ void createFrom(benchmark::State& state, Source source, bool raw, bool sharedPal
     options.jobs = 1;
     options.rawPages = raw;
     options.sharePalette = sharedPalette;
+    options.force = true;  // the same file each time
     int64_t pages = 0;
     for (auto _ : state) {
         if (run(runCreate, operands, options) != EXIT_OK)

@@ -17,27 +17,37 @@
 #         default): exporting every page as PNG, `flic convert FILE OUT.gif`
 #         and `flic convert OUT.gif BACK.flc`; the files of both compared
 #         byte for byte.
+#   cores  flic against ffmpeg with both on the same CPUs (taskset): every
+#         CPU this script may use, two of them and one, for PNG export (the
+#         png table's commands), FLC to GIF (`flic convert FILE OUT.gif`
+#         against `ffmpeg -i FILE OUT.gif`) and a new FLC file from 200
+#         true-colour PNGs of ffmpeg's testsrc2 (`flic create`, against
+#         ffmpeg making a GIF of them with one palette: palettegen then
+#         paletteuse); each cell is flic's median time over ffmpeg's. Also
+#         `flic set --delay` on a file of 3999 pages against a copy of the
+#         file (cp) plus a raw decode of it (the raw table's command). The
+#         load average is printed before and after each core count.
 #
 # Exits 1 when the pages (or, in the threads table, the files) differ anywhere.
 #
 # Usage: bench/vs-ffmpeg.sh [--runs N] [--build DIR] [--tables LIST] [NAME...]
 #   --runs N       timed runs of each side per animation (default 7)
 #   --build DIR    build folder configured with -DFLIC_BENCH=ON (default build-bench)
-#   --tables LIST  which tables, comma-separated (default raw,png,bandwidth,threads)
+#   --tables LIST  which tables, comma-separated (default raw,png,bandwidth,threads,cores)
 #   NAME           benchmark animations to use (default: all of them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 RUNS=7
 BUILD=build-bench
-TABLES=raw,png,bandwidth,threads
+TABLES=raw,png,bandwidth,threads,cores
 NAMES=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) RUNS=$2; shift 2 ;;
     --build) BUILD=$2; shift 2 ;;
     --tables) TABLES=$2; shift 2 ;;
-    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,38p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) NAMES+=("$1"); shift ;;
   esac
 done
@@ -81,18 +91,32 @@ command() {
     "png flic") CMD=("$FLIC" export --all --quiet -o "$4/%04d.png" "$3") ;;
     "png ffmpeg") CMD=(ffmpeg -nostdin -v error -i "$3" "$4/%04d.png") ;;
     "png-jobs "*) CMD=("$FLIC" export --all --quiet "${jobs[@]}" -o "$4/%04d.png" "$3") ;;
+    "gif flic") CMD=("$FLIC" convert --quiet "$3" "$4/out.gif") ;;
+    "gif ffmpeg") CMD=(ffmpeg -nostdin -v error -i "$3" "$4/out.gif") ;;
+    "create flic") CMD=("$FLIC" create --quiet "$4/out.flc" "$3"/*.png) ;;
+    "create ffmpeg") CMD=(ffmpeg -nostdin -v error -i "$3/%03d.png"
+                          -filter_complex "split[a][b];[a]palettegen[p];[b][p]paletteuse" "$4/out.gif") ;;
+    "set flic") CMD=("$FLIC" set "$4/edit.flc" --delay 80) ;;
+    "set copy") CMD=(cp "$3" "$4/copy.flc") ;;
+    "set raw") CMD=("$FLIC" export --all --raw --quiet -o - "$3") ;;
     "to-gif "*) CMD=("$FLIC" convert --quiet "${jobs[@]}" "$3" "$4/out.gif") ;;
     "from-gif "*) CMD=("$FLIC" convert --quiet "${jobs[@]}" "$3" "$4/out.flc") ;;
   esac
 }
 
-# Wall time of one run in nanoseconds, into an empty folder, output to /dev/null.
+# The CPUs every timed run is held to (taskset), when set.
+CPUS=""
+
+# Wall time of one run in nanoseconds, into an empty folder, output to
+# /dev/null. The set table's file to edit is copied in first, untimed.
 timed() {
-  local t0 t1
+  local t0 t1 pin=()
+  [ -n "$CPUS" ] && pin=(taskset -c "$CPUS")
   rm -rf "$WORK/out" && mkdir "$WORK/out"
+  [ "$1 $2" = "set flic" ] && cp "$3" "$WORK/out/edit.flc"
   command "$1" "$2" "$3" "$WORK/out"
   t0=$(date +%s%N)
-  "${CMD[@]}" > /dev/null
+  "${pin[@]}" "${CMD[@]}" > /dev/null
   t1=$(date +%s%N)
   echo $((t1 - t0))
 }
@@ -226,6 +250,68 @@ if wanted threads; then
     rm -rf "$WORK/one" "$WORK/all" "$WORK/$name.gif"
     printf '| %s | %s | %s | %s | %s |\n' "$name" "${cell[png-jobs]}" "${cell[to-gif]}" "${cell[from-gif]}" "$same"
   done < "$WORK/animations"
+fi
+
+if wanted cores; then
+  # The CPUs this script may use; the 2- and 1-CPU runs take the first of them.
+  mapfile -t all_cpus < <(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' |
+    awk -F- '{ if (NF == 2) for (c = $1; c <= $2; c++) print c; else print $1 }')
+  core_sets=("$(IFS=,; echo "${all_cpus[*]}")")
+  [ ${#all_cpus[@]} -gt 2 ] && core_sets+=("${all_cpus[0]},${all_cpus[1]}")
+  [ ${#all_cpus[@]} -gt 1 ] && core_sets+=("${all_cpus[0]}")
+  # 200 true-colour frames of ffmpeg's test picture, and the long edit fixture.
+  mkdir -p "$WORK/testsrc2"
+  ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 200 "$WORK/testsrc2/%03d.png"
+  "$FIXTURES" "$WORK" pages3999-320x200 > /dev/null
+  long_edit=$WORK/pages3999-320x200.flc
+  declare -A ratio
+  for set in "${core_sets[@]}"; do
+    CPUS=$set
+    n=$(tr ',' '\n' <<< "$set" | wc -l)
+    echo
+    echo "CPUs $set: load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
+    while read -r name file width height pages; do
+      read -r a b < <(race png "$file")
+      ratio[png $name $n]=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f (%.0f / %.0f ms)", a / b, a / 1e6, b / 1e6 }')
+      read -r a b < <(race gif "$file")
+      ratio[gif $name $n]=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f (%.0f / %.0f ms)", a / b, a / 1e6, b / 1e6 }')
+    done < "$WORK/animations"
+    read -r a b < <(race create "$WORK/testsrc2")
+    ratio[create $n]=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f (%.0f / %.0f ms)", a / b, a / 1e6, b / 1e6 }')
+    read -r a b < <(race set "$long_edit" flic copy)
+    read -r c d < <(race set "$long_edit" raw copy)
+    ratio[set $n]=$(awk -v a="$a" -v b="$b" -v c="$c" 'BEGIN { printf "%.2f (%.0f / %.0f + %.0f ms)", a / (b + c), a / 1e6, b / 1e6, c / 1e6 }')
+    echo "CPUs $set: load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
+  done
+  CPUS=""
+  counts=()
+  for set in "${core_sets[@]}"; do counts+=("$(tr ',' '\n' <<< "$set" | wc -l)"); done
+  echo
+  echo "flic's time over ffmpeg's with both on the same CPUs (flic / ffmpeg medians)"
+  echo
+  header="| work | animation |"
+  rule="|---|---|"
+  for n in "${counts[@]}"; do
+    if [ "$n" = 1 ]; then header+=" 1 CPU |"; else header+=" $n CPUs |"; fi
+    rule+="---|"
+  done
+  echo "$header"
+  echo "$rule"
+  for work in png gif; do
+    label="PNG export"
+    [ $work = gif ] && label="FLC to GIF"
+    while read -r name file width height pages; do
+      row="| $label | $name |"
+      for n in "${counts[@]}"; do row+=" ${ratio[$work $name $n]} |"; done
+      echo "$row"
+    done < "$WORK/animations"
+  done
+  row="| true-colour create against ffmpeg making a GIF | 200 testsrc2 PNGs, 320x240 |"
+  for n in "${counts[@]}"; do row+=" ${ratio[create $n]} |"; done
+  echo "$row"
+  row="| \`set --delay\` against a copy plus a raw decode | pages3999-320x200 |"
+  for n in "${counts[@]}"; do row+=" ${ratio[set $n]} |"; done
+  echo "$row"
 fi
 
 echo

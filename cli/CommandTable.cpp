@@ -9,11 +9,13 @@
 
 #include "OptionTable.h"
 #include "commands/Check.h"
+#include "commands/Concat.h"
 #include "commands/Convert.h"
 #include "commands/Delete.h"
 #include "commands/Export.h"
 #include "commands/ImagePages.h"
 #include "commands/Info.h"
+#include "commands/Montage.h"
 #include "commands/Rewrite.h"
 
 const std::vector<Command>& commands() {
@@ -29,10 +31,10 @@ const std::vector<Command>& commands() {
                 "cannot be read, or the file has no pixels, the line says so at its end. A FILE\n"
                 "of - is read from standard input.\n",
             .options = {{&json,
-                         "one JSON object per file with the keys file, format, width, height, "
-                         "depth, pages, delay_ms (null when unknown), stamp ({\"width\":W, "
-                         "\"height\":H} or null), bytes, problem (null or what is wrong); for a "
-                         "file that cannot be described, the keys file and error"},
+                         "one JSON object per file, each on a line of its own (JSON Lines), "
+                         "with the keys schema, file, file_hex, error, format, width, height, "
+                         "depth, pages, delay_ms, stamp, bytes and problem; man flic (JSON "
+                         "OUTPUT) tells what each holds"},
                         {&frames,
                          "the file's frames too, one line each: frame number, offset, size, "
                          "type, the page it makes (ring: the ring frame that loops back to page "
@@ -62,9 +64,10 @@ const std::vector<Command>& commands() {
                 "0 when every file is sound, 1 otherwise. A FILE of - is read from standard\n"
                 "input.\n",
             .options = {{&json,
-                         "one JSON object per file with the keys file, sound, errors, warnings, "
-                         "pages, ring_frame and problems, a list of {severity, rule, page, "
-                         "frame, offset, message}"}},
+                         "one JSON object per file, each on a line of its own (JSON Lines), "
+                         "with the keys schema, file, file_hex, error, sound, errors, warnings, "
+                         "pages, ring_frame and problems, a list of {severity, rule, page, frame, "
+                         "offset, message}; man flic (JSON OUTPUT) tells what each holds"}},
             .minOperands = 1,
             .maxOperands = SIZE_MAX,
             .run = runCheck,
@@ -98,7 +101,13 @@ const std::vector<Command>& commands() {
                          "before it, so one after a damaged frame cannot be read either)"},
                         {&jobs,
                          "threads that compress the PNG files (default: one per CPU); the files "
-                         "are the same whatever N is"}},
+                         "are the same whatever N is"},
+                        {&exportPalette,
+                         "the colour table of page N (--page N, else page 1) instead, all 256 "
+                         "entries: as a PNG swatch of 16 x 16 squares of 16 pixels, entry 0 at "
+                         "the top left, and as a GIMP palette (NAME-palette.png and "
+                         "NAME-palette.gpl); with -o, the one OUT's name asks for (.gpl for the "
+                         "GIMP palette, else the swatch; - for the swatch on standard output)"}},
             .writes = true,
             .minOperands = 1,
             .maxOperands = 1,
@@ -128,8 +137,8 @@ const std::vector<Command>& commands() {
                 "animation's size; images of another size are resized to it. Images of at most\n"
                 "256 colours keep them exactly; others are reduced to 256 colours, all of them\n"
                 "to one palette made from their colours together. An existing OUT is replaced\n"
-                "only when it is a FLIC file or empty; an OUT of - writes the new file to\n"
-                "standard output. An IMAGE of - reads PNG images from standard input, one after\n"
+                "only with --force; an OUT of - writes the new file to standard output (never\n"
+                "a terminal). An IMAGE of - reads PNG images from standard input, one after\n"
                 "another (as ffmpeg -f image2pipe -c:v png - writes them).\n",
             .options = {{&delay,
                          "show each page for MS milliseconds (default: the player's own rate, "
@@ -141,9 +150,10 @@ const std::vector<Command>& commands() {
                         {&rawPages},
                         {&jobs},
                         {&output, "OUT as an option: every operand is then an IMAGE"},
-                        {&force, "replace OUT whatever it holds"}},
+                        {&force}},
             .writes = true,
             .takesImages = true,
+            .changesPictures = true,
             .outputOperand = 0,
             .minOperands = 2,
             .maxOperands = SIZE_MAX,
@@ -158,6 +168,7 @@ const std::vector<Command>& commands() {
                        "colours are reduced to one palette made from their colours together.\n",
             .options = {{&palette}, {&rawPages}},
             .takesImages = true,
+            .changesPictures = true,
             .minOperands = 2,
             .maxOperands = SIZE_MAX,
             .run = runAppend,
@@ -174,6 +185,7 @@ const std::vector<Command>& commands() {
                 "one, or from --stamp IMAGE; --no-stamp leaves the file without one.\n",
             .options = {{&stamp}, {&noStamp}, {&palette}, {&rawPages}},
             .takesImages = true,
+            .changesPictures = true,
             .minOperands = 3,
             .maxOperands = SIZE_MAX,
             .run = runInsert,
@@ -188,6 +200,7 @@ const std::vector<Command>& commands() {
                 "file without one.\n",
             .options = {{&stamp}, {&noStamp}, {&palette}, {&rawPages}},
             .takesImages = true,
+            .changesPictures = true,
             .minOperands = 3,
             .maxOperands = 3,
             .run = runReplace,
@@ -232,9 +245,9 @@ const std::vector<Command>& commands() {
                 "What the pages do not show is not kept (a CEL file's place on the screen,\n"
                 "other programs' chunks before the first page).\n",
             .options = {{&output,
-                         "write the result to OUT (replaced only when it is a FLIC file or "
-                         "empty; - for standard output) and leave FILE as it is"},
-                        {&force, "with -o, replace OUT whatever it holds"}},
+                         "write the result to OUT (- for standard output) and leave FILE as it "
+                         "is"},
+                        {&force}},
             .writes = true,
             .minOperands = 1,
             .maxOperands = 1,
@@ -243,37 +256,108 @@ const std::vector<Command>& commands() {
         {
             .name = "convert",
             .operands = "IN OUT",
-            .summary = "convert between FLC, FLI and animated GIF",
+            .summary = "convert between FLC, FLI, animated GIF and animated PNG",
             .details =
-                "Writes IN (an FLC, FLI or animated GIF file; - reads it from standard input)\n"
-                "as the kind of file OUT's name ends in:\n"
+                "Writes IN (an FLC, FLI, animated GIF or animated PNG file; - reads it from\n"
+                "standard input) as the kind of file OUT's name ends in:\n"
                 "  .gif   an animated GIF of an FLC or FLI file: every page exact (a page whose\n"
                 "         palette differs from page 1's carries its own), each frame showing\n"
                 "         for the file's delay (to 1/100 s), looping forever\n"
-                "  .flc   an FLC file of an animated GIF, one page per frame as a viewer shows\n"
-                "         it (a frame of more than 256 colours is reduced to 256), or of an FLI\n"
-                "         or FLC file, pages and palettes as they are; page 1 gives the\n"
-                "         postage stamp, and the delay is the GIF's most common frame delay\n"
-                "         or the FLIC file's own (an FLI's 1/70 s in whole milliseconds)\n"
+                "  .png, .apng   an animated PNG of an FLC or FLI file: every page exact, in\n"
+                "         one palette when the pages share one or their colours fit in 256\n"
+                "         (else in true colour), each frame showing for the file's delay,\n"
+                "         looping forever; a file of one page makes a plain PNG\n"
+                "  .flc   an FLC file of an animated GIF or PNG, one page per frame as\n"
+                "         browsers show it: an APNG's blending and disposal, a GIF's disposal,\n"
+                "         GIF frames past the screen clipped, transparency laid over\n"
+                "         --background; in the source's own colours, one palette for every\n"
+                "         page when they fit in 256, else each page's palette changed only\n"
+                "         where its colours change (pages of more than 256 colours at once\n"
+                "         share one palette made from all of them); or of an FLI or FLC file,\n"
+                "         pages and palettes as they are. Page 1 gives the postage stamp, and\n"
+                "         the delay is the source's most common frame delay (see\n"
+                "         --keep-timing) or the FLIC file's own (an FLI's 1/70 s in whole\n"
+                "         milliseconds)\n"
+                "A GIF or APNG to a GIF or APNG, or with --pages, --reverse or --rate, goes\n"
+                "through an FLC file of its pages, made in a private temporary file first.\n"
                 "PNG pages come from flic export.\n",
             .options = {{&output, "OUT as an option: IN is then the only operand"},
-                        {&force,
-                         "replace an existing .flc OUT whatever it holds (without it, only a "
-                         "FLIC file or an empty file is replaced)"},
+                        {&force},
                         {&delay, "show each page for MS milliseconds (default: IN's delay)"},
                         {&fps},
+                        {&keepTiming},
                         {&palette,
-                         "per-page: each GIF frame of more than 256 colours reduced to a "
-                         "palette of its own; shared: one palette for all of them"},
+                         "per-page: each page of a GIF or APNG whose pages show more than 256 "
+                         "colours at once reduced to a palette of its own; shared: one palette "
+                         "for all of them"},
                         {&jobs,
-                         "threads that encode a GIF's frames, or turn them into pages (default: "
-                         "one per CPU); the file is the same whatever N is"}},
+                         "threads that encode a GIF's frames (default: one per CPU); the file "
+                         "is the same whatever N is"},
+                        {&format},
+                        {&pages, "only the pages of LIST, such as 2-3,5,9-"},
+                        {&reverse},
+                        {&rate,
+                         "N pages per second: pages repeated or dropped, the running time kept "
+                         "(as ffmpeg's fps filter does it; after --pages, before --reverse); "
+                         "--fps changes the speed instead"},
+                        {&loop},
+                        {&colors},
+                        {&dither}},
             .writes = true,
             .takesImages = true,
+            .changesPictures = true,
             .outputOperand = 1,
             .minOperands = 2,
             .maxOperands = 2,
             .run = runConvert,
+        },
+        {
+            .name = "concat",
+            .operands = "OUT FILE...",
+            .summary = "join FLIC files one after another",
+            .details =
+                "Writes the pages of every FILE (FLC or FLI; - reads one from standard input),\n"
+                "one file after another, as a new animation OUT (.flc or .gif, or --format).\n"
+                "The pages must be of one size, after --crop and --fit or --resize. The new\n"
+                "file's delay is the first FILE's (a GIF keeps each page's own), unless --delay,\n"
+                "--fps or --rate sets one; with --rate N each FILE is retimed from its own delay\n"
+                "to N pages per second.\n",
+            .options = {{&output, "OUT as an option: every operand is then a FILE"},
+                        {&force, "replace an existing .flc OUT whatever it holds"},
+                        {&format},
+                        {&rate,
+                         "N pages per second: pages repeated or dropped, each file's running "
+                         "time kept (as ffmpeg's fps filter does it); --fps changes the speed "
+                         "instead"},
+                        {&delay, "show each page for MS milliseconds"},
+                        {&fps},
+                        {&loop},
+                        {&jobs, "threads that encode a GIF's frames"}},
+            .writes = true,
+            .changesPictures = true,
+            .outputOperand = 0,
+            .minOperands = 3,
+            .maxOperands = SIZE_MAX,
+            .run = runConcat,
+        },
+        {
+            .name = "montage",
+            .operands = "FILE",
+            .summary = "lay pages side by side on one PNG, a contact sheet",
+            .details =
+                "Writes the pages of FILE (- reads it from standard input) side by side as one\n"
+                "true-colour PNG: left to right, then top to bottom, with no gaps; cells after\n"
+                "the last page show the --background colour.\n",
+            .options = {{&pages, "the pages of LIST, such as 2-3,5,9- (default: every page)"},
+                        {&columns},
+                        {&output,
+                         "the PNG file to write (default NAME-montage.png; - for standard "
+                         "output)"}},
+            .writes = true,
+            .changesPictures = true,
+            .minOperands = 1,
+            .maxOperands = 1,
+            .run = runMontage,
         },
     };
     return table;
@@ -295,6 +379,7 @@ std::vector<OptionUse> optionsOf(const Command& command) {
     };
     if (command.writes) add(outputOptions());
     if (command.takesImages) add(imageOptions());
+    if (command.changesPictures) add(pictureOptions());
     return uses;
 }
 

@@ -25,7 +25,8 @@ struct Command {
     // image options it takes and does not list follow them.
     std::vector<OptionUse> options;
     bool writes = false;       // takes -o and --force
-    bool takesImages = false;  // takes --palette, -j, --delay and --fps
+    bool takesImages = false;  // takes --palette, -j, --delay, --fps, --colors and --dither
+    bool changesPictures = false;  // takes --crop, --resize, --fit and --background
     // The group of options of which one must be given (set's --delay or --fps).
     const char* requiredGroup = nullptr;
     // The operand that OUT may be instead of -o (create's first, convert's

@@ -32,10 +32,6 @@ std::string helpItem(const std::string& term, const std::string& text) {
     return out + "\n";
 }
 
-bool inGroup(const OptionSpec* spec, const char* group) {
-    return group != nullptr && spec->group != nullptr && std::string(spec->group) == group;
-}
-
 }  // namespace
 
 std::string usageWord(const OptionSpec& spec) {
@@ -63,12 +59,11 @@ std::string synopsis(const Command& command) {
         if (command.outputOperand >= 0 && spec == &option::output) continue;
         std::string alternatives;
         for (const OptionUse& other : uses)
-            if (other.spec == spec ||
-                (spec->group != nullptr && inGroup(other.spec, spec->group))) {
+            if (other.spec == spec || other.spec->inGroup(spec->group)) {
                 alternatives += (alternatives.empty() ? "" : " | ") + usageWord(*other.spec);
                 shown.push_back(other.spec);
             }
-        bool required = inGroup(spec, command.requiredGroup);
+        bool required = spec->inGroup(command.requiredGroup);
         text += required ? " " + alternatives : " [" + alternatives + "]";
     }
     return text;

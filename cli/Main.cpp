@@ -14,12 +14,14 @@
 #include "TestHooks.h"
 #include "base/Messages.h"
 #include "commands/Helpers.h"
+#include "files/FileOps.h"
 #include "files/TempFile.h"
 
 namespace {
 
 int runCommand(const Command& command, const ParsedArgs& args) {
     setQuiet(args.quiet);
+    allowReplacing(args.force);
     FilterLib lib;
     std::string subject;
     std::string error;
@@ -55,8 +57,7 @@ bool namesFlicFile(const std::string& operand) {
 std::string groupWords(const Command& command, const char* group) {
     std::string words;
     for (const OptionUse& use : optionsOf(command))
-        if (use.spec->group != nullptr && std::string(use.spec->group) == group)
-            words += (words.empty() ? "" : " or ") + usageWord(*use.spec);
+        if (use.spec->inGroup(group)) words += (words.empty() ? "" : " or ") + usageWord(*use.spec);
     return words;
 }
 
@@ -90,18 +91,41 @@ std::string checkOperands(const Command& command, ParsedArgs& args) {
     if (operands.size() < min) return "missing operands" + usage;
     if (operands.size() > max) return "too many operands" + usage;
     if (command.requiredGroup != nullptr &&
-        std::none_of(args.given.begin(), args.given.end(), [&](const OptionSpec* s) {
-            return s->group != nullptr && std::string(s->group) == command.requiredGroup;
-        }))
+        std::none_of(args.given.begin(), args.given.end(),
+                     [&](const OptionSpec* s) { return s->inGroup(command.requiredGroup); }))
         return "nothing to do: give " + groupWords(command, command.requiredGroup);
     return "";
 }
+
+// What went to standard output through its buffer is all written, or the
+// run fails: output lost to a full disk is an error, not a success.
+// (A run that failed has said why already.)
+int checkStandardOutput(int status) {
+    int cause = standardOutputError();
+    if (cause == 0 || status != EXIT_OK) return status;
+    reportError("standard output", "cannot be written: " + systemMessage(cause));
+    return EXIT_FAILED;
+}
+
+int runMain(int argc, char** argv);
 
 }  // namespace
 
 // No exception leaves the tool: what unwinds removes its temporary files,
 // and the user gets one line and the failure status.
 int main(int argc, char** argv) try {
+    return checkStandardOutput(runMain(argc, argv));
+} catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "flic: out of memory\n");
+    return EXIT_FAILED;
+} catch (const std::exception& e) {
+    std::fprintf(stderr, "flic: %s\n", e.what());
+    return EXIT_FAILED;
+}
+
+namespace {
+
+int runMain(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     const size_t at = leadingWords(args);
     ParsedArgs parsed;
@@ -144,10 +168,6 @@ int main(int argc, char** argv) try {
     if (std::string why = checkOperands(*command, parsed); !why.empty())
         return usageError(name, why);
     return runCommand(*command, parsed);
-} catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "flic: out of memory\n");
-    return EXIT_FAILED;
-} catch (const std::exception& e) {
-    std::fprintf(stderr, "flic: %s\n", e.what());
-    return EXIT_FAILED;
 }
+
+}  // namespace

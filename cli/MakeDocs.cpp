@@ -2,6 +2,12 @@
 // table and help texts, filling the templates in docs/:
 //   flic_make_docs man TEMPLATE OUT VERSION
 //   flic_make_docs completion TEMPLATE OUT
+//   flic_make_docs table
+// The last prints the option table as the tests compare help, manual page
+// and completion with it: a line for each word of each option a command
+// takes (the command "flic" for the options before a command word), then
+// the word, what its value completes to (flag, files, nothing or words)
+// and, for words, the words.
 // A template line that is only a placeholder (@COMMANDS@, ...) is replaced
 // by what the table says; @VERSION@ is replaced wherever it stands. A
 // command or option added to the table therefore reaches both files with no
@@ -201,6 +207,25 @@ std::map<std::string, std::string> completionPieces() {
             {"@COMMAND_OPTIONS@", arms}};
 }
 
+// ---- The table, for the tests ------------------------------------------------------
+
+void printOptions(const std::string& command, const std::vector<const OptionSpec*>& options) {
+    for (const OptionSpec* o : options)
+        for (const auto& w : optionWords(*o)) {
+            const char* kind = !o->takesValue()                            ? "flag"
+                               : o->completion == ValueCompletion::Words   ? "words"
+                               : o->completion == ValueCompletion::Nothing ? "nothing"
+                                                                           : "files";
+            std::printf("%s %s %s%s%s\n", command.c_str(), w.c_str(), kind,
+                        o->words != nullptr ? " " : "", o->words != nullptr ? o->words : "");
+        }
+}
+
+void printTable() {
+    printOptions("flic", leadingOptions());
+    for (const Command& c : commands()) printOptions(c.name, parsedOptions(c));
+}
+
 // ---- Templates -------------------------------------------------------------------
 
 bool fill(const std::string& templatePath, const std::string& outPath,
@@ -245,8 +270,13 @@ int main(int argc, char** argv) {
         return fill(args[1], args[2], manPieces(), args[3]) ? 0 : 1;
     if (args.size() == 3 && args[0] == "completion")
         return fill(args[1], args[2], completionPieces(), "") ? 0 : 1;
+    if (args.size() == 1 && args[0] == "table") {
+        printTable();
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
     std::fprintf(stderr,
                  "usage: flic_make_docs man TEMPLATE OUT VERSION\n"
-                 "       flic_make_docs completion TEMPLATE OUT\n");
+                 "       flic_make_docs completion TEMPLATE OUT\n"
+                 "       flic_make_docs table\n");
     return 2;
 }

@@ -1,6 +1,11 @@
 #include "OptionTable.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "base/Image.h"
 #include "filter/FilterLib.h"
+#include "media/Gif.h"
 
 namespace {
 
@@ -73,6 +78,61 @@ bool setPages(ParsedArgs& args, const OptionSpec&, const std::string& value, std
     return true;
 }
 
+template <std::optional<Size> ParsedArgs::*field>
+bool setSize(ParsedArgs& args, const OptionSpec& spec, const std::string& value,
+             std::string& error) {
+    args.*field = parseSize(value);
+    if (!(args.*field))
+        error = optionWord(spec) + " needs WxH, such as 320x240, not '" + value + "'";
+    return (args.*field).has_value();
+}
+
+bool setCrop(ParsedArgs& args, const OptionSpec&, const std::string& value, std::string& error) {
+    args.crop = parseBox(value);
+    if (!args.crop) error = "--crop needs WxH+X+Y, such as 320x240+16+8, not '" + value + "'";
+    return args.crop.has_value();
+}
+
+bool setBackground(ParsedArgs& args, const OptionSpec&, const std::string& value,
+                   std::string& error) {
+    args.background = parseColour(value);
+    if (!args.background)
+        error = "--background needs a colour such as #RRGGBB, #RGB or white, not '" + value + "'";
+    return args.background.has_value();
+}
+
+// A number from `least` to `most` into `field`.
+template <std::optional<int32_t> ParsedArgs::*field, int32_t least, int32_t most>
+bool setNumber(ParsedArgs& args, const OptionSpec& spec, const std::string& value,
+               std::string& error) {
+    auto n = value == "0" ? std::optional<int32_t>(0) : parsePageNumber(value);
+    if (n && *n >= least && *n <= most) {
+        args.*field = n;
+        return true;
+    }
+    error = optionWord(spec) + " needs a number from " + std::to_string(least) + " to " +
+            std::to_string(most) + ", not '" + value + "'";
+    return false;
+}
+
+bool setDither(ParsedArgs& args, const OptionSpec&, const std::string& value, std::string& error) {
+    if (value == "fs" || value == "none") {
+        args.dither = value == "fs";
+        return true;
+    }
+    error = "--dither is fs or none, not '" + value + "'";
+    return false;
+}
+
+bool setFormat(ParsedArgs& args, const OptionSpec&, const std::string& value, std::string& error) {
+    if (value == "gif" || value == "flc" || value == "png") {
+        args.format = value;
+        return true;
+    }
+    error = "--format is gif, flc or png, not '" + value + "'";
+    return false;
+}
+
 }  // namespace
 
 namespace option {
@@ -102,7 +162,9 @@ const OptionSpec output{.name = "o",
                         .store = setFileName<&ParsedArgs::output>};
 const OptionSpec force{.name = "force",
                        .shortName = 'y',
-                       .help = "replace an existing OUT whatever it holds",
+                       .help =
+                           "replace an existing OUT, one you may write or your own "
+                           "(without it, an existing file is never replaced)",
                        .store = setFlag<&ParsedArgs::force>};
 
 const OptionSpec palette{.name = "palette",
@@ -137,6 +199,15 @@ const OptionSpec fps{.name = "fps",
                      .group = "delay",
                      .store = setFps};
 
+const OptionSpec keepTiming{.name = "keep-timing",
+                            .help =
+                                "frames of different delays each repeated for as many pages of "
+                                "one delay (the largest that divides them all) as their own "
+                                "delay lasts; a GIF delay of 10 ms or less counts as 100 ms, as "
+                                "browsers show it",
+                            .group = "delay",
+                            .store = setFlag<&ParsedArgs::keepTiming>};
+
 const OptionSpec stamp{.name = "stamp",
                        .value = "IMAGE",
                        .help = "make the postage stamp from IMAGE instead of page 1",
@@ -152,7 +223,9 @@ const OptionSpec rawPages{.name = "raw-pages",
                               "palette) instead of in its smallest form",
                           .store = setFlag<&ParsedArgs::rawPages>};
 
-const OptionSpec json{.name = "json", .help = "JSON", .store = setFlag<&ParsedArgs::json>};
+const OptionSpec json{.name = "json",
+                      .help = "one JSON object per file, each on a line of its own (JSON Lines)",
+                      .store = setFlag<&ParsedArgs::json>};
 const OptionSpec frames{
     .name = "frames", .help = "the file's frames too", .store = setFlag<&ParsedArgs::frames>};
 
@@ -178,6 +251,92 @@ const OptionSpec keepGoing{.name = "keep-going",
                            .help = "go on past a page that cannot be read",
                            .store = setFlag<&ParsedArgs::keepGoing>};
 
+const OptionSpec colors{.name = "colors",
+                        .value = "N",
+                        .help = "at most N colours (2 to 256) for an image of more",
+                        .completion = ValueCompletion::Nothing,
+                        .store = setNumber<&ParsedArgs::colours, 2, PALETTE_ENTRIES>};
+const OptionSpec dither{.name = "dither",
+                        .value = "MODE",
+                        .help =
+                            "fs (Floyd-Steinberg) or none, for the images reduced to fewer "
+                            "colours (default: fs for an image's own palette, none for a "
+                            "shared one, where dithering would make still areas shimmer)",
+                        .completion = ValueCompletion::Words,
+                        .words = "fs none",
+                        .store = setDither};
+
+const OptionSpec crop{.name = "crop",
+                      .value = "WxH+X+Y",
+                      .help = "cut each picture to the W x H pixels from X, Y (its top left 0,0)",
+                      .completion = ValueCompletion::Nothing,
+                      .store = setCrop};
+const OptionSpec resize{.name = "resize",
+                        .value = "WxH",
+                        .help =
+                            "resize each picture to W x H (after --crop): true colour with "
+                            "the Lanczos filter (3 lobes, as ImageMagick's -filter Lanczos), "
+                            "indexed pictures by the nearest pixel, keeping their palette",
+                        .completion = ValueCompletion::Nothing,
+                        .group = "size",
+                        .store = setSize<&ParsedArgs::resize>};
+const OptionSpec fit{.name = "fit",
+                     .value = "WxH",
+                     .help =
+                         "resize each picture as --resize does to fit inside W x H, its "
+                         "aspect kept, and fill the rest with the --background colour",
+                     .completion = ValueCompletion::Nothing,
+                     .group = "size",
+                     .store = setSize<&ParsedArgs::fit>};
+const OptionSpec background{
+    .name = "background",
+    .value = "COLOR",
+    .help =
+        "what transparent and partly transparent pixels are laid over, and the colour around "
+        "a fitted picture: #RRGGBB, #RGB or a name (black, white, grey, red, green, blue, "
+        "yellow, cyan, magenta); default white",
+    .completion = ValueCompletion::Words,
+    .words = "white black grey red green blue yellow cyan magenta",
+    .store = setBackground};
+
+const OptionSpec reverse{.name = "reverse",
+                         .help = "the pages from the last to the first",
+                         .store = setFlag<&ParsedArgs::reverse>};
+const OptionSpec rate{.name = "rate",
+                      .value = "N",
+                      .help =
+                          "N pages per second: pages repeated or dropped, the running time "
+                          "kept (as ffmpeg's fps filter does it); --fps changes the speed "
+                          "instead",
+                      .completion = ValueCompletion::Nothing,
+                      .group = "delay",
+                      .store = setNumber<&ParsedArgs::rate, 1, MAX_FPS>};
+const OptionSpec format{.name = "format",
+                        .value = "FMT",
+                        .help =
+                            "gif, flc or png (an animated PNG), whatever OUT's name ends in "
+                            "(needed for - as OUT, standard output)",
+                        .completion = ValueCompletion::Words,
+                        .words = "gif flc png",
+                        .store = setFormat};
+const OptionSpec loop{.name = "loop",
+                      .value = "N",
+                      .help =
+                          "a GIF that plays N times (as ImageMagick's -loop N); 0, the "
+                          "default, for forever",
+                      .completion = ValueCompletion::Nothing,
+                      .store = setNumber<&ParsedArgs::plays, 0, GIF_MAX_PLAYS>};
+const OptionSpec columns{.name = "columns",
+                         .value = "N",
+                         .help =
+                             "N pages a row (default: as many as make the grid square, or "
+                             "one more)",
+                         .completion = ValueCompletion::Nothing,
+                         .store = setNumber<&ParsedArgs::columns, 1, MAX_PICTURE_SIDE>};
+const OptionSpec exportPalette{.name = "palette",
+                               .help = "the colour table instead",
+                               .store = setFlag<&ParsedArgs::exportPalette>};
+
 }  // namespace option
 
 const std::vector<const OptionSpec*>& leadingOptions() {
@@ -198,7 +357,14 @@ const std::vector<const OptionSpec*>& outputOptions() {
 }
 
 const std::vector<const OptionSpec*>& imageOptions() {
-    static const std::vector<const OptionSpec*> options = {&option::delay, &option::fps,
-                                                           &option::palette, &option::jobs};
+    static const std::vector<const OptionSpec*> options = {&option::delay,   &option::fps,
+                                                           &option::palette, &option::jobs,
+                                                           &option::colors,  &option::dither};
+    return options;
+}
+
+const std::vector<const OptionSpec*>& pictureOptions() {
+    static const std::vector<const OptionSpec*> options = {&option::crop, &option::resize,
+                                                           &option::fit, &option::background};
     return options;
 }

@@ -17,8 +17,13 @@ extern const OptionSpec quiet, filter, help, version;
 extern const OptionSpec output, force;
 // Every command that makes pages from images.
 extern const OptionSpec palette, jobs, delay, fps;
+// Every command that makes pages from images (with those above).
+extern const OptionSpec colors, dither;
+// Every command that changes pictures before they become pages.
+extern const OptionSpec crop, resize, fit, background;
 // Some commands' own.
 extern const OptionSpec stamp, noStamp, rawPages, json, frames, page, pages, all, raw, keepGoing;
+extern const OptionSpec reverse, rate, format, loop, columns, exportPalette, keepTiming;
 
 }  // namespace option
 
@@ -28,5 +33,7 @@ const std::vector<const OptionSpec*>& leadingOptions();
 const std::vector<const OptionSpec*>& everyCommandOptions();
 // -o and --force.
 const std::vector<const OptionSpec*>& outputOptions();
-// --palette, -j, --delay and --fps.
+// --palette, -j, --delay, --fps, --colors and --dither.
 const std::vector<const OptionSpec*>& imageOptions();
+// --crop, --resize, --fit and --background.
+const std::vector<const OptionSpec*>& pictureOptions();

@@ -6,9 +6,9 @@
 #   setup.sh bench    that, and running the benchmarks against ffmpeg
 set -euo pipefail
 
-TOOL=(cmake g++ make pkg-config libpng-dev libgif-dev libimagequant-dev)
+TOOL=(cmake g++ make pkg-config libpng-dev libgif-dev libimagequant-dev libdeflate-dev libxxhash-dev nlohmann-json3-dev)
 TEST=(libgtest-dev libgmock-dev libbenchmark-dev ffmpeg clang libclang-rt-dev valgrind groff-base
-      python3-pil python3-venv bash-completion strace)
+      python3-pil python3-venv bash-completion strace xfsprogs xxd imagemagick gifsicle acl attr passwd)
 BENCH=(libbenchmark-dev ffmpeg time)
 
 PACKAGES=("${TOOL[@]}")

@@ -65,7 +65,7 @@ bool checkGroups(const ParsedArgs& out, const std::vector<const OptionSpec*>& sp
         size_t given = 0;
         std::vector<std::string> members;
         for (const OptionSpec* m : specs)
-            if (m->group != nullptr && std::string(m->group) == s->group) {
+            if (m->inGroup(s->group)) {
                 members.push_back(optionWord(*m));
                 given += out.has(*m) ? 1 : 0;
             }

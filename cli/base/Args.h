@@ -5,11 +5,14 @@
 // of ParsedArgs, so a command gets its whole command line as one record.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/Colour.h"
+#include "base/Geometry.h"
 #include "base/PageList.h"
 
 struct OptionSpec;
@@ -37,6 +40,26 @@ struct ParsedArgs {
     std::optional<std::string> stamp;  // the image a new postage stamp is made from
     bool noStamp = false;
     bool rawPages = false;
+    bool keepTiming = false;  // frames of other delays as repeated pages
+
+    // What is done to each picture before it becomes a page (or a cell of a montage).
+    std::optional<Box> crop;
+    std::optional<Size> resize;
+    std::optional<Size> fit;
+    // What transparent pixels are laid over (DEFAULT_BACKGROUND unless
+    // given), and the letterbox around a fitted picture.
+    std::optional<Colour> background;
+    std::optional<int32_t> colours;                    // at most so many for a reduced picture
+    std::optional<bool> dither;                        // true Floyd-Steinberg, false none
+
+    // convert and concat: the pages taken, and the new animation.
+    bool reverse = false;
+    std::optional<int32_t> rate;  // pages per second, pages repeated or dropped
+    std::optional<std::string> format;
+    std::optional<int32_t> plays;  // how often a GIF plays, 0 forever
+
+    // montage.
+    std::optional<int32_t> columns;
 
     // info and check.
     bool json = false;
@@ -48,6 +71,7 @@ struct ParsedArgs {
     bool all = false;
     bool raw = false;
     bool keepGoing = false;
+    bool exportPalette = false;  // the colour table instead of the pages
 
     bool has(const OptionSpec& spec) const;
 };
@@ -70,6 +94,9 @@ struct OptionSpec {
                   std::string& error);
 
     bool takesValue() const { return value != nullptr; }
+    bool inGroup(const char* name) const {
+        return name != nullptr && group != nullptr && std::string(group) == name;
+    }
 };
 
 // "--name", or "-o" for an option whose long name is one letter.

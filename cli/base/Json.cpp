@@ -1,24 +1,41 @@
 #include "base/Json.h"
 
-#include <cstdio>
+namespace {
 
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
+bool isUtf8(const std::string& text) {
+    try {
+        (void)nlohmann::json(text).dump();
+        return true;
+    } catch (const nlohmann::json::type_error&) {
+        return false;
     }
-    return out + "\"";
 }
 
-std::string jsonNumberOrNull(int64_t value, bool known) {
-    return known ? std::to_string(value) : "null";
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+}  // namespace
+
+JsonObject jsonRecord(const std::string& file, const std::string& error) {
+    JsonObject object;
+    object["schema"] = JSON_SCHEMA;
+    object["file"] = file;
+    object["file_hex"] = isUtf8(file) ? JsonObject() : JsonObject(hex(file));
+    object["error"] = error.empty() ? JsonObject() : JsonObject(error);
+    return object;
+}
+
+JsonObject jsonNumberOrNull(int64_t value, bool known) {
+    return known ? JsonObject(value) : JsonObject();
+}
+
+std::string jsonLine(const JsonObject& object) {
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

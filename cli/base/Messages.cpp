@@ -10,6 +10,7 @@
 
 namespace {
 bool quietMode = false;
+int stdoutError = 0;            // the first failure of standard output
 bool progressLineOpen = false;  // a progress line waits for its end of line
 // Lines come from worker threads too (a note while a file is written): one
 // at a time, and never into the middle of the progress line.
@@ -32,7 +33,8 @@ std::string systemMessage(int error) {
         case EISDIR: return "is a folder";
         case ENOTDIR: return "a part of the path is not a folder";
         case EIO: return "input/output error (the disk or the connection to it failed)";
-        case EFBIG: return "file too large";
+        case EFBIG:
+            return "file too large (past the file size limit, ulimit -f, or the file system's)";
         case ELOOP: return "too many levels of symbolic links";
         case ENAMETOOLONG: return "file name too long";
         case EMFILE:
@@ -59,6 +61,16 @@ void reportError(const std::string& subject, const std::string& reason) {
 
 void reportNote(const std::string& subject, const std::string& note) {
     if (!quietMode) reportError(subject, note);
+}
+
+void flushStandardOutput() {
+    if (std::fflush(stdout) != 0 && stdoutError == 0) stdoutError = errno != 0 ? errno : EIO;
+}
+
+int standardOutputError() {
+    flushStandardOutput();
+    if (std::ferror(stdout) && stdoutError == 0) stdoutError = EIO;
+    return stdoutError;
 }
 
 void setQuiet(bool quiet) { quietMode = quiet; }

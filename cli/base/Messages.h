@@ -18,6 +18,13 @@ void reportNote(const std::string& subject, const std::string& note);
 void setQuiet(bool quiet);
 bool isQuiet();
 
+// Flushes standard output, keeping the reason of its first failure, which a
+// flush that stdio made on its own would lose.
+void flushStandardOutput();
+// 0 when everything that went to standard output through stdio was written;
+// else the errno of the first failure (EIO when it is not known).
+int standardOutputError();
+
 // A progress line on standard error, shown only on a terminal and when not quiet.
 class Progress {
   public:

@@ -31,11 +31,22 @@ WorkerPool::WorkerPool(unsigned jobs) {
 WorkerPool::~WorkerPool() { stop(); }
 
 void WorkerPool::stop() {
-    // A wake-up for each thread past the tasks still queued: it finds the
-    // queue empty and ends.
-    queued_.release(static_cast<std::ptrdiff_t>(threads_.size()));
+    // Each thread runs what is still queued, then finds the queue empty and ends.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
     for (auto& t : threads_) t.join();
     threads_.clear();
+}
+
+void WorkerPool::wakeForQueue() {
+    const size_t sleeping = threads_.size() - awake_;
+    size_t wake = 0;
+    while (queue_.size() > awake_ + wakeUps_ + wake && wakeUps_ + wake < sleeping) ++wake;
+    wakeUps_ += wake;
+    for (size_t i = 0; i < wake; ++i) wake_.notify_one();
 }
 
 void WorkerPool::run(std::function<void()> task) {
@@ -51,23 +62,28 @@ void WorkerPool::runEach(size_t count, const std::function<void(size_t)>& task) 
     // tasks are queued all or none.
     std::list<std::function<void()>> tasks;
     for (size_t i = 0; i < count; ++i) tasks.emplace_back([task, i] { task(i); });
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.splice(queue_.end(), tasks);
-    }
-    queued_.release(static_cast<std::ptrdiff_t>(count));
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.splice(queue_.end(), tasks);
+    wakeForQueue();
 }
 
 void WorkerPool::work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++awake_;
     for (;;) {
-        queued_.acquire();
-        std::function<void()> task;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (queue_.empty()) return;  // the pool is stopping
-            task = std::move(queue_.front());
+        if (!queue_.empty()) {
+            std::function<void()> task = std::move(queue_.front());
             queue_.pop_front();
+            lock.unlock();
+            task();
+            task = nullptr;  // what the task holds goes before the lock is taken again
+            lock.lock();
+            continue;
         }
-        task();
+        if (stopping_) return;
+        --awake_;
+        wake_.wait(lock, [this] { return wakeUps_ > 0 || stopping_; });
+        if (wakeUps_ > 0) --wakeUps_;
+        ++awake_;
     }
 }

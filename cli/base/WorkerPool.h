@@ -3,14 +3,14 @@
 // pool: they stay on the thread that drives the filter.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <list>
 #include <functional>
 #include <future>
+#include <list>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -30,7 +30,8 @@ class WorkerPool {
 
     unsigned jobs() const { return jobs_; }
     // Queues a task; tasks start in the order queued. A task must not throw
-    // (those of submit hand what they throw to their future).
+    // (those of submit hand what they throw to their future), nor wait for
+    // another task: a busy thread counts as one that will take the next.
     void run(std::function<void()> task);
     // Queues task(0), task(1), ... task(count - 1) at once: all of them, or
     // none when this throws.
@@ -48,14 +49,22 @@ class WorkerPool {
   private:
     void work();
     void stop();
+    // With the mutex held: wakes sleeping threads until those awake are at
+    // least as many as the tasks queued.
+    void wakeForQueue();
 
     unsigned jobs_ = 1;
     std::mutex mutex_;
+    std::condition_variable wake_;
     std::list<std::function<void()>> queue_;
-    // Counts the tasks queued (and, at the end, one wake-up for each thread
-    // to stop). A semaphore rather than a condition variable: handing work
-    // over never waits for the threads it wakes.
-    std::counting_semaphore<> queued_{0};
+    // Under the mutex. A thread is awake from its wake-up until it finds the
+    // queue empty; a thread still busy takes the next task itself, so a task
+    // wakes another only when the queue is deeper than the threads awake.
+    // Small tasks then keep a few threads running instead of waking every
+    // thread for each of them.
+    size_t awake_ = 0;
+    size_t wakeUps_ = 0;  // wake-ups given and not yet taken by a sleeping thread
+    bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
 
@@ -76,6 +85,9 @@ class OrderedResults {
     OrderedResults& operator=(const OrderedResults&) = delete;
 
     bool empty() const { return pending_.empty(); }
+    size_t window() const { return window_; }
+    // Holds at most `window` jobs from now on (at least 1).
+    void setWindow(size_t window) { window_ = window > 0 ? window : 1; }
     // True when a job must be taken back before another is handed over.
     bool full() const { return pending_.size() >= window_; }
     // Queues `job`; only while not full.

@@ -31,6 +31,7 @@ struct FileReport {
     std::string path;
     FlicInspectSummary summary{};
     std::vector<Finding> findings;
+    std::string unread;      // why the file could not be read at all, when it could not
     int32_t pagesAlone = 0;  // pages loaded on their own
     int32_t pages = 0;
     int errors() const {
@@ -110,13 +111,19 @@ void checkFile(const FilterLib& lib, const std::string& path, FileReport& r) {
     std::string error;
     if (!file.lock(path, false, error)) {
         r.findings.push_back({.rule = "open", .text = error});
+        r.unread = error;
         return;
     }
     noteInput(file.status());
     Inspected in = inspectFile(file.name(), FLIC_INSPECT_STRUCTURE | FLIC_INSPECT_RING);
     r.summary = in.summary;
     for (const auto& p : in.problems) r.findings.push_back(fromProblem(p));
-    if (!in.summary.headerRead) return;
+    if (!in.summary.headerRead) {
+        // No FLIC header: the file could not be read at all, as info says too.
+        for (const auto& f : r.findings)
+            if (f.error && r.unread.empty()) r.unread = f.text;
+        return;
+    }
 
     // The pages and the stamp through the filter, as a host reads them. A
     // file the filter refuses has its reasons above.
@@ -184,25 +191,26 @@ void printReport(const FileReport& r) {
     std::printf("%s: %s\n", r.path.c_str(), line.c_str());
 }
 
+// A file that could not be read at all has its reason in `error` as well as
+// among the problems.
 void printReportJson(const FileReport& r) {
-    std::string problems;
-    for (const auto& f : r.findings) {
-        if (!problems.empty()) problems += ",";
-        problems += "{\"severity\":\"" + std::string(f.error ? "error" : "warning") +
-                    "\",\"rule\":" + jsonString(f.rule) +
-                    ",\"page\":" + jsonNumberOrNull(f.page, f.page > 0) +
-                    ",\"frame\":" + jsonNumberOrNull(f.frame, f.frame >= 0) +
-                    ",\"offset\":" + jsonNumberOrNull(f.offset, f.offset >= 0) +
-                    ",\"message\":" + jsonString(f.text) + "}";
-    }
+    JsonObject problems = JsonObject::array();
+    for (const auto& f : r.findings)
+        problems.push_back({{"severity", f.error ? "error" : "warning"},
+                            {"rule", f.rule},
+                            {"page", jsonNumberOrNull(f.page, f.page > 0)},
+                            {"frame", jsonNumberOrNull(f.frame, f.frame >= 0)},
+                            {"offset", jsonNumberOrNull(f.offset, f.offset >= 0)},
+                            {"message", f.text}});
     int errors = r.errors();
-    std::printf(
-        "{\"file\":%s,\"sound\":%s,\"errors\":%d,\"warnings\":%d,\"pages\":%s,\"ring_frame\":%s,"
-        "\"problems\":[%s]}\n",
-        jsonString(r.path).c_str(), errors == 0 ? "true" : "false", errors,
-        static_cast<int>(r.findings.size()) - errors,
-        jsonNumberOrNull(r.summary.frames, r.summary.headerRead != 0).c_str(),
-        r.summary.ringFrame ? "true" : "false", problems.c_str());
+    JsonObject o = jsonRecord(r.path, r.unread);
+    o["sound"] = errors == 0;
+    o["errors"] = errors;
+    o["warnings"] = static_cast<int>(r.findings.size()) - errors;
+    o["pages"] = jsonNumberOrNull(r.summary.frames, r.summary.headerRead != 0);
+    o["ring_frame"] = r.summary.ringFrame != 0;
+    o["problems"] = problems;
+    std::fputs(jsonLine(o).c_str(), stdout);
 }
 
 }  // namespace
@@ -218,7 +226,7 @@ int runCheck(const ParsedArgs& args, const FilterLib& lib) {
         if (prepareAnimationInput(given, input, error))
             checkFile(lib, input.path, r);
         else
-            r.findings.push_back({.rule = "open", .text = error});
+            r.findings.push_back({.rule = "open", .text = r.unread = error});
         // Named as given in JSON ("-"), as messages name it in text.
         r.path = json ? given : input.shown;
         if (r.errors() > 0) status = EXIT_FAILED;
@@ -226,7 +234,7 @@ int runCheck(const ParsedArgs& args, const FilterLib& lib) {
             printReportJson(r);
         else
             printReport(r);
-        std::fflush(stdout);
+        flushStandardOutput();
     }
     return status;
 }

@@ -30,7 +30,7 @@ int runDelete(const ParsedArgs& args, const FilterLib& lib) {
     int32_t done = 0;
     for (size_t i = runs.size(); i-- > 0;) {
         const int32_t count = runs[i].last - runs[i].first + 1;
-        int32_t r = deletePage(lib, edit.work.path(), runs[i].first, count);
+        int32_t r = deletePage(lib, edit.work.name(), runs[i].first, count);
         if (r != FLT_OK) return failure(given, resultMessage(r));
         done += count;
         progress.step(done);

@@ -12,6 +12,7 @@
 #include "files/StdinInput.h"
 #include "filter/PageLoad.h"
 #include "filter/ResultMessage.h"
+#include "media/PaletteFiles.h"
 #include "media/Png.h"
 #include "media/PngPipeline.h"
 
@@ -51,6 +52,11 @@ struct ExportJob {
 // would decode the file again for every page).
 int exportPngs(const FilterLib& lib, const LockedFile& file, const FlicFileInfo& info,
                const ExportJob& job, const std::string& pattern, unsigned jobs) {
+    std::vector<std::string> outputs;
+    for (int32_t page : job.wanted) outputs.push_back(formatPagePattern(pattern, page));
+    std::string subject;
+    std::string reason;
+    if (!checkOutputs(outputs, subject, reason)) return failure(subject, reason);
     Progress progress("export", static_cast<int32_t>(job.wanted.size()));
     WorkerPool pool(jobs);
     PngPageWriter writer(pool, [&](int32_t written) { progress.step(written); });
@@ -80,8 +86,6 @@ int exportPngs(const FilterLib& lib, const LockedFile& file, const FlicFileInfo&
         from += delivered + 1;
         r = FLT_OK;
     }
-    std::string subject;
-    std::string reason;
     if (!writer.finish(subject, reason)) return failure(subject, reason);
     if (r == HOST_STOPPED) return EXIT_FAILED;
     if (unread.empty()) return EXIT_OK;
@@ -92,12 +96,55 @@ int exportPngs(const FilterLib& lib, const LockedFile& file, const FlicFileInfo&
                                   (givenUp ? " (each page is built on the pages before it)" : ""));
 }
 
+// Page `page`'s colour table: as a swatch PNG and a GIMP palette, or the one
+// OUT's name asks for (a .gpl name the palette, any other the swatch).
+int exportPalette(const FilterLib& lib, const LockedFile& file, const FlicFileInfo& info,
+                  const ExportJob& job, const std::string& out) {
+    IndexedImage table;
+    int32_t failed = 0;
+    int32_t r = loadPageList(
+        lib, file.name(), info, job.wanted,
+        [&](int32_t, const IndexedImage& image, int32_t) {
+            table = image;
+            return true;
+        },
+        failed);
+    if (r != FLT_OK) return failure(job.shown, pageFailure(failed, r));
+    const std::string name = job.name + "-palette";
+    auto isGpl = [](const std::string& path) {
+        return path.size() > 4 && path.compare(path.size() - 4, 4, ".gpl") == 0;
+    };
+    std::vector<std::string> outs =
+        out.empty() ? std::vector<std::string>{name + ".png", name + ".gpl"} : std::vector{out};
+    std::string subject;
+    std::string error;
+    if (!checkOutputs(outs, subject, error)) return failure(subject, error);
+    for (const auto& path : outs) {
+        if (!isGpl(path)) {
+            if (!writePng(path, paletteSwatch(table))) return EXIT_FAILED;
+            continue;
+        }
+        const std::string text =
+            gimpPalette(table, job.name + " page " + std::to_string(job.wanted[0]));
+        if (!writeOutput(
+                path,
+                [&](std::FILE* f, std::string& e) {
+                    return writeBlock(f, text.data(), text.size(), e);
+                },
+                error))
+            return failure(path == "-" ? "standard output" : path, error);
+    }
+    return EXIT_OK;
+}
+
 }  // namespace
 
 int runExport(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& given = args.operands[0];
     const bool onePage = args.page.has_value();
     const bool raw = args.raw;
+    if (args.exportPalette && (raw || args.pages || args.all || args.keepGoing))
+        return usageError("export", "--palette takes one page's colours (--page N, else page 1)");
     ExportJob job;
     job.keepGoing = args.keepGoing;
     if (job.keepGoing && raw)
@@ -105,9 +152,9 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
             "export",
             "--keep-going is for PNG pages: a --raw stream would shift at a missing page");
     std::string out = args.output.value_or("");
-    if (!onePage && !raw && out == "-")
+    if (!onePage && !raw && out == "-" && !args.exportPalette)
         return usageError("export", "only one page or --raw can go to standard output");
-    if (!onePage && !raw && !out.empty() && !checkPagePattern(out))
+    if (!onePage && !raw && !args.exportPalette && !out.empty() && !checkPagePattern(out))
         return usageError("export",
                           "with several pages OUT must hold one %d, e.g. out/page%03d.png");
     AnimationInput input;
@@ -119,13 +166,14 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
     FlicFileInfo info;
     if (!openAnimation(lib, input.path, false, file, info, job.shown)) return EXIT_FAILED;
     if (std::string why = noPixelsReason(info); !why.empty()) return failure(job.shown, why);
-    if (onePage) {
+    if (onePage || args.exportPalette) {
         std::string range = "the file has " + countText(info.pages, "page", "pages");
         int32_t page = 0;
-        if (int status = pageOperand("export", job.shown, std::to_string(*args.page), info.pages,
-                                     range, page))
+        if (int status = pageOperand("export", job.shown, std::to_string(args.page.value_or(1)),
+                                     info.pages, range, page))
             return status;
         job.wanted = {page};
+        if (args.exportPalette) return exportPalette(lib, file, info, job, out);
     } else if (args.pages) {
         if (!resolvePageList(*args.pages, info.pages, job.wanted, error))
             return failure(job.shown, error);
@@ -163,6 +211,8 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
         // A pattern names the page by its number, as for several pages.
         if (out.empty()) out = defaultPattern(job.name, info.pages);
         if (checkPagePattern(out)) out = formatPagePattern(out, job.wanted[0]);
+        std::string subject;
+        if (!checkOutputs({out}, subject, error)) return failure(subject, error);
         bool written = false;
         int32_t failed = 0;
         int32_t r = loadPageList(
@@ -190,6 +240,8 @@ int runStamp(const ParsedArgs& args, const FilterLib& lib) {
     LockedFile file;
     FlicFileInfo info;
     if (!openAnimation(lib, input.path, false, file, info, input.shown)) return EXIT_FAILED;
+    std::string subject;
+    if (!checkOutputs({out}, subject, error)) return failure(subject, error);
     IndexedImage stamp;
     int32_t r = readStampOf(lib, file.name(), stamp);
     if (r != FLT_OK) return failure(input.shown, resultMessage(r));

@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "MorvixHost.h"
 #include "base/Messages.h"
 #include "base/WorkerPool.h"
 #include "files/FileOps.h"
 #include "files/StdinInput.h"
 #include "filter/ResultMessage.h"
+#include "media/PageImages.h"
+#include "transform/PagePlan.h"
 
 namespace fs = std::filesystem;
 
@@ -68,6 +71,25 @@ int pageOperand(const std::string& command, const std::string& path, const std::
 
 unsigned jobsOf(const ParsedArgs& args) {
     return args.jobs.value_or(std::min(availableCpus(), static_cast<unsigned>(MAX_JOBS)));
+}
+
+ImageSettings imageSettingsOf(const ParsedArgs& args) {
+    ImageSettings settings;
+    PictureOps& ops = settings.ops;
+    ops.crop = args.crop;
+    ops.resize = args.resize;
+    ops.fit = args.fit;
+    settings.background = args.background.value_or(DEFAULT_BACKGROUND);
+    ops.background = settings.background;
+    ops.maxBytes = morvixBitmapLimit();
+    settings.reduction.colours = args.colours.value_or(PALETTE_ENTRIES);
+    if (args.dither)
+        settings.reduction.dither = *args.dither ? Dither::FloydSteinberg : Dither::None;
+    return settings;
+}
+
+SequenceSettings sequenceOf(const ParsedArgs& args) {
+    return {.pages = args.pages, .reverse = args.reverse, .rate = args.rate};
 }
 
 uint32_t pageFlagsOption(const ParsedArgs& args) { return args.rawPages ? 0 : PAGE_COMPRESSED; }

@@ -52,5 +52,14 @@ std::string baseName(const std::string& path);
 // Threads for the picture work: --jobs, else one per CPU, at most MAX_JOBS.
 unsigned jobsOf(const ParsedArgs& args);
 
+// What --crop, --resize, --fit, --background, --colors and --dither ask of
+// each picture.
+struct ImageSettings;
+ImageSettings imageSettingsOf(const ParsedArgs& args);
+
+// --pages LIST, --reverse and --rate N: which pages, in what order, how often.
+struct SequenceSettings;
+SequenceSettings sequenceOf(const ParsedArgs& args);
+
 // The page flags of a save: compressed pages unless --raw-pages asks for raw ones.
 uint32_t pageFlagsOption(const ParsedArgs& args);

@@ -9,6 +9,7 @@
 #include "files/StdinInput.h"
 #include "filter/PageLoad.h"
 #include "filter/ResultMessage.h"
+#include "media/AnimatedImages.h"
 #include "media/PageImages.h"
 
 namespace {
@@ -35,7 +36,9 @@ bool chooseStamp(const ParsedArgs& args, bool stampByDefault, const RgbImage& fa
     if (args.noStamp) return true;
     if (args.stamp) {
         PngImage png;
-        if (!readPicture(*args.stamp, png, PngUse::StampSource)) return false;
+        if (!readPicture(*args.stamp, png, PngUse::StampSource,
+                         args.background.value_or(DEFAULT_BACKGROUND)))
+            return false;
         choice.colours = png.indexed ? toRgb(png.page) : std::move(png.rgb);
         choice.use = true;
         return true;
@@ -61,10 +64,15 @@ int editPages(const std::string& command, const ParsedArgs& args, const FilterLi
                           "PAGE must be a page number from 1, not '" + args.operands[1] + "'");
     bool insert = pageFlag == PAGE_INSERT;
     if (int status = stdinAtMostOnce(command, images)) return status;
-    if (!expandStdinImages(images)) return EXIT_FAILED;
+    const ImageSettings imageSettings = imageSettingsOf(args);
+    const std::string operand = images.empty() ? "" : images[0];
+    if (!expandStdinImages(images) || !expandAnimatedImages(images, imageSettings.background))
+        return EXIT_FAILED;
     if (!insert && images.size() != 1)
-        return failure(STDIN_NAME,
-                       "holds " + std::to_string(images.size()) + " images; replace takes one");
+        return failure(operand == STDIN_OPERAND ? STDIN_NAME : operand,
+                       "holds " + std::to_string(images.size()) +
+                           (operand == STDIN_OPERAND ? " images" : " frames") +
+                           "; replace takes one");
     std::vector<std::string> inputs = images;
     if (args.stamp) inputs.push_back(*args.stamp);
     if (!prepareImages(inputs)) return EXIT_FAILED;
@@ -90,14 +98,14 @@ int editPages(const std::string& command, const ParsedArgs& args, const FilterLi
     WorkerPool pool(jobsOf(args));
     SharedPalette shared;
     shared.out = given;
-    if (args.sharePalette && !makeSharedPalette(images, pageStamp, pool, shared))
+    if (args.sharePalette && !makeSharedPalette(images, imageSettings, pageStamp, pool, shared))
         return EXIT_FAILED;
     Progress progress(command, static_cast<int32_t>(images.size()));
     for (size_t i = 0; i < images.size(); ++i) {
         bool first = page == 1 && i == 0;
         IndexedImage image;
         RgbImage colours;
-        LoadedImage loaded = loadImage(images[i], i == 0 && pageStamp, shared.get());
+        LoadedImage loaded = loadImage(images[i], imageSettings, i == 0 && pageStamp, shared.get());
         if (!takeImage(images[i], loaded, image, i == 0 && pageStamp ? &colours : nullptr, &shared))
             return EXIT_FAILED;
         noteResize(images[i], image, info.width, info.height);
@@ -107,7 +115,7 @@ int editPages(const std::string& command, const ParsedArgs& args, const FilterLi
                                    .page = page + static_cast<int32_t>(i),
                                    .delay = args.delayMs.value_or(0)};
         int32_t r =
-            savePage(lib, edit.work.path(), image, settings, stamp.use ? &stamp.colours : nullptr);
+            savePage(lib, edit.work.name(), image, settings, stamp.use ? &stamp.colours : nullptr);
         if (r != FLT_OK) return failure(given, resultMessage(r));
         progress.step(static_cast<int32_t>(i + 1));
     }
@@ -120,17 +128,21 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& out = *args.output;
     std::vector<std::string> images = args.operands;
     if (int status = stdinAtMostOnce("create", images)) return status;
-    if (!expandStdinImages(images)) return EXIT_FAILED;
+    if (!expandStdinImages(images) ||
+        !expandAnimatedImages(images, args.background.value_or(DEFAULT_BACKGROUND)))
+        return EXIT_FAILED;
     if (tooManyPages(out, images.size())) return EXIT_FAILED;
-    const int32_t delayMs = args.delayMs.value_or(0);
+    // An animated PNG as the first image gives its delay, unless the user gives one.
+    const int32_t delayMs = args.delayMs ? *args.delayMs : animatedDelayMs(images).value_or(0);
     const uint32_t pageFlags = pageFlagsOption(args);
+    const ImageSettings imageSettings = imageSettingsOf(args);
     std::vector<std::string> inputs = images;
     if (args.stamp) inputs.push_back(*args.stamp);
     if (!prepareImages(inputs)) return EXIT_FAILED;
 
     CreateTarget target;
     TempFile work;
-    if (!startCreate(lib, args.force, out, target, work)) return EXIT_FAILED;
+    if (!startCreate(out, target, work)) return EXIT_FAILED;
     Progress progress("create", static_cast<int32_t>(images.size()));
     int32_t width = 0;
     int32_t height = 0;
@@ -142,10 +154,10 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
     kit::SaveSequence sequence(lib);
     SharedPalette shared;
     shared.out = out;
-    if (args.sharePalette && !makeSharedPalette(images, pageStamp, pool, shared))
+    if (args.sharePalette && !makeSharedPalette(images, imageSettings, pageStamp, pool, shared))
         return EXIT_FAILED;
     OrderedJobs<LoadedImage> reads(pool, images.size(), pool.jobs() + 1, [&](size_t i) {
-        return loadImage(images[i], i == 0 && pageStamp, shared.get());
+        return loadImage(images[i], imageSettings, i == 0 && pageStamp, shared.get());
     });
     for (size_t i = 0; i < images.size(); ++i) {
         IndexedImage image;
@@ -160,12 +172,12 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
             width = image.width;
             height = image.height;
             r = savePage(
-                lib, work.path(), image,
+                lib, work.name(), image,
                 {.pageFlags = pageFlags, .page = 1, .delay = delayMs, .sequence = &sequence.block},
                 stamp.use ? &stamp.colours : nullptr);
         } else {
             noteResize(images[i], image, width, height);
-            r = savePage(lib, work.path(), image,
+            r = savePage(lib, work.name(), image,
                          {.saveFlags = SAVE_APPEND,
                           .pageFlags = pageFlags,
                           .page = 0,
@@ -182,7 +194,10 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& given = args.operands[0];
     std::vector<std::string> images(args.operands.begin() + 1, args.operands.end());
     if (int status = stdinAtMostOnce("append", images)) return status;
-    if (!expandStdinImages(images) || !prepareImages(images)) return EXIT_FAILED;
+    if (!expandStdinImages(images) ||
+        !expandAnimatedImages(images, args.background.value_or(DEFAULT_BACKGROUND)) ||
+        !prepareImages(images))
+        return EXIT_FAILED;
     Edit edit;
     if (!beginEdit(lib, given, edit)) return EXIT_FAILED;
     if (tooManyPages(given, static_cast<size_t>(edit.info.pages) + images.size()))
@@ -194,15 +209,17 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
     WorkerPool pool(jobsOf(args));
     SharedPalette shared;
     shared.out = given;
-    if (args.sharePalette && !makeSharedPalette(images, false, pool, shared)) return EXIT_FAILED;
+    const ImageSettings imageSettings = imageSettingsOf(args);
+    if (args.sharePalette && !makeSharedPalette(images, imageSettings, false, pool, shared))
+        return EXIT_FAILED;
     Progress progress("append", static_cast<int32_t>(images.size()));
     kit::SaveSequence sequence(lib);
     for (size_t i = 0; i < images.size(); ++i) {
         IndexedImage image;
-        LoadedImage loaded = loadImage(images[i], false, shared.get());
+        LoadedImage loaded = loadImage(images[i], imageSettings, false, shared.get());
         if (!takeImage(images[i], loaded, image, nullptr, &shared)) return EXIT_FAILED;
         noteResize(images[i], image, edit.info.width, edit.info.height);
-        int32_t r = savePage(lib, edit.work.path(), image,
+        int32_t r = savePage(lib, edit.work.name(), image,
                              {.saveFlags = SAVE_APPEND,
                               .pageFlags = pageFlags,
                               .page = 0,

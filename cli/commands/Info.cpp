@@ -1,8 +1,10 @@
 #include "commands/Info.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "base/Json.h"
+#include "base/Messages.h"
 #include "commands/Helpers.h"
 #include "files/FileLock.h"
 #include "files/StdinInput.h"
@@ -72,26 +74,26 @@ void printText(const std::string& path, const Description& d) {
                 delay.c_str(), stamp.c_str(), d.bytes, problem.c_str());
 }
 
-// One object per file: every key always there, null where a value is unknown
-// (delay_ms, stamp when it cannot be read) or absent (stamp, problem).
-// `more` holds further keys (",\"frames\":[...]") or nothing.
-void printJson(const std::string& path, const Description& d, const std::string& more) {
-    if (!d.error.empty()) {
-        std::printf("{\"file\":%s,\"error\":%s%s}\n", jsonString(path).c_str(),
-                    jsonString(d.error).c_str(), more.c_str());
-        return;
-    }
-    std::string delay = d.delayKnown ? std::to_string(d.delayMs) : std::string("null");
-    std::string stamp = d.hasStamp ? "{\"width\":" + std::to_string(d.stampWidth) +
-                                         ",\"height\":" + std::to_string(d.stampHeight) + "}"
-                                   : std::string("null");
-    std::string problem = d.problem.empty() ? std::string("null") : jsonString(d.problem);
-    std::printf(
-        "{\"file\":%s,\"format\":\"%s\",\"width\":%d,\"height\":%d,\"depth\":%d,\"pages\":%d,"
-        "\"delay_ms\":%s,\"stamp\":%s,\"bytes\":%ju,\"problem\":%s%s}\n",
-        jsonString(path).c_str(), d.info.format == FORMAT_FLI ? "FLI" : "FLC", d.info.width,
-        d.info.height, d.info.depth, d.info.pages, delay.c_str(), stamp.c_str(), d.bytes,
-        problem.c_str(), more.c_str());
+// One object per file, every key always there: null where a value is
+// unknown (delay_ms; stamp when it cannot be read), absent (stamp, problem)
+// or, for a file that cannot be described, not read. `frames` is added
+// after the others when it is not absent.
+JsonObject infoJson(const std::string& path, const Description& d,
+                    const std::optional<JsonObject>& frames) {
+    JsonObject o = jsonRecord(path, d.error);
+    const bool read = d.error.empty();
+    o["format"] = read ? JsonObject(d.info.format == FORMAT_FLI ? "FLI" : "FLC") : JsonObject();
+    o["width"] = jsonNumberOrNull(d.info.width, read);
+    o["height"] = jsonNumberOrNull(d.info.height, read);
+    o["depth"] = jsonNumberOrNull(d.info.depth, read);
+    o["pages"] = jsonNumberOrNull(d.info.pages, read);
+    o["delay_ms"] = jsonNumberOrNull(d.delayMs, read && d.delayKnown);
+    o["stamp"] = read && d.hasStamp ? JsonObject{{"width", d.stampWidth}, {"height", d.stampHeight}}
+                                    : JsonObject();
+    o["bytes"] = jsonNumberOrNull(static_cast<int64_t>(d.bytes), read);
+    o["problem"] = d.problem.empty() ? JsonObject() : JsonObject(d.problem);
+    if (frames) o["frames"] = *frames;
+    return o;
 }
 
 std::string hex16(uint16_t value) {
@@ -132,39 +134,38 @@ std::string framesText(const Inspected& in) {
     return text;
 }
 
-std::string framesJson(const Inspected& in) {
-    std::string out = "[";
-    for (size_t i = 0; i < in.frames.size(); ++i) {
-        const FlicInspectFrame& f = in.frames[i].frame;
-        if (i > 0) out += ",";
-        out += "{\"frame\":" + jsonNumberOrNull(f.index, f.index >= 0) +
-               ",\"offset\":" + std::to_string(f.offset) + ",\"size\":" + std::to_string(f.size) +
-               ",\"type\":" + std::to_string(f.type) + ",\"kind\":\"" + flicFrameTypeName(f.type) +
-               "\",\"page\":" + jsonNumberOrNull(f.page, f.page > 0) +
-               ",\"ring\":" + (f.ring ? "true" : "false") +
-               ",\"prefix\":" + (f.index < 0 ? "true" : "false") + ",\"chunks\":[";
-        for (size_t k = 0; k < in.frames[i].chunks.size(); ++k) {
-            const FlicInspectChunk& c = in.frames[i].chunks[k];
-            if (k > 0) out += ",";
-            out += "{\"offset\":" + std::to_string(c.offset) +
-                   ",\"size\":" + std::to_string(c.size) + ",\"type\":" + std::to_string(c.type) +
-                   ",\"name\":\"" + flicChunkTypeName(c.type) + "\"}";
-        }
-        out += "]}";
+JsonObject framesJson(const Inspected& in) {
+    JsonObject list = JsonObject::array();
+    for (const auto& [f, chunks] : in.frames) {
+        JsonObject chunkList = JsonObject::array();
+        for (const FlicInspectChunk& c : chunks)
+            chunkList.push_back({{"offset", c.offset},
+                                 {"size", c.size},
+                                 {"type", c.type},
+                                 {"name", flicChunkTypeName(c.type)}});
+        list.push_back({{"frame", jsonNumberOrNull(f.index, f.index >= 0)},
+                        {"offset", f.offset},
+                        {"size", f.size},
+                        {"type", f.type},
+                        {"kind", flicFrameTypeName(f.type)},
+                        {"page", jsonNumberOrNull(f.page, f.page > 0)},
+                        {"ring", f.ring != 0},
+                        {"prefix", f.index < 0},
+                        {"chunks", chunkList}});
     }
-    return out + "]";
+    return list;
+}
+
+// The file's frames, or false when the file has no FLIC header to start from.
+bool inspectFrames(const std::string& path, Inspected& in) {
+    LockedFile file;
+    std::string error;
+    if (!file.lock(path, false, error)) return false;
+    in = inspectFile(file.name(), FLIC_INSPECT_STRUCTURE);
+    return in.summary.headerRead != 0;
 }
 
 }  // namespace
-
-std::string frameTable(const std::string& path, bool json) {
-    LockedFile file;
-    std::string error;
-    if (!file.lock(path, false, error)) return json ? "null" : "";
-    Inspected in = inspectFile(file.name(), FLIC_INSPECT_STRUCTURE);
-    if (!in.summary.headerRead) return json ? "null" : "";
-    return json ? framesJson(in) : framesText(in);
-}
 
 int runInfo(const ParsedArgs& args, const FilterLib& lib) {
     if (int status = stdinAtMostOnce("info", args.operands)) return status;
@@ -174,18 +175,21 @@ int runInfo(const ParsedArgs& args, const FilterLib& lib) {
         AnimationInput input;
         if (!prepareAnimationInput(given, input, d.error) || !describe(lib, input.path, d))
             status = EXIT_FAILED;
-        bool frames = args.frames;
+        Inspected in;
+        bool framesRead = args.frames && inspectFrames(input.path, in);
         if (args.json) {
-            printJson(given, d, frames ? ",\"frames\":" + frameTable(input.path, true) : "");
+            std::optional<JsonObject> frames;
+            if (args.frames) frames = framesRead ? framesJson(in) : JsonObject();
+            std::fputs(jsonLine(infoJson(given, d, frames)).c_str(), stdout);
         } else {
             if (d.error.empty())
                 printText(input.shown, d);
             else
                 failure(input.shown, d.error);
             // A file the filter cannot describe may still show its frames.
-            if (frames) std::fputs(frameTable(input.path, false).c_str(), stdout);
+            if (framesRead) std::fputs(framesText(in).c_str(), stdout);
         }
-        std::fflush(stdout);
+        flushStandardOutput();
     }
     return status;
 }

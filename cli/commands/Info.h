@@ -8,7 +8,3 @@
 #include "filter/FilterLib.h"
 
 int runInfo(const ParsedArgs& args, const FilterLib& lib);
-
-// info --frames: the file's frame table as text lines, or as a JSON list
-// ("" or null when the file has no FLIC header to start from).
-std::string frameTable(const std::string& path, bool json);

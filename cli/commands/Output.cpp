@@ -1,44 +1,26 @@
 #include "commands/Output.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "base/Messages.h"
 #include "commands/Helpers.h"
 
-namespace {
-
-// Why the user cannot change the file at `path`, or "".
-std::string notWritableReason(const std::string& path) {
-    if (access(path.c_str(), W_OK) == 0) return "";
-    if (errno == EROFS) return "the file is on a read-only file system";
-    if (errno == EACCES) return "the file is read-only (you have no permission to write it)";
-    return systemMessage(errno);
-}
-
-}  // namespace
-
-bool startCreate(const FilterLib& lib, bool force, const std::string& out, CreateTarget& create,
-                 TempFile& work) {
+bool startCreate(const std::string& out, CreateTarget& create, TempFile& work) {
     std::string error;
-    bool regular = true;
-    if (resolveOutput(out, create.target, error)) {
-        regular = create.target.kind == OutputTarget::Kind::RegularFile;
-        if (create.target.kind == OutputTarget::Kind::StandardOutput && isatty(STDOUT_FILENO))
-            error = "is a terminal; redirect it to a file or a pipe";
-        if (regular && create.target.exists &&
-            create.existing.lock(create.target.path, true, error)) {
-            FlicFileInfo info;
-            if (!force && create.existing.status().st_size > 0 &&
-                readFileInfo(lib, create.existing.name(), info) != FLT_OK)
-                error = "is not a FLIC file; refusing to overwrite it (--force overwrites it)";
-        }
-    }
+    OutputTarget& target = create.target;
+    if (resolveOutput(out, target, error)) error = outputRefusal(target);
+    bool regular = target.kind == OutputTarget::Kind::RegularFile;
+    // An edit of the file being replaced finishes first; the new file then
+    // replaces the version that edit left.
+    if (error.empty() && regular && target.exists && create.existing.lock(target.path, true, error))
+        target.status = create.existing.status();
     if (error.empty()) {
-        if (regular) removeStaleTemps(create.target.path);
-        work.create(regular ? create.target.path : "", error);
+        if (regular) {
+            removeStaleTemps(target.folder, {target.name});
+            work.create(target.folder, target.name, error);
+        } else {
+            work.createPrivate(error);
+        }
     }
     if (error.empty()) return true;
     failure(out == "-" ? "standard output" : out, error);
@@ -51,11 +33,11 @@ int finishCreate(const std::string& out, CreateTarget& create, TempFile& work) {
     switch (create.target.kind) {
         case OutputTarget::Kind::RegularFile:
             done = replaceWith(work, create.target,
-                               create.target.exists ? &create.existing.status() : nullptr, true,
-                               out, error);
+                               create.target.exists ? &create.target.status : nullptr, true, out,
+                               error);
             break;
         case OutputTarget::Kind::Stream:
-            done = copyToStream(work.fd(), create.target.path, error);
+            done = copyToStream(work.fd(), create.target, error);
             break;
         case OutputTarget::Kind::StandardOutput:
             done = copyData(work.fd(), STDOUT_FILENO, error);
@@ -72,23 +54,24 @@ bool beginEdit(const FilterLib& lib, const std::string& given, Edit& edit) {
         return false;
     }
     std::string error;
-    struct stat now;
     if (!resolveOutput(given, edit.target, error) ||
-        (stat(edit.target.path.c_str(), &now) == 0 && !sameFile(now, edit.file.status()))) {
+        (edit.target.exists && !sameFile(edit.target.status, edit.file.status()))) {
         failure(given, error.empty() ? "the file was replaced meanwhile; try again" : error);
         return false;
     }
-    if (std::string why = notWritableReason(edit.target.path); !why.empty()) {
+    // An edit is the user's request to change FILE: no --force, but the
+    // permission to write FILE itself.
+    if (std::string why = writeRefusal(edit.target); !why.empty()) {
         failure(given, why);
         return false;
     }
-    removeStaleTemps(edit.target.path);
+    removeStaleTemps(edit.target.folder, {edit.target.name});
     return true;
 }
 
 bool copyForEdit(Edit& edit) {
     std::string error;
-    if (!edit.work.create(edit.target.path, error)) {
+    if (!edit.work.create(edit.target.folder, edit.target.name, error)) {
         failure(edit.given, error);
         return false;
     }

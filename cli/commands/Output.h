@@ -21,10 +21,9 @@ struct CreateTarget {
 };
 // Checks OUT and makes the temporary file the new animation is written in:
 // beside OUT, or in the temporary folder when OUT is a stream. An existing
-// file is replaced only when it is a FLIC animation, empty, or `force` says so.
-// False (reported) when nothing may be written there.
-bool startCreate(const FilterLib& lib, bool force, const std::string& out, CreateTarget& create,
-                 TempFile& work);
+// file is replaced only with --force (see files/FileOps.h). False
+// (reported) when nothing may be written there.
+bool startCreate(const std::string& out, CreateTarget& create, TempFile& work);
 // Puts the finished animation in OUT's place (or streams it into OUT).
 int finishCreate(const std::string& out, CreateTarget& create, TempFile& work);
 

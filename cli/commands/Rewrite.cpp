@@ -34,9 +34,10 @@ int32_t keepStamp(const FilterLib& lib, const std::string& name, KeptStamp& kept
 }
 
 // Writes every page of `from` into the new file `to`, each in its smallest
-// form, with page 1's delay and the postage stamp.
+// form, with page 1's delay and the postage stamp; each page's digest goes
+// to `digests` on the way, for the check of the new file.
 int32_t rewritePages(const FilterLib& lib, const std::string& from, const FlicFileInfo& info,
-                     const std::string& to) {
+                     const std::string& to, PageDigests& digests) {
     KeptStamp stamp;
     int32_t r = keepStamp(lib, from, stamp);
     if (r != FLT_OK) return r;
@@ -45,6 +46,7 @@ int32_t rewritePages(const FilterLib& lib, const std::string& from, const FlicFi
     int32_t saved = FLT_OK;
     r = loadPages(
         lib, from, info, 1, info.pages, [&](int32_t page, IndexedImage& image, int32_t delayMs) {
+            digests.add(page, image, delayMs);
             kit::SaveSettings settings = page == 1 ? kit::SaveSettings{.pageFlags = PAGE_COMPRESSED,
                                                                        .page = 1,
                                                                        .delay = delayMs,
@@ -87,10 +89,13 @@ int optimizeInPlace(const FilterLib& lib, const std::string& given) {
     if (!beginEdit(lib, given, edit)) return EXIT_FAILED;
     if (std::string why = noPixelsReason(edit.info); !why.empty()) return failure(given, why);
     std::string error;
-    if (!edit.work.create(edit.target.path, error)) return failure(given, error);
-    int32_t r = rewritePages(lib, edit.file.name(), edit.info, edit.work.path());
+    if (!edit.work.create(edit.target.folder, edit.target.name, error))
+        return failure(given, error);
+    PageDigests pages;
+    int32_t r = rewritePages(lib, edit.file.name(), edit.info, edit.work.name(), pages);
     if (r != FLT_OK) return failure(given, resultMessage(r) + "; the file is left as it was");
-    if (std::string why = differenceBetween(lib, edit.file.name(), edit.info, edit.work.path());
+    if (std::string why = differenceBetween(lib, edit.file.name(), edit.info, edit.work.name(),
+                                            std::nullopt, &pages);
         !why.empty())
         return failure(given, why + "; the file is left as it was");
     uintmax_t before = static_cast<uintmax_t>(edit.file.status().st_size);
@@ -107,17 +112,20 @@ int optimizeInPlace(const FilterLib& lib, const std::string& given) {
     return EXIT_OK;
 }
 
-int optimizeTo(const FilterLib& lib, const std::string& in, const std::string& out, bool force) {
+int optimizeTo(const FilterLib& lib, const std::string& in, const std::string& out) {
     LockedFile file;
     FlicFileInfo info;
     if (!openAnimation(lib, in, false, file, info)) return EXIT_FAILED;
     if (std::string why = noPixelsReason(info); !why.empty()) return failure(in, why);
     CreateTarget target;
     TempFile work;
-    if (!startCreate(lib, force, out, target, work)) return EXIT_FAILED;
-    int32_t r = rewritePages(lib, file.name(), info, work.path());
+    if (!startCreate(out, target, work)) return EXIT_FAILED;
+    PageDigests pages;
+    int32_t r = rewritePages(lib, file.name(), info, work.name(), pages);
     if (r != FLT_OK) return failure(out, resultMessage(r));
-    if (std::string why = differenceBetween(lib, file.name(), info, work.path()); !why.empty())
+    if (std::string why =
+            differenceBetween(lib, file.name(), info, work.name(), std::nullopt, &pages);
+        !why.empty())
         return failure(in, why + "; nothing is written");
     uintmax_t after = sizeOf(work.fd());
     if (int status = finishCreate(out, target, work); status != EXIT_OK) return status;
@@ -136,23 +144,27 @@ int runSet(const ParsedArgs& args, const FilterLib& lib) {
     // The delay goes in with a save of the last page over itself, the edit
     // that touches least: that page and the ring frame. A file of one page
     // gets its postage stamp back from the stamp's own colours.
+    // Every page is decoded to reach the last: each one's digest is taken on
+    // the way, for the check of the new version.
     const int32_t last = edit.info.pages;
     IndexedImage page;
-    int32_t r = loadPages(lib, edit.file.name(), edit.info, last, last,
-                          [&](int32_t, IndexedImage& image, int32_t) {
-                              page = image;
+    PageDigests before;
+    int32_t r = loadPages(lib, edit.file.name(), edit.info, 1, last,
+                          [&](int32_t number, IndexedImage& image, int32_t delay) {
+                              before.add(number, image, delay);
+                              if (number == last) page = image;
                               return true;
                           });
     KeptStamp stamp;
     if (r == FLT_OK && last == 1) r = keepStamp(lib, edit.file.name(), stamp);
     if (r != FLT_OK) return failure(given, resultMessage(r));
     if (!copyForEdit(edit)) return EXIT_FAILED;
-    r = savePage(lib, edit.work.path(), page,
+    r = savePage(lib, edit.work.name(), page,
                  {.pageFlags = PAGE_REPLACE | PAGE_COMPRESSED, .page = last, .delay = delayMs},
                  stamp.use ? &stamp.colours : nullptr);
     if (r != FLT_OK) return failure(given, resultMessage(r));
     if (std::string why =
-            differenceBetween(lib, edit.file.name(), edit.info, edit.work.path(), delayMs);
+            differenceBetween(lib, edit.file.name(), edit.info, edit.work.name(), delayMs, &before);
         !why.empty())
         return failure(given, why + "; the file is left as it was");
     return finishEdit(edit);
@@ -160,5 +172,5 @@ int runSet(const ParsedArgs& args, const FilterLib& lib) {
 
 int runOptimize(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& in = args.operands[0];
-    return args.output ? optimizeTo(lib, in, *args.output, args.force) : optimizeInPlace(lib, in);
+    return args.output ? optimizeTo(lib, in, *args.output) : optimizeInPlace(lib, in);
 }

@@ -5,8 +5,11 @@
 // the start of an edit (or of a create that replaces the file) until the new
 // version has taken its place. Edits of one file therefore run one after
 // another, and a reader sees one version from its first page to its last.
-// An edit replaces the file by a new one: a run that waited for the lock
-// finds the name now stands for another file, and locks that one instead.
+// Every run passes a turnstile on its way to the lock, so that an edit
+// waits only for the readers already reading when it asked, never for
+// readers that came after it. An edit replaces the file by a new one: a run
+// that waited for the lock finds the name now stands for another file, and
+// locks that one instead.
 #pragma once
 
 #include <sys/stat.h>

@@ -1,5 +1,6 @@
 #include "files/FileMetadata.h"
 
+#include <grp.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -49,14 +50,20 @@ bool readAttribute(const std::string& path, const std::string& name, std::vector
     }
 }
 
+bool isAcl(const std::string& name) { return name.rfind("system.posix_acl_", 0) == 0; }
+
 // Makes the attributes of `to` those of `from`: each one copied, and any
-// that `to` got on its own (a folder's default ACL) removed.
+// that `to` got on its own (a folder's default ACL) removed. The ACLs go
+// last: one that takes the write permission away would otherwise keep the
+// attributes after it from being set (a user.* attribute needs it).
 bool copyAttributes(const std::string& from, int to, std::string& error) {
     std::vector<std::string> wanted, present;
     if (!attributeNames(from, -1, wanted) || !attributeNames("", to, present)) {
         error = "cannot read the file's extended attributes: " + systemMessage(errno);
         return false;
     }
+    std::stable_partition(wanted.begin(), wanted.end(),
+                          [](const std::string& name) { return !isAcl(name); });
     for (const auto& name : present)
         if (std::find(wanted.begin(), wanted.end(), name) == wanted.end())
             fremovexattr(to, name.c_str());
@@ -70,6 +77,17 @@ bool copyAttributes(const std::string& from, int to, std::string& error) {
         }
     }
     return true;
+}
+
+// "your group", or the group a set-group-ID folder gave the file, by name.
+std::string groupOf(const struct stat& file) {
+    if (file.st_gid == getegid()) return "your group";
+    struct group entry {};
+    struct group* found = nullptr;
+    char names[4096];
+    getgrgid_r(file.st_gid, &entry, names, sizeof names, &found);
+    return "the folder's group " +
+           (found != nullptr ? std::string(found->gr_name) : std::to_string(file.st_gid));
 }
 
 }  // namespace
@@ -91,7 +109,7 @@ bool keepMetadata(const std::string& from, const struct stat& status, int to, st
         return false;
     }
     if (!ownerKept || !groupKept) {
-        note = ownerKept ? "its group could not be kept: the new version has your group"
+        note = ownerKept ? "its group could not be kept: the new version has " + groupOf(now)
                          : "its owner could not be kept: the new version belongs to you";
         if (mode & dropped)
             note += ownerKept ? ", without the set-group-ID bit"

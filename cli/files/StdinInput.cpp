@@ -46,11 +46,12 @@ bool prepareAnimationInput(const std::string& given, AnimationInput& input, std:
     input.path = given;
     if (given != STDIN_OPERAND) return true;
     input.shown = STDIN_NAME;
-    if (!input.copy.create("", error) || !readStandardInput(input.copy.fd(), MAX_FLIC_BYTES, error))
+    if (!input.copy.createPrivate(error) ||
+        !readStandardInput(input.copy.fd(), MAX_FLIC_BYTES, error))
         return false;
-    // The copy's exclusive lock becomes a shared one, which still marks it
-    // as in use and lets the command take the shared lock a reader takes.
+    // A named copy's exclusive lock becomes a shared one, which still marks
+    // it as in use and lets the command take the shared lock a reader takes.
     flock(input.copy.fd(), LOCK_SH);
-    input.path = input.copy.path();
+    input.path = input.copy.name();
     return true;
 }

@@ -1,8 +1,8 @@
 // Standard input as an operand. "-" names it where a command reads an
 // animation (info, export, stamp, convert, check): the filter opens files by name
 // and seeks in them, so the stream is first read to its end into a private
-// temporary file (readable by the user alone, removed on every exit) and the
-// command opens that. "-" among the images of create, append and insert is a
+// temporary file (unnamed where the file system allows, readable by the user
+// alone, removed on every exit) and the command opens that. "-" among the images of create, append and insert is a
 // stream of PNG images one after another (see media/PngStream.h).
 #pragma once
 
@@ -17,7 +17,7 @@ inline constexpr char STDIN_NAME[] = "standard input";
 // An animation operand made ready to open.
 struct AnimationInput {
     std::string shown;  // for messages: the name as given, or "standard input"
-    std::string path;   // the file to open
+    std::string path;   // the file to open (the copy's descriptor name for "-")
     TempFile copy;      // standard input's copy, when it is "-"
 };
 

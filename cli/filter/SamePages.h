@@ -4,15 +4,45 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "filter/FilterLib.h"
 #include "filter/FlicHost.h"
 
+// A digest of each page of a file (its pixels and palette, 128 bits of
+// XXH3), taken as the pages are loaded: a file's pages are compared with
+// another's one file after the other, so that neither is held in memory,
+// and a command that loads every page anyway takes them on its way.
+struct PageDigests {
+    PageDigests();
+    ~PageDigests();
+    PageDigests(const PageDigests&) = delete;
+    PageDigests& operator=(const PageDigests&) = delete;
+
+    // Takes page `number` (1, 2, ... in order), shown for `delayMs`.
+    void add(int32_t number, const IndexedImage& page, int32_t delayMs);
+
+    struct Digest {
+        uint64_t low = 0;
+        uint64_t high = 0;
+        bool operator==(const Digest&) const = default;
+    };
+    std::vector<Digest> pages;
+    int32_t firstDelayMs = 0;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // "" when `after` shows what `before` shows, with a delay between pages of
 // `delayMs` (when given) or the one `before` has; else what differs, or why a
-// file could not be read. `before` is described by `beforeInfo`.
+// file could not be read. `before` is described by `beforeInfo`, its pages
+// by `beforePages` when they were taken already (else they are loaded).
 std::string differenceBetween(const FilterLib& lib, const std::string& before,
                               const FlicFileInfo& beforeInfo, const std::string& after,
-                              std::optional<int32_t> delayMs = std::nullopt);
+                              std::optional<int32_t> delayMs = std::nullopt,
+                              const PageDigests* beforePages = nullptr);

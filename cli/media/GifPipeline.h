@@ -11,16 +11,25 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/Image.h"
 #include "base/WorkerPool.h"
+#include "media/Gif.h"
 
 // One page's GIF frame, or why it could not be encoded.
 struct EncodedGifFrame {
     std::vector<uint8_t> bytes;
     std::string error;
+};
+
+// Pixel buffers of pages no frame needs any more, for the pages to come;
+// pages go back to it from whichever thread lets them go.
+struct GifSpareBuffers {
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> buffers;
 };
 
 struct GifWriter {
@@ -29,8 +38,11 @@ struct GifWriter {
 
     std::FILE* file;
     std::function<void(int32_t)> onWritten;
+    std::shared_ptr<GifSpareBuffers> spares = std::make_shared<GifSpareBuffers>();
+    int32_t plays = GIF_PLAYS_FOREVER;  // how often the GIF plays, set before the first page
     OrderedResults<EncodedGifFrame> frames;
-    std::shared_ptr<const IndexedImage> first;  // page 1, whose palette is the global colour table
+    // Page 1's palette (no pixels), the global colour table.
+    std::shared_ptr<const IndexedImage> first;
     std::shared_ptr<const IndexedImage> previous;  // the page handed over last
     int32_t written = 0;
     std::string error;  // the first failure; "" while none

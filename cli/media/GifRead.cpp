@@ -1,10 +1,11 @@
 // Reads an animated GIF through giflib's record-by-record interface: one
-// walk over the records checks the whole file, a second decodes the frames
-// and composites them as a viewer does. Nothing is decoded or allocated
-// from a size the file declares before that size is checked.
+// walk over the records checks the whole file and gathers its colour
+// tables, a second decodes the frames row by row. Nothing is decoded or
+// allocated from a size the file declares before that size is checked.
 #include <gif_lib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -108,44 +109,82 @@ bool checkScreen(const GifFileType* gif, const GifLimits& limits, std::string& e
         error = "the GIF's screen is empty (" + sizeText(w, h) + ")";
         return false;
     }
-    if (static_cast<uint64_t>(w * h) > limits.maxPixels) {
-        error = "the GIF's " + sizeText(w, h) + " screen is larger than the bitmap limit of " +
-                std::to_string(limits.maxPixels) + " pixels";
+    // Counted before anything of the screen's size is allocated.
+    const uint64_t bytes = static_cast<uint64_t>(w * h) * limits.bytesPerPixel;
+    if (bytes > limits.maxBytes) {
+        error = "the GIF's " + sizeText(w, h) + " screen needs " + std::to_string(bytes) +
+                " bytes to convert, more than the bitmap limit of " +
+                std::to_string(limits.maxBytes) + " bytes (MORVIX_MAX_BITMAP_BYTES)";
         return false;
     }
     return true;
 }
 
-bool checkFrame(const GifFileType* gif, size_t frame, const GifLimits& limits, std::string& error) {
-    if (frame >= static_cast<size_t>(limits.maxFrames)) {
+// The table as 256 colours, black past its end.
+void addTable(const ColorMapObject* map, GifSummary& summary) {
+    std::array<Colour, PALETTE_ENTRIES> colours{};
+    const int32_t count = std::clamp(map->ColorCount, 0, PALETTE_ENTRIES);
+    for (int32_t i = 0; i < count; ++i)
+        colours[i] = {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue};
+    summary.tables.push_back(colours);
+    summary.tableSizes.push_back(count);
+}
+
+void startSummary(const GifFileType* gif, GifSummary& summary) {
+    summary.width = gif->SWidth;
+    summary.height = gif->SHeight;
+    summary.background = gif->SBackGroundColor;
+    summary.hasGlobalTable = gif->SColorMap != nullptr;
+    if (summary.hasGlobalTable) addTable(gif->SColorMap, summary);
+}
+
+bool addFrame(const GifFileType* gif, const GraphicsControlBlock& control, const GifLimits& limits,
+              GifSummary& summary, std::string& error) {
+    if (summary.frames.size() >= static_cast<size_t>(limits.maxFrames)) {
         error = "the GIF has more than " + std::to_string(limits.maxFrames) + " frames";
         return false;
     }
     const GifImageDesc& d = gif->Image;
-    if (d.Left < 0 || d.Top < 0 || d.Width < 0 || d.Height < 0 || d.Left + d.Width > gif->SWidth ||
-        d.Top + d.Height > gif->SHeight) {
-        error = frameName(frame) + " (" + sizeText(d.Width, d.Height) + " at " +
-                std::to_string(d.Left) + "," + std::to_string(d.Top) + ") lies outside the " +
-                sizeText(gif->SWidth, gif->SHeight) + " screen";
-        return false;
+    GifFrameInfo frame{.left = d.Left,
+                       .top = d.Top,
+                       .width = d.Width,
+                       .height = d.Height,
+                       .delay = control.DelayTime,
+                       .disposal = control.DisposalMode,
+                       .transparent = control.TransparentColor,
+                       .table = summary.hasGlobalTable ? 0 : -1};
+    if (d.ColorMap != nullptr) {
+        addTable(d.ColorMap, summary);
+        frame.table = static_cast<int32_t>(summary.tables.size()) - 1;
     }
+    summary.frames.push_back(frame);
     return true;
 }
 
-// What the walk does with a frame's image data once its descriptor is read
-// and checked: decode it (the descriptor is in gif->Image).
-using FrameReader = std::function<bool(GifFileType* gif, const GraphicsControlBlock& control,
-                                       size_t frame, std::string& error)>;
+// The part of a frame on the screen.
+CanvasRect onScreen(const GifFileType* gif) {
+    const GifImageDesc& d = gif->Image;
+    const int32_t left = std::clamp(d.Left, 0, gif->SWidth);
+    const int32_t top = std::clamp(d.Top, 0, gif->SHeight);
+    const int32_t right = std::clamp(d.Left + d.Width, left, gif->SWidth);
+    const int32_t bottom = std::clamp(d.Top + d.Height, top, gif->SHeight);
+    return {left, top, right - left, bottom - top};
+}
+
+// What the walk does with a frame's image data once its descriptor is read:
+// decode it (the descriptor is in gif->Image).
+using FrameReader = std::function<bool(GifFileType* gif, size_t frame, std::string& error)>;
 
 // Walks every record from the screen descriptor to the trailer, checking
-// each frame against the screen and the limits and filling `summary`.
-// Without a `reader` the image data is skipped.
+// the screen and the limits and filling `summary`. Without a `reader` the
+// image data is skipped.
 bool walk(GifFileType* gif, const FileSource& source, const GifLimits& limits,
           const FrameReader* reader, GifSummary& summary, std::string& error) {
     if (!checkScreen(gif, limits, error)) return false;
+    startSummary(gif, summary);
     GraphicsControlBlock control = noControl();
     for (;;) {
-        const size_t frame = summary.delays.size();
+        const size_t frame = summary.frames.size();
         if (frame > 0 && source.atEnd()) {
             summary.missingTrailer = true;
             return true;
@@ -172,10 +211,9 @@ bool walk(GifFileType* gif, const FileSource& source, const GifLimits& limits,
             error = damaged(gif, frameName(frame));
             return false;
         }
-        if (!checkFrame(gif, frame, limits, error)) return false;
-        summary.delays.push_back(control.DelayTime);
+        if (!addFrame(gif, control, limits, summary, error)) return false;
         if (reader != nullptr) {
-            if (!(*reader)(gif, control, frame, error)) return false;
+            if (!(*reader)(gif, frame, error)) return false;
         } else if (!skipImageData(gif)) {
             error = damaged(gif, frameName(frame));
             return false;
@@ -184,114 +222,33 @@ bool walk(GifFileType* gif, const FileSource& source, const GifLimits& limits,
     }
 }
 
-// The screen as the frames so far leave it, and what the last frame's
-// disposal will do to it before the next frame is drawn.
-struct Compositor {
-    RgbImage screen;
-    std::array<uint8_t, 3> background{};
-    std::vector<GifPixelType> indices;  // the frame being drawn
-    std::vector<uint8_t> covered;       // what a restoring frame covered
-    GifImageDesc last{};                // the last frame's rectangle
-    int lastDisposal = DISPOSAL_UNSPECIFIED;
-
-    explicit Compositor(const GifFileType* gif) {
-        const ColorMapObject* global = gif->SColorMap;
-        if (global != nullptr && gif->SBackGroundColor >= 0 &&
-            gif->SBackGroundColor < global->ColorCount) {
-            const GifColorType& c = global->Colors[gif->SBackGroundColor];
-            background = {c.Red, c.Green, c.Blue};
-        }
-        screen.width = gif->SWidth;
-        screen.height = gif->SHeight;
-        screen.rgb.resize(static_cast<size_t>(screen.width) * screen.height * 3);
-        fillRect({.Left = 0,
-                  .Top = 0,
-                  .Width = screen.width,
-                  .Height = screen.height,
-                  .Interlace = false,
-                  .ColorMap = nullptr});
-    }
-
-    uint8_t* at(int32_t x, int32_t y) {
-        return &screen.rgb[(static_cast<size_t>(y) * screen.width + x) * 3];
-    }
-
-    void fillRect(const GifImageDesc& r) {
-        for (int32_t y = r.Top; y < r.Top + r.Height; ++y)
-            for (int32_t x = r.Left; x < r.Left + r.Width; ++x)
-                std::memcpy(at(x, y), background.data(), 3);
-    }
-
-    // Copies the rectangle out of the screen (`save`) or back into it.
-    void moveRect(const GifImageDesc& r, bool save) {
-        const size_t rowBytes = static_cast<size_t>(r.Width) * 3;
-        if (save) covered.resize(rowBytes * r.Height);
-        for (int32_t y = 0; y < r.Height; ++y) {
-            uint8_t* screenRow = at(r.Left, r.Top + y);
-            uint8_t* savedRow = covered.data() + y * rowBytes;
-            if (save)
-                std::memcpy(savedRow, screenRow, rowBytes);
-            else
-                std::memcpy(screenRow, savedRow, rowBytes);
-        }
-    }
-
-    // What the last frame asked to be done with its rectangle.
-    void dispose() {
-        if (lastDisposal == DISPOSE_BACKGROUND) fillRect(last);
-        if (lastDisposal == DISPOSE_PREVIOUS) moveRect(last, false);
-        lastDisposal = DISPOSAL_UNSPECIFIED;
-    }
-
-    // Reads the frame's rows (descriptor in gif->Image, checked against the
-    // screen) and draws them; transparent pixels leave the screen as it is.
-    bool draw(GifFileType* gif, const GraphicsControlBlock& control) {
-        dispose();
-        const GifImageDesc& r = gif->Image;
-        const size_t width = static_cast<size_t>(r.Width);
-        if (width == 0 || r.Height == 0) return skipImageData(gif);
-        indices.resize(width * r.Height);
-        if (r.Interlace) {
-            for (const auto& [first, step] : INTERLACE_PASSES)
-                for (int32_t y = first; y < r.Height; y += step)
-                    if (DGifGetLine(gif, indices.data() + y * width, r.Width) == GIF_ERROR)
-                        return false;
-        } else {
-            for (int32_t y = 0; y < r.Height; ++y)
-                if (DGifGetLine(gif, indices.data() + y * width, r.Width) == GIF_ERROR)
-                    return false;
-        }
-        std::array<std::array<uint8_t, 3>, PALETTE_ENTRIES> colours = coloursOf(gif);
-        if (control.DisposalMode == DISPOSE_PREVIOUS) moveRect(r, true);
-        for (int32_t y = 0; y < r.Height; ++y) {
-            const GifPixelType* row = indices.data() + y * width;
-            uint8_t* out = at(r.Left, r.Top + y);
-            for (size_t x = 0; x < width; ++x, out += 3)
-                if (row[x] != control.TransparentColor) std::memcpy(out, colours[row[x]].data(), 3);
-        }
-        last = r;
-        lastDisposal = control.DisposalMode;
+// Decodes the frame's rows (descriptor in gif->Image) one at a time, in
+// the order they are stored, keeping the part on the screen.
+bool decodeFrame(GifFileType* gif, const CanvasRect& rect, std::vector<GifPixelType>& row,
+                 std::vector<uint8_t>& pixels) {
+    const GifImageDesc& d = gif->Image;
+    if (d.Width <= 0 || d.Height <= 0) return skipImageData(gif);
+    row.resize(static_cast<size_t>(d.Width));
+    pixels.resize(static_cast<size_t>(rect.width) * static_cast<size_t>(rect.height));
+    const int32_t skipLeft = rect.left - d.Left;
+    auto readRow = [&](int32_t y) {
+        if (DGifGetLine(gif, row.data(), d.Width) == GIF_ERROR) return false;
+        const int32_t onScreen = d.Top + y - rect.top;
+        if (onScreen >= 0 && onScreen < rect.height && rect.width > 0)
+            std::memcpy(pixels.data() + static_cast<size_t>(onScreen) * rect.width,
+                        row.data() + skipLeft, static_cast<size_t>(rect.width));
         return true;
+    };
+    if (d.Interlace) {
+        for (const auto& [first, step] : INTERLACE_PASSES)
+            for (int32_t y = first; y < d.Height; y += step)
+                if (!readRow(y)) return false;
+    } else {
+        for (int32_t y = 0; y < d.Height; ++y)
+            if (!readRow(y)) return false;
     }
-
-    // The frame's colour table (its own, else the global one) over every
-    // index a pixel can hold: indices past the table's end show black. A
-    // frame with no table at all shows its indices as greys.
-    static std::array<std::array<uint8_t, 3>, PALETTE_ENTRIES> coloursOf(const GifFileType* gif) {
-        std::array<std::array<uint8_t, 3>, PALETTE_ENTRIES> colours{};
-        const ColorMapObject* table =
-            gif->Image.ColorMap != nullptr ? gif->Image.ColorMap : gif->SColorMap;
-        for (int32_t i = 0; i < PALETTE_ENTRIES; ++i) {
-            if (table == nullptr) {
-                auto grey = static_cast<uint8_t>(i);
-                colours[i] = {grey, grey, grey};
-            } else if (i < table->ColorCount) {
-                colours[i] = {table->Colors[i].Red, table->Colors[i].Green, table->Colors[i].Blue};
-            }
-        }
-        return colours;
-    }
-};
+    return true;
+}
 
 }  // namespace
 
@@ -321,15 +278,18 @@ bool readGif(const std::string& path, const GifLimits& limits, const GifSummaryC
 
     GifHandle gif = openStream(source, error);
     if (!gif) return false;
-    Compositor compositor(gif.get());
+    std::vector<GifPixelType> row;
+    std::vector<uint8_t> pixels;
     bool stopped = false;
-    FrameReader reader = [&](GifFileType* g, const GraphicsControlBlock& control, size_t frame,
-                             std::string& e) {
-        if (!compositor.draw(g, control)) {
+    FrameReader reader = [&](GifFileType* g, size_t frame, std::string& e) {
+        const CanvasRect rect = onScreen(g);
+        if (!decodeFrame(g, rect, row, pixels)) {
             e = damaged(g, frameName(frame));
             return false;
         }
-        stopped = !sink(static_cast<int32_t>(frame), compositor.screen);
+        if (g->Image.Width <= 0 || g->Image.Height <= 0) pixels.clear();
+        stopped =
+            !sink({static_cast<int32_t>(frame), pixels.empty() ? CanvasRect{} : rect, &pixels});
         return !stopped;
     };
     GifSummary decoded;

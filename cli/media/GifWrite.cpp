@@ -8,6 +8,7 @@
 #include <new>
 
 #include "media/Gif.h"
+#include "media/GifLzw.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ constexpr int GIF_BACKGROUND_INDEX = 0;   // page 1 covers the whole screen, so 
 constexpr int GIF_TABLE_BITS = 8;         // every colour table holds 256 entries
 constexpr char NETSCAPE_APPLICATION[] = "NETSCAPE2.0";
 constexpr size_t NETSCAPE_APPLICATION_SIZE = sizeof NETSCAPE_APPLICATION - 1;
-// The looping sub-block: sub-block id 1, then a 16-bit loop count, 0 for forever.
-constexpr std::array<GifByteType, 3> NETSCAPE_LOOP_FOREVER = {1, 0, 0};
+// The looping sub-block's id; a 16-bit count of repeats follows, 0 for forever.
+constexpr GifByteType NETSCAPE_LOOP_BLOCK = 1;
 
 // Where giflib's writes go: appended to `out` while `keep` is set, dropped
 // otherwise (a frame's stream opens with a screen descriptor that belongs
@@ -114,107 +115,159 @@ struct Rect {
     int32_t height = 0;
 };
 
+// Whether a pixel shows another colour on the page than on the page before.
+// With one palette for both (the usual case) only a changed index can
+// change the colour, so rows are compared eight pixels at a time first.
+struct ChangeTest {
+    std::array<uint32_t, PALETTE_ENTRIES> now;
+    std::array<uint32_t, PALETTE_ENTRIES> before;
+    bool samePalette = false;
+    // One palette, no colour in it twice: a changed index is a change.
+    bool distinctColours = false;
+
+    ChangeTest(const IndexedImage& page, const IndexedImage& previous)
+        : now(colourValues(page)), before(colourValues(previous)), samePalette(now == before) {
+        if (!samePalette) return;
+        std::array<uint32_t, PALETTE_ENTRIES> sorted = now;
+        std::sort(sorted.begin(), sorted.end());
+        distinctColours = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    }
+    bool changed(uint8_t a, uint8_t b) const {
+        return samePalette ? a != b && now[a] != now[b] : now[a] != before[b];
+    }
+    // The first changed pixel of a row from `x` on, or `width` when none is.
+    int32_t firstFrom(const uint8_t* a, const uint8_t* b, int32_t x, int32_t width) const {
+        for (;; ++x) {
+            if (samePalette) {
+                while (x + SKIP <= width && std::memcmp(a + x, b + x, SKIP) == 0) x += SKIP;
+                while (x + 8 <= width && std::memcmp(a + x, b + x, 8) == 0) x += 8;
+            }
+            if (x >= width || changed(a[x], b[x])) return x;
+        }
+    }
+    static constexpr int32_t SKIP = 32;  // pixels compared at once where rows agree
+};
+
 // What a frame may store: a rectangle of the page, its pixels row by row,
 // and the same with the pixels that show their colour already made
-// transparent (empty when every index is in use).
+// transparent (not when every index is in use). Each form's rows are made
+// when they are wanted.
 struct FrameImage {
+    const IndexedImage& page;
+    const IndexedImage* previous;  // null for a frame of the whole page
+    ChangeTest test;
     Rect rect;
-    std::vector<GifPixelType> pixels;
-    std::vector<GifPixelType> hidden;
     int transparent = NO_TRANSPARENT_COLOR;
+
+    const uint8_t* pageRow(const IndexedImage& image, int32_t row) const {
+        return image.pixels.data() + static_cast<size_t>(rect.top + row) * image.width + rect.left;
+    }
+    // Rows [first, end) of the rectangle, in the transparent form when
+    // `hidden`, appended to `out`.
+    void appendRows(bool hidden, int32_t first, int32_t end, std::vector<uint8_t>& out) const {
+        // Bytes written here could alias anything: the bounds are copied
+        // first, so that the plain loop is vectorised.
+        const int32_t width = rect.width;
+        const auto hide = static_cast<uint8_t>(transparent);
+        size_t at = out.size();
+        out.resize(at + static_cast<size_t>(end - first) * static_cast<size_t>(width));
+        for (int32_t y = first; y < end; ++y, at += static_cast<size_t>(width)) {
+            const uint8_t* a = pageRow(page, y);
+            uint8_t* row = out.data() + at;
+            if (!hidden) {
+                std::memcpy(row, a, static_cast<size_t>(width));
+                continue;
+            }
+            const uint8_t* b = pageRow(*previous, y);
+            if (test.distinctColours)
+                for (int32_t x = 0; x < width; ++x) row[x] = a[x] != b[x] ? a[x] : hide;
+            else
+                for (int32_t x = 0; x < width; ++x) row[x] = test.changed(a[x], b[x]) ? a[x] : hide;
+        }
+    }
 };
 
 // The page as a frame over `previous` (the page shown before it, or null).
 // Only the smallest rectangle outside which both show the same colours is
 // stored (one pixel when nothing changed, as a frame is never empty). The
-// transparent index is one no changed pixel uses, so both pixel sets show
-// the same picture; often the second, in longer runs, compresses better.
+// transparent index is one no changed pixel uses, so both forms show the
+// same picture; often the second, in longer runs, compresses better.
 FrameImage frameImage(const IndexedImage& page, const IndexedImage* previous) {
     const int32_t w = page.width;
     const int32_t h = page.height;
-    FrameImage frame;
-    if (previous == nullptr || previous->width != w || previous->height != h) {
-        frame.rect = {0, 0, w, h};
-        frame.pixels.assign(page.pixels.begin(), page.pixels.end());
-        return frame;
-    }
-    auto now = colourValues(page);
-    auto before = colourValues(*previous);
-    auto differs = [&](int32_t x, int32_t y) {
-        size_t at = static_cast<size_t>(y) * w + x;
-        return now[page.pixels[at]] != before[previous->pixels[at]];
+    if (previous == nullptr || previous->width != w || previous->height != h)
+        return {page, nullptr, ChangeTest(page, page), {0, 0, w, h}};
+    FrameImage frame{page, previous, ChangeTest(page, *previous), {}};
+    const ChangeTest& test = frame.test;
+    auto rowOf = [w](const IndexedImage& image, int32_t y) {
+        return image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
     };
-    auto rowDiffers = [&](int32_t y) {
-        for (int32_t x = 0; x < w; ++x)
-            if (differs(x, y)) return true;
-        return false;
-    };
-    auto columnDiffers = [&](int32_t x, int32_t top, int32_t bottom) {
-        for (int32_t y = top; y <= bottom; ++y)
-            if (differs(x, y)) return true;
-        return false;
-    };
-    int32_t top = 0;
-    while (top < h && !rowDiffers(top)) ++top;
-    if (top == h) {
-        frame.rect = {0, 0, 1, 1};
-    } else {
-        int32_t bottom = h - 1;
-        while (!rowDiffers(bottom)) --bottom;
-        int32_t left = 0;
-        while (!columnDiffers(left, top, bottom)) ++left;
-        int32_t right = w - 1;
-        while (!columnDiffers(right, top, bottom)) --right;
-        frame.rect = {left, top, right - left + 1, bottom - top + 1};
-    }
-    const Rect& r = frame.rect;
+    // One walk over every changed pixel: the rows' first and last changes
+    // bound the rectangle, and the indices they show cannot be transparent.
+    int32_t top = h, bottom = -1, left = w, right = -1;
     std::array<bool, PALETTE_ENTRIES> usedByChange{};
-    for (int32_t y = r.top; y < r.top + r.height; ++y)
-        for (int32_t x = r.left; x < r.left + r.width; ++x)
-            if (differs(x, y)) usedByChange[page.pixels[static_cast<size_t>(y) * w + x]] = true;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* a = rowOf(page, y);
+        const uint8_t* b = rowOf(*previous, y);
+        int32_t x = test.firstFrom(a, b, 0, w);
+        if (x == w) continue;
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, x);
+        for (; x < w; x = test.firstFrom(a, b, x + 1, w)) {
+            usedByChange[a[x]] = true;
+            right = std::max(right, x);
+        }
+    }
+    frame.rect =
+        top > bottom ? Rect{0, 0, 1, 1} : Rect{left, top, right - left + 1, bottom - top + 1};
     auto free = std::find(usedByChange.begin(), usedByChange.end(), false);
     if (free != usedByChange.end())
         frame.transparent = static_cast<int>(free - usedByChange.begin());
-    for (int32_t y = r.top; y < r.top + r.height; ++y)
-        for (int32_t x = r.left; x < r.left + r.width; ++x) {
-            uint8_t index = page.pixels[static_cast<size_t>(y) * w + x];
-            frame.pixels.push_back(index);
-            if (frame.transparent != NO_TRANSPARENT_COLOR)
-                frame.hidden.push_back(
-                    differs(x, y) ? index : static_cast<GifPixelType>(frame.transparent));
-        }
     return frame;
 }
 
-// One frame's stream: the graphic control extension, the image descriptor
-// (with the page's own palette when it is not the global one) and the
-// compressed pixels of the rectangle.
-bool encodeImage(const IndexedImage& page, const IndexedImage& global, int32_t delay, const Rect& r,
+// The GIF's block layout: a graphic control extension (introducer, label,
+// size, then packed flags, delay, transparent index and terminator), an
+// image descriptor (separator, rectangle, packed flags), 256-entry tables.
+constexpr uint8_t GIF_EXTENSION_INTRODUCER = 0x21;
+constexpr uint8_t GIF_GRAPHIC_CONTROL_LABEL = 0xF9;
+constexpr uint8_t GIF_GRAPHIC_CONTROL_SIZE = 4;
+constexpr uint8_t GIF_HAS_TRANSPARENCY = 0x01;
+constexpr int GIF_DISPOSAL_SHIFT = 2;
+constexpr uint8_t GIF_IMAGE_SEPARATOR = 0x2C;
+constexpr uint8_t GIF_LOCAL_TABLE = 0x80;
+constexpr uint8_t GIF_TABLE_SIZE_FIELD = GIF_TABLE_BITS - 1;  // a table of 2^(n + 1) entries
+
+void put16(std::vector<uint8_t>& out, int32_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+// One frame: the graphic control extension, the image descriptor (with the
+// page's own palette when it is not the global one) and the compressed
+// pixels of the rectangle, appended to `out`.
+void encodeImage(const IndexedImage& page, const IndexedImage& global, int32_t delay, const Rect& r,
                  const std::vector<GifPixelType>& pixels, int transparent,
-                 std::vector<uint8_t>& out, std::string& error) {
-    MemorySink sink{&out, false};
-    GifFileType* gif = openStream(sink, page.width, page.height, global, error);
-    if (gif == nullptr) return false;
-    sink.keep = true;
-    GraphicsControlBlock control{.DisposalMode = DISPOSE_DO_NOT,
-                                 .UserInputFlag = false,
-                                 .DelayTime = std::clamp(delay, 0, GIF_MAX_DELAY),
-                                 .TransparentColor = transparent};
-    GifByteType extension[4];
-    size_t extensionSize = EGifGCBToExtension(&control, extension);
-    bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionSize),
-                               extension) == GIF_OK;
-    bool ownPalette = page.rgb != global.rgb;
-    ColourTable local(page);
-    ok = ok && EGifPutImageDesc(gif, r.left, r.top, r.width, r.height, false,
-                                ownPalette ? &local.map : nullptr) == GIF_OK;
-    // giflib masks each row in place, so it gets a copy.
-    std::vector<GifPixelType> row(static_cast<size_t>(r.width));
-    for (int32_t y = 0; ok && y < r.height; ++y) {
-        std::copy_n(pixels.begin() + static_cast<long>(y) * r.width, r.width, row.begin());
-        ok = EGifPutLine(gif, row.data(), r.width) == GIF_OK;
-    }
-    return closeStream(gif, sink, ok, error);
+                 std::vector<uint8_t>& out) {
+    const bool hidden = transparent != NO_TRANSPARENT_COLOR;
+    out.push_back(GIF_EXTENSION_INTRODUCER);
+    out.push_back(GIF_GRAPHIC_CONTROL_LABEL);
+    out.push_back(GIF_GRAPHIC_CONTROL_SIZE);
+    out.push_back(static_cast<uint8_t>(DISPOSE_DO_NOT << GIF_DISPOSAL_SHIFT |
+                                       (hidden ? GIF_HAS_TRANSPARENCY : 0)));
+    put16(out, std::clamp(delay, 0, GIF_MAX_DELAY));
+    out.push_back(hidden ? static_cast<uint8_t>(transparent) : 0xFF);  // the index, unused without
+    out.push_back(0);                                                  // the block terminator
+    out.push_back(GIF_IMAGE_SEPARATOR);
+    put16(out, r.left);
+    put16(out, r.top);
+    put16(out, r.width);
+    put16(out, r.height);
+    const bool ownPalette = page.rgb != global.rgb;
+    out.push_back(ownPalette ? GIF_LOCAL_TABLE | GIF_TABLE_SIZE_FIELD : 0);
+    if (ownPalette) out.insert(out.end(), page.rgb.begin(), page.rgb.end());
+    appendGifImageData(pixels.data(), pixels.size(), out);
 }
 
 }  // namespace
@@ -232,17 +285,24 @@ bool isGifSignature(const uint8_t* bytes, size_t size) {
 }
 
 bool encodeGifHead(int32_t width, int32_t height, const IndexedImage& palette,
-                   std::vector<uint8_t>& out, std::string& error) {
+                   std::vector<uint8_t>& out, std::string& error, int32_t plays) {
     if (!validSize(width, height, error)) return false;
+    if (plays < 0 || plays > GIF_MAX_PLAYS) {
+        error = "a GIF plays 1 to " + std::to_string(GIF_MAX_PLAYS) + " times, or forever";
+        return false;
+    }
     MemorySink sink{&out, true};
     GifFileType* gif = openStream(sink, width, height, palette, error);
     if (gif == nullptr) return false;
-    bool ok =
-        EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-        EGifPutExtensionBlock(gif, NETSCAPE_APPLICATION_SIZE, NETSCAPE_APPLICATION) == GIF_OK &&
-        EGifPutExtensionBlock(gif, NETSCAPE_LOOP_FOREVER.size(), NETSCAPE_LOOP_FOREVER.data()) ==
-            GIF_OK &&
-        EGifPutExtensionTrailer(gif) == GIF_OK;
+    const int32_t repeats = plays == GIF_PLAYS_FOREVER ? 0 : plays - 1;
+    const std::array<GifByteType, 3> loop = {NETSCAPE_LOOP_BLOCK,
+                                             static_cast<GifByteType>(repeats & 0xFF),
+                                             static_cast<GifByteType>(repeats >> 8)};
+    bool ok = plays == 1 || (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+                             EGifPutExtensionBlock(gif, NETSCAPE_APPLICATION_SIZE,
+                                                   NETSCAPE_APPLICATION) == GIF_OK &&
+                             EGifPutExtensionBlock(gif, loop.size(), loop.data()) == GIF_OK &&
+                             EGifPutExtensionTrailer(gif) == GIF_OK);
     return closeStream(gif, sink, ok, error);
 }
 
@@ -254,16 +314,40 @@ bool encodeGifFrame(const IndexedImage& page, const IndexedImage* previous,
         error = "the page's pixels do not fill it";
         return false;
     }
-    FrameImage frame = frameImage(page, previous);
-    std::vector<uint8_t> plain;
-    if (!encodeImage(page, global, delay, frame.rect, frame.pixels, NO_TRANSPARENT_COLOR, plain,
-                     error))
+    try {
+        const FrameImage frame = frameImage(page, previous);
+        const Rect& r = frame.rect;
+        // The form with unchanged pixels made transparent where a sample
+        // of rows shows it smaller, the plain one where that shows it
+        // smaller; both, and the smaller kept, when the sample cannot tell.
+        GifSmaller form = GifSmaller::First;
+        std::vector<uint8_t> plain, hidden;
+        if (frame.transparent != NO_TRANSPARENT_COLOR) {
+            for (int32_t y = 0; y < r.height; ++y)
+                if (inGifSample(y)) {
+                    frame.appendRows(false, y, y + 1, plain);
+                    frame.appendRows(true, y, y + 1, hidden);
+                }
+            form = smallerGifSample(plain, hidden, static_cast<size_t>(r.width) * r.height);
+        }
+        plain.clear();
+        hidden.clear();
+        if (form != GifSmaller::Second) frame.appendRows(false, 0, r.height, plain);
+        if (form != GifSmaller::First) frame.appendRows(true, 0, r.height, hidden);
+        if (form == GifSmaller::Second) {
+            encodeImage(page, global, delay, r, hidden, frame.transparent, out);
+        } else if (form == GifSmaller::First) {
+            encodeImage(page, global, delay, r, plain, NO_TRANSPARENT_COLOR, out);
+        } else {
+            std::vector<uint8_t> plainFrame, hiddenFrame;
+            encodeImage(page, global, delay, r, plain, NO_TRANSPARENT_COLOR, plainFrame);
+            encodeImage(page, global, delay, r, hidden, frame.transparent, hiddenFrame);
+            const auto& smaller = hiddenFrame.size() < plainFrame.size() ? hiddenFrame : plainFrame;
+            out.insert(out.end(), smaller.begin(), smaller.end());
+        }
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
         return false;
-    std::vector<uint8_t> hidden;
-    if (!frame.hidden.empty() && !encodeImage(page, global, delay, frame.rect, frame.hidden,
-                                              frame.transparent, hidden, error))
-        return false;
-    const auto& smaller = !hidden.empty() && hidden.size() < plain.size() ? hidden : plain;
-    out.insert(out.end(), smaller.begin(), smaller.end());
+    }
     return true;
 }

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "base/Messages.h"
 #include "files/FileLock.h"
 #include "files/FileOps.h"
 #include "files/StdinInput.h"
+#include "media/AnimatedImages.h"
 #include "media/PngStream.h"
 #include "media/Quantize.h"
 
@@ -29,6 +31,11 @@ std::map<std::string, std::vector<uint8_t>>& stdinImages() {
 }
 
 }  // namespace
+
+const std::vector<uint8_t>* stdinImageBytes(const std::string& name) {
+    auto found = stdinImages().find(name);
+    return found == stdinImages().end() ? nullptr : &found->second;
+}
 
 bool expandStdinImages(std::vector<std::string>& images) {
     auto dash = std::find(images.begin(), images.end(), STDIN_OPERAND);
@@ -74,15 +81,21 @@ bool prepareImages(const std::vector<std::string>& paths) {
 
 namespace {
 
-constexpr char TRANSPARENCY_DROPPED[] = "transparency dropped (FLIC pages are opaque)";
-constexpr char REDUCED[] = "more than 256 colours, reduced to 256";
+// "more than N colours, reduced to N".
+std::string reducedNote(int32_t colours) {
+    const std::string n = std::to_string(colours);
+    return "more than " + n + " colours, reduced to " + n;
+}
 
 // readPicture without its messages: false with the reason in `error`.
 // Reads what prepareImages read without changing it, so threads may share it.
-bool loadPicture(const std::string& path, PngImage& png, PngUse use, std::string& error) {
+bool loadPicture(const std::string& path, PngImage& png, PngUse use, Colour background,
+                 std::string& error) {
     auto streamed = streamedImages().find(path);
     auto fromStdin = stdinImages().find(path);
-    if (fromStdin != stdinImages().end()) {
+    if (isAnimatedFrame(path)) {
+        if (!loadAnimatedFrame(path, png, error) && error.empty()) error = "cannot read the frame";
+    } else if (fromStdin != stdinImages().end()) {
         if (!readPngBytes(fromStdin->second, png, error, use) && error.empty())
             error = "cannot read the picture";
     } else if (streamed != streamedImages().end()) {
@@ -92,34 +105,64 @@ bool loadPicture(const std::string& path, PngImage& png, PngUse use, std::string
     } else if (!readPng(path, png, error, use) && error.empty()) {
         error = "cannot read the picture";
     }
-    return error.empty();
+    if (!error.empty()) return false;
+    layOverBackground(png, background);
+    return true;
 }
 
 }  // namespace
 
-bool readPicture(const std::string& path, PngImage& png, PngUse use) {
+bool readPicture(const std::string& path, PngImage& png, PngUse use, Colour background) {
     std::string error;
-    if (!loadPicture(path, png, use, error)) {
+    if (!loadPicture(path, png, use, background, error)) {
         reportError(path, error);
         return false;
     }
-    if (png.hadAlpha) reportNote(path, TRANSPARENCY_DROPPED);
     return true;
 }
 
-LoadedImage loadImage(const std::string& path, bool wantColours, const IndexedImage* shared) {
+namespace {
+
+// The number of palette entries an indexed picture shows.
+int32_t coloursShown(const IndexedImage& page) {
+    std::array<bool, PALETTE_ENTRIES> shown{};
+    for (uint8_t p : page.pixels) shown[p] = true;
+    return static_cast<int32_t>(std::count(shown.begin(), shown.end(), true));
+}
+
+// The picture operations, and an indexed picture of more colours than the
+// reduction allows turned into colours to be reduced.
+bool preparePicture(PngImage& png, const ImageSettings& settings, std::string& error) {
+    if (settings.ops.any() && !applyPictureOps(settings.ops, png.indexed, png.page, png.rgb, error))
+        return false;
+    if (png.indexed && settings.reduction.colours < PALETTE_ENTRIES &&
+        coloursShown(png.page) > settings.reduction.colours) {
+        png.rgb = toRgb(png.page);
+        png.page = {};
+        png.indexed = false;
+    }
+    return true;
+}
+
+}  // namespace
+
+LoadedImage loadImage(const std::string& path, const ImageSettings& settings, bool wantColours,
+                      const IndexedImage* shared) {
     LoadedImage out;
     PngImage png;
-    if (!loadPicture(path, png, wantColours ? PngUse::StampSource : PngUse::Page, out.error))
+    if (!loadPicture(path, png, wantColours ? PngUse::StampSource : PngUse::Page,
+                     settings.background, out.error))
         return out;
-    if (png.hadAlpha) out.notes.push_back(TRANSPARENCY_DROPPED);
+    if (!preparePicture(png, settings, out.error)) return out;
     if (png.indexed) {
         out.page = std::move(png.page);
         if (wantColours) out.colours = toRgb(out.page);
         out.ok = true;
         return out;
     }
-    if (!toIndexed(png.rgb, out.page, out.reduced, out.error, shared)) return out;
+    out.reducedTo = settings.reduction.colours;
+    if (!toIndexed(png.rgb, out.page, out.reduced, out.error, shared, settings.reduction))
+        return out;
     if (wantColours) out.colours = std::move(png.rgb);
     out.ok = true;
     return out;
@@ -128,11 +171,11 @@ LoadedImage loadImage(const std::string& path, bool wantColours, const IndexedIm
 bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page, RgbImage* colours,
                SharedPalette* shared) {
     if (loaded.reduced && (shared == nullptr || shared->images <= 1)) {
-        reportNote(path, REDUCED);
+        reportNote(path, reducedNote(loaded.reducedTo));
     } else if (loaded.reduced && !shared->noted) {
-        reportNote(shared->out,
-                   std::to_string(shared->images) +
-                       " images of more than 256 colours are reduced to one palette of 256");
+        const std::string n = std::to_string(shared->colours);
+        reportNote(shared->out, std::to_string(shared->images) + " images of more than " + n +
+                                    " colours are reduced to one palette of " + n);
         shared->noted = true;
     }
     for (const auto& note : loaded.notes) reportNote(path, note);
@@ -155,30 +198,36 @@ struct ColourSurvey {
     std::string error;
 };
 
-ColourSurvey surveyImage(const std::string& path, PngUse use) {
+ColourSurvey surveyImage(const std::string& path, const ImageSettings& settings, PngUse use) {
     ColourSurvey survey;
-    // An indexed image keeps its own palette: its pixels are not needed here.
-    if (streamedImages().count(path) == 0 && stdinImages().count(path) == 0 &&
+    // An indexed image keeps its own palette, unless the settings may change
+    // that: its pixels are not needed here.
+    const bool keepsPalette = !settings.ops.any() && settings.reduction.colours == PALETTE_ENTRIES;
+    if (keepsPalette && streamedImages().count(path) == 0 && stdinImages().count(path) == 0 &&
         pngHeaderSaysIndexed(path)) {
         survey.ok = true;
         return survey;
     }
     PngImage png;
-    if (!loadPicture(path, png, use, survey.error)) return survey;
-    if (!png.indexed) survey.colours = countColours(png.rgb);
+    if (!loadPicture(path, png, use, settings.background, survey.error) ||
+        !preparePicture(png, settings, survey.error))
+        return survey;
+    if (!png.indexed) survey.colours = countColours(png.rgb, settings.reduction.colours);
     survey.ok = true;
     return survey;
 }
 
 }  // namespace
 
-bool makeSharedPalette(const std::vector<std::string>& paths, bool firstIsStamp, WorkerPool& pool,
-                       SharedPalette& shared) {
+bool makeSharedPalette(const std::vector<std::string>& paths, const ImageSettings& settings,
+                       bool firstIsStamp, WorkerPool& pool, SharedPalette& shared) {
     size_t& count = shared.images;
     count = 0;
-    SharedPaletteMaker maker;
+    shared.colours = settings.reduction.colours;
+    SharedPaletteMaker maker(settings.reduction.colours);
     OrderedJobs<ColourSurvey> surveys(pool, paths.size(), pool.jobs() + 1, [&](size_t i) {
-        return surveyImage(paths[i], i == 0 && firstIsStamp ? PngUse::StampSource : PngUse::Page);
+        return surveyImage(paths[i], settings,
+                           i == 0 && firstIsStamp ? PngUse::StampSource : PngUse::Page);
     });
     std::string error;
     for (const auto& path : paths) {
@@ -199,9 +248,20 @@ bool makeSharedPalette(const std::vector<std::string>& paths, bool firstIsStamp,
     return true;
 }
 
+bool transformPage(const ImageSettings& settings, IndexedImage& page, bool& reduced,
+                   std::string& error) {
+    reduced = false;
+    bool indexed = true;
+    RgbImage rgb;
+    if (!applyPictureOps(settings.ops, indexed, page, rgb, error)) return false;
+    return indexed || toIndexed(rgb, page, reduced, error, nullptr, settings.reduction);
+}
+
 void noteResize(const std::string& path, const IndexedImage& page, int32_t width, int32_t height) {
     if (page.width == width && page.height == height) return;
-    reportNote(path, std::to_string(page.width) + "x" + std::to_string(page.height) +
-                         " is resized to the animation's " + std::to_string(width) + "x" +
-                         std::to_string(height));
+    const std::string size = sizeText({width, height});
+    // A picture of another shape is stretched: say how to keep its shape.
+    const bool sameShape = int64_t{page.width} * height == int64_t{page.height} * width;
+    reportNote(path, sizeText({page.width, page.height}) + " is resized to the animation's " +
+                         size + (sameShape ? "" : " (--fit " + size + " keeps its aspect)"));
 }

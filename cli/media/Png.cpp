@@ -76,6 +76,8 @@ struct PngRowLayout {
     bool hadAlpha;
     int colors;                         // palette entries kept, when indexed
     png_byte rgb[PALETTE_ENTRIES * 3];  // red, green, blue per entry, when indexed
+    png_byte alpha[PALETTE_ENTRIES];    // each entry's opacity, when indexed
+    int channels;                       // bytes per pixel: 1 indexed, 3 RGB, 4 RGBA
 };
 
 // Sets libpng's transforms for the layout the tool holds. False with the
@@ -96,16 +98,21 @@ bool pngSetRowLayout(png_structp png, png_infop info, const PngHeader* header,
             layout->rgb[i * 3 + 1] = palette[i].green;
             layout->rgb[i * 3 + 2] = palette[i].blue;
         }
+        for (int i = 0; i < PALETTE_ENTRIES; ++i) layout->alpha[i] = 255;
+        png_bytep trans = nullptr;
+        int transCount = 0;
+        if (png_get_tRNS(png, info, &trans, &transCount, nullptr) && trans != nullptr)
+            for (int i = 0; i < transCount && i < PALETTE_ENTRIES; ++i) layout->alpha[i] = trans[i];
         png_set_packing(png);  // 1, 2 and 4-bit indices to one byte each
     } else {
         png_set_expand(png);  // low-bit grey to 8 bits, transparency to alpha
         png_set_strip_16(png);
-        png_set_strip_alpha(png);
         png_set_gray_to_rgb(png);
     }
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    const size_t channels = layout->indexed ? 1 : 3;
+    layout->channels = layout->indexed ? 1 : layout->hadAlpha ? 4 : 3;
+    const size_t channels = static_cast<size_t>(layout->channels);
     if (png_get_rowbytes(png, info) != header->width * channels)
         png_error(png, "unexpected row layout");
     return true;
@@ -205,6 +212,25 @@ bool readPng(const std::string& path, PngImage& out, std::string& error, PngUse 
     return readPngFrom(file.get(), out, error, use);
 }
 
+bool readFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    struct stat status {};
+    if (!file || fstat(fileno(file.get()), &status) != 0) {
+        error = errno == ENOENT ? "no such file" : systemMessage(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = "not a regular file";
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(status.st_size));
+    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+        error = std::ferror(file.get()) ? systemMessage(errno) : "the file changed while read";
+        return false;
+    }
+    return true;
+}
+
 bool readPngBytes(const std::vector<uint8_t>& bytes, PngImage& out, std::string& error,
                   PngUse use) {
     std::unique_ptr<std::FILE, FileCloser> file(
@@ -256,9 +282,14 @@ bool readPngFrom(std::FILE* file, PngImage& out, std::string& error, PngUse use)
     if (image.indexed) {
         image.page.colors = layout.colors;
         std::copy(std::begin(layout.rgb), std::end(layout.rgb), image.page.rgb.begin());
+        std::copy(std::begin(layout.alpha), std::end(layout.alpha), image.entryAlpha.begin());
     }
-    const size_t channels = image.indexed ? 1 : 3;
-    std::vector<uint8_t>& pixels = image.indexed ? image.page.pixels : image.rgb.rgb;
+    const size_t channels = static_cast<size_t>(layout.channels);
+    // Rows with alpha are read whole, then split into colours and opacity.
+    std::vector<uint8_t> rgba;
+    std::vector<uint8_t>& pixels = image.indexed   ? image.page.pixels
+                                   : channels == 4 ? rgba
+                                                   : image.rgb.rgb;
     pixels.resize(size_t{header.width} * header.height * channels);
     std::vector<png_bytep> rows(header.height);
     for (png_uint_32 y = 0; y < header.height; ++y)
@@ -268,6 +299,15 @@ bool readPngFrom(std::FILE* file, PngImage& out, std::string& error, PngUse use)
         return false;
     }
 
+    if (channels == 4) {
+        const size_t count = size_t{header.width} * header.height;
+        image.rgb.rgb.resize(count * 3);
+        image.alpha.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            std::memcpy(&image.rgb.rgb[i * 3], &rgba[i * 4], 3);
+            image.alpha[i] = rgba[i * 4 + 3];
+        }
+    }
     if (image.indexed) {
         // An index beyond the palette would read past it later.
         for (uint8_t p : pixels)
@@ -283,6 +323,23 @@ bool readPngFrom(std::FILE* file, PngImage& out, std::string& error, PngUse use)
 }
 
 }  // namespace
+
+void layOverBackground(PngImage& png, Colour background) {
+    if (png.indexed) {
+        for (int32_t e = 0; e < PALETTE_ENTRIES; ++e)
+            for (int32_t c = 0; c < 3; ++c) {
+                uint8_t& v = png.page.rgb[static_cast<size_t>(e) * 3 + c];
+                v = overBackground(v, png.entryAlpha[e], background[c]);
+            }
+        png.entryAlpha = PngImage::filledAlpha();
+        return;
+    }
+    for (size_t i = 0; i < png.alpha.size(); ++i)
+        for (size_t c = 0; c < 3; ++c)
+            png.rgb.rgb[i * 3 + c] =
+                overBackground(png.rgb.rgb[i * 3 + c], png.alpha[i], background[c]);
+    png.alpha.clear();
+}
 
 bool writeRgbPng(std::FILE* file, const RgbImage& image, std::string& error) {
     PngErrorSink sink{};

@@ -2,11 +2,13 @@
 // pages through the banded writer of PngEncode.cpp.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "base/Colour.h"
 #include "base/Image.h"
 
 // The eight bytes every PNG file starts with.
@@ -17,9 +19,24 @@ inline constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x
 struct PngImage {
     bool indexed = false;
     IndexedImage page;      // when indexed
-    RgbImage rgb;           // when not indexed
-    bool hadAlpha = false;  // an alpha channel or transparency chunk was dropped
+    RgbImage rgb;           // when not indexed: the colours, whatever their opacity
+    bool hadAlpha = false;  // an alpha channel or a transparency chunk
+    // Opacity (0 transparent to 255 opaque): of each pixel when not indexed
+    // (empty when all are opaque), of each palette entry when indexed.
+    std::vector<uint8_t> alpha;
+    std::array<uint8_t, PALETTE_ENTRIES> entryAlpha = filledAlpha();
+
+    static std::array<uint8_t, PALETTE_ENTRIES> filledAlpha() {
+        std::array<uint8_t, PALETTE_ENTRIES> a;
+        a.fill(255);
+        return a;
+    }
 };
+
+// Lays a picture's partly or wholly transparent pixels over `background`,
+// leaving it opaque; an indexed picture keeps its indices, its palette
+// entries laid over the background instead.
+void layOverBackground(PngImage& png, Colour background);
 
 // What a picture is read for: a page, held as indices (a palette PNG) or as
 // red, green and blue; or the source of a postage stamp, held as red, green
@@ -36,6 +53,9 @@ bool readPng(const std::string& path, PngImage& out, std::string& error, PngUse 
 // The same for a PNG held in memory.
 bool readPngBytes(const std::vector<uint8_t>& bytes, PngImage& out, std::string& error,
                   PngUse use = PngUse::Page);
+
+// The whole file, for a reader that walks its chunks itself (an APNG).
+bool readFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 
 // Whether the file is a PNG whose header says it holds palette indices: read
 // from its first bytes, without decoding it. False when it cannot tell.

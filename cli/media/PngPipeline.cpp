@@ -164,17 +164,17 @@ void PngPageWriter::writeFile(Held* held) {
     // Every band is settled: they change no more.
     bool compressed = true;
     for (const auto& b : held->bands) compressed = compressed && b->compressed;
+    // Each thread keeps its file's buffer for the next, as big as the largest so far.
+    thread_local std::vector<uint8_t> file;
     std::vector<const PngBand*> bands;
     std::string error = PNG_COMPRESS_FAILED;
     bool written = false;
     try {
         for (const auto& b : held->bands) bands.push_back(&b->png);
-        written = compressed && writeOutput(
-                                    held->path,
-                                    [&](std::FILE* f, std::string& e) {
-                                        return writePngBands(f, held->image, bands, e);
-                                    },
-                                    error);
+        if (compressed) {
+            assemblePng(held->image, bands, file);
+            written = writeOutputBytes(held->path, file.data(), file.size(), error);
+        }
     } catch (const std::bad_alloc&) {
         error = "out of memory";
     }

@@ -3,8 +3,11 @@
 // each break one rule and the check names it.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "CliHarness.h"
@@ -252,23 +255,113 @@ TEST_F(CliCheckEndToEnd, JsonHoldsOneObjectPerFileWithItsProblems) {
     std::vector<std::string> out = lines(r.out);
     ASSERT_EQ(out.size(), 3u) << r.out;
     EXPECT_EQ(out[0],
-              "{\"file\":\"good.flc\",\"sound\":true,\"errors\":0,\"warnings\":0,\"pages\":2,"
-              "\"ring_frame\":true,\"problems\":[]}");
+              "{\"schema\":1,\"file\":\"good.flc\",\"file_hex\":null,\"error\":null,\"sound\":true,"
+              "\"errors\":0,\"warnings\":0,\"pages\":2,\"ring_frame\":true,\"problems\":[]}");
     EXPECT_EQ(
         out[1].rfind(
-            "{\"file\":\"bad.flc\",\"sound\":false,\"errors\":1,\"warnings\":0,\"pages\":2,"
+            "{\"schema\":1,\"file\":\"bad.flc\",\"file_hex\":null,\"error\":null,\"sound\":false,"
+            "\"errors\":1,\"warnings\":0,\"pages\":2,"
             "\"ring_frame\":true,\"problems\":[{\"severity\":\"error\",\"rule\":\"second-frame\","
             "\"page\":null,\"frame\":null,\"offset\":84,\"message\":\"",
             0),
         0u)
         << out[1];
-    EXPECT_EQ(out[2].rfind("{\"file\":\"missing.flc\",\"sound\":false,\"errors\":1,", 0), 0u)
+    EXPECT_EQ(out[2].rfind("{\"schema\":1,\"file\":\"missing.flc\",\"file_hex\":null,\"error\":"
+                           "\"no such file\",\"sound\":false,\"errors\":1,",
+                           0),
+              0u)
         << out[2];
     // Every line is JSON as a JSON reader takes it.
     th::writeFile(path("out.json"), Bytes(r.out.begin(), r.out.end()));
     EXPECT_EQ(runShell("python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' " +
                        quote(path("out.json"))),
               0);
+}
+
+// Every key of `value`, and of the objects in it, under its path ("frames.chunks.name").
+void collectKeys(const nlohmann::json& value, const std::string& path,
+                 std::set<std::string>& keys) {
+    if (value.is_array()) {
+        for (const auto& item : value) collectKeys(item, path, keys);
+    } else if (value.is_object()) {
+        for (const auto& [key, item] : value.items()) {
+            keys.insert(key);
+            collectKeys(item, path.empty() ? key : path + "." + key, keys);
+        }
+    }
+}
+
+// The part of `text` from the line `from` on up to the next line beginning with `next`.
+std::string section(const std::string& text, const std::string& from, const std::string& next) {
+    size_t at = text.find("\n" + from + "\n");
+    EXPECT_NE(at, std::string::npos) << "no " << from;
+    size_t end = text.find("\n" + next, at + 1 + from.size());
+    return at == std::string::npos ? "" : text.substr(at, end - at);
+}
+
+TEST_F(CliCheckEndToEnd, JsonLinesParseForEveryNameHaveOneShapeAndAreDocumented) {
+    th::writeFile(path("two.flc"), twoPages().bytes());
+    // A name that is not UTF-8, one with a newline and a quote, one of UTF-8
+    // beyond ASCII, a file that is no animation and one that is missing.
+    const std::string latin1 = "caf\xe9.flc";
+    const std::vector<std::string> names = {latin1, "line\nbreak \"q\".flc",
+                                            "\xc3\xbc"
+                                            "ber.flc",
+                                            "text.flc", "missing.flc"};
+    for (size_t i = 0; i + 2 < names.size(); ++i) fs::copy_file(path("two.flc"), path(names[i]));
+    th::writeFile(path("text.flc"), Bytes{'n', 'o'});
+    std::set<std::string> documentedKeys;
+    for (const char* command : {"info", "check"}) {
+        std::vector<std::string> args = {command, "--json"};
+        if (std::string(command) == "info") args.push_back("--frames");
+        args.insert(args.end(), names.begin(), names.end());
+        FlicRun r = flic(args, dir);
+        EXPECT_EQ(r.status, 1) << r.err;
+        std::vector<nlohmann::json> objects;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            objects.push_back(
+                nlohmann::json::parse(line));  // throws, failing the test, if not JSON
+        ASSERT_EQ(objects.size(), names.size()) << r.out;
+        for (size_t i = 0; i < names.size(); ++i) {
+            const nlohmann::json& o = objects[i];
+            EXPECT_EQ(o["schema"], 1);
+            // The same keys in the same order, whether the file was read or not.
+            std::vector<std::string> keys, firstKeys;
+            for (const auto& [key, value] : o.items()) keys.push_back(key);
+            for (const auto& [key, value] : objects[0].items()) firstKeys.push_back(key);
+            EXPECT_EQ(keys, firstKeys) << names[i];
+            // The name itself, or its bytes exactly.
+            if (names[i] == latin1) {
+                EXPECT_EQ(o["file"], "caf\xef\xbf\xbd.flc");
+                EXPECT_EQ(o["file_hex"], "636166e92e666c63");
+            } else {
+                EXPECT_EQ(o["file"], names[i]);
+                EXPECT_TRUE(o["file_hex"].is_null());
+            }
+            EXPECT_EQ(o["error"].is_null(), i + 2 < names.size()) << o;
+            collectKeys(o, "", documentedKeys);
+        }
+    }
+    // Python's own reader takes the lines too.
+    FlicRun both = flic({"info", "--json", latin1, names[1]}, dir);
+    th::writeFile(path("out.json"), Bytes(both.out.begin(), both.out.end()));
+    EXPECT_EQ(runShell("python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' " +
+                       quote(path("out.json"))),
+              0);
+
+    // Every key is documented in the manual page and in the README.
+    const std::string manual = slurp(FLIC_SOURCE_DIR "/docs/flic.1.in");
+    const std::string readme = slurp(FLIC_SOURCE_DIR "/README.md");
+    const std::string manualSection = section(manual, ".SH JSON OUTPUT", ".SH");
+    const std::string readmeSection = section(
+        readme, "`info --json` and `check --json` print JSON Lines: one JSON object per file,",
+        "`man flic`");
+    for (const std::string& key : documentedKeys) {
+        EXPECT_NE(manualSection.find(key), std::string::npos)
+            << key << " is not in the manual page";
+        EXPECT_NE(readmeSection.find(key), std::string::npos) << key << " is not in the README";
+    }
 }
 
 TEST_F(CliCheckEndToEnd, StandardInputIsCheckedAsTheFileItself) {

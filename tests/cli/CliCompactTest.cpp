@@ -465,11 +465,22 @@ TEST_F(CliCompact, TheCheckNamesWhatDiffers) {
          std::nullopt,
          "the postage stamp would differ"},
     };
+    // The old file's digests taken as a command loads its pages, as set and
+    // optimize take them, tell the same.
+    PageDigests taken;
+    ASSERT_EQ(loadPages(lib, path("old.flc"), info, 1, info.pages,
+                        [&](int32_t page, IndexedImage& image, int32_t delay) {
+                            taken.add(page, image, delay);
+                            return true;
+                        }),
+              FLT_OK);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::copy_file(path("old.flc"), path("new.flc"), fs::copy_options::overwrite_existing);
         for (const auto& step : c.steps) ASSERT_EQ(flic(step, dir).status, 0);
         EXPECT_EQ(differenceBetween(lib, path("old.flc"), info, path("new.flc"), c.delayMs),
+                  c.difference);
+        EXPECT_EQ(differenceBetween(lib, path("old.flc"), info, path("new.flc"), c.delayMs, &taken),
                   c.difference);
     }
     closeFilter(lib);

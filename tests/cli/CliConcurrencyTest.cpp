@@ -8,6 +8,10 @@
 #include <numeric>
 #include <random>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "CliHarness.h"
 #include "TestHost.h"
 
@@ -167,6 +171,67 @@ TEST_F(CliConcurrency, EditsAndReadersAtOnceMatchAModel) {
         for (const auto& name : listing(dir))
             EXPECT_EQ(name.find(".flic-"), std::string::npos) << name;
     }
+}
+
+// Readers that keep coming do not hold an edit off: with 8 readers looping
+// over a file, an edit waits only for those that were reading when it
+// asked, so the readers finish only a few reads each while it runs. Without
+// that, the edit waits as long as the readers keep overlapping (for ever);
+// the test then gives up on it after as many reads as would have been far
+// too many. Counted in reads, not timed.
+TEST_F(CliConcurrency, ReadersThatKeepComingDoNotStarveAnEdit) {
+    constexpr int READERS = 8;
+    constexpr int READS_EACH = 4;  // at most, while the edit runs
+    std::vector<std::string> images = {"create", "big.flc"};
+    for (int i = 0; i < 4; ++i) {
+        savePng(path("f" + std::to_string(i) + ".png"), makeFrame(320, 240, i));
+        for (int copies = 0; copies < 100; ++copies)
+            images.push_back("f" + std::to_string(i) + ".png");
+    }
+    ASSERT_EQ(flic(images, dir).status, 0);
+    // Each reader adds a line to its count file after every read.
+    std::vector<pid_t> readers;
+    for (int r = 0; r < READERS; ++r) {
+        std::string loop = "cd " + quote(dir) + " && while [ ! -e stop ]; do " + tool() +
+                           " export big.flc --all --raw -o /dev/null || exit 1; echo >> count" +
+                           std::to_string(r) + "; done";
+        pid_t pid = fork();
+        if (pid == 0) {
+            execl("/bin/sh", "sh", "-c", loop.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        readers.push_back(pid);
+    }
+    auto reads = [&] {
+        size_t total = 0;
+        for (int r = 0; r < READERS; ++r) total += slurp(path("count" + std::to_string(r))).size();
+        return total;
+    };
+    auto allReading = [&] {
+        for (int r = 0; r < READERS; ++r)
+            if (slurp(path("count" + std::to_string(r))).empty()) return false;
+        return true;
+    };
+    for (int i = 0; i < 200000 && !allReading(); ++i) usleep(100);
+    ASSERT_TRUE(allReading());
+
+    const size_t before = reads();
+    Started edit = startFlic({"set", "big.flc", "--delay", "50"}, dir, "set");
+    const size_t limit = before + READERS * READS_EACH;
+    int raw = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(edit.pid, &raw, WNOHANG)) == 0 && reads() <= limit) usleep(200);
+    const size_t during = reads() - before;
+    if (ended == 0) kill(edit.pid, SIGKILL);
+    FlicRun r = finish(edit);
+    if (ended != 0) r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    th::writeFile(path("stop"), {});
+    for (pid_t pid : readers) waitpid(pid, nullptr, 0);
+    EXPECT_NE(ended, 0) << "the edit still waits after " << during << " reads";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LE(during, static_cast<size_t>(READERS * READS_EACH));
+    RecordProperty("reads_while_the_edit_ran", static_cast<int>(during));
+    EXPECT_EQ(infoJson(dir, "big.flc")["delay_ms"], "50");
 }
 
 }  // namespace

@@ -3,16 +3,20 @@
 // shows them, and damaged or hostile GIFs refused with nothing written.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "CliHarness.h"
 #include "TestHost.h"
+#include "media/Apng.h"
 #include "media/Gif.h"
+#include "media/GifLzw.h"
 #include "media/Png.h"
 
 namespace fs = std::filesystem;
@@ -37,10 +41,12 @@ struct PillowView {
     std::string rgb;             // every frame over the background colour, 8-bit RGB
 };
 
-PillowView pillowView(const std::string& gif, const std::string& dir) {
+// `background`: RRGGBB to lay the frames over instead of the GIF's background colour.
+PillowView pillowView(const std::string& gif, const std::string& dir,
+                      const std::string& background = "") {
     const std::string rgbPath = dir + "/.pillow.rgb", textPath = dir + "/.pillow.txt";
     EXPECT_EQ(ct::runShell(PYTHON + " " + quote(PILLOW_GIF) + " frames " + quote(gif) + " " +
-                           quote(rgbPath) + " >" + quote(textPath)),
+                           quote(rgbPath) + " " + background + " >" + quote(textPath)),
               0)
         << "Pillow cannot read " << gif;
     PillowView view;
@@ -229,7 +235,7 @@ class CliConvertEndToEnd : public ::testing::Test {
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
     void convert(const std::string& in, const std::string& out, const std::string& err = "") {
-        FlicRun r = flic({"convert", in, out}, dir);
+        FlicRun r = flic({"convert", in, out, "--force"}, dir);  // a fixture made again
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, err);
     }
@@ -349,27 +355,40 @@ TEST_F(CliConvertEndToEnd, AnFliBecomesAnFlcWithItsPagesAndPalettes) {
 
 TEST_F(CliConvertEndToEnd, AGifFromPillowBecomesTheFramesPillowShows) {
     pillowMake("mixed", path("mixed.gif"));
-    PillowView pillow = pillowView(path("mixed.gif"), dir);
+    PillowView pillow = pillowView(path("mixed.gif"), dir, "203040");
     ASSERT_EQ(pillow.frames, 7);
-    convert("mixed.gif", "mixed.flc",
-            "flic: mixed.gif: frame delays vary from 50 to 200 ms; the most common, 50 ms, is the "
-            "animation's delay\n");
+    FlicRun r = flic({"convert", "mixed.gif", "mixed.flc", "--background", "#203040"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "flic: mixed.gif: frame delays vary from 50 to 200 ms; the most common, 50 ms, is "
+              "the animation's delay (--keep-timing keeps them all)\n");
     expectSameFrames(flicRgb(path("mixed.flc")), pillow.rgb, 48 * 32 * 3, "mixed.flc");
 
-    // Two frames of 256 colours each, together more: the composited frame
-    // is reduced, close to what Pillow shows.
+    // Two frames of 256 colours each, together more: every page on one
+    // palette made from both, close to what Pillow shows, and what the
+    // second frame leaves of the first keeps its colours.
     pillowMake("many", path("many.gif"));
-    pillow = pillowView(path("many.gif"), dir);
-    convert("many.gif", "many.flc",
-            "flic: many.gif: 1 frame shows more than 256 colours, reduced to 256\n");
+    pillow = pillowView(path("many.gif"), dir, "000000");
+    r = flic({"convert", "many.gif", "many.flc", "--background", "black"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "flic: many.gif: its pages show more than 256 colours at once; every page shares "
+              "one palette of 256 made from all of them\n");
+    auto pages = th::loadAll(path("many.flc"));
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].rgb, pages[1].rgb) << "one palette";
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            if (x >= 8 && x < 24 && y >= 8 && y < 24) continue;
+            ASSERT_EQ(pages[0].pixels[y * 32 + x], pages[1].pixels[y * 32 + x]) << x << "," << y;
+        }
+    }
     const std::string ours = flicRgb(path("many.flc"));
     ASSERT_EQ(ours.size(), pillow.rgb.size());
-    const size_t frameBytes = 32 * 32 * 3;
-    EXPECT_EQ(ours.substr(0, frameBytes), pillow.rgb.substr(0, frameBytes)) << "frame 1 is exact";
     double sum = 0;
-    for (size_t i = frameBytes; i < ours.size(); ++i)
+    for (size_t i = 0; i < ours.size(); ++i)
         sum += std::pow(double(uint8_t(ours[i])) - uint8_t(pillow.rgb[i]), 2);
-    EXPECT_LT(std::sqrt(sum / frameBytes), 8.0);
+    EXPECT_LT(std::sqrt(sum / ours.size()), 8.0);
 }
 
 TEST_F(CliConvertEndToEnd, DisposalTransparencyAndInterlaceCompositeAsViewersShowThem) {
@@ -396,16 +415,17 @@ TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) 
     th::writeFile(path("cut.gif"), fb::Bytes(whole.begin(), whole.end() - 6));
     th::writeFile(path("header.gif"), fb::Bytes(whole.begin(), whole.begin() + 10));
     th::writeFile(path("screen.gif"), fb::Bytes(whole.begin(), whole.begin() + 19));
-    FixtureGif outside;
-    outside.width = 8;
-    outside.height = 8;
-    outside.frames = {{4, 4, 8, 8, {}}};
-    th::writeFile(path("outside.gif"), gifBytes(outside));
     FixtureGif huge;
     huge.width = 65535;
     huge.height = 65535;
     huge.frames = {{}};
     th::writeFile(path("huge.gif"), gifBytes(huge));
+    // A small file whose screen would take gigabytes: refused before any of it is held.
+    FixtureGif wide;
+    wide.width = 16000;
+    wide.height = 16000;
+    wide.frames.resize(50);
+    th::writeFile(path("wide.gif"), gifBytes(wide));
     FixtureGif empty;
     empty.width = 0;
     empty.height = 0;
@@ -440,42 +460,40 @@ TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) 
          "flic: screen.gif: the GIF is truncated or damaged at the record after the screen (Failed "
          "to read from "
          "given file)\n"},
-        {{"outside.gif", "out.flc"},
-         1,
-         "flic: outside.gif: frame 1 (8x8 at 4,4) lies outside the 8x8 screen\n"},
         {{"huge.gif", "out.flc"},
          1,
-         "flic: huge.gif: the GIF's 65535x65535 screen is larger than the bitmap limit of "
-         "268435456 pixels\n"},
+         "flic: huge.gif: the GIF's 65535x65535 screen needs 25769017350 bytes to convert, more "
+         "than the bitmap limit of 268435456 bytes (MORVIX_MAX_BITMAP_BYTES)\n"},
+        {{"wide.gif", "out.flc"},
+         1,
+         "flic: wide.gif: the GIF's 16000x16000 screen needs 1536000000 bytes to convert, more "
+         "than the bitmap limit of 268435456 bytes (MORVIX_MAX_BITMAP_BYTES)\n"},
         {{"two.gif", "out.flc"},
          1,
-         "flic: two.gif: the GIF's 16x16 screen is larger than the bitmap limit of 255 pixels\n",
+         "flic: two.gif: the GIF's 16x16 screen needs 1536 bytes to convert, more than the "
+         "bitmap limit of 255 bytes (MORVIX_MAX_BITMAP_BYTES)\n",
          "MORVIX_MAX_BITMAP_BYTES=255"},
         {{"empty.gif", "out.flc"}, 1, "flic: empty.gif: the GIF's screen is empty (0x0)\n"},
         {{"none.gif", "out.flc"}, 1, "flic: none.gif: the GIF has no frames\n"},
         {{"many.gif", "out.flc"}, 1, "flic: many.gif: the GIF has more than 4000 frames\n"},
-        {{"fine.gif", "old.flc"},
-         1,
-         "flic: old.flc: is not a FLIC file; refusing to overwrite it (--force overwrites it)\n"},
+        {{"fine.gif", "old.flc"}, 1, "flic: old.flc: already exists; --force (-y) replaces it\n"},
         {{"fine.gif", "old.flc", "--force"},
          1,
          "flic: old.flc: cannot write the file\n",
          "FLIC_DEBUG_FAIL_WRITE=1"},
-        {{"fine.gif", "out.gif"}, 1, "flic: fine.gif: the file is a GIF already\n"},
         {{"missing.gif", "out.flc"}, 1, "flic: missing.gif: no such file\n"},
         {{"text.png", "out.gif"}, 1, "flic: text.png: the file is truncated or cannot be read\n"},
-        {{"fine.gif", "out.png"},
-         2,
-         "flic: OUT must end in .gif or .flc (PNG pages come from flic export)\nTry 'flic convert "
-         "--help'.\n"},
         {{"fine.gif", "out.fli"},
          2,
-         "flic: OUT must end in .gif or .flc (PNG pages come from flic export)\nTry 'flic convert "
-         "--help'.\n"},
+         "flic: OUT must end in .gif, .flc, .png or .apng (PNG pages come from flic export)\nTry "
+         "'flic convert --help'.\n"},
         {{"fine.gif"},
          2,
-         "flic: missing operands; usage: flic convert IN OUT [--force] [--delay MS | --fps N] "
-         "[--palette MODE] [-j N]\nTry 'flic convert --help'.\n"},
+         "flic: missing operands; usage: flic convert IN OUT [--force] [--delay MS | --fps N | "
+         "--keep-timing | --rate N] [--palette MODE] [-j N] [--format FMT] [--pages LIST] "
+         "[--reverse] [--loop N] "
+         "[--colors N] [--dither MODE] [--crop WxH+X+Y] [--resize WxH | --fit WxH] "
+         "[--background COLOR]\nTry 'flic convert --help'.\n"},
     };
     const auto before = ct::listing(dir);
     for (const auto& c : cases) {
@@ -492,12 +510,88 @@ TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) 
 
 TEST_F(CliConvertEndToEnd, HelpNamesTheCommand) {
     FlicRun help = flic({"--help"}, dir);
-    EXPECT_NE(help.out.find("  convert  convert between FLC, FLI and animated GIF\n"),
+    EXPECT_NE(help.out.find("  convert  convert between FLC, FLI, animated GIF and animated PNG\n"),
               std::string::npos)
         << help.out;
     FlicRun own = flic({"convert", "--help"}, dir);
     EXPECT_EQ(own.status, 0);
     EXPECT_EQ(own.out.rfind("Usage: flic convert IN OUT [", 0), 0u) << own.out;
+}
+
+// giflib's reader, from memory.
+struct MemoryReader {
+    const fb::Bytes& bytes;
+    size_t at = 0;
+};
+int readFrom(GifFileType* gif, GifByteType* out, int length) {
+    auto* in = static_cast<MemoryReader*>(gif->UserData);
+    const int n =
+        static_cast<int>(std::min<size_t>(static_cast<size_t>(length), in->bytes.size() - in->at));
+    std::copy_n(in->bytes.begin() + static_cast<long>(in->at), n, out);
+    in->at += static_cast<size_t>(n);
+    return n;
+}
+
+// The tool's LZW encoder, read back by giflib: pictures that fill the
+// dictionary (noise: a code a pixel, so that it is cleared again and again),
+// that cross every code size, that repeat (each code's last extension, one
+// pixel or two at a time), one pixel, one column.
+TEST(GifLzw, ImageDataDecodesToItsPixelsAtEveryCodeSizeAndAcrossClears) {
+    struct Case {
+        const char* name;
+        int32_t width;
+        int32_t height;
+        std::function<uint8_t(int32_t x, int32_t y)> pixel;
+    };
+    const std::vector<Case> cases = {
+        {"one pixel", 1, 1, [](int32_t, int32_t) { return uint8_t{7}; }},
+        {"noise", 301, 97,
+         [](int32_t x, int32_t y) {
+             return static_cast<uint8_t>((x * 7919 + y * 104729) * 2654435761u >> 24);
+         }},
+        {"one colour", 640, 480, [](int32_t, int32_t) { return uint8_t{255}; }},
+        {"stripes", 320, 200,
+         [](int32_t x, int32_t y) {
+             return static_cast<uint8_t>((x >> 4) + (y >> 3) + ((x & 12) == 0 ? 64 : 0));
+         }},
+        {"runs and noise", 333, 211,
+         [](int32_t x, int32_t y) {
+             return static_cast<uint8_t>(x % 50 < 40 ? 3 : (x * 31 + y * 17) % 251);
+         }},
+        {"one column", 1, 5000, [](int32_t, int32_t y) { return static_cast<uint8_t>(y % 3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> pixels;
+        for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t x = 0; x < c.width; ++x) pixels.push_back(c.pixel(x, y));
+        IndexedImage palette;
+        std::string error;
+        fb::Bytes gif;
+        ASSERT_TRUE(encodeGifHead(c.width, c.height, palette, gif, error)) << error;
+        const uint8_t descriptor[] = {0x2C,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      static_cast<uint8_t>(c.width),
+                                      static_cast<uint8_t>(c.width >> 8),
+                                      static_cast<uint8_t>(c.height),
+                                      static_cast<uint8_t>(c.height >> 8),
+                                      0};
+        gif.insert(gif.end(), std::begin(descriptor), std::end(descriptor));
+        appendGifImageData(pixels.data(), pixels.size(), gif);
+        gif.push_back(GIF_TRAILER);
+        MemoryReader in{gif};
+        int code = 0;
+        GifFileType* read = DGifOpen(&in, readFrom, &code);
+        ASSERT_NE(read, nullptr);
+        ASSERT_EQ(DGifSlurp(read), GIF_OK) << GifErrorString(read->Error);
+        ASSERT_EQ(read->ImageCount, 1);
+        const SavedImage& frame = read->SavedImages[0];
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), frame.RasterBits));
+        DGifCloseFile(read, &code);
+    }
 }
 
 // The reader on every cut and every flipped byte of a small GIF: each read
@@ -506,17 +600,25 @@ TEST_F(CliConvertEndToEnd, HelpNamesTheCommand) {
 TEST(GifReadSweep, EveryCutAndEveryFlippedByteEndsCleanly) {
     const fb::Bytes whole = drawnGif();
     const std::string file = th::tempPath("sweep.gif");
-    const GifLimits limits{1 << 20, 16};
+    const GifLimits limits{.maxBytes = 1 << 20, .bytesPerPixel = 1, .maxFrames = 16};
     auto read = [&](const fb::Bytes& bytes, const std::string& what) {
         th::writeFile(file, bytes);
         int32_t frames = 0;
         std::string error;
+        GifSummary summary;
         bool ok = readGif(
-            file, limits, [](const GifSummary&) { return true; },
-            [&](int32_t frame, const RgbImage& shown) {
-                EXPECT_EQ(frame, frames++) << what;
-                EXPECT_EQ(shown.rgb.size(), static_cast<size_t>(shown.width) * shown.height * 3)
+            file, limits,
+            [&](const GifSummary& gif) {
+                summary = gif;
+                return true;
+            },
+            [&](const GifFrame& frame) {
+                EXPECT_EQ(frame.index, frames++) << what;
+                const CanvasRect& r = frame.rect;
+                EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.left + r.width <= summary.width &&
+                            r.top + r.height <= summary.height)
                     << what;
+                EXPECT_EQ(frame.pixels->size(), static_cast<size_t>(r.width) * r.height) << what;
                 return true;
             },
             error);
@@ -536,3 +638,98 @@ TEST(GifReadSweep, EveryCutAndEveryFlippedByteEndsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// An APNG of three 6 x 4 pages by the tool's own writer.
+fb::Bytes smallApng() {
+    std::vector<IndexedImage> pages(3);
+    ApngColours colours;
+    for (int i = 0; i < 3; ++i) {
+        IndexedImage& page = pages[i];
+        page.width = 6;
+        page.height = 4;
+        page.colors = PALETTE_ENTRIES;
+        for (int e = 0; e < PALETTE_ENTRIES; ++e) page.rgb[e * 3] = static_cast<uint8_t>(e * 7);
+        for (int p = 0; p < 24; ++p)
+            page.pixels.push_back(static_cast<uint8_t>(p < 8 * i ? 3 : p % 5));
+        addApngColours(colours, page);
+    }
+    const std::string path = th::tempPath("small.apng");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ApngWriter writer;
+    apngStart(writer, f, colours, 6, 4, 90);
+    for (const auto& page : pages) apngPutPage(writer, page);
+    apngFinish(writer);
+    std::fclose(f);
+    EXPECT_EQ(writer.error, "");
+    return th::readFile(path);
+}
+
+// Sets the CRC of the chunk that holds byte `at` to match its bytes again.
+void fixCrc(fb::Bytes& bytes, size_t at) {
+    size_t chunk = 8;
+    while (chunk + 12 <= bytes.size()) {
+        const uint32_t length = uint32_t{bytes[chunk]} << 24 | uint32_t{bytes[chunk + 1]} << 16 |
+                                uint32_t{bytes[chunk + 2]} << 8 | bytes[chunk + 3];
+        if (length > bytes.size() - chunk - 12) return;
+        const size_t end = chunk + 12 + length;
+        if (at < end) {
+            uLong crc = crc32(0, &bytes[chunk + 4], static_cast<uInt>(length + 4));
+            for (int i = 0; i < 4; ++i)
+                bytes[chunk + 8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+            return;
+        }
+        chunk = end;
+    }
+}
+
+}  // namespace
+
+// The APNG reader on every cut and every flipped byte of a small APNG (the
+// flipped ones with their chunk's CRC made right again too): each read ends
+// with its frames drawn or a reason, never past a buffer.
+TEST(ApngReadSweep, EveryCutAndEveryFlippedByteEndsCleanly) {
+    const fb::Bytes whole = smallApng();
+    ASSERT_TRUE(isAnimatedPng(whole));
+    auto read = [&](const fb::Bytes& bytes, const std::string& what) {
+        ApngFile file;
+        std::string error;
+        if (!openApng(bytes, 16, file, error)) {
+            EXPECT_NE(error, "") << what;
+            return false;
+        }
+        const ApngSummary& s = file.summary;
+        IndexCanvas palette;
+        RgbCanvas rgb;
+        startIndexCanvas(palette, s.width, s.height, {}, false, {1, 2, 3});
+        startRgbCanvas(rgb, s.width, s.height, {1, 2, 3});
+        PaintTable table;
+        for (int32_t f = 0; f < static_cast<int32_t>(s.frames.size()); ++f) {
+            PngImage frame;
+            if (!decodeApngFrame(file, f, frame, error)) {
+                EXPECT_NE(error, "") << what;
+                return false;
+            }
+            const CanvasRect& r = s.frames[f].rect;
+            EXPECT_EQ(frame.indexed ? frame.page.pixels.size() : frame.rgb.rgb.size() / 3,
+                      static_cast<size_t>(r.width) * r.height)
+                << what;
+            if (frame.indexed)
+                drawIndexFrame(palette, apngCanvasFrame(s, f, frame, {1, 2, 3}, table));
+            drawApngFrame(rgb, s, f, frame, {1, 2, 3});
+        }
+        return true;
+    };
+    ASSERT_TRUE(read(whole, "the whole file"));
+    for (size_t cut = 0; cut < whole.size(); ++cut)
+        EXPECT_FALSE(read(fb::Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)),
+                          "cut at " + std::to_string(cut)));
+    for (size_t at = 0; at < whole.size(); ++at) {
+        fb::Bytes flipped = whole;
+        flipped[at] ^= 0xFF;
+        read(flipped, "byte " + std::to_string(at) + " flipped");
+        fixCrc(flipped, at);
+        read(flipped, "byte " + std::to_string(at) + " flipped, its CRC made right");
+    }
+}

@@ -162,22 +162,26 @@ TEST_F(CliEditSafety, ANewVersionReachesTheDiskBeforeItTakesTheFilesPlace) {
         GTEST_SKIP() << "needs strace and the tool run bare";
     auto sources = makeSources(2);
     create("anim.flc", sources);
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"append", "anim.flc", sources[0]}, {"create", "new.flc", sources[0]}}) {
+    // fsync of the new version, its name (a new version's temporary name
+    // renamed over the file; a new file's own), fsync of the folder.
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+        {{"append", "anim.flc", sources[0]}, {"fsync(", "link(", "rename(", "fsync("}},
+        {{"create", "new.flc", sources[0]}, {"fsync(", "link(", "fsync("}}};
+    for (const auto& [args, expected] : cases) {
         SCOPED_TRACE(args[0]);
-        FlicRun r =
-            flic(args, dir, "",
-                 "strace -f -qq -o calls.log -e trace=fsync,fdatasync,rename,renameat,renameat2");
+        FlicRun r = flic(args, dir, "",
+                         "strace -f -qq -o calls.log -e "
+                         "trace=fsync,fdatasync,link,linkat,rename,renameat,renameat2");
         ASSERT_EQ(r.status, 0) << r.err;
-        // fsync of the new version, its rename over the file, fsync of the folder.
         std::vector<std::string> calls;
         std::istringstream log(slurp(path("calls.log")));
         for (std::string line; std::getline(log, line);) {
-            for (const char* call : {"fsync(", "fdatasync(", "rename("})
+            for (const char* call : {"fsync(", "fdatasync("})
                 if (line.find(call) != std::string::npos) calls.push_back(call);
-            if (line.find("renameat") != std::string::npos) calls.push_back("rename(");
+            if (line.find("link") != std::string::npos) calls.push_back("link(");
+            if (line.find("rename") != std::string::npos) calls.push_back("rename(");
         }
-        EXPECT_EQ(calls, (std::vector<std::string>{"fsync(", "rename(", "fsync("}));
+        EXPECT_EQ(calls, expected);
         fs::remove(path("calls.log"));
     }
 }

@@ -431,8 +431,8 @@ TEST_F(CliEndToEnd, ProgressShowsOnATerminalOnly) {
     EXPECT_NE(shown.find("\rflic: export 1/3\rflic: export 2/3\rflic: export 3/3"),
               std::string::npos)
         << shown;
-    EXPECT_EQ(onTerminal("export --quiet anim.flc -o t%d.png"), "");
-    EXPECT_EQ(flic({"export", "anim.flc", "-o", "t%d.png"}, dir).err, "")
+    EXPECT_EQ(onTerminal("export --quiet anim.flc -o t%d.png --force"), "");
+    EXPECT_EQ(flic({"export", "anim.flc", "-o", "t%d.png", "--force"}, dir).err, "")
         << "no progress into a file";
 }
 

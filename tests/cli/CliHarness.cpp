@@ -1,11 +1,14 @@
 #include "CliHarness.h"
 
+#include <nlohmann/json.hpp>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -178,46 +181,26 @@ void expectSamePage(const std::string& exported, const std::string& source) {
     }
 }
 
-Json parseJson(const std::string& text, size_t& at) {
-    Json out;
-    auto skip = [&] {
-        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-    };
-    auto expect = [&](char c) {
-        skip();
-        EXPECT_EQ(text[at], c) << text << " at " << at;
-        ++at;
-    };
-    auto string = [&] {
-        expect('"');
-        std::string s;
-        while (at < text.size() && text[at] != '"') {
-            if (text[at] == '\\') ++at;
-            s += text[at++];
-        }
-        ++at;
-        return s;
-    };
-    expect('{');
-    skip();
-    while (at < text.size() && text[at] != '}') {
-        std::string key = string();
-        expect(':');
-        skip();
-        if (text[at] == '"') {
-            out[key] = string();
-        } else if (text[at] == '{') {
-            for (const auto& [k, v] : parseJson(text, at)) out[key + "." + k] = v;
-        } else {
-            size_t end = text.find_first_of(",}", at);
-            out[key] = text.substr(at, end - at);
-            at = end;
-        }
-        skip();
-        if (text[at] == ',') ++at;
-        skip();
+namespace {
+
+void flatten(const nlohmann::json& value, const std::string& key, Json& out) {
+    if (value.is_object()) {
+        for (const auto& [k, v] : value.items()) flatten(v, key.empty() ? k : key + "." + k, out);
+    } else {
+        out[key] = value.is_string() ? value.get<std::string>() : value.dump();
     }
-    expect('}');
+}
+
+}  // namespace
+
+Json parseJson(const std::string& text, size_t& at) {
+    size_t end = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, end - at);
+    at = std::min(end + 1, text.size());
+    nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+    EXPECT_TRUE(parsed.is_object()) << "not a JSON object on a line of its own: " << line;
+    Json out;
+    if (parsed.is_object()) flatten(parsed, "", out);
     return out;
 }
 
@@ -226,6 +209,32 @@ Json infoJson(const std::string& dir, const std::string& file) {
     EXPECT_EQ(r.status, 0) << r.err;
     size_t at = 0;
     return parseJson(r.out, at);
+}
+
+std::vector<double> magickSamples(const RgbImage& image, const std::string& operation,
+                                  const std::string& dir) {
+    const std::string in = dir + "/.magick.png", out = dir + "/.magick.raw";
+    saveRgbPng(in, image);
+    EXPECT_EQ(runShell("convert " + quote(in) + " " + operation +
+                       " -endian LSB -depth 16 rgb:" + quote(out)),
+              0)
+        << "ImageMagick's convert (Debian's imagemagick): " << operation;
+    std::string raw = slurp(out);
+    fs::remove(in);
+    fs::remove(out);
+    std::vector<double> samples(raw.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] =
+            (static_cast<uint8_t>(raw[2 * i]) | static_cast<uint8_t>(raw[2 * i + 1]) << 8) / 257.0;
+    return samples;
+}
+
+double largestDifference(const std::vector<uint8_t>& ours, const std::vector<double>& theirs) {
+    EXPECT_EQ(ours.size(), theirs.size());
+    double worst = 0;
+    for (size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i)
+        worst = std::max(worst, std::fabs(ours[i] - theirs[i]));
+    return worst;
 }
 
 void CliFixture::SetUp() {
@@ -270,7 +279,7 @@ void expectSound(const std::string& dir, const std::string& file) {
 
 void CliFixture::create(const std::string& file, const std::vector<std::string>& images,
                         const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"create", file};
+    std::vector<std::string> args = {"create", file, "--force"};  // a fixture made again
     args.insert(args.end(), images.begin(), images.end());
     args.insert(args.end(), extra.begin(), extra.end());
     FlicRun r = flic(args, dir);

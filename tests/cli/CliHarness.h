@@ -71,8 +71,18 @@ RgbImage colours(const PngImage& png);
 // highest index the page uses).
 void expectSamePage(const std::string& exported, const std::string& source);
 
-// A minimal reader of the flat JSON objects `info --json` prints: numbers,
-// strings, null, and one nested object (its keys as "outer.inner").
+// ImageMagick's convert run on `image` with `operation` ("-resize 10x10!"),
+// its result as 16-bit samples scaled to 0..255 (ImageMagick computes in
+// 16 bits; its own 8-bit output truncates).
+std::vector<double> magickSamples(const RgbImage& image, const std::string& operation,
+                                  const std::string& dir);
+// The largest difference between 8-bit samples and ImageMagick's.
+double largestDifference(const std::vector<uint8_t>& ours, const std::vector<double>& theirs);
+
+// One line of the tool's JSON Lines from `at` on, read by nlohmann-json (a
+// line that is not one JSON object fails the test): each value as text
+// (strings as they are; numbers, null, true, false and lists as JSON),
+// those of nested objects under "outer.inner".
 using Json = std::map<std::string, std::string>;
 Json parseJson(const std::string& text, size_t& at);
 Json infoJson(const std::string& dir, const std::string& file);
@@ -90,6 +100,7 @@ class CliFixture : public ::testing::Test {
     std::vector<std::string> makeSources(int count, int firstSeed = 1);
     // Exports every page and compares them in order with `expected` sources.
     void expectPages(const std::string& file, const std::vector<std::string>& expected);
+    // Makes `file` from `images` (replacing one made before), with no message.
     void create(const std::string& file, const std::vector<std::string>& images,
                 const std::vector<std::string>& extra = {});
 

@@ -118,7 +118,16 @@ TEST_F(CliInputs, InfoSaysWhatTheHeaderSaysAndNamesWhatIsWrong) {
     EXPECT_EQ(objects[1]["delay_ms"], "null");
     EXPECT_EQ(objects[1]["pages"], "4");
     EXPECT_EQ(objects[2]["problem"], noPixels);
-    EXPECT_EQ(objects[3], (Json{{"file", "missing.flc"}, {"error", "no such file"}}));
+    // A file that cannot be described has every key too, null.
+    for (const auto& [key, value] : objects[0]) {
+        if (key.rfind("stamp.", 0) != 0) {
+            EXPECT_EQ(objects[3].count(key), 1u) << key;
+        }
+    }
+    EXPECT_EQ(objects[3]["error"], "no such file");
+    EXPECT_EQ(objects[3]["format"], "null");
+    EXPECT_EQ(objects[3]["pages"], "null");
+    EXPECT_EQ(objects[0]["error"], "null");
 
     // export says the same of a file without pixels, and writes nothing.
     for (const char* mode : {"--all", "--raw"}) {

@@ -63,7 +63,7 @@ TEST_F(CliOutputTargets, EveryKindOfTargetGetsTheOutputTheRightWay) {
         {"export --page", {"export", "anim.flc", "--page", "2", "-o"}, {}, "anim.flc"},
         {"export --raw", {"export", "anim.flc", "--raw", "-o"}, {}, "anim.flc"},
         {"stamp", {"stamp", "anim.flc", "-o"}, {}, "anim.flc"},
-        {"create", {"create"}, {sources[0], sources[1], "--force"}, sources[0]},
+        {"create", {"create"}, {sources[0], sources[1]}, sources[0]},
     };
     enum Kind { NEW, REGULAR, SYMLINK, DANGLING, FIFO, DEVICE, INPUT, HARD_LINK, FOLDER };
     const char* kindNames[] = {"new",   "regular", "symlink",       "dangling symlink",
@@ -71,13 +71,14 @@ TEST_F(CliOutputTargets, EveryKindOfTargetGetsTheOutputTheRightWay) {
                                "folder"};
 
     for (const auto& c : commands) {
-        auto run = [&](const std::string& target) {
+        auto run = [&](const std::string& target, bool force = false) {
             std::vector<std::string> args = c.before;
             args.push_back(target);
             args.insert(args.end(), c.after.begin(), c.after.end());
+            if (force) args.push_back("--force");
             return flic(args, dir);
         };
-        ASSERT_EQ(run("ref.out").status, 0) << c.name;
+        ASSERT_EQ(run("ref.out", true).status, 0) << c.name;
         const auto expected = th::readFile(path("ref.out"));
         ASSERT_FALSE(expected.empty());
         for (int kind = NEW; kind <= FOLDER; ++kind) {
@@ -110,7 +111,15 @@ TEST_F(CliOutputTargets, EveryKindOfTargetGetsTheOutputTheRightWay) {
             if (kind == INPUT) target = c.input;
             if (kind == FOLDER) fs::create_directory(path("t.out"));
 
-            FlicRun r = run(target);
+            // An existing file, reached or not through a link, is replaced only with --force.
+            if (kind == REGULAR || kind == SYMLINK) {
+                FlicRun unforced = run(target);
+                EXPECT_EQ(unforced.status, 1);
+                EXPECT_EQ(unforced.err,
+                          "flic: " + target + ": already exists; --force (-y) replaces it\n");
+                EXPECT_EQ(th::readFile(path("t.out")), (fb::Bytes{'o', 'l', 'd'}));
+            }
+            FlicRun r = run(target, kind == REGULAR || kind == SYMLINK);
             if (reader) reader->done();
             bool refused = kind == INPUT || kind == HARD_LINK || kind == FOLDER;
             EXPECT_EQ(r.status, refused ? 1 : 0) << r.err;
@@ -160,27 +169,129 @@ TEST_F(CliOutputTargets, EveryKindOfTargetGetsTheOutputTheRightWay) {
     }
 }
 
-TEST_F(CliOutputTargets, CreateReplacesOnlyAnimationsAndEmptyFilesUnlessForced) {
+// Every command that writes a file refuses to replace one that is there,
+// whatever it holds, with one line naming the option; --force (-y) replaces
+// it. A missing folder on the way is made.
+TEST_F(CliOutputTargets, NothingIsReplacedWithoutForce) {
     auto sources = makeSources(2);
     create("anim.flc", sources);
-    th::writeFile(path("empty.flc"), {});
-    const auto keep = th::readFile(path(sources[1]));
-
-    // The operands swapped by mistake: the picture is kept.
-    FlicRun swapped = flic({"create", sources[1], sources[0]}, dir);
-    EXPECT_EQ(swapped.status, 1);
-    EXPECT_EQ(swapped.err,
-              "flic: " + sources[1] +
-                  ": is not a FLIC file; refusing to overwrite it (--force overwrites it)\n");
-    EXPECT_EQ(th::readFile(path(sources[1])), keep);
-
-    for (const char* target : {"anim.flc", "empty.flc"}) {
-        FlicRun r = flic({"create", target, sources[1]}, dir);
-        EXPECT_EQ(r.status, 0) << target << ": " << r.err;
-        EXPECT_EQ(infoJson(dir, target)["pages"], "1") << target;
+    const std::vector<std::vector<std::string>> commands = {
+        {"create", "OUT", sources[0]},
+        {"export", "anim.flc", "--page", "1", "-o", "OUT"},
+        {"export", "anim.flc", "--raw", "-o", "OUT"},
+        {"stamp", "anim.flc", "-o", "OUT"},
+        {"optimize", "anim.flc", "-o", "OUT"},
+        {"convert", "anim.flc", "OUT.gif"},
+        {"convert", "anim.flc", "OUT.flc"},
+        {"concat", "OUT.flc", "anim.flc", "anim.flc"},
+        {"montage", "anim.flc", "-o", "OUT"},
+        {"export", "anim.flc", "--palette", "--page", "1", "-o", "OUT.gpl"},
+    };
+    create("other.flc", {sources[1]});
+    const std::vector<std::pair<const char*, fb::Bytes>> olds = {
+        {"a text file", {'k', 'e', 'e', 'p'}},
+        {"an empty file", {}},
+        {"a FLIC file", th::readFile(path("other.flc"))},
+    };
+    for (const auto& command : commands) {
+        for (const auto& [what, bytes] : olds) {
+            SCOPED_TRACE(testing::PrintToString(command) + " over " + what);
+            std::vector<std::string> args = command;
+            std::string out;
+            for (auto& a : args)
+                if (a.rfind("OUT", 0) == 0) out = a = "old" + a.substr(3);
+            th::writeFile(path(out), bytes);
+            FlicRun refused = flic(args, dir);
+            EXPECT_EQ(refused.status, 1);
+            EXPECT_EQ(refused.err, "flic: " + out + ": already exists; --force (-y) replaces it\n");
+            EXPECT_EQ(th::readFile(path(out)), bytes);
+            for (const char* force : {"--force", "-y"}) {
+                args.push_back(force);
+                FlicRun forced = flic(args, dir);
+                EXPECT_EQ(forced.status, 0) << forced.err;
+                EXPECT_NE(th::readFile(path(out)), bytes) << force;
+                args.pop_back();
+                th::writeFile(path(out), bytes);
+            }
+            fs::remove(path(out));
+        }
     }
-    ASSERT_EQ(flic({"create", sources[1], sources[0], "--force"}, dir).status, 0);
-    EXPECT_EQ(infoJson(dir, sources[1])["format"], "FLC");
+    // A page pattern: every page's name is checked before anything is written.
+    th::writeFile(path("q2.png"), {'k', 'e', 'e', 'p'});
+    FlicRun pages = flic({"export", "anim.flc", "--pages", "1-2", "-o", "q%d.png"}, dir);
+    EXPECT_EQ(pages.status, 1);
+    EXPECT_EQ(pages.err, "flic: q2.png: already exists; --force (-y) replaces it\n");
+    EXPECT_FALSE(fs::exists(path("q1.png")));
+    th::writeFile(path("q1.png"), {'k', 'e', 'e', 'p'});
+    EXPECT_EQ(flic({"export", "anim.flc", "-o", "q%d.png"}, dir).err,
+              "flic: q1.png: already exists; --force (-y) replaces it (1 more output too)\n");
+    // A missing folder is made, and said so.
+    FlicRun made = flic({"export", "anim.flc", "-o", "new/deep/p%03d.png"}, dir);
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.err, "flic: new/deep: no such folder: made it for the output\n");
+    EXPECT_TRUE(fs::exists(path("new/deep/p002.png")));
+}
+
+// Output that cannot be written is an error: standard output on a full
+// disk (/dev/full), a file past the size limit (ulimit -f, which would
+// otherwise end the tool with SIGXFSZ and no word). Binary output never goes
+// to a terminal.
+TEST_F(CliOutputTargets, OutputThatIsLostOrGoesToATerminalIsRefused) {
+    auto sources = makeSources(2);
+    create("anim.flc", sources);
+    const std::vector<std::vector<std::string>> toStdout = {
+        {"info", "anim.flc"},
+        {"info", "--json", "anim.flc"},
+        {"check", "anim.flc"},
+        {"optimize", "anim.flc", "-o", "out.flc"},
+        {"export", "anim.flc", "--raw", "-o", "-"},
+        {"export", "anim.flc", "--page", "1", "-o", "-"},
+        {"stamp", "anim.flc", "-o", "-"},
+        {"create", "-", sources[0]},
+        {"convert", "anim.flc", "-", "--format", "gif"},
+        {"--help"},
+    };
+    for (const auto& args : toStdout) {
+        std::string command = "cd " + quote(dir) + " && " + tool();
+        for (const auto& a : args) command += " " + quote(a);
+        command += " >/dev/full 2>" + quote(path("err.txt"));
+        EXPECT_EQ(runShell(command), 1) << testing::PrintToString(args);
+        std::string err = slurp(path("err.txt"));
+        EXPECT_EQ(err.rfind("flic: standard output: ", 0), 0u) << err;
+        EXPECT_NE(err.find("no space left on the device"), std::string::npos) << err;
+        fs::remove(path("out.flc"));
+    }
+
+    if (std::system("command -v script >/dev/null 2>&1") == 0) {
+        const std::vector<std::string> binary = {"export anim.flc --raw -o -",
+                                                 "export anim.flc --page 1 -o -",
+                                                 "stamp anim.flc -o -",
+                                                 "create - " + sources[0],
+                                                 "convert anim.flc - --format gif",
+                                                 "convert anim.flc - --format flc"};
+        for (const auto& args : binary) {
+            std::string command = "cd " + quote(dir) + " && script -qec " +
+                                  quote(tool() + " " + args + "; echo status $?") + " /dev/null >" +
+                                  quote(path("tty.txt"));
+            EXPECT_EQ(std::system(command.c_str()), 0) << args;
+            std::string shown = slurp(path("tty.txt"));
+            EXPECT_EQ(shown,
+                      "flic: standard output: is a terminal; redirect it to a file or a pipe\r\n"
+                      "status 1\r\n")
+                << args;
+        }
+    }
+
+    // 4 KiB at most, which the new file passes.
+    std::string limited = "cd " + quote(dir) + " && ulimit -f 4 && " + tool() + " create big.flc " +
+                          sources[0] + " " + sources[1] + " --raw-pages 2>" +
+                          quote(path("err.txt"));
+    EXPECT_EQ(runShell("bash -c " + quote(limited)), 1);
+    EXPECT_EQ(slurp(path("err.txt")),
+              "flic: big.flc: file too large (past the file size limit, ulimit -f, or the file "
+              "system's)\n");
+    EXPECT_FALSE(fs::exists(path("big.flc")));
+    for (const auto& name : listing(dir)) EXPECT_EQ(name.find(".flic-"), std::string::npos) << name;
 }
 
 TEST_F(CliOutputTargets, DefaultPageNamesSortInPageOrder) {

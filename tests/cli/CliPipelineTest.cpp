@@ -2,6 +2,7 @@
 // the page writer that spreads them over a pool, the pool itself and the
 // reading of `create`'s images. Files are read back with libpng and ffmpeg.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -14,7 +15,7 @@
 #include "Ffmpeg.h"
 #include "TestHost.h"
 #include "base/WorkerPool.h"
-#include "media/Adler32.h"
+#include "media/DeflateJoin.h"
 #include "media/PageImages.h"
 #include "media/Png.h"
 #include "media/PngEncode.h"
@@ -105,18 +106,63 @@ TEST(CliPngEncode, BandsJoinIntoOneStreamThatDecodersReadExactly) {
     }
 }
 
-TEST(CliPngEncode, Adler32IsZlibs) {
-    // Lengths around the 16-byte steps and the point where the sums are
-    // reduced, over bytes of 255 (the largest sums) and of a pattern.
-    fb::Bytes ones(20000, 255);
-    fb::Bytes pattern = th::numbered(20000);
-    for (const fb::Bytes* bytes : {&ones, &pattern})
-        for (size_t length : {0, 1, 15, 16, 17, 5535, 5536, 5537, 11072, 20000})
-            for (uint32_t start : {1u, 0xFFF0FFF0u}) {
-                SCOPED_TRACE(std::to_string(length) + " from " + std::to_string(start));
-                EXPECT_EQ(adler32Update(start, bytes->data(), length),
-                          adler32_z(start, bytes->data(), length));
-            }
+// Raw deflate data of `bytes` at libdeflate's `level`.
+std::vector<uint8_t> deflated(const fb::Bytes& bytes, int level) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c, bytes.size()));
+    out.resize(libdeflate_deflate_compress(c, bytes.data(), bytes.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
+
+// What zlib makes of raw deflate data: the bytes, or "" when it is not one
+// complete stream that ends exactly at the data's end.
+std::string inflated(const std::vector<uint8_t>& data) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    std::string out(1 << 22, '\0');
+    z.next_in = const_cast<uint8_t*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    int r = inflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    bool whole = r == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return whole ? out : "";
+}
+
+TEST(CliPngEncode, StreamsOfAWholeBufferCompressorJoinIntoOne) {
+    // Stored blocks (noise), fixed and dynamic codes (short and long
+    // inputs, several blocks), an empty stream; each followed by another.
+    fb::Bytes noise(70000);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    IndexedImage page = makePage(640, 480, 3);
+    const std::vector<fb::Bytes> inputs = {{},
+                                           {7},
+                                           fb::Bytes(5, 'a'),
+                                           th::numbered(300),
+                                           noise,
+                                           fb::Bytes(page.pixels.begin(), page.pixels.end())};
+    const fb::Bytes after = th::numbered(1000);
+    for (int level : {1, 6, 12})
+        for (const fb::Bytes& input : inputs) {
+            SCOPED_TRACE(std::to_string(input.size()) + " bytes at level " + std::to_string(level));
+            std::vector<uint8_t> joined = deflated(input, level);
+            ASSERT_TRUE(continueDeflateStream(joined));
+            EXPECT_EQ(inflated(joined), "") << "no longer a stream of its own";
+            std::vector<uint8_t> next = deflated(after, level);
+            joined.insert(joined.end(), next.begin(), next.end());
+            EXPECT_EQ(inflated(joined), std::string(input.begin(), input.end()) +
+                                            std::string(after.begin(), after.end()));
+        }
+    // Damaged data is refused, never walked past its end.
+    std::vector<uint8_t> cut = deflated(fb::Bytes(page.pixels.begin(), page.pixels.end()), 6);
+    cut.resize(cut.size() / 2);
+    EXPECT_FALSE(continueDeflateStream(cut));
+    std::vector<uint8_t> reserved = {0x07};  // a block of the reserved type
+    EXPECT_FALSE(continueDeflateStream(reserved));
 }
 
 TEST(CliPngEncode, APageWithoutPixelsIsRefused) {
@@ -196,9 +242,8 @@ std::vector<std::string> hiddenFiles(const std::string& dir) {
 TEST(CliPngPageWriter, FilesAreTheSameWhateverTheNumberOfThreads) {
     // Pages of three bands of 373 rows, each changed a little from the one
     // before, so that bands are taken over from the page before as well as
-    // compressed. A band is primed by the 47 rows before it: a change there
-    // makes it compress anew. Row 373, band 2's first, repeats row 372, so
-    // that its compressed bytes refer to the row before the band.
+    // compressed. Row 373, band 2's first, repeats row 372: a change of the
+    // row before a band leaves the band as it was.
     const size_t width = 700;
     IndexedImage first = makePage(700, 1119, 1);
     std::copy_n(first.pixels.begin() + 372 * width, width, first.pixels.begin() + 373 * width);
@@ -215,7 +260,7 @@ TEST(CliPngPageWriter, FilesAreTheSameWhateverTheNumberOfThreads) {
     changed({1000});          // band 3 only
     changed({});              // the same page again
     changed({5});             // band 1 only
-    changed({372});           // band 1, and the rows priming band 2
+    changed({372});           // band 1's last row
     changed({10, 400, 800});  // every band
     changed({});
     changed({1117});  // the last band
@@ -257,10 +302,11 @@ TEST(CliPngPageWriter, AFailedWriteIsReportedOnceForItsPageAndLeavesNoPartialFil
         if (i < 5 || fs::exists(path)) expectPage(path, pages[i - 1], 200);
     }
 
-    // Every write failing: the first page is the one reported.
-    WrittenPages none = writePages(4, pages, th::tempPath("missing-folder"));
+    // Every write failing (their folder cannot be made): the first page is the one reported.
+    th::writeFile(th::tempPath("a-file"), {1});
+    WrittenPages none = writePages(4, pages, th::tempPath("a-file"));
     EXPECT_FALSE(none.ok);
-    EXPECT_EQ(none.subject, th::tempPath("missing-folder") + "/p1.png");
+    EXPECT_EQ(none.subject, th::tempPath("a-file") + "/p1.png");
     EXPECT_TRUE(none.progress.empty());
 }
 
@@ -285,7 +331,7 @@ TEST(CliCreateReads, ImagesComeInOrderWithWhatHappenedToEach) {
 
     WorkerPool pool(3);
     OrderedJobs<LoadedImage> reads(pool, names.size(), 4,
-                                   [&](size_t i) { return loadImage(names[i], i == 0); });
+                                   [&](size_t i) { return loadImage(names[i], {}, i == 0); });
     for (size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         LoadedImage image = reads.take();

@@ -204,38 +204,69 @@ TEST_F(CliPipes, StreamsThatAreNotWhatTheyShouldBeAreRefusedAndLeaveNothing) {
     expectNoTemporaryFiles();
 }
 
-// A run stopped while it reads its standard input leaves no copy behind.
-TEST_F(CliPipes, AnInterruptedReadOfStandardInputRemovesItsCopy) {
+// The copy of standard input that the tool `pid` holds in the temporary
+// folder: its /proc entry, or "" while there is none.
+std::string heldCopy(pid_t pid, const std::string& folder) {
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fds, ec)) {
+        std::string target = fs::read_symlink(entry.path(), ec).string();
+        if (!ec && target.rfind(folder + "/", 0) == 0) return entry.path().string();
+    }
+    return "";
+}
+
+// A run stopped while it reads its standard input leaves no copy behind: the
+// copy has no name, or (on a file system without unnamed files) one that an
+// interrupted run removes, and that the next run removes after a killed one.
+TEST_F(CliPipes, AnInterruptedReadOfStandardInputLeavesNoCopy) {
     auto sources = makeSources(2);
     create("anim.flc", sources);
-    int feed[2];
-    ASSERT_EQ(pipe(feed), 0);
-    std::string command = "cd " + quote(dir) + " && TMPDIR=" + quote(path("tmp")) + " exec " +
-                          tool() + " info - >/dev/null 2>&1";
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(feed[0], STDIN_FILENO);
-        close(feed[0]);
-        close(feed[1]);
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(feed[0]);
     auto half = th::readFile(path("anim.flc"));
     half.resize(half.size() / 2);
-    ASSERT_EQ(write(feed[1], half.data(), half.size()), static_cast<ssize_t>(half.size()));
-    // The copy is there while the stream is open; the tool waits for the rest.
-    for (int i = 0; i < 20000 && temps().empty(); ++i) usleep(500);
-    ASSERT_EQ(temps().size(), 1u);
-    struct stat copy {};
-    ASSERT_EQ(stat(path("tmp/" + temps()[0]).c_str(), &copy), 0);
-    EXPECT_EQ(copy.st_mode & 0777, 0600u) << "the copy is the user's alone";
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(feed[1]);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    expectNoTemporaryFiles();
+    fs::create_directory(path("tmp"));
+    const std::string folder = fs::canonical(path("tmp")).string();
+    for (bool named : {false, true}) {
+        for (int signal : {SIGTERM, SIGKILL}) {
+            SCOPED_TRACE(std::string(named ? "named" : "unnamed") + " copy, signal " +
+                         std::to_string(signal));
+            std::string env =
+                "TMPDIR=" + quote(folder) + (named ? " FLIC_DEBUG_NAMED_TEMPS=1" : "");
+            int feed[2];
+            ASSERT_EQ(pipe(feed), 0);
+            std::string command =
+                "cd " + quote(dir) + " && " + env + " exec " + tool() + " info - >/dev/null 2>&1";
+            pid_t pid = fork();
+            if (pid == 0) {
+                dup2(feed[0], STDIN_FILENO);
+                close(feed[0]);
+                close(feed[1]);
+                execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            close(feed[0]);
+            ASSERT_EQ(write(feed[1], half.data(), half.size()), static_cast<ssize_t>(half.size()));
+            // The copy is there while the stream is open; the tool waits for the rest.
+            std::string copy;
+            for (int i = 0; i < 20000 && (copy = heldCopy(pid, folder)).empty(); ++i) usleep(500);
+            ASSERT_NE(copy, "");
+            struct stat held {};
+            ASSERT_EQ(stat(copy.c_str(), &held), 0);
+            EXPECT_EQ(held.st_mode & 0777, 0600u) << "the copy is the user's alone";
+            EXPECT_EQ(temps().size(), named ? 1u : 0u);
+            kill(pid, signal);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            close(feed[1]);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+            if (named && signal == SIGKILL) {
+                EXPECT_EQ(temps().size(), 1u) << "a killed run cannot remove its copy";
+                FlicRun next = flicFed("cat anim.flc", {"info", "-"}, dir, env);
+                EXPECT_EQ(next.status, 0) << next.err;
+            }
+            expectNoTemporaryFiles();
+        }
+    }
 }
 
 }  // namespace

@@ -1,18 +1,26 @@
 // The flic tool's own parts: argument parsing, page patterns, PNG in and out,
 // colour quantization, loading the filter library, result messages.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <png.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "Morvix.h"
 #include "TestHost.h"
+#include "CliHarness.h"
 #include "CommandTable.h"
 #include "base/Args.h"
+#include "base/Colour.h"
 #include "base/Messages.h"
 #include "files/FileOps.h"
 #include "files/TempFile.h"
@@ -67,7 +75,7 @@ TEST(CliArgs, ParsesOptionsAnywhereAndRefusesWhatItDoesNotKnow) {
         {{"a.flc", "--page", "2", "--all"}, "", "--page, --pages and --all exclude each other"},
         // Unknown options, with the nearest known ones.
         {{"a.flc", "--paeg", "2"}, "", "unknown option --paeg (did you mean --page?)"},
-        {{"a.flc", "--pa"}, "", "unknown option --pa (did you mean --page or --pages?)"},
+        {{"a.flc", "--pa"}, "", "unknown option --pa (did you mean --page, --pages or --palette?)"},
         {{"a.flc", "-page", "2"}, "", "unknown option -p (did you mean --page?)"},
         {{"a.flc", "--stamp", "x"}, "", "unknown option --stamp"},
         {{"a.flc", "-x"}, "", "unknown option -x"},
@@ -184,6 +192,28 @@ std::vector<uint8_t> grayRgb(const std::vector<uint8_t>& levels) {
     std::vector<uint8_t> rgb;
     for (uint8_t v : levels) rgb.insert(rgb.end(), {v, v, v});
     return rgb;
+}
+
+TEST(CliColour, NamesAndHexFormsAreReadAndNothingElse) {
+    const std::vector<std::pair<std::string, std::optional<Colour>>> cases = {
+        {"#336699", Colour{0x33, 0x66, 0x99}},
+        {"336699", Colour{0x33, 0x66, 0x99}},
+        {"#AbCdEf", Colour{0xAB, 0xCD, 0xEF}},
+        {"#39f", Colour{0x33, 0x99, 0xFF}},
+        {"White", Colour{255, 255, 255}},
+        {"grey", Colour{128, 128, 128}},
+        {"", std::nullopt},
+        {"#12345", std::nullopt},
+        {"#1234567", std::nullopt},
+        {"#ggg", std::nullopt},
+        {"transparent", std::nullopt},
+        {"# 36", std::nullopt},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(parseColour(text), want) << text;
+    // Half-transparent white over black rounds to the nearest value.
+    EXPECT_EQ(overBackground(255, 128, 0), 128);
+    EXPECT_EQ(overBackground(200, 0, 17), 17);
+    EXPECT_EQ(overBackground(200, 255, 17), 200);
 }
 
 TEST(CliPng, ReadsEveryGreyAndTrueColourLayoutAsEightBitRgb) {
@@ -502,21 +532,93 @@ TEST(CliTempFile, IsTheUsersAloneUntilItTakesItsPlace) {
         return fstat(fd, &st) == 0 ? st.st_mode & 07777 : 0;
     };
     std::string error;
+    OutputTarget existing;
+    ASSERT_TRUE(resolveOutput(target, existing, error)) << error;
     {
         TempFile edit;
-        ASSERT_TRUE(edit.create(target, error)) << error;
+        ASSERT_TRUE(edit.create(existing.folder, existing.name, error)) << error;
         EXPECT_EQ(modeOf(edit.fd()), 0600u) << "an edit's copy of a private file";
     }
     std::string fresh = th::tempPath("fresh.flc");
-    TempFile create;
-    ASSERT_TRUE(create.create(fresh, error)) << error;
-    EXPECT_EQ(modeOf(create.fd()), 0600u) << "a new file while it is written";
     OutputTarget output;
     ASSERT_TRUE(resolveOutput(fresh, output, error)) << error;
+    TempFile create;
+    ASSERT_TRUE(create.create(output.folder, output.name, error)) << error;
+    EXPECT_EQ(modeOf(create.fd()), 0600u) << "a new file while it is written";
     ASSERT_TRUE(replaceWith(create, output, nullptr, false, fresh, error)) << error;
     struct stat st;
     ASSERT_EQ(stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask) << "a new file once it has its name";
+}
+
+// Whether every extent of the open file is shared with another file.
+bool extentsShared(int fd) {
+    constexpr uint32_t MOST = 32;
+    std::vector<uint8_t> room(sizeof(fiemap) + MOST * sizeof(fiemap_extent));
+    auto* map = reinterpret_cast<fiemap*>(room.data());
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_extent_count = MOST;
+    if (ioctl(fd, FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0) return false;
+    for (uint32_t i = 0; i < map->fm_mapped_extents; ++i)
+        if ((map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED) == 0) return false;
+    return true;
+}
+
+// The copy an edit works on is the whole file wherever it goes: into an
+// empty file (a clone of its extents where the file system shares them), a
+// file already written to, a pipe. Where mkfs.xfs and a loop mount are at
+// hand (root), the clone is shown on XFS too.
+TEST(CliFiles, ACopyIsTheWholeFileAndAClonedOneSharesItsExtents) {
+    auto check = [](const std::string& folder, bool cloned) {
+        const fb::Bytes bytes = th::numbered(3 << 20);
+        th::writeFile(folder + "/from.flc", bytes);
+        int from = open((folder + "/from.flc").c_str(), O_RDONLY);
+        ASSERT_GE(from, 0);
+        std::string error;
+        int empty = open((folder + "/empty").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_TRUE(copyData(from, empty, error)) << error;
+        EXPECT_EQ(lseek(empty, 0, SEEK_CUR), static_cast<off_t>(bytes.size())) << "left at its end";
+        EXPECT_EQ(extentsShared(empty), cloned);
+        close(empty);
+        EXPECT_EQ(th::readFile(folder + "/empty"), bytes);
+        int started = open((folder + "/started").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_EQ(write(started, "ab", 2), 2);
+        ASSERT_TRUE(copyData(from, started, error)) << error;
+        close(started);
+        fb::Bytes expected = {'a', 'b'};
+        expected.insert(expected.end(), bytes.begin(), bytes.end());
+        EXPECT_EQ(th::readFile(folder + "/started"), expected);
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        std::thread copier([&] {
+            std::string e;
+            EXPECT_TRUE(copyData(from, pipeEnds[1], e)) << e;
+            close(pipeEnds[1]);
+        });
+        fb::Bytes piped;
+        uint8_t chunk[1 << 16];
+        for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
+            piped.insert(piped.end(), chunk, chunk + n);
+        copier.join();
+        close(pipeEnds[0]);
+        EXPECT_EQ(piped, bytes);
+        close(from);
+    };
+    {
+        SCOPED_TRACE("the test's own folder");
+        check(th::tempPath("."), false);
+    }
+    const std::string image = th::tempPath("xfs.img"), mount = th::tempPath("xfs");
+    std::filesystem::create_directory(mount);
+    if (geteuid() != 0 ||
+        ct::runShell("truncate -s 320M " + image + " && mkfs.xfs -q -m reflink=1 " + image +
+                     " 2>/dev/null && mount -o loop " + image + " " + mount + " 2>/dev/null") != 0)
+        GTEST_SKIP() << "no XFS loop mount here (root, xfsprogs and a loop device)";
+    {
+        SCOPED_TRACE("XFS");
+        check(mount, true);
+    }
+    EXPECT_EQ(ct::runShell("umount " + mount), 0);
 }
 
 TEST(CliMessages, EveryResultHasWords) {

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Checks the bash completion: it offers every command and every option the
-# tool's help lists, skips option values when it looks for the command, and
-# offers file names for operands and for the values of options that name
-# files, an option's words for the values of one that takes a word.
-#   check-completion.sh FLIC COMPLETION
+# Checks the bash completion and the help against the option table: the help
+# of each command describes the options the table gives it, and no other;
+# completion offers every command and every option, skips option values
+# when it looks for the command, and completes each option's value as the
+# table says (file names, nothing for a number, or the option's words), and
+# operands to file names.
+#   check-completion.sh FLIC COMPLETION MAKE_DOCS
 set -euo pipefail
 FLIC=$(realpath "$1")
+MAKE_DOCS=$(realpath "$3")
 source "$2"
 source "$(dirname "$0")/help-words.sh"
 bad=0
@@ -48,6 +51,13 @@ for c in "" $(help_commands); do
   done
 done
 
+# The help of each command describes what the table gives it.
+for c in flic $(help_commands); do
+  if [ "$c" = flic ]; then described=$(help_options); else described=$(help_options "$c"); fi
+  [ "$described" = "$(table_options "$c")" ] ||
+    fail "flic ${c#flic} --help describes $(echo $described), the table gives $(echo $(table_options "$c"))"
+done
+
 # Operands and option values are file names.
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -56,14 +66,18 @@ cd "$dir"
 expect lib.so flic --filter ""
 expect anim.flc flic info ""
 expect anim.flc flic export anim.flc -o ""
-# A value that is a number completes to nothing, one of a few words to those.
-for words in "export anim.flc --page" "export anim.flc --pages" "export anim.flc -j" \
-  "create new.flc --fps" "create new.flc --delay" "append anim.flc --jobs"; do
+# Each option's value as the table says: file names, nothing (a number), or
+# the option's words.
+while read -r c word kind words; do
+  [ "$c" = flic ] && c=""
   # shellcheck disable=SC2086
-  [ -z "$(offers flic $words "")" ] || fail "'flic $words' completes to file names"
-done
-[ "$(offers flic insert anim.flc 1 --palette "" | sort | tr '\n' ' ')" = "per-page shared " ] ||
-  fail "--palette does not offer its modes"
+  case $kind in
+    files) expect anim.flc flic $c "$word" "" ;;
+    nothing) [ -z "$(offers flic $c "$word" "")" ] || fail "'flic $c $word' completes to something" ;;
+    words) [ "$(offers flic $c "$word" "" | sort)" = "$(tr ' ' '\n' <<< "$words" | sort)" ] ||
+      fail "'flic $c $word' does not offer $words" ;;
+  esac
+done < <(table)
 
 [ $bad -eq 0 ] && echo "check-completion: $(help_commands | wc -l) commands and their options offered"
 exit $bad

@@ -1,5 +1,6 @@
-# Reads what the tool's help says, for the checks of its manual page and
-# completion. Sourced; FLIC is the tool. The tool's output is read whole
+# Reads what the tool's help and its option table say, for the checks of its
+# manual page and completion. Sourced; FLIC is the tool, MAKE_DOCS the
+# program that prints the table (flic_make_docs). The tool's output is read whole
 # before it is searched: a reader that stops early (head, grep -q) on a pipe
 # would fail the pipeline under pipefail whenever the writer was not done.
 
@@ -17,4 +18,20 @@ help_options() {
   if [ $# -gt 0 ]; then text=$("$FLIC" "$1" --help); else text=$("$FLIC" --help); fi
   { head -n 1 <<< "$text"; grep -E '^  -' <<< "$text" | sed -E 's/^  //; s/  .*//' || true; } |
     { grep -oE '(^|[[ ,|])--?[a-z][a-z-]*' || true; } | { grep -oE -- '--?[a-z][a-z-]*' || true; } | sort -u
+}
+
+# The option table (flic_make_docs table): lines of COMMAND WORD KIND [WORDS...],
+# the command "flic" for the options before a command word.
+table() { "$MAKE_DOCS" table; }
+
+# The option words the table gives command $1 ("flic" for the leading ones),
+# those every command takes (--quiet, --filter, --help) left out for a command.
+table_options() {
+  local text
+  text=$(table)
+  if [ "$1" = flic ]; then
+    awk '$1 == "flic" { print $2 }' <<< "$text" | sort -u
+  else
+    awk -v c="$1" '$1 == c && $2 !~ /^(--quiet|-q|--filter|--help|-h)$/ { print $2 }' <<< "$text" | sort -u
+  fi
 }

@@ -4,9 +4,10 @@
                                    transparency, partial frames and their own palettes
   PillowGif.py many OUT.gif        two frames of 256 colours each, the second over part
                                    of the first: together they show more than 256
-  PillowGif.py frames IN.gif OUT   the frames Pillow shows, each laid over the GIF's
-                                   background colour, as 8-bit RGB one after another;
-                                   prints the frame count, size, loop and durations
+  PillowGif.py frames IN.gif OUT [RRGGBB]
+                                   the frames Pillow shows, each laid over the GIF's
+                                   background colour (or RRGGBB), as 8-bit RGB one after
+                                   another; prints the frame count, size, loop and durations
 """
 import sys
 
@@ -73,9 +74,10 @@ def background(path):
     return (0, 0, 0)
 
 
-def frames(path, out):
+def frames(path, out, colour=None):
     im = Image.open(path)
-    under = Image.new("RGBA", im.size, background(path) + (255,))
+    under_colour = tuple(bytes.fromhex(colour)) if colour else background(path)
+    under = Image.new("RGBA", im.size, under_colour + (255,))
     durations = []
     with open(out, "wb") as f:
         for shown in ImageSequence.Iterator(im):
