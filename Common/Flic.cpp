@@ -142,7 +142,8 @@ FLT_EXPORT int32_t fltSave(SaveRequest* request) {
 // ---- fltDeletePage ------------------------------------------------------------
 FLT_EXPORT int32_t fltDeletePage(DeletePageRequest* request) {
     // Pages are numbered from 1: a page of 0 or less, or a negative count of
-    // pages, names no page and is refused with the file left as it is.
+    // pages, names no page and is refused with the file left as it is. The
+    // flags ask for a compact file (DELETE_COMPRESSED) or for nothing.
     if (request->page < 1 || request->count < 0) return FLT_ERR_FORMAT;
     int64_t file = krnFileOpen(request->fileName, KRN_O_RDWR, KRN_S_IWRITE);
     if (file == KRN_NO_FILE) return FLT_ERR_OPEN_WRITE;

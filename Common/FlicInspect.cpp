@@ -26,6 +26,11 @@ struct Inspection {
     uint32_t frameOne;    // where frame 1 starts, when the chain reaches it
     bool frameOneSeen;
     uint32_t ringOffset;
+    // The header's size counts one byte more than the file holds: a missing
+    // pad byte when the file's last frame lacks only that (padMissing), which
+    // that frame's warning names; a header-size error otherwise.
+    bool sizeOneOver;
+    bool padMissing;
 };
 
 struct Where {
@@ -77,6 +82,20 @@ void reportWarning(Inspection* in, int32_t rule, Where where, const char* format
 
 bool isKnownChunk(uint16_t type) { return std::strcmp(flicChunkTypeName(type), "unknown") != 0; }
 
+void reportHeaderSize(Inspection* in) {
+    reportError(in, FLIC_FLAW_HEADER_SIZE, {-1, 0, FLIC_OFS_SIZE}, 0,
+                "the header's size is %u bytes, the file has %u", in->header.size,
+                in->summary->length);
+}
+
+// Bytes Pillow reads for a chunk's header and first fields: it refuses a
+// page's frame in which a chunk starts fewer bytes than this before the
+// frame's end (by the frame's size).
+constexpr uint32_t PILLOW_CHUNK_MINIMUM = 10;
+// ffmpeg reads an FLI_COPY chunk only when it holds the page's rows each
+// padded to a multiple of this many bytes, and skips it otherwise.
+constexpr uint32_t FFMPEG_COPY_ROW_MULTIPLE = 4;
+
 // The header rules the filter reads a file by, each broken one named, and
 // whether the header's size is the file's length (readers go by the frames,
 // so only an inspection looks at it). False when the file is no FLIC file at
@@ -88,7 +107,9 @@ bool inspectHeader(Inspection* in) {
     flicCheckHeader(&h, &issue);
     if ((issue.broken & FLIC_HEADER_RULE_TYPE) != 0) {
         reportError(in, FLIC_FLAW_HEADER_TYPE, {-1, 0, FLIC_OFS_TYPE}, FLT_ERR_FORMAT,
-                    "the header's type 0x%04X is neither FLI (0xAF11) nor FLC (0xAF12)", h.type);
+                    "not a FLIC file: the header's type 0x%04X is neither FLI (0xAF11) nor FLC "
+                    "(0xAF12)",
+                    h.type);
         return false;
     }
     if ((issue.broken & FLIC_HEADER_RULE_FRAMES) != 0)
@@ -102,9 +123,8 @@ bool inspectHeader(Inspection* in) {
         reportError(in, FLIC_FLAW_HEADER_FLI_SIZE, {-1, 0, FLIC_OFS_WIDTH}, FLT_ERR_FORMAT,
                     "an FLI file of %ux%u; FLI pages are at most %ux%u", h.width, h.height,
                     FLI_MAX_WIDTH, FLI_MAX_HEIGHT);
-    if (h.size != s->length)
-        reportError(in, FLIC_FLAW_HEADER_SIZE, {-1, 0, FLIC_OFS_SIZE}, 0,
-                    "the header's size is %u bytes, the file has %u", h.size, s->length);
+    in->sizeOneOver = h.size == static_cast<uint64_t>(s->length) + 1;
+    if (h.size != s->length && !in->sizeOneOver) reportHeaderSize(in);
     return true;
 }
 
@@ -192,18 +212,37 @@ bool inspectChunks(Inspection* in, const FlicInspectFrame& frame, const FlicFram
                           static_cast<unsigned long long>(end - chunks.end),
                           end - chunks.end == 1 ? "" : "s");
         uint64_t pixels = static_cast<uint64_t>(h.width) * h.height;
-        if (chunk.type == FLIC_CHUNK_FLI_COPY && chunk.size - FLIC_CHUNK_HEADER_SIZE < pixels)
+        uint64_t padded =
+            static_cast<uint64_t>((h.width + FFMPEG_COPY_ROW_MULTIPLE - 1) /
+                                  FFMPEG_COPY_ROW_MULTIPLE * FFMPEG_COPY_ROW_MULTIPLE) *
+            h.height;
+        uint32_t held = chunk.size - FLIC_CHUNK_HEADER_SIZE;
+        if (chunk.type == FLIC_CHUNK_FLI_COPY && held < pixels)
             reportWarning(in, FLIC_FLAW_COPY_SIZE, where,
                           "the FLI_COPY chunk holds %u bytes for a page of %llu pixels; players "
                           "that keep to the chunk show something else",
-                          chunk.size - FLIC_CHUNK_HEADER_SIZE,
-                          static_cast<unsigned long long>(pixels));
+                          held, static_cast<unsigned long long>(pixels));
+        else if (chunk.type == FLIC_CHUNK_FLI_COPY && held != padded)
+            reportWarning(in, FLIC_FLAW_FFMPEG_COPY, where,
+                          "ffmpeg skips this FLI_COPY chunk (%u bytes): it reads one only with "
+                          "rows padded to a multiple of %u bytes (%llu bytes here), so it shows "
+                          "the frame before in its place",
+                          held, FFMPEG_COPY_ROW_MULTIPLE, static_cast<unsigned long long>(padded));
+        if (frame.page > 0 && chunks.start + PILLOW_CHUNK_MINIMUM > frames->end)
+            reportWarning(in, FLIC_FLAW_PILLOW_CHUNK, where,
+                          "Pillow refuses this page: chunk %u (%s, %u bytes) starts %llu bytes "
+                          "before its frame's end, fewer than the %u Pillow reads of a chunk",
+                          k, flicChunkTypeName(chunk.type), chunk.size,
+                          static_cast<unsigned long long>(frames->end - chunks.start),
+                          PILLOW_CHUNK_MINIMUM);
     }
-    // Readers take the chunks whose headers lie inside the frame.
+    // Readers take the chunks whose headers lie inside the frame, but Pillow
+    // refuses a page's frame that counts more.
     if (chunks.left > 0 && !cut)
         reportWarning(in, FLIC_FLAW_CHUNK_COUNT, {frame.index, frame.page, frame.offset},
-                      "the frame counts %u chunks but holds %u", frame.chunks,
-                      frame.chunks - chunks.left);
+                      "the frame counts %u chunks but holds %u%s", frame.chunks,
+                      frame.chunks - chunks.left,
+                      frame.page > 0 ? "; Pillow refuses this page" : "");
     return sound;
 }
 
@@ -226,8 +265,12 @@ bool inspectFrame(Inspection* in, int32_t index, const FlicFrameWalk* frames) {
     if (!whole) {
         bool lacksPad = false;
         if (flicLacksOnlyPad(in->file, at, &header, s->length, &lacksPad) == FLT_OK && lacksPad) {
+            // As GIMP writes files: the header's size counts the byte too.
+            in->padMissing = true;
             reportWarning(in, FLIC_FLAW_FRAME_PAD, where,
-                          "the frame lacks the pad byte after its last chunk, where the file ends");
+                          "the frame lacks the pad byte after its last chunk, where the file "
+                          "ends%s; the filter and Pillow read it, ffmpeg leaves the frame out",
+                          in->sizeOneOver ? " (the header's size counts it)" : "");
             whole = true;
         } else {
             reportError(in, FLIC_FLAW_FRAME_TRUNCATED, where, FLT_ERR_TRUNCATED,
@@ -252,10 +295,13 @@ bool inspectFrame(Inspection* in, int32_t index, const FlicFrameWalk* frames) {
         sound = inspectChunks(in, frame, frames) && sound;
     } else if (page == 1) {
         reportWarning(in, FLIC_FLAW_FRAME_TYPE, where,
-                      "the frame's type 0x%04X is passed over: page 1 is blank", header.type);
+                      "the frame's type 0x%04X is passed over: page 1 is blank; ffmpeg leaves "
+                      "the frame out, Pillow refuses it",
+                      header.type);
     } else if (page > 1) {
         reportWarning(in, FLIC_FLAW_FRAME_TYPE, where,
-                      "the frame's type 0x%04X is passed over: page %d shows page %d again",
+                      "the frame's type 0x%04X is passed over: page %d shows page %d again; "
+                      "ffmpeg leaves the frame out, Pillow refuses it",
                       header.type, page, page - 1);
     }
     if (index == pages) {
@@ -399,11 +445,11 @@ int32_t inspectRing(Inspection* in) {
                     "differs)",
                     h.frames, differ / h.width);
             else if (differ < pageBytes)
-                reportError(
-                    in, FLIC_FLAW_RING, where, 0,
-                    "the ring frame turns page %u's colours into others than page 1's (entry %zu "
-                    "differs)",
-                    h.frames, (differ - pixels) / 3);
+                reportWarning(in, FLIC_FLAW_RING_COLORS, where,
+                              "the ring frame brings back page 1's pixels but not its colours "
+                              "(entry %zu differs): a player that loops through it shows page 1 "
+                              "in other colours until a page sets them",
+                              (differ - pixels) / 3);
         }
     }
     if (first != nullptr) krnMemFree(first, __LINE__, INSPECT_FILE);
@@ -432,13 +478,15 @@ int32_t flicInspect(const char* path, int32_t what, const FlicInspectSink* sink,
         reportError(&in, FLIC_FLAW_OPEN, NOWHERE, measured, "the file's length cannot be found");
     } else if (flicReadHeader(in.file, &in.header) != FLT_OK) {
         reportError(&in, FLIC_FLAW_HEADER_SHORT, {-1, 0, 0}, FLT_ERR_READ,
-                    "the file has %u bytes, less than the 128-byte header", summary->length);
+                    "not a FLIC file: it has %u bytes, fewer than the 128 of a FLIC header",
+                    summary->length);
     } else {
         summary->headerRead = 1;
         summary->frames = in.header.frames;
         in.firstFrame = flicFirstFrameOffset(&in.header);
         if ((what & FLIC_INSPECT_STRUCTURE) != 0 && inspectHeader(&in) && inspectPrefix(&in)) {
             inspectChain(&in);
+            if (in.sizeOneOver && !in.padMissing) reportHeaderSize(&in);
             inspectSecondFrame(&in);
             if ((what & FLIC_INSPECT_RING) != 0) result = inspectRing(&in);
         }
@@ -494,6 +542,9 @@ const char* flicInspectRuleName(int32_t rule) {
         "ring-decode",
         "ring",
         "read",
+        "ring-colours",
+        "ffmpeg-copy",
+        "pillow-chunk",
     };
     if (rule < 1 || rule >= static_cast<int32_t>(sizeof names / sizeof names[0])) return "unknown";
     return names[rule];

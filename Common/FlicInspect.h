@@ -42,6 +42,9 @@ enum FlicFlaw : int32_t {
     FLIC_FLAW_RING_DECODE,      // the ring frame cannot be decoded
     FLIC_FLAW_RING,             // the ring frame does not turn the last page into page 1
     FLIC_FLAW_READ,             // a frame or chunk header inside the file cannot be read
+    FLIC_FLAW_RING_COLORS,      // the ring frame brings back page 1's pixels, not its colours
+    FLIC_FLAW_FFMPEG_COPY,      // a FLI_COPY chunk ffmpeg skips (rows not padded to 4 bytes)
+    FLIC_FLAW_PILLOW_CHUNK,     // a page's chunk too close to its frame's end for Pillow
 };
 
 // What the inspection found out about the file as a whole.

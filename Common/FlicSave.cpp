@@ -85,11 +85,15 @@ void newFileHeader(const SaveRequest* request, FlicHeader* header) {
     header->speed = 0;
 }
 
-// A delay above 0 on the source descriptor becomes the file's speed; 0 keeps
-// the speed the header copy holds, which every header patch of the save
-// carries into the file.
-void takeDelay(const HostBitmap* source, FlicHeader* header) {
-    if (source->delay > 0) header->speed = static_cast<uint32_t>(source->delay);
+// A delay above 0 on the source descriptor becomes the file's speed, and 0
+// too when the request asks for the delay as given (PAGE_DELAY_GIVEN); else
+// the header copy keeps its speed. Every header patch of the save carries it
+// into the file.
+void takeDelay(const SaveRequest* request, const HostBitmap* source, FlicHeader* header) {
+    const PageOptions* options = request->options.page;
+    bool given = options != nullptr && (options->pageFlags & PAGE_DELAY_GIVEN) != 0;
+    if (source->delay > 0 || (given && source->delay == 0))
+        header->speed = static_cast<uint32_t>(source->delay);
 }
 
 // Existing FLC file: nothing is written here.
@@ -281,7 +285,7 @@ int32_t save(SaveRequest* request, SaveWork* work) {
     // new file), before anything is written; the editors decode the pages
     // they keep into the working bitmap.
     if (mode == SAVE_FIRST_PAGE) newFileHeader(request, &work->header);
-    takeDelay(work->source, &work->header);
+    takeDelay(request, work->source, &work->header);
     result = convertPage(request, work);
     if (result == FLT_OK && mode != SAVE_FIRST_PAGE) result = setUpWorkingBitmap(work);
     if (result != FLT_OK) return result;

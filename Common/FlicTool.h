@@ -507,8 +507,10 @@ int32_t flicWriteFirstPage(SaveRequest* request, int64_t file, const FlicFirstPa
 void flicHostPageState(HostBitmap* page, const uint8_t* colorData, FlicDecoderState* state);
 // The ring frame at frame header->frames, from the last page to the first
 // (each a working bitmap and its palette): a COLOR_256 chunk of the colours
-// that differ, when any do, and a DELTA_FLC chunk. The file is cut right
-// after it.
+// that differ, when any do, and a DELTA_FLC chunk; with compressed pages
+// (PAGE_COMPRESSED) page 1's frame in its smallest form after the last page,
+// or standing alone when `lastPage` holds no working bitmap. The file is cut
+// right after it.
 int32_t flicWriteRingFrame(SaveRequest* request, int64_t file, FlicDecoderState* firstPage,
                            FlicDecoderState* lastPage, const FlicHeader* header);
 // The same at `ring`, the end of the pages, known to the caller.

@@ -62,8 +62,8 @@ int32_t getStamp(const std::string& path, int32_t* width, int32_t* height) {
     return r;
 }
 
-int32_t deletePage(const std::string& path, int32_t page, int32_t count) {
-    return kit::deletePage(linkedFilter(), path, page, count);
+int32_t deletePage(const std::string& path, int32_t page, int32_t count, uint32_t flags) {
+    return kit::deletePage(linkedFilter(), path, page, count, flags);
 }
 
 }  // namespace bench

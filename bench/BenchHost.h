@@ -42,7 +42,7 @@ int32_t savePage(const std::string& path, const Scene& scene, const Bytes& pixel
                  const kit::SaveSettings& settings);
 // fltGetStamp; the stamp's size is returned through width and height.
 int32_t getStamp(const std::string& path, int32_t* width, int32_t* height);
-// `count` pages from `page` on (0: the one page).
-int32_t deletePage(const std::string& path, int32_t page, int32_t count = 0);
+// `count` pages from `page` on (0: the one page), with `flags` (DELETE_COMPRESSED, or 0).
+int32_t deletePage(const std::string& path, int32_t page, int32_t count = 0, uint32_t flags = 0);
 
 }  // namespace bench

@@ -206,14 +206,24 @@ void createPages(benchmark::State& state, const bench::Fixture* f) {
 
 enum class Edit { Append, Insert, Delete, InsertFirst, DeleteFirst, DeleteRun };
 
+// How an edit stores its pages: as the filter always has, or compact, as
+// the tool edits (PAGE_COMPRESSED, DELETE_COMPRESSED).
+enum class Storage { Plain, Compact };
+
 // One edit of a fresh copy of the animation per iteration; the copy is
 // made outside the timing.
-void editPage(benchmark::State& state, const bench::Fixture* f, Edit edit) {
+void editPage(benchmark::State& state, const bench::Fixture* f, Edit edit, Storage storage,
+              int32_t editAt) {
     if (!ensureFixture(state, *f)) return;
     const std::string source = fixturePath(*f);
     const std::string path = (workDir / ("edit-" + f->name + ".flc")).string();
     ScenePage page = scenePage(*f, f->pages + 7);
-    const int32_t at = edit == Edit::InsertFirst || edit == Edit::DeleteFirst ? 1 : f->pages / 2;
+    const int32_t at = editAt > 0                                               ? editAt
+                       : edit == Edit::InsertFirst || edit == Edit::DeleteFirst ? 1
+                                                                                : f->pages / 2;
+    const bool compact = storage == Storage::Compact;
+    const uint32_t pageFlags = compact ? PAGE_COMPRESSED : 0;
+    const uint32_t deleteFlags = compact ? DELETE_COMPRESSED : 0;
     int64_t pages = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -231,10 +241,10 @@ void editPage(benchmark::State& state, const bench::Fixture* f, Edit edit) {
             case Edit::Insert:
             case Edit::InsertFirst:
                 r = bench::savePage(path, page.scene, page.pixels,
-                                    {.pageFlags = PAGE_INSERT, .page = at});
+                                    {.pageFlags = PAGE_INSERT | pageFlags, .page = at});
                 break;
             case Edit::Delete:
-            case Edit::DeleteFirst: r = bench::deletePage(path, at); break;
+            case Edit::DeleteFirst: r = bench::deletePage(path, at, 0, deleteFlags); break;
             case Edit::DeleteRun:  // pages 2 to the middle page, in one call
                 r = bench::deletePage(path, 2, f->pages / 2 - 1);
                 break;
@@ -285,11 +295,14 @@ void registerBenchmarks() {
         const bench::Fixture* f = bench::findFixture(name);
         benchmark::RegisterBenchmark(("SaveNew/" + f->name).c_str(), saveNew, f)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("AppendPage/" + f->name).c_str(), editPage, f, Edit::Append)
+        benchmark::RegisterBenchmark(("AppendPage/" + f->name).c_str(), editPage, f, Edit::Append,
+                                     Storage::Plain, 0)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("InsertMiddle/" + f->name).c_str(), editPage, f, Edit::Insert)
+        benchmark::RegisterBenchmark(("InsertMiddle/" + f->name).c_str(), editPage, f, Edit::Insert,
+                                     Storage::Plain, 0)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("DeleteMiddle/" + f->name).c_str(), editPage, f, Edit::Delete)
+        benchmark::RegisterBenchmark(("DeleteMiddle/" + f->name).c_str(), editPage, f, Edit::Delete,
+                                     Storage::Plain, 0)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("GetStamp/" + f->name).c_str(), getStamp, f)
             ->Unit(benchmark::kMicrosecond);
@@ -302,16 +315,29 @@ void registerBenchmarks() {
         ->Arg(1000)
         ->Arg(4000);
     for (const bench::Fixture& f : bench::editFixtures()) {
-        benchmark::RegisterBenchmark(("AppendPage/" + f.name).c_str(), editPage, &f, Edit::Append)
+        benchmark::RegisterBenchmark(("AppendPage/" + f.name).c_str(), editPage, &f, Edit::Append,
+                                     Storage::Plain, 0)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("InsertFirst/" + f.name).c_str(), editPage, &f,
-                                     Edit::InsertFirst)
+                                     Edit::InsertFirst, Storage::Plain, 0)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("DeleteFirst/" + f.name).c_str(), editPage, &f,
-                                     Edit::DeleteFirst)
+                                     Edit::DeleteFirst, Storage::Plain, 0)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("DeleteRun/" + f.name).c_str(), editPage, &f, Edit::DeleteRun)
+        benchmark::RegisterBenchmark(("DeleteRun/" + f.name).c_str(), editPage, &f, Edit::DeleteRun,
+                                     Storage::Plain, 0)
             ->Unit(benchmark::kMicrosecond);
+        // As the tool edits: at page 1 the filter moves the frames after the
+        // edit once and decodes only the pages it rewrites, as at page 2.
+        for (int32_t at : {1, 2}) {
+            const std::string n = std::to_string(at) + "Compact/" + f.name;
+            benchmark::RegisterBenchmark(("InsertAt" + n).c_str(), editPage, &f, Edit::Insert,
+                                         Storage::Compact, at)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("DeleteAt" + n).c_str(), editPage, &f, Edit::Delete,
+                                         Storage::Compact, at)
+                ->Unit(benchmark::kMicrosecond);
+        }
     }
 }
 

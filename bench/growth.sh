@@ -4,14 +4,17 @@
 #
 #   create   `flic create` of 100, 1000 and 4000 pages of 320 x 200, the
 #            PNG pages of the delta benchmark animation taken in turn
-#   edits    `flic append` of one page, `flic insert FILE 1` and
-#            `flic delete FILE 1` on files of 100 and 3999 pages made by
-#            create, each run on a fresh copy
+#   edits    `flic append` of one page, `flic insert FILE 1|2` and
+#            `flic delete FILE 1|2` on files of 100 and 3999 pages made by
+#            create, each run on a fresh copy, beside a `cp` of the file
 #
 # An edit through the tool copies the file, edits the copy and flushes it
 # to the disk before it takes the file's place, so its time also grows
-# with the file's bytes; flic_bench's AppendPage, InsertFirst and
-# DeleteFirst measure the filter's part alone.
+# with the file's bytes. An insert or delete at page 2 costs that copy and
+# one move of the frames after the edit (it decodes two or three pages):
+# at page 1 an edit should cost no more, although the ring frame leads back
+# to page 1. flic_bench's AppendPage, InsertAt1Compact, DeleteAt1Compact
+# and their siblings at page 2 measure the filter's part alone.
 #
 # Usage: bench/growth.sh [--runs N] [--build DIR]
 #   --runs N      timed runs of each command (default 3)
@@ -25,7 +28,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --runs) RUNS=$2; shift 2 ;;
     --build) BUILD=$2; shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "growth: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -84,15 +87,19 @@ mv "$WORK/c4000.flc" "$WORK/c3999.flc"
 echo
 echo "Editing a file of N pages made by create (the tool copies the file for each edit)"
 echo
-printf '| pages | file MB | append ms | insert at 1 ms | delete 1 ms |\n|---|---|---|---|---|\n'
+printf '| pages | file MB | cp ms | append ms | insert at 2 ms | insert at 1 ms | delete 2 ms | delete 1 ms |\n'
+printf '|---|---|---|---|---|---|---|---|\n'
 for n in 100 3999; do
   file="$WORK/c$n.flc"
   copy="cp '$file' '$WORK/edit.flc'"
+  cp=$(timed "rm -f '$WORK/copy.flc'" cp "$file" "$WORK/copy.flc")
   append=$(timed "$copy" "$FLIC" append --quiet "$WORK/edit.flc" "${PNGS[7]}")
-  insert=$(timed "$copy" "$FLIC" insert --quiet "$WORK/edit.flc" 1 "${PNGS[7]}")
-  delete=$(timed "$copy" "$FLIC" delete --quiet "$WORK/edit.flc" 1)
-  awk -v n="$n" -v b="$(stat -c %s "$file")" -v a="$append" -v i="$insert" -v d="$delete" \
-    'BEGIN { printf "| %d | %.1f | %.1f | %.1f | %.1f |\n", n, b / 1e6, a / 1e6, i / 1e6, d / 1e6 }'
+  insert2=$(timed "$copy" "$FLIC" insert --quiet "$WORK/edit.flc" 2 "${PNGS[7]}")
+  insert1=$(timed "$copy" "$FLIC" insert --quiet "$WORK/edit.flc" 1 "${PNGS[7]}")
+  delete2=$(timed "$copy" "$FLIC" delete --quiet "$WORK/edit.flc" 2)
+  delete1=$(timed "$copy" "$FLIC" delete --quiet "$WORK/edit.flc" 1)
+  echo "$n $(stat -c %s "$file") $cp $append $insert2 $insert1 $delete2 $delete1" | awk \
+    '{ printf "| %d | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f |\n", $1, $2 / 1e6, $3 / 1e6, $4 / 1e6, $5 / 1e6, $6 / 1e6, $7 / 1e6, $8 / 1e6 }'
 done
 echo
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"

@@ -27,13 +27,15 @@ const std::vector<Command>& commands() {
             .summary = "describe FLIC files",
             .details =
                 "Prints format (FLI or FLC), width, height, depth, page count, page 1's delay,\n"
-                "postage stamp size and file size, one line per file. When page 1 or the stamp\n"
-                "cannot be read, or the file has no pixels, the line says so at its end. A FILE\n"
-                "of - is read from standard input.\n",
+                "postage stamp size and file size, one line per file. When the file is damaged\n"
+                "(it breaks a rule flic check names as an error, or page 1 or the stamp cannot\n"
+                "be read), or has no pixels, the line says so at its end, with the rule; exit\n"
+                "status 1 when a file is damaged or cannot be described. A FILE of - is read\n"
+                "from standard input.\n",
             .options = {{&json,
                          "one JSON object per file, each on a line of its own (JSON Lines), "
                          "with the keys schema, file, file_hex, error, format, width, height, "
-                         "depth, pages, delay_ms, stamp, bytes and problem; man flic (JSON "
+                         "depth, pages, delay_ms, stamp, bytes, problem and rule; man flic (JSON "
                          "OUTPUT) tells what each holds"},
                         {&frames,
                          "the file's frames too, one line each: frame number, offset, size, "
@@ -57,8 +59,11 @@ const std::vector<Command>& commands() {
                 "page both ways), the ring frame turning the last page back into page 1, the\n"
                 "second-frame offset, and the postage stamp. Prints one line per problem,\n"
                 "FILE: error: WHERE: what is wrong [rule] (or warning:), WHERE naming the\n"
-                "page, frame or offset, then a summary line per file. A warning is something\n"
-                "readers cope with; an error makes the file unsound. Where loading every page\n"
+                "page, frame or offset, then a summary line per file (for a file that is no\n"
+                "FLIC file at all, just that). A warning is something readers cope with, or\n"
+                "that one reader it names shows otherwise (ffmpeg skips raw pixels whose rows\n"
+                "are not padded to 4 bytes, Pillow refuses a chunk that starts within 10 bytes\n"
+                "of its frame's end); an error makes the file unsound. Where loading every page\n"
                 "on its own would take long, an even spread of pages, the first and the last\n"
                 "among them, is loaded on its own, and the summary says how many. Exit status\n"
                 "0 when every file is sound, 1 otherwise. A FILE of - is read from standard\n"
@@ -141,8 +146,8 @@ const std::vector<Command>& commands() {
                 "a terminal). An IMAGE of - reads PNG images from standard input, one after\n"
                 "another (as ffmpeg -f image2pipe -c:v png - writes them).\n",
             .options = {{&delay,
-                         "show each page for MS milliseconds (default: the player's own rate, "
-                         "for the file's delay is 0)"},
+                         "show each page for MS milliseconds (default: 70, about 14 pages a "
+                         "second; 0: as fast as the player goes)"},
                         {&fps},
                         {&stamp},
                         {&noStamp},
@@ -226,7 +231,8 @@ const std::vector<Command>& commands() {
                 "Sets the file's delay between pages. The pages and the postage stamp stay as\n"
                 "they are: the tool checks that, and leaves the file as it was if anything\n"
                 "would differ.\n",
-            .options = {{&delay, "the new delay: MS milliseconds"}, {&fps}},
+            .options = {{&delay, "the new delay: MS milliseconds (0: as fast as the player goes)"},
+                        {&fps}},
             .requiredGroup = "delay",
             .minOperands = 1,
             .maxOperands = 1,

@@ -167,7 +167,9 @@ int runMain(int argc, char** argv) {
     }
     if (std::string why = checkOperands(*command, parsed); !why.empty())
         return usageError(name, why);
-    return runCommand(*command, parsed);
+    int status = runCommand(*command, parsed);
+    flushInputNotes();
+    return status;
 }
 
 }  // namespace

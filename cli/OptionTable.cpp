@@ -37,9 +37,13 @@ bool setJobs(ParsedArgs& args, const OptionSpec&, const std::string& value, std:
 }
 
 bool setDelay(ParsedArgs& args, const OptionSpec&, const std::string& value, std::string& error) {
-    // parsePageNumber's rule: decimal digits, 1 to 2^31 - 1.
-    args.delayMs = parsePageNumber(value);
-    if (!args.delayMs) error = "--delay needs milliseconds from 1, not '" + value + "'";
+    // parsePageNumber's rule, and 0 (as fast as the player goes): decimal
+    // digits, 0 to 2^31 - 1.
+    bool zero = !value.empty() && value.find_first_not_of('0') == std::string::npos;
+    args.delayMs = zero ? std::optional<int32_t>(0) : parsePageNumber(value);
+    if (!args.delayMs)
+        error =
+            "--delay needs milliseconds from 0 (as fast as the player goes), not '" + value + "'";
     return args.delayMs.has_value();
 }
 

@@ -151,8 +151,8 @@ int32_t getStamp(const std::string& path) {
     return kit::getStamp(linkedFilter(), path, stamp);
 }
 
-int32_t deletePage(const std::string& path, int32_t page, int32_t count) {
-    return kit::deletePage(linkedFilter(), path, page, count);
+int32_t deletePage(const std::string& path, int32_t page, int32_t count, uint32_t flags) {
+    return kit::deletePage(linkedFilter(), path, page, count, flags);
 }
 
 // ---- Saving ---------------------------------------------------------------------

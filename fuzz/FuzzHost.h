@@ -45,7 +45,7 @@ void editBetweenLoads(const std::function<void()>& edit, const char* what);
 // fltGetStamp into a host bitmap, which is released afterwards.
 int32_t getStamp(const std::string& path);
 
-int32_t deletePage(const std::string& path, int32_t page, int32_t count);
+int32_t deletePage(const std::string& path, int32_t page, int32_t count, uint32_t flags);
 
 // A save as the fuzz host makes it: the page it hands to fltSave (width x
 // height, pixels from `seed`, stored bottom-up or not), whether a stamp

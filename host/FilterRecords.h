@@ -88,7 +88,8 @@ typedef struct FilterDataBlock {
 } FilterDataBlock;
 
 // Page selection. Page flags: mask 0xC00; 0x400 replace, 0x800 insert;
-// 0x1000 (outside the mask) asks for compressed pages.
+// 0x1000 and 0x2000 (outside the mask) ask for compressed pages and for the
+// source's delay taken as it is.
 typedef struct PageOptions {
     uint32_t pageFlags;
     int32_t page;  // 1-based
@@ -107,6 +108,10 @@ FLT_CONSTANT(uint32_t, PAGE_INSERT, 0x800);
 // page. Without the flag every page is stored as the filter always stored
 // it: page 1 byte-run coded, every other page raw with all 256 colours.
 FLT_CONSTANT(uint32_t, PAGE_COMPRESSED, 0x1000);
+// Asks fltSave to take the source's delay as the file's new delay whatever
+// it is, 0 included (a delay of 0: as fast as the player goes). Without the
+// flag a delay of 0 or less keeps the file's delay.
+FLT_CONSTANT(uint32_t, PAGE_DELAY_GIVEN, 0x2000);
 
 // ---- fltInfo --------------------------------------------------------------
 typedef struct FileInfoRecord {
@@ -218,7 +223,17 @@ typedef struct DeletePageRequest {
     // and leave a page in it; otherwise, and for a negative count, the file
     // is left as it is and the result is FLT_ERR_FORMAT.
     int32_t count;
+    // DELETE_COMPRESSED, or 0 (a host that zeroes the record asks for nothing).
+    uint32_t flags;
 } DeletePageRequest;
+// Asks fltDeletePage to leave a compact file that loops: the page after the
+// removed run is stored in its smallest form, as PAGE_COMPRESSED stores a
+// saved page (a change from the page before the run, a byte-run page or raw
+// pixels, its colours only where they change), and a run that ends at the
+// last page leaves a new ring frame after the new last page. Without the
+// flag that page is stored raw with all 256 colours, and a file cut after
+// its new last page ends without a ring frame.
+FLT_CONSTANT(uint32_t, DELETE_COMPRESSED, 0x1000);
 
 // ---- Entry points ---------------------------------------------------------
 // Threads: the entry points may be called from any thread, several at once

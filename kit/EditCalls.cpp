@@ -125,8 +125,9 @@ int32_t savePage(const FilterLib& lib, const std::string& path, const PagePictur
     return result;
 }
 
-int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page, int32_t count) {
-    DeletePageRequest request{path.c_str(), page, count};
+int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page, int32_t count,
+                   uint32_t flags) {
+    DeletePageRequest request{path.c_str(), page, count, flags};
     return lib.deletePage(&request);
 }
 

@@ -87,7 +87,8 @@ struct SaveSettings {
     int32_t bitsPerPixel = 8;
     int32_t format = FORMAT_FLC;
     // Milliseconds above 0: the file's new delay between pages, handed to the
-    // filter on the source bitmap; 0 keeps the file's.
+    // filter on the source bitmap; 0 keeps the file's, unless PAGE_DELAY_GIVEN
+    // in `pageFlags` makes 0 the new delay (as fast as the player goes).
     int32_t delay = 0;
     // Saves of one file in a row share this block (null: none), so that each
     // append costs the same however many pages the file holds; the caller
@@ -160,7 +161,9 @@ struct SaveSequence {
 };
 
 // ---- fltDeletePage ------------------------------------------------------------
-// Deletes `count` pages from `page` on (0: the one page).
-int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page, int32_t count = 0);
+// Deletes `count` pages from `page` on (0: the one page); `flags`:
+// DELETE_COMPRESSED, or 0.
+int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page, int32_t count = 0,
+                   uint32_t flags = 0);
 
 }  // namespace kit

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 bool quietMode = false;
@@ -53,6 +54,17 @@ std::string countText(int64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+std::string shellWord(const std::string& text) {
+    const char* plain = "-_./+,:=@%";
+    bool safe = !text.empty();
+    for (unsigned char c : text)
+        safe = safe && (std::isalnum(c) || std::strchr(plain, c) != nullptr);
+    if (safe) return text;
+    std::string word = "'";
+    for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
 void reportError(const std::string& subject, const std::string& reason) {
     std::lock_guard<std::mutex> lock(lineMutex);
     endProgressLine();
@@ -61,6 +73,45 @@ void reportError(const std::string& subject, const std::string& reason) {
 
 void reportNote(const std::string& subject, const std::string& note) {
     if (!quietMode) reportError(subject, note);
+}
+
+namespace {
+
+// The inputs' notes not said yet, each with its first input and how many
+// share it, in the order they first came.
+struct InputNote {
+    std::string note;
+    std::string first;
+    int64_t inputs;
+};
+std::vector<InputNote>& inputNotes() {
+    static std::vector<InputNote> notes;
+    return notes;
+}
+
+}  // namespace
+
+void reportInputNote(const std::string& input, const std::string& note) {
+    std::lock_guard<std::mutex> lock(lineMutex);
+    for (InputNote& n : inputNotes())
+        if (n.note == note) {
+            n.inputs++;
+            return;
+        }
+    inputNotes().push_back({note, input, 1});
+}
+
+void flushInputNotes() {
+    std::vector<InputNote> notes;
+    {
+        std::lock_guard<std::mutex> lock(lineMutex);
+        notes.swap(inputNotes());
+    }
+    for (const InputNote& n : notes)
+        reportNote(n.inputs == 1
+                       ? n.first
+                       : n.first + " and " + countText(n.inputs - 1, "more image", "more images"),
+                   n.note);
 }
 
 void flushStandardOutput() {

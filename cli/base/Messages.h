@@ -11,10 +11,20 @@ std::string systemMessage(int error);
 // "1 page", "3 pages": a count with the words for one or for many.
 std::string countText(int64_t count, const char* one, const char* many);
 
+// `text` as a word the user can type into a shell: as it is when it holds
+// only letters, digits and "-_./+,:=@%", else in single quotes.
+std::string shellWord(const std::string& text);
+
 // Prints "flic: SUBJECT: reason" on standard error.
 void reportError(const std::string& subject, const std::string& reason);
 // Prints "flic: SUBJECT: note" on standard error unless the tool runs quietly.
 void reportNote(const std::string& subject, const std::string& note);
+// A note that many of a command's inputs may share (a picture's
+// transparency dropped): said once, when the command ends
+// (flushInputNotes), naming the input, or for several the first and how
+// many more ("flic: a.png and 49 more images: transparency dropped").
+void reportInputNote(const std::string& input, const std::string& note);
+void flushInputNotes();
 void setQuiet(bool quiet);
 bool isQuiet();
 

@@ -34,6 +34,7 @@ struct FileReport {
     std::string unread;      // why the file could not be read at all, when it could not
     int32_t pagesAlone = 0;  // pages loaded on their own
     int32_t pages = 0;
+    bool notFlic = false;  // no FLIC file at all: nothing in it is counted
     int errors() const {
         int n = 0;
         for (const auto& f : findings) n += f.error ? 1 : 0;
@@ -41,17 +42,14 @@ struct FileReport {
     }
 };
 
-Finding fromProblem(const FlicInspectProblem& p) {
-    Finding f{.error = p.severity == FLIC_INSPECT_ERROR,
-              .rule = flicInspectRuleName(p.rule),
-              .frame = p.frame,
-              .page = p.page,
-              .offset = p.offset,
-              .text = p.text};
-    if ((p.rule == FLIC_FLAW_OPEN || p.rule == FLIC_FLAW_READ || p.rule == FLIC_FLAW_RING_DECODE) &&
-        p.result != 0)
-        f.text += ": " + resultMessage(p.result);
-    return f;
+Finding fromProblem(const FlicInspectProblem& p, const std::string& name) {
+    // A file that is no FLIC file has no header whose field could be named.
+    return Finding{.error = p.severity == FLIC_INSPECT_ERROR,
+                   .rule = flicInspectRuleName(p.rule),
+                   .frame = p.frame,
+                   .page = p.page,
+                   .offset = p.rule == FLIC_FLAW_HEADER_TYPE ? -1 : p.offset,
+                   .text = problemText(p, name)};
 }
 
 // FNV-1a over a page's pixels and palette.
@@ -117,9 +115,12 @@ void checkFile(const FilterLib& lib, const std::string& path, FileReport& r) {
     noteInput(file.status());
     Inspected in = inspectFile(file.name(), FLIC_INSPECT_STRUCTURE | FLIC_INSPECT_RING);
     r.summary = in.summary;
-    for (const auto& p : in.problems) r.findings.push_back(fromProblem(p));
-    if (!in.summary.headerRead) {
-        // No FLIC header: the file could not be read at all, as info says too.
+    for (const auto& p : in.problems) {
+        r.findings.push_back(fromProblem(p, file.name()));
+        r.notFlic = r.notFlic || p.rule == FLIC_FLAW_HEADER_TYPE;
+    }
+    if (!in.summary.headerRead || r.notFlic) {
+        // No FLIC file: it could not be read at all, as info says too.
         for (const auto& f : r.findings)
             if (f.error && r.unread.empty()) r.unread = f.text;
         return;
@@ -181,7 +182,8 @@ void printReport(const FileReport& r) {
     int warnings = static_cast<int>(r.findings.size()) - errors;
     std::string line = errors == 0 ? "sound" : "not sound, " + countText(errors, "error", "errors");
     if (warnings > 0) line += ", " + countText(warnings, "warning", "warnings");
-    if (r.summary.headerRead) {
+    if (r.notFlic) line = "not a FLIC file";
+    if (r.summary.headerRead && !r.notFlic) {
         line += "; " + countText(r.summary.frames, "page", "pages");
         line += r.summary.ringFrame ? ", ring frame" : ", no ring frame";
     }
@@ -207,7 +209,7 @@ void printReportJson(const FileReport& r) {
     o["sound"] = errors == 0;
     o["errors"] = errors;
     o["warnings"] = static_cast<int>(r.findings.size()) - errors;
-    o["pages"] = jsonNumberOrNull(r.summary.frames, r.summary.headerRead != 0);
+    o["pages"] = jsonNumberOrNull(r.summary.frames, r.summary.headerRead != 0 && !r.notFlic);
     o["ring_frame"] = r.summary.ringFrame != 0;
     o["problems"] = problems;
     std::fputs(jsonLine(o).c_str(), stdout);

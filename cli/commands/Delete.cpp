@@ -23,14 +23,15 @@ int runDelete(const ParsedArgs& args, const FilterLib& lib) {
 
     // Each run of consecutive pages goes in one call, which moves the rest of
     // the file once; from the last run down, so that the pages still to go
-    // keep their numbers.
+    // keep their numbers. Each leaves a compact file that loops: the page
+    // after the run in its smallest form, a new ring frame after a new last page.
     if (!copyForEdit(edit)) return EXIT_FAILED;
     const std::vector<PageSpan> runs = pageRuns(pages);
     Progress progress("delete", static_cast<int32_t>(pages.size()));
     int32_t done = 0;
     for (size_t i = runs.size(); i-- > 0;) {
         const int32_t count = runs[i].last - runs[i].first + 1;
-        int32_t r = deletePage(lib, edit.work.name(), runs[i].first, count);
+        int32_t r = deletePage(lib, edit.work.name(), runs[i].first, count, DELETE_COMPRESSED);
         if (r != FLT_OK) return failure(given, resultMessage(r));
         done += count;
         progress.step(done);

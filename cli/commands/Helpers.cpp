@@ -9,6 +9,7 @@
 #include "base/WorkerPool.h"
 #include "files/FileOps.h"
 #include "files/StdinInput.h"
+#include "filter/Inspection.h"
 #include "filter/ResultMessage.h"
 #include "media/PageImages.h"
 #include "transform/PagePlan.h"
@@ -37,7 +38,7 @@ bool openAnimation(const FilterLib& lib, const std::string& path, bool exclusive
     if (!exclusive) noteInput(file.status());
     int32_t result = readFileInfo(lib, file.name(), info);
     if (result != FLT_OK) {
-        failure(subject, resultMessage(result));
+        failure(subject, refusalReason(file.name(), result));
         return false;
     }
     return true;
@@ -72,6 +73,12 @@ int pageOperand(const std::string& command, const std::string& path, const std::
 unsigned jobsOf(const ParsedArgs& args) {
     return args.jobs.value_or(std::min(availableCpus(), static_cast<unsigned>(MAX_JOBS)));
 }
+
+int32_t newFileDelay(const ParsedArgs& args, std::optional<int32_t> source) {
+    return args.delayMs.value_or(source.value_or(DEFAULT_DELAY_MS));
+}
+
+uint32_t delayFlag(const ParsedArgs& args) { return args.delayMs ? PAGE_DELAY_GIVEN : 0; }
 
 ImageSettings imageSettingsOf(const ParsedArgs& args) {
     ImageSettings settings;

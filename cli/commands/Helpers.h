@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,17 @@ std::string baseName(const std::string& path);
 
 // Threads for the picture work: --jobs, else one per CPU, at most MAX_JOBS.
 unsigned jobsOf(const ParsedArgs& args);
+
+// A new file's delay between pages when neither an option nor its source
+// gives one: about 14 pages a second, a pace animations are commonly drawn
+// for, and a whole number of the 1/100 s a GIF's delays count in.
+inline constexpr int32_t DEFAULT_DELAY_MS = 70;
+// A new file's delay: the option's (--delay, --fps), else its source's own
+// (the frame delays of a GIF or an APNG), else DEFAULT_DELAY_MS.
+int32_t newFileDelay(const ParsedArgs& args, std::optional<int32_t> source = std::nullopt);
+// PAGE_DELAY_GIVEN when --delay or --fps gives the file a new delay, so
+// that the save takes it even when it is 0; else 0 (the file keeps its own).
+uint32_t delayFlag(const ParsedArgs& args);
 
 // What --crop, --resize, --fit, --background, --colors and --dither ask of
 // each picture.

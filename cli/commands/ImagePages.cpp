@@ -111,7 +111,7 @@ int editPages(const std::string& command, const ParsedArgs& args, const FilterLi
         noteResize(images[i], image, info.width, info.height);
         StampChoice stamp;
         if (first && !chooseStamp(args, hadStamp, colours, stamp)) return EXIT_FAILED;
-        kit::SaveSettings settings{.pageFlags = pageFlag | pageFlagsOption(args),
+        kit::SaveSettings settings{.pageFlags = pageFlag | pageFlagsOption(args) | delayFlag(args),
                                    .page = page + static_cast<int32_t>(i),
                                    .delay = args.delayMs.value_or(0)};
         int32_t r =
@@ -133,7 +133,7 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
         return EXIT_FAILED;
     if (tooManyPages(out, images.size())) return EXIT_FAILED;
     // An animated PNG as the first image gives its delay, unless the user gives one.
-    const int32_t delayMs = args.delayMs ? *args.delayMs : animatedDelayMs(images).value_or(0);
+    const int32_t delayMs = newFileDelay(args, animatedDelayMs(images));
     const uint32_t pageFlags = pageFlagsOption(args);
     const ImageSettings imageSettings = imageSettingsOf(args);
     std::vector<std::string> inputs = images;
@@ -171,10 +171,12 @@ int runCreate(const ParsedArgs& args, const FilterLib& lib) {
             if (!chooseStamp(args, true, colours, stamp)) return EXIT_FAILED;
             width = image.width;
             height = image.height;
-            r = savePage(
-                lib, work.name(), image,
-                {.pageFlags = pageFlags, .page = 1, .delay = delayMs, .sequence = &sequence.block},
-                stamp.use ? &stamp.colours : nullptr);
+            r = savePage(lib, work.name(), image,
+                         {.pageFlags = pageFlags | PAGE_DELAY_GIVEN,
+                          .page = 1,
+                          .delay = delayMs,
+                          .sequence = &sequence.block},
+                         stamp.use ? &stamp.colours : nullptr);
         } else {
             noteResize(images[i], image, width, height);
             r = savePage(lib, work.name(), image,
@@ -221,7 +223,7 @@ int runAppend(const ParsedArgs& args, const FilterLib& lib) {
         noteResize(images[i], image, edit.info.width, edit.info.height);
         int32_t r = savePage(lib, edit.work.name(), image,
                              {.saveFlags = SAVE_APPEND,
-                              .pageFlags = pageFlags,
+                              .pageFlags = pageFlags | delayFlag(args),
                               .page = 0,
                               .delay = args.delayMs.value_or(0),
                               .sequence = &sequence.block},

@@ -16,8 +16,10 @@ namespace {
 
 // What info tells of a file: what its header says, and what could be read
 // of page 1 and the stamp. `problem` names what stands in the way of
-// showing the file (a damaged page 1, no pixels at all); `error` why the
-// file could not be described.
+// showing the file (damage check finds, a page 1 that cannot be read, no
+// pixels at all), `rule` the rule check names for it, and `damaged` says
+// whether it is damage (the command then fails); `error` why the file
+// could not be described.
 struct Description {
     FlicFileInfo info;
     bool delayKnown = false;
@@ -28,8 +30,31 @@ struct Description {
     int32_t stampHeight = 0;
     uintmax_t bytes = 0;
     std::string problem;
+    std::string rule;
+    bool damaged = false;
     std::string error;
 };
+
+// Results of loading page 1 or the stamp that show the file damaged, not
+// beyond a limit of the host.
+bool showsDamage(int32_t result) {
+    return result == FLT_ERR_FORMAT || result == FLT_ERR_READ || result == FLT_ERR_TRUNCATED;
+}
+
+// The first rule of the format the file breaks, as check names it, into
+// the description's problem. A header's size that is not the file's length
+// alone is no damage: readers go by the frames.
+void noteDamage(const std::string& name, Description& d) {
+    Inspected in = inspectFile(name, FLIC_INSPECT_STRUCTURE);
+    for (const FlicInspectProblem& p : in.problems) {
+        if (p.severity != FLIC_INSPECT_ERROR || p.rule == FLIC_FLAW_HEADER_SIZE) continue;
+        bool named = p.page > 0 && p.rule != FLIC_FLAW_FRAME_MISSING;  // which names its page
+        d.problem = (named ? "page " + std::to_string(p.page) + ": " : "") + problemText(p, name);
+        d.rule = flicInspectRuleName(p.rule);
+        d.damaged = true;
+        return;
+    }
+}
 
 // False when the header cannot be read (d.error says why).
 bool describe(const FilterLib& lib, const std::string& path, Description& d) {
@@ -37,27 +62,34 @@ bool describe(const FilterLib& lib, const std::string& path, Description& d) {
     if (!file.lock(path, false, d.error)) return false;
     int32_t result = readFileInfo(lib, file.name(), d.info);
     if (result != FLT_OK) {
-        d.error = resultMessage(result);
+        d.error = refusalReason(file.name(), result);
         return false;
     }
     d.bytes = static_cast<uintmax_t>(file.status().st_size);
-    d.problem = noPixelsReason(d.info);
-    if (!d.problem.empty()) return true;
+    noteDamage(file.name(), d);
+    const std::string noPixels = noPixelsReason(d.info);
+    if (d.problem.empty()) d.problem = noPixels;
+    if (!noPixels.empty()) return true;
     result =
         loadPages(lib, file.name(), d.info, 1, 1, [&](int32_t, const IndexedImage&, int32_t delay) {
             d.delayMs = delay;
             return true;
         });
     d.delayKnown = result == FLT_OK;
-    if (result != FLT_OK) d.problem = "page 1 cannot be read: " + resultMessage(result);
+    if (result != FLT_OK && d.problem.empty()) {
+        d.problem = "page 1 cannot be read: " + resultMessage(result);
+        d.damaged = showsDamage(result);
+    }
     IndexedImage stamp;
     result = readStampOf(lib, file.name(), stamp);
     d.stampKnown = result == FLT_OK || result == FLT_ERR_NOSTAMP;
     d.hasStamp = result == FLT_OK;
     d.stampWidth = stamp.width;
     d.stampHeight = stamp.height;
-    if (!d.stampKnown && d.problem.empty())
+    if (!d.stampKnown && d.problem.empty()) {
         d.problem = "the postage stamp cannot be read: " + resultMessage(result);
+        d.damaged = showsDamage(result);
+    }
     return true;
 }
 
@@ -68,6 +100,7 @@ void printText(const std::string& path, const Description& d) {
                             ? std::to_string(d.stampWidth) + "x" + std::to_string(d.stampHeight)
                             : std::string("none");
     std::string problem = d.problem.empty() ? "" : "; " + d.problem;
+    if (!d.rule.empty()) problem += " [" + d.rule + "]";
     std::printf("%s: %s, %dx%d, depth %d, %d page%s, delay %s, stamp %s, %ju bytes%s\n",
                 path.c_str(), d.info.format == FORMAT_FLI ? "FLI" : "FLC", d.info.width,
                 d.info.height, d.info.depth, d.info.pages, d.info.pages == 1 ? "" : "s",
@@ -75,8 +108,8 @@ void printText(const std::string& path, const Description& d) {
 }
 
 // One object per file, every key always there: null where a value is
-// unknown (delay_ms; stamp when it cannot be read), absent (stamp, problem)
-// or, for a file that cannot be described, not read. `frames` is added
+// unknown (delay_ms; stamp when it cannot be read), absent (stamp, problem,
+// rule) or, for a file that cannot be described, not read. `frames` is added
 // after the others when it is not absent.
 JsonObject infoJson(const std::string& path, const Description& d,
                     const std::optional<JsonObject>& frames) {
@@ -92,6 +125,7 @@ JsonObject infoJson(const std::string& path, const Description& d,
                                     : JsonObject();
     o["bytes"] = jsonNumberOrNull(static_cast<int64_t>(d.bytes), read);
     o["problem"] = d.problem.empty() ? JsonObject() : JsonObject(d.problem);
+    o["rule"] = d.rule.empty() ? JsonObject() : JsonObject(d.rule);
     if (frames) o["frames"] = *frames;
     return o;
 }
@@ -173,7 +207,8 @@ int runInfo(const ParsedArgs& args, const FilterLib& lib) {
     for (const auto& given : args.operands) {
         Description d;
         AnimationInput input;
-        if (!prepareAnimationInput(given, input, d.error) || !describe(lib, input.path, d))
+        if (!prepareAnimationInput(given, input, d.error) || !describe(lib, input.path, d) ||
+            d.damaged)
             status = EXIT_FAILED;
         Inspected in;
         bool framesRead = args.frames && inspectFrames(input.path, in);

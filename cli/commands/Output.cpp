@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "base/Messages.h"
 #include "commands/Helpers.h"
 
@@ -50,7 +52,9 @@ bool beginEdit(const FilterLib& lib, const std::string& given, Edit& edit) {
     edit.given = given;
     if (!openAnimation(lib, given, true, edit.file, edit.info)) return false;
     if (edit.info.format != FORMAT_FLC) {
-        failure(given, "only FLC files can be edited; this is an FLI file");
+        const std::string flc = std::filesystem::path(given).replace_extension(".flc").string();
+        failure(given, "only FLC files can be edited; this is an FLI file: flic convert " +
+                           shellWord(given) + " " + shellWord(flc) + " makes an FLC file of it");
         return false;
     }
     std::string error;

@@ -137,6 +137,7 @@ int optimizeTo(const FilterLib& lib, const std::string& in, const std::string& o
 
 int runSet(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& given = args.operands[0];
+    // The option table makes --delay or --fps required.
     const int32_t delayMs = args.delayMs.value_or(0);
     Edit edit;
     if (!beginEdit(lib, given, edit)) return EXIT_FAILED;
@@ -160,7 +161,9 @@ int runSet(const ParsedArgs& args, const FilterLib& lib) {
     if (r != FLT_OK) return failure(given, resultMessage(r));
     if (!copyForEdit(edit)) return EXIT_FAILED;
     r = savePage(lib, edit.work.name(), page,
-                 {.pageFlags = PAGE_REPLACE | PAGE_COMPRESSED, .page = last, .delay = delayMs},
+                 {.pageFlags = PAGE_REPLACE | PAGE_COMPRESSED | PAGE_DELAY_GIVEN,
+                  .page = last,
+                  .delay = delayMs},
                  stamp.use ? &stamp.colours : nullptr);
     if (r != FLT_OK) return failure(given, resultMessage(r));
     if (std::string why =

@@ -174,7 +174,8 @@ int32_t savePage(const FilterLib& lib, const std::string& path, const IndexedIma
         kit::savePage(lib, path, picture, stamp != nullptr ? &stampPicture : nullptr, settings));
 }
 
-int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page, int32_t count) {
+int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page, int32_t count,
+                   uint32_t flags) {
     morvixClearWriteError();
-    return withWriteCheck(kit::deletePage(lib, path, page, count));
+    return withWriteCheck(kit::deletePage(lib, path, page, count, flags));
 }

@@ -53,5 +53,7 @@ int32_t readStamp(const FilterLib& lib, const std::string& path, IndexedImage& s
 int32_t savePage(const FilterLib& lib, const std::string& path, const IndexedImage& page,
                  const kit::SaveSettings& settings, const RgbImage* stamp);
 
-// fltDeletePage of `count` pages from `page` on (0: the one page).
-int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page, int32_t count = 0);
+// fltDeletePage of `count` pages from `page` on (0: the one page), with
+// `flags` (DELETE_COMPRESSED, or 0).
+int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page, int32_t count = 0,
+                   uint32_t flags = 0);

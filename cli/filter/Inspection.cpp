@@ -1,6 +1,13 @@
 #include "filter/Inspection.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "FilterRecords.h"
+#include "filter/ResultMessage.h"
+#include "media/Gif.h"
+#include "media/Png.h"
 
 namespace {
 
@@ -26,6 +33,45 @@ Inspected inspectFile(const std::string& name, int32_t what) {
     FlicInspectSink sink{reinterpret_cast<int64_t>(&in), onFrame, onChunk, onProblem};
     in.result = flicInspect(name.c_str(), what, &sink, &in.summary);
     return in;
+}
+
+namespace {
+
+// What the first bytes of a file that is no FLIC file show it to be, or "".
+std::string otherKindOf(const std::string& name) {
+    uint8_t head[sizeof PNG_SIGNATURE] = {};
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) return "";
+    size_t got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (got == sizeof head && std::memcmp(head, PNG_SIGNATURE, sizeof head) == 0)
+        return "a PNG image";
+    return isGifSignature(head, got) ? "a GIF image" : "";
+}
+
+}  // namespace
+
+std::string problemText(const FlicInspectProblem& problem, const std::string& name) {
+    std::string text = problem.text;
+    if (problem.rule == FLIC_FLAW_HEADER_TYPE || problem.rule == FLIC_FLAW_HEADER_SHORT) {
+        std::string kind = otherKindOf(name);
+        if (!kind.empty()) return "not a FLIC file: it is " + kind;
+    }
+    if ((problem.rule == FLIC_FLAW_OPEN || problem.rule == FLIC_FLAW_READ ||
+         problem.rule == FLIC_FLAW_RING_DECODE) &&
+        problem.result != 0)
+        text += ": " + resultMessage(problem.result);
+    return text;
+}
+
+std::string refusalReason(const std::string& name, int32_t result) {
+    if (result != FLT_ERR_FORMAT && result != FLT_ERR_READ && result != FLT_ERR_TRUNCATED)
+        return resultMessage(result);
+    Inspected in = inspectFile(name, FLIC_INSPECT_STRUCTURE);
+    for (const FlicInspectProblem& p : in.problems)
+        if (p.severity == FLIC_INSPECT_ERROR && p.rule != FLIC_FLAW_OPEN)
+            return problemText(p, name) + " [" + flicInspectRuleName(p.rule) + "]";
+    return resultMessage(result);
 }
 
 std::vector<int32_t> pagesToLoadAlone(int32_t pages, int32_t width, int32_t height) {

@@ -23,6 +23,19 @@ struct Inspected {
 // Inspects the file the name opens (`what`: FLIC_INSPECT_* flags).
 Inspected inspectFile(const std::string& name, int32_t what);
 
+// What a problem of the file the name opens is, in words: the inspection's
+// text, with the failure behind it where there is one, and for a file that
+// is no FLIC file at all what it is when the tool knows (a PNG or GIF image).
+std::string problemText(const FlicInspectProblem& problem, const std::string& name);
+
+// The first rule of the format the file the name opens breaks, as check
+// names it ("the header's depth is 0; an FLC file has depth 8
+// [header-depth]"): the reason for a refusal of the filter that answered
+// `result` (FLT_ERR_FORMAT, or a read past what the file holds), or
+// resultMessage(result) when the structure breaks no rule or the result has
+// another cause.
+std::string refusalReason(const std::string& name, int32_t result);
+
 // The pages check loads each on its own, from 1 to `pages`: every one while
 // the frames that takes to decode stay within a budget of pixels, else an
 // even spread that holds the first and the last page.

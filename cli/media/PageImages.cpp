@@ -171,14 +171,14 @@ LoadedImage loadImage(const std::string& path, const ImageSettings& settings, bo
 bool takeImage(const std::string& path, LoadedImage& loaded, IndexedImage& page, RgbImage* colours,
                SharedPalette* shared) {
     if (loaded.reduced && (shared == nullptr || shared->images <= 1)) {
-        reportNote(path, reducedNote(loaded.reducedTo));
+        reportInputNote(path, reducedNote(loaded.reducedTo));
     } else if (loaded.reduced && !shared->noted) {
         const std::string n = std::to_string(shared->colours);
         reportNote(shared->out, std::to_string(shared->images) + " images of more than " + n +
                                     " colours are reduced to one palette of " + n);
         shared->noted = true;
     }
-    for (const auto& note : loaded.notes) reportNote(path, note);
+    for (const auto& note : loaded.notes) reportInputNote(path, note);
     if (!loaded.ok) {
         reportError(path, loaded.error);
         return false;
@@ -262,6 +262,6 @@ void noteResize(const std::string& path, const IndexedImage& page, int32_t width
     const std::string size = sizeText({width, height});
     // A picture of another shape is stretched: say how to keep its shape.
     const bool sameShape = int64_t{page.width} * height == int64_t{page.height} * width;
-    reportNote(path, sizeText({page.width, page.height}) + " is resized to the animation's " +
-                         size + (sameShape ? "" : " (--fit " + size + " keeps its aspect)"));
+    reportInputNote(path, sizeText({page.width, page.height}) + " is resized to the animation's " +
+                              size + (sameShape ? "" : " (--fit " + size + " keeps its aspect)"));
 }

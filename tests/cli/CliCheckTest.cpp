@@ -7,11 +7,14 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 
 #include "CliHarness.h"
+#include "Ffmpeg.h"
 #include "FlicBuilder.h"
+#include "Pillow.h"
 #include "TestHost.h"
 
 namespace fs = std::filesystem;
@@ -132,6 +135,8 @@ struct BrokenCase {
     int status;
     const char* rule;   // the rule a line must name ("" for none)
     const char* where;  // what that line names first
+    const char* summary =
+        nullptr;  // the last line after the name, when not "sound..." or "not sound..."
 };
 
 std::vector<BrokenCase> brokenCases() {
@@ -151,7 +156,7 @@ std::vector<BrokenCase> brokenCases() {
         const char* where;
     };
     const HeaderCase headers[] = {
-        {"header-type", [](fb::HeaderFields& h) { h.type = 0x1234; }, "header, offset 4"},
+        {"header-type", [](fb::HeaderFields& h) { h.type = 0x1234; }, ""},
         {"header-depth", [](fb::HeaderFields& h) { h.depth = 16; }, "header, offset 12"},
         {"header-frames", [](fb::HeaderFields& h) { h.frames = 4001; }, "header, offset 6"},
         {"header-fli-size", [](fb::HeaderFields& h) { h.type = 0xAF11, h.width = 321; },
@@ -165,6 +170,9 @@ std::vector<BrokenCase> brokenCases() {
         h.edit(f.fields);
         add(h.rule, f, 1, h.rule, h.where);
     }
+    // No FLIC file at all: one error, and nothing in it counted.
+    for (BrokenCase& c : cases)
+        if (std::string(c.name) == "header-type") c.summary = "not a FLIC file";
 
     fb::FlicFile f = file({page(1), page(2)}, false);
     f.fields.frames = 3;
@@ -210,6 +218,22 @@ std::vector<BrokenCase> brokenCases() {
     f = file({oddFrame}, false);
     f.fields.size = static_cast<uint32_t>(128 + oddFrame.size());
     add("frame-pad", f, 0, "frame-pad", "page 1, frame 0, offset 128");
+    // As GIMP writes it: the header's size counts that pad byte too.
+    f.fields.size += 1;
+    add("frame-pad-counted", f, 0, "frame-pad", "page 1, frame 0, offset 128");
+    // The ring frame brings back page 1's pixels, not its colours.
+    add("ring-colours", file({page(1), page(2), fb::frame({copyChunk(1)})}, true), 0,
+        "ring-colours", "ring frame, frame 2");
+    // Pixels whole at a width that is no multiple of 4: ffmpeg skips them.
+    f = file({}, true);
+    f.fields.width = 3;
+    const Bytes narrow =
+        fb::frame({fb::color256(fb::testPalette(1)), fb::chunk(16, fb::copyBody(Bytes(3 * H, 7)))});
+    f.frames = {narrow, narrow};
+    add("ffmpeg-copy", f, 0, "ffmpeg-copy", "page 1, frame 0, offset 922");
+    // A page whose last chunk is shorter than what Pillow reads of a chunk.
+    add("pillow-chunk", file({page(1), fb::frame({fb::chunk(13, {})}), page(1)}, true), 0,
+        "pillow-chunk", "page 2, frame 1");
     f = twoPages();
     f.fields.size = static_cast<uint32_t>(f.bytes().size() + 5);
     cases.push_back({"trailing", fb::cat({f.bytes(), Bytes(5, 0)}), 0, "trailing", "offset "});
@@ -226,8 +250,12 @@ TEST_F(CliCheckEndToEnd, EachBrokenRuleIsNamedWithWhereItIs) {
         EXPECT_EQ(r.err, "");
         std::vector<std::string> out = lines(r.out);
         ASSERT_FALSE(out.empty());
-        EXPECT_EQ(out.back().rfind(name + (c.status == 0 ? ": sound" : ": not sound"), 0), 0u)
-            << r.out;
+        if (c.summary != nullptr) {
+            EXPECT_EQ(out.back(), name + ": " + c.summary);
+        } else {
+            EXPECT_EQ(out.back().rfind(name + (c.status == 0 ? ": sound" : ": not sound"), 0), 0u)
+                << r.out;
+        }
         if (std::string(c.rule).empty()) {
             EXPECT_EQ(out.size(), 1u) << r.out;
             continue;
@@ -243,6 +271,59 @@ TEST_F(CliCheckEndToEnd, EachBrokenRuleIsNamedWithWhereItIs) {
         EXPECT_TRUE(found) << "no line names [" << c.rule << "] at " << c.where << ":\n" << r.out;
         EXPECT_EQ(th::readFile(path(name)), c.bytes) << "check changed the file";
     }
+}
+
+// A warning that names a reader says what that reader does: ffmpeg shows
+// the page before where it skips an FLI_COPY chunk and leaves out a frame
+// that lacks its pad byte; Pillow refuses a page whose last chunk is short.
+TEST_F(CliCheckEndToEnd, WarningsThatNameAReaderSayWhatItDoes) {
+    std::map<std::string, Bytes> named;
+    for (const BrokenCase& c : brokenCases()) named[c.name] = c.bytes;
+    th::writeFile(path("ffmpeg-copy.flc"), named.at("ffmpeg-copy"));
+    auto frames = th::ffmpegDecode(path("ffmpeg-copy.flc"), 3, H);
+    ASSERT_EQ(frames.size(), 2u) << "the page and the ring frame";
+    EXPECT_NE(frames[0].pixels, Bytes(3 * H, 7)) << "ffmpeg skips the page's pixels";
+    EXPECT_EQ(th::loadAll(path("ffmpeg-copy.flc")).at(0).pixels, Bytes(3 * H, 7));
+
+    th::writeFile(path("frame-pad.flc"), named.at("frame-pad-counted"));
+    EXPECT_TRUE(th::ffmpegDecode(path("frame-pad.flc"), W, H).empty()) << "ffmpeg leaves it out";
+    th::writeFile(path("pillow-chunk.flc"), named.at("pillow-chunk"));
+    th::writeFile(path("sound.flc"), named.at("sound-two-pages"));
+    auto pillow =
+        th::pillowDecode({path("frame-pad.flc"), path("pillow-chunk.flc"), path("sound.flc")});
+    ASSERT_EQ(pillow.size(), 3u) << "Pillow (python3-pil) must be installed";
+    EXPECT_TRUE(pillow[0].ok) << "Pillow reads a frame that lacks its pad byte";
+    EXPECT_FALSE(pillow[1].ok) << "Pillow refuses the page";
+    EXPECT_EQ(pillow[1].pages.size(), 1u);
+    EXPECT_TRUE(pillow[2].ok);
+}
+
+// A file the filter refuses is refused by every command with the rule check
+// names, and an FLI file that is to be edited with the command that helps.
+TEST_F(CliCheckEndToEnd, RefusalsNameTheRuleCheckNames) {
+    fs::copy_file(corpus + "/eos-archive/TEST.FLC", path("TEST.FLC"));
+    auto sources = makeSources(1);
+    const std::string rule = "the header's depth is 0; an FLC file has depth 8 [header-depth]";
+    FlicRun check = flic({"check", "TEST.FLC"}, dir);
+    EXPECT_NE(check.out.find("the header's depth is 0; an FLC file has depth 8 [header-depth]"),
+              std::string::npos)
+        << check.out;
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", "TEST.FLC"},
+        {"export", "TEST.FLC", "-o", "p%d.png"},
+        {"append", "TEST.FLC", sources[0]},
+        {"delete", "TEST.FLC", "2"},
+        {"convert", "TEST.FLC", "out.gif"},
+        {"optimize", "TEST.FLC", "-o", "out.flc"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        FlicRun r = flic(args, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "flic: TEST.FLC: " + rule + "\n");
+    }
+    FlicRun json = flic({"info", "--json", "TEST.FLC"}, dir);
+    EXPECT_EQ(nlohmann::json::parse(json.out)["error"], rule) << json.out;
 }
 
 TEST_F(CliCheckEndToEnd, JsonHoldsOneObjectPerFileWithItsProblems) {

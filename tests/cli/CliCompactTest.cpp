@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "CliHarness.h"
+#include "EditPlan.h"
 #include "FlicBuilder.h"
 #include "FlicTool.h"
 #include "Pillow.h"
@@ -78,12 +79,14 @@ TEST_F(CliCompact, BadOptionsAreUsageErrorsAndChangeNothing) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{"create", "new.flc", sources[0], "--delay", "0"},
-         2,
-         "flic: --delay needs milliseconds from 1, not '0'\nTry 'flic create --help'.\n"},
         {{"create", "new.flc", sources[0], "--delay", "12ms"},
          2,
-         "flic: --delay needs milliseconds from 1, not '12ms'\nTry 'flic create --help'.\n"},
+         "flic: --delay needs milliseconds from 0 (as fast as the player goes), not '12ms'\nTry "
+         "'flic create --help'.\n"},
+        {{"set", "anim.flc", "--delay", "-1"},
+         2,
+         "flic: --delay needs milliseconds from 0 (as fast as the player goes), not '-1'\nTry "
+         "'flic set --help'.\n"},
         {{"create", "new.flc", sources[0], "--fps", "0"},
          2,
          "flic: --fps needs pages per second from 1 to 1000, not '0'\nTry 'flic create --help'.\n"},
@@ -106,7 +109,8 @@ TEST_F(CliCompact, BadOptionsAreUsageErrorsAndChangeNothing) {
         {{"set", "missing.flc", "--delay", "5"}, 1, "flic: missing.flc: no such file\n"},
         {{"set", "old.fli", "--delay", "5"},
          1,
-         "flic: old.fli: only FLC files can be edited; this is an FLI file\n"},
+         "flic: old.fli: only FLC files can be edited; this is an FLI file: flic convert old.fli "
+         "old.flc makes an FLC file of it\n"},
         {{"optimize", "old.fli"},
          1,
          "flic: old.fli: an FLI file becomes an FLC file: name it with -o OUT\n"},
@@ -129,7 +133,10 @@ TEST_F(CliCompact, TheDelayReachesTheFileAndFfprobeAgrees) {
         std::vector<std::string> options;
         int32_t delayMs;
     };
-    const std::vector<Case> cases = {{{}, 0},
+    // Without an option a new file plays at the default pace; --delay 0 asks
+    // for as fast as the player goes.
+    const std::vector<Case> cases = {{{}, 70},
+                                     {{"--delay", "0"}, 0},
                                      {{"--delay", "120"}, 120},
                                      {{"--fps", "25"}, 40},
                                      {{"--fps", "30"}, 33},
@@ -143,13 +150,16 @@ TEST_F(CliCompact, TheDelayReachesTheFileAndFfprobeAgrees) {
         }
         const Shown before = shown(path("anim.flc"));
 
-        // set changes the delay and nothing else.
-        FlicRun r = flic({"set", "anim.flc", "--delay", "70"}, dir);
+        // set changes the delay and nothing else, to 0 and back from it too.
+        const int32_t next = c.delayMs == 70 ? 0 : 70;
+        FlicRun r = flic({"set", "anim.flc", "--delay", std::to_string(next)}, dir);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(infoJson(dir, "anim.flc")["delay_ms"], "70");
-        EXPECT_EQ(th::ffprobeRate(path("anim.flc")), "100/7");
-        expectSameAnimation(shown(path("anim.flc")), before, 70);
+        EXPECT_EQ(infoJson(dir, "anim.flc")["delay_ms"], std::to_string(next));
+        if (next > 0) {
+            EXPECT_EQ(th::ffprobeRate(path("anim.flc")), "100/7");
+        }
+        expectSameAnimation(shown(path("anim.flc")), before, next);
     }
 }
 
@@ -217,6 +227,7 @@ TEST_F(CliCompact, RawPagesAreWhatTheFilterWritesWithoutTheFlag) {
                               fb::Bytes(page.rgb.begin(), page.rgb.end())};
         th::SaveArgs args;
         args.settings.saveFlags = i == 0 ? 0 : SAVE_APPEND;
+        args.settings.delay = i == 0 ? 70 : 0;  // the tool's default delay
         ASSERT_EQ(th::savePage(th::tempPath("direct.flc"), source, args), FLT_OK);
     }
     create("anim.flc", sources, {"--raw-pages", "--no-stamp"});
@@ -287,9 +298,7 @@ TEST_F(CliCompact, TrueColourImagesShareOnePaletteWhateverTheJobs) {
                                      images[1], "--palette", "per-page"};
     FlicRun r = flic(args, dir);
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.err,
-              "flic: t0.png: more than 256 colours, reduced to 256\n"
-              "flic: t1.png: more than 256 colours, reduced to 256\n");
+    EXPECT_EQ(r.err, "flic: t0.png and 1 more image: more than 256 colours, reduced to 256\n");
     Shown own = shown(path("own.flc"));
     EXPECT_NE(own.pages[0].rgb, own.pages[1].rgb);
 
@@ -549,10 +558,7 @@ TEST_F(CliCompact, WhatTheToolWritesPlaysRightInFfmpegAndPillow) {
         ASSERT_TRUE(decoded[f].ok);
         const auto& frames = decoded[f].frames;
         ASSERT_EQ(frames.size(), expected[f].size() + 1) << "the pages and the ring frame";
-        // At a width of 1 the ring frame's rows take the last-pixel opcode,
-        // which ffmpeg stores in the wrong place.
-        const size_t shown = widths[f] == 1 ? expected[f].size() : frames.size();
-        for (size_t p = 0; p < shown; ++p) {
+        for (size_t p = 0; p < frames.size(); ++p) {
             const IndexedImage& page = expected[f][p % expected[f].size()];
             EXPECT_EQ(frames[p].pixels, page.pixels) << "frame " << p + 1;
             EXPECT_EQ(frames[p].rgb, colours(page)) << "frame " << p + 1;
@@ -570,6 +576,52 @@ TEST_F(CliCompact, WhatTheToolWritesPlaysRightInFfmpegAndPillow) {
             EXPECT_EQ(pillow[f].pages[p].pixels, expected[f][p].pixels) << "page " << p + 1;
         EXPECT_EQ(pillow[f].pages[0].rgb, colours(expected[f][0]));
     }
+}
+
+// Every file the tool leaves after a seeded sequence of creates, appends,
+// inserts, replaces and deletes (of a page or a run, at page 1, inside and
+// at the end) reads the same in the filter, ffmpeg and Pillow, ring frame
+// included. The widths hit every remainder mod 4 and the edges of rows
+// (1, runs of 127 and 255 pixels, 320, 641); the filter's own sweep
+// (EditReaders) makes the same edits at every width from 1 to 641.
+TEST_F(CliCompact, EveryEditSequenceLeavesFilesEveryReaderPlaysAlike) {
+    const std::vector<int> widths = {1,   2,   3,   4,   5,   6,   7,   8,   127, 128, 129, 130,
+                                     255, 256, 257, 258, 319, 320, 321, 322, 639, 640, 641};
+    const int h = 3;
+    std::vector<ep::ReadFile> files;
+    for (int w : widths) {
+        SCOPED_TRACE("width " + std::to_string(w));
+        const ep::Plan plan = ep::makePlan(static_cast<uint32_t>(1000 + w), w, h, 3, 6);
+        int images = 0;
+        // Each page as an indexed PNG; the page becomes what the tool reads from it.
+        auto png = [&](ec::Page& page) {
+            IndexedImage image{w, h, page.pixels, {}, 256};
+            std::copy(page.rgb.begin(), page.rgb.end(), image.rgb.begin());
+            std::string name = "w" + std::to_string(w) + "-" + std::to_string(images++) + ".png";
+            savePng(path(name), image);
+            const IndexedImage read = loadPng(path(name)).page;
+            page.rgb.assign(read.rgb.begin(), read.rgb.end());
+            return name;
+        };
+        const std::string file = "w" + std::to_string(w) + ".flc";
+        std::vector<std::string> create = {"create", file};
+        std::vector<ec::Page> pages = plan.start;
+        for (ec::Page& page : pages) create.push_back(png(page));
+        FlicRun r = flic(create, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (ep::Edit edit : plan.edits) {
+            std::string command = ep::describe(edit);
+            std::vector<std::string> args = {command.substr(0, command.find(' ')), file};
+            if (edit.kind != ep::Edit::Append)
+                args.push_back(command.substr(command.find(' ') + 1));
+            if (edit.kind != ep::Edit::Delete) args.push_back(png(edit.added));
+            r = flic(args, dir);
+            ASSERT_EQ(r.status, 0) << command << ": " << r.err;
+            ep::applyEdit(edit, pages);
+        }
+        files.push_back({path(file), w, h, pages});
+    }
+    ep::expectReadersAgree(files);
 }
 
 // ---- Sizes ----------------------------------------------------------------------

@@ -482,7 +482,10 @@ TEST_F(CliConvertEndToEnd, DamagedAndHostileFilesAreRefusedAndNothingIsWritten) 
          "flic: old.flc: cannot write the file\n",
          "FLIC_DEBUG_FAIL_WRITE=1"},
         {{"missing.gif", "out.flc"}, 1, "flic: missing.gif: no such file\n"},
-        {{"text.png", "out.gif"}, 1, "flic: text.png: the file is truncated or cannot be read\n"},
+        {{"text.png", "out.gif"},
+         1,
+         "flic: text.png: not a FLIC file: it has 12 bytes, fewer than the 128 of a FLIC header "
+         "[header-short]\n"},
         {{"fine.gif", "out.fli"},
          2,
          "flic: OUT must end in .gif, .flc, .png or .apng (PNG pages come from flic export)\nTry "

@@ -34,7 +34,7 @@ TEST_F(CliEndToEnd, CreateDescribeAndExportGiveBackTheSourcePages) {
     EXPECT_EQ(info["height"], "24");
     EXPECT_EQ(info["depth"], "8");
     EXPECT_EQ(info["pages"], "4");
-    EXPECT_EQ(info["delay_ms"], "0");
+    EXPECT_EQ(info["delay_ms"], "70");     // the default
     EXPECT_EQ(info["stamp.width"], "32");  // a page within 100 x 63 keeps its size
     EXPECT_EQ(info["stamp.height"], "24");
     EXPECT_EQ(info["bytes"], std::to_string(fs::file_size(path("anim.flc"))));
@@ -44,7 +44,7 @@ TEST_F(CliEndToEnd, CreateDescribeAndExportGiveBackTheSourcePages) {
 
     FlicRun text = flic({"info", "anim.flc"}, dir);
     EXPECT_EQ(text.status, 0);
-    EXPECT_EQ(text.out, "anim.flc: FLC, 32x24, depth 8, 4 pages, delay 0 ms, stamp 32x24, " +
+    EXPECT_EQ(text.out, "anim.flc: FLC, 32x24, depth 8, 4 pages, delay 70 ms, stamp 32x24, " +
                             info["bytes"] + " bytes\n");
 
     expectPages("anim.flc", sources);
@@ -228,6 +228,28 @@ TEST_F(CliEndToEnd, OtherSizesAreResizedAndManyColoursReduced) {
     EXPECT_EQ(quiet.err, "");
 }
 
+// A note that many images share is said once, with how many share it; notes
+// that differ are each said.
+TEST_F(CliEndToEnd, ANoteManyImagesShareIsSaidOnce) {
+    savePng(path("first.png"), makeFrame(8, 6, 1));
+    savePng(path("b00.png"), makeFrame(16, 12, 2));
+    std::vector<std::string> args = {"create", "anim.flc", "first.png"};
+    for (int i = 0; i < 50; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "b%02d.png", i);
+        if (i > 0) fs::copy_file(path("b00.png"), path(name));
+        args.push_back(name);
+    }
+    savePng(path("wide.png"), makeFrame(24, 6, 3));
+    args.push_back("wide.png");
+    FlicRun r = flic(args, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "flic: b00.png and 49 more images: 16x12 is resized to the animation's 8x6\n"
+              "flic: wide.png: 24x6 is resized to the animation's 8x6 (--fit 8x6 keeps its "
+              "aspect)\n");
+}
+
 TEST_F(CliEndToEnd, FailuresSayWhyAndUseTheirExitStatus) {
     auto sources = makeSources(4);
     create("anim.flc", sources);
@@ -254,9 +276,15 @@ TEST_F(CliEndToEnd, FailuresSayWhyAndUseTheirExitStatus) {
         {{"info", "missing.flc"}, 1, "flic: missing.flc: no such file\n"},
         {{"info", sources[0]},
          1,
-         "flic: p1.png: not a FLIC file, or its contents are damaged or of a kind not supported\n"},
-        {{"info", "text.png"}, 1, "flic: text.png: the file is truncated or cannot be read\n"},
-        {{"info", "cut.flc"}, 1, "flic: cut.flc: the file is truncated or cannot be read\n"},
+         "flic: p1.png: not a FLIC file: it is a PNG image [header-type]\n"},
+        {{"info", "text.png"},
+         1,
+         "flic: text.png: not a FLIC file: it has 9 bytes, fewer than the 128 of a FLIC header "
+         "[header-short]\n"},
+        {{"info", "cut.flc"},
+         1,
+         "flic: cut.flc: not a FLIC file: it has 60 bytes, fewer than the 128 of a FLIC header "
+         "[header-short]\n"},
         {{"export", "missing.flc"}, 1, "flic: missing.flc: no such file\n"},
         {{"create", "new.flc", "text.png"}, 1, "flic: text.png: not a PNG file\n"},
         {{"create", "new.flc", sources[0], "nothing.png"}, 1, "flic: nothing.png: no such file\n"},
@@ -276,7 +304,8 @@ TEST_F(CliEndToEnd, FailuresSayWhyAndUseTheirExitStatus) {
         {{"delete", "one.flc", "1"}, 1, "flic: one.flc: cannot delete the only page\n"},
         {{"append", "old.fli", sources[0]},
          1,
-         "flic: old.fli: only FLC files can be edited; this is an FLI file\n"},
+         "flic: old.fli: only FLC files can be edited; this is an FLI file: flic convert old.fli "
+         "old.flc makes an FLC file of it\n"},
         {{"stamp", "old.fli"}, 1, "flic: old.fli: the file has no postage stamp\n"},
         {{"info", "anim.flc"},
          1,

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "CliHarness.h"
+#include "EditCheck.h"
 #include "FlicBuilder.h"
 #include "TestHost.h"
 
@@ -74,9 +75,12 @@ TEST_F(CliInputs, InfoSaysWhatTheHeaderSaysAndNamesWhatIsWrong) {
                   fb::Bytes(whole.begin(), whole.begin() + 300));  // page 1 cut short
     fs::copy_file(std::string(FLIC_CORPUS_DIR) + "/jkent-src/TEST.CEL",
                   path("TEST.CEL"));  // 0 x 0, no pages
-    th::writeFile(path("huge.flc"), headerOnly(65535, 65535));
+    th::writeFile(path("huge.flc"), fb::cat({headerOnly(65535, 65535), fb::frame({})}));
     const std::string size = std::to_string(whole.size());
     const std::string noPixels = "the file has no pixels to show (0x0, 0 pages)";
+    const std::string cutShort =
+        "page 1: the frame (" + std::to_string(ec::le32(whole, 128)) + " bytes) runs " +
+        std::to_string(128 + ec::le32(whole, 128) - 300) + " bytes past the end of the file";
     const std::string beyondLimit =
         "page 1 cannot be read: the page is larger than the host kernel's bitmap limit "
         "(MORVIX_MAX_BITMAP_BYTES)";
@@ -87,22 +91,23 @@ TEST_F(CliInputs, InfoSaysWhatTheHeaderSaysAndNamesWhatIsWrong) {
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(
         text.out,
-        "anim.flc: FLC, 32x24, depth 8, 4 pages, delay 0 ms, stamp 32x24, " + size +
+        "anim.flc: FLC, 32x24, depth 8, 4 pages, delay 70 ms, stamp 32x24, " + size +
             " bytes\n"
-            "cut.flc: FLC, 32x24, depth 8, 4 pages, delay unknown, stamp unknown, 300 bytes; "
-            "page 1 cannot be read: the file is truncated or cannot be read\n"
+            "cut.flc: FLC, 32x24, depth 8, 4 pages, delay unknown, stamp unknown, 300 bytes; " +
+            cutShort +
+            " [frame-truncated]\n"
             "TEST.CEL: FLC, 0x0, depth 8, 0 pages, delay unknown, stamp unknown, 200 bytes; " +
             noPixels +
             "\n"
-            "huge.flc: FLC, 65535x65535, depth 8, 1 page, delay unknown, stamp unknown, 128 "
+            "huge.flc: FLC, 65535x65535, depth 8, 1 page, delay unknown, stamp none, 144 "
             "bytes; " +
             beyondLimit + "\n");
-    EXPECT_EQ(
-        text.err,
-        "flic: missing.flc: no such file\n"
-        "flic: p1.png: not a FLIC file, or its contents are damaged or of a kind not supported\n");
-    EXPECT_EQ(flic({"info", "cut.flc", "TEST.CEL"}, dir).status, 0)
-        << "a sound header is described";
+    EXPECT_EQ(text.err,
+              "flic: missing.flc: no such file\n"
+              "flic: p1.png: not a FLIC file: it is a PNG image [header-type]\n");
+    // A damaged file fails; one whose pages hold no pixels is described.
+    EXPECT_EQ(flic({"info", "cut.flc"}, dir).status, 1) << "a damaged file";
+    EXPECT_EQ(flic({"info", "TEST.CEL", "huge.flc"}, dir).status, 0) << "sound files are described";
 
     FlicRun json = flic({"info", "--json", "anim.flc", "cut.flc", "TEST.CEL", "missing.flc"}, dir);
     EXPECT_EQ(json.status, 1);
@@ -112,9 +117,9 @@ TEST_F(CliInputs, InfoSaysWhatTheHeaderSaysAndNamesWhatIsWrong) {
         objects.push_back(parseJson(json.out, at));
     ASSERT_EQ(objects.size(), 4u) << json.out;
     EXPECT_EQ(objects[0]["problem"], "null");
-    EXPECT_EQ(objects[0]["delay_ms"], "0");
-    EXPECT_EQ(objects[1]["problem"],
-              "page 1 cannot be read: the file is truncated or cannot be read");
+    EXPECT_EQ(objects[0]["delay_ms"], "70");
+    EXPECT_EQ(objects[1]["problem"], cutShort);
+    EXPECT_EQ(objects[1]["rule"], "frame-truncated");
     EXPECT_EQ(objects[1]["delay_ms"], "null");
     EXPECT_EQ(objects[1]["pages"], "4");
     EXPECT_EQ(objects[2]["problem"], noPixels);

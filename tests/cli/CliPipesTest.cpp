@@ -49,7 +49,7 @@ TEST_F(CliPipes, AnAnimationFromStandardInputIsReadAsTheFileItself) {
 
     FlicRun info = fed("cat anim.flc", {"info", "-"});
     ASSERT_EQ(info.status, 0) << info.err;
-    EXPECT_EQ(info.out, "standard input: FLC, 32x24, depth 8, 3 pages, delay 0 ms, stamp 32x24, " +
+    EXPECT_EQ(info.out, "standard input: FLC, 32x24, depth 8, 3 pages, delay 70 ms, stamp 32x24, " +
                             bytes + " bytes\n");
     FlicRun json = fed("cat anim.flc", {"info", "--json", "anim.flc", "-"});
     ASSERT_EQ(json.status, 0) << json.err;
@@ -156,12 +156,12 @@ TEST_F(CliPipes, StreamsThatAreNotWhatTheyShouldBeAreRefusedAndLeaveNothing) {
         {"true",
          {"info", "-"},
          1,
-         "flic: standard input: the file is truncated or cannot be read\n"},
+         "flic: standard input: not a FLIC file: it has 0 bytes, fewer than the 128 of a FLIC "
+         "header [header-short]\n"},
         {"cat " + sources[0],
          {"export", "-"},
          1,
-         "flic: standard input: not a FLIC file, or its contents are damaged or of a kind not "
-         "supported\n"},
+         "flic: standard input: not a FLIC file: it is a PNG image [header-type]\n"},
         {"cat anim.flc",
          {"info", "-", "-"},
          2,

@@ -51,6 +51,28 @@ Layout layoutOf(const Bytes& file) {
     return l;
 }
 
+Page pageAfterRing(const std::string& path) {
+    Page page;
+    int64_t file = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
+    if (file == KRN_NO_FILE) return page;
+    FlicHeader header;
+    FlicDecoderState state{};
+    if (flicReadHeader(file, &header) == FLT_OK &&
+        flicCreateWorkingBitmap(&state, &header) == FLT_OK &&
+        flicDecodeFrames(&state, file, &header, static_cast<uint16_t>(header.frames + 1), 0) ==
+            FLT_OK) {
+        Bytes pixels(static_cast<size_t>(header.width) * header.height);
+        bool read = true;
+        for (int32_t y = 0; y < header.height && read; ++y)
+            read = flicGetImageRow(state.workingBitmap, y, pixels.data() + y * header.width,
+                                   header.width) == FLT_OK;
+        if (read) page = Page{pixels, Bytes(state.palette, state.palette + 768)};
+    }
+    flicDisposeWorkingBitmap(&state);
+    krnFileClose(file);
+    return page;
+}
+
 void expectFile(const std::string& path, const std::vector<Page>& pages, bool ring) {
     Bytes bytes = th::readFile(path);
     Layout l = layoutOf(bytes);
@@ -64,6 +86,9 @@ void expectFile(const std::string& path, const std::vector<Page>& pages, bool ri
         uint32_t at = l.frameOffsets.back();
         EXPECT_EQ(le16(bytes, at + 4), FRAME_TYPE);
         EXPECT_EQ(at + le32(bytes, at), l.length) << "the ring frame ends the file";
+        Page looped = pageAfterRing(path);
+        EXPECT_EQ(looped.pixels, pages.front().pixels) << "the ring frame leads to page 1";
+        EXPECT_EQ(looped.rgb, pages.front().rgb) << "the ring frame gives page 1's colours";
     }
 
     auto loaded = th::loadAll(path);

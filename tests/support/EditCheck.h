@@ -45,6 +45,11 @@ Layout layoutOf(const Bytes& file);
 // PSTAMP chunks in the file's frames.
 int stampChunks(const Bytes& file);
 
+// The page the filter's own frame walker shows after the file's ring frame
+// (every page, then one frame more), as a player that loops shows it; empty
+// pixels when the frames cannot be decoded.
+Page pageAfterRing(const std::string& path);
+
 // What every file the filter writes holds to: each frame ends where its last
 // chunk ends; every chunk whose size the writer chooses (all but FLI_COPY,
 // whose size the pixels fix) is of even size; every byte-run row's count

@@ -7,23 +7,31 @@ namespace th {
 namespace {
 
 // For each file: a status byte (1 read, 0 failed), width and height (2 bytes
-// each), the page count (4 bytes), then each page's indices and 768 palette bytes.
+// each), the page count (4 bytes), then each page's indices and 768 palette
+// bytes; then a byte 1 and the frame after the last page, or a byte 0.
 const char* const SCRIPT = R"(
 import struct, sys
 from PIL import Image
 out = sys.stdout.buffer
 for path in sys.argv[1:]:
-    pages, ok, size = [], 1, (0, 0)
+    pages, ok, size, ring = [], 1, (0, 0), b'\0'
+    def shown(im):
+        pal = bytes((im.getpalette() or [])[:768])
+        return im.tobytes() + pal + bytes(768 - len(pal))
     try:
         im = Image.open(path)
         size = im.size
         for i in range(im.n_frames):
             im.seek(i)
-            pal = bytes((im.getpalette() or [])[:768])
-            pages.append(im.tobytes() + pal + bytes(768 - len(pal)))
+            pages.append(shown(im))
+        try:
+            im._seek(im.n_frames)
+            ring = b'\1' + shown(im)
+        except Exception:
+            pass
     except Exception:
         ok = 0
-    out.write(struct.pack('<BHHI', ok, size[0], size[1], len(pages)) + b''.join(pages))
+    out.write(struct.pack('<BHHI', ok, size[0], size[1], len(pages)) + b''.join(pages) + ring)
 )";
 
 }  // namespace
@@ -53,12 +61,18 @@ std::vector<PillowFile> pillowDecode(const std::vector<std::string>& paths) {
         const size_t pixels = static_cast<size_t>(le(at + 1, 2)) * le(at + 3, 2);
         uint32_t count = le(at + 5, 4);
         at += 9;
-        for (uint32_t i = 0; i < count && at + pixels + 768 <= all.size();
-             ++i, at += pixels + 768) {
+        auto frameAt = [&](size_t from) {
             FfmpegFrame page;
-            page.pixels.assign(all.begin() + at, all.begin() + at + pixels);
-            page.rgb.assign(all.begin() + at + pixels, all.begin() + at + pixels + 768);
-            file.pages.push_back(std::move(page));
+            page.pixels.assign(all.begin() + from, all.begin() + from + pixels);
+            page.rgb.assign(all.begin() + from + pixels, all.begin() + from + pixels + 768);
+            return page;
+        };
+        for (uint32_t i = 0; i < count && at + pixels + 768 <= all.size(); ++i, at += pixels + 768)
+            file.pages.push_back(frameAt(at));
+        if (at < all.size() && all[at++] == 1 && at + pixels + 768 <= all.size()) {
+            file.ringOk = true;
+            file.ring = frameAt(at);
+            at += pixels + 768;
         }
         files.push_back(std::move(file));
     }

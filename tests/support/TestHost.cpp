@@ -289,8 +289,8 @@ LoadedStamp getStamp(const std::string& path) {
             .colorCount = stamp.colorCount};
 }
 
-int32_t deletePage(const std::string& path, int32_t page, int32_t count) {
-    return kit::deletePage(linkedFilter(), path, page, count);
+int32_t deletePage(const std::string& path, int32_t page, int32_t count, uint32_t flags) {
+    return kit::deletePage(linkedFilter(), path, page, count, flags);
 }
 
 }  // namespace th

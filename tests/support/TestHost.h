@@ -120,8 +120,9 @@ struct LoadedStamp {
     int32_t colorCount = 0;
 };
 LoadedStamp getStamp(const std::string& path);
-// `count` pages from `page` on (0: the one page).
-int32_t deletePage(const std::string& path, int32_t page, int32_t count = 0);
+// `count` pages from `page` on (0: the one page), with `flags`
+// (DELETE_COMPRESSED, or 0).
+int32_t deletePage(const std::string& path, int32_t page, int32_t count = 0, uint32_t flags = 0);
 
 // Failure code returned by test callbacks when a fault is injected into them.
 inline constexpr int32_t CALLBACK_FAULT = -300;

@@ -206,8 +206,27 @@ int32_t flicDecodePage(FlicDecoderState* into, int64_t file, const FlicHeader* h
     return flicDecodeFrames(into, file, header, page, 0);
 }
 
-int32_t flicDecodeLastPage(FlicDecoderState* last, int64_t file, const FlicHeader* header) {
-    return flicDecodePage(last, file, header, header->frames);
+namespace {
+
+constexpr uint64_t RING_DECODE_PAGES = 8;
+
+}  // namespace
+
+bool flicRingFromLastPage(const FlicHeader* header, uint32_t resumeAt, uint32_t pagesEnd,
+                          bool compressed) {
+    if (!compressed) return true;
+    uint64_t toDecode = pagesEnd > resumeAt ? pagesEnd - resumeAt : 0;
+    return toDecode <= RING_DECODE_PAGES * flicRawFrameSize(header->width, header->height);
+}
+
+int32_t flicRingLastPage(FlicDecoderState* last, const FlicDecoderState* from, int64_t file,
+                         const FlicHeader* header, uint16_t page, uint32_t resumeAt,
+                         uint32_t pagesEnd, bool compressed) {
+    *last = FlicDecoderState{};
+    if (!flicRingFromLastPage(header, resumeAt, pagesEnd, compressed)) return FLT_OK;
+    int32_t result = flicCopyPage(from, last);
+    if (result != FLT_OK || page >= header->frames) return result;
+    return flicDecodeFrames(last, file, header, static_cast<uint16_t>(header->frames - page), page);
 }
 
 int32_t flicRebuildRingFrame(SaveRequest* request, int64_t file, FlicDecoderState* firstPage,

@@ -23,7 +23,9 @@ struct FlicEdit {
     HostBitmap* stamp;          // descriptor of a new first page's stamp (null: none)
     bool stampMade;             // the stamp holds pixels for flicDropStamp to release
     uint32_t stampSize;         // its PSTAMP chunk's size; 0: the new frame has none
-    FlicDecoderState lastPage;  // the file's last page, for a new ring frame
+    // The file's last page, for a new ring frame (flicRingLastPage: none when
+    // the ring frame is page 1 standing alone).
+    FlicDecoderState lastPage;
     // Compressed pages (PAGE_COMPRESSED): the new page, and the page after it
     // for an insert or a replace, are stored in their smallest form, each
     // against the page before it. Both frames are built before the first write.
@@ -145,8 +147,26 @@ int32_t flicReplacePage(FlicEdit* edit);
 // none yet; flicDisposeWorkingBitmap releases it, also after a failure.
 int32_t flicDecodePage(FlicDecoderState* into, int64_t file, const FlicHeader* header,
                        uint16_t page);
-// The same for the file's last page.
-int32_t flicDecodeLastPage(FlicDecoderState* last, int64_t file, const FlicHeader* header);
+
+// The last page, for the ring frame back to a new page 1, into `last`, a
+// state without a working bitmap: `from` (holding page `page`, whose next
+// frame starts at `resumeAt`) copied and decoded on to the last page, which
+// ends at `pagesEnd`. With compressed pages that decoding is skipped when it
+// would cost more than it saves (flicRingFromLastPage): `last` then holds no
+// working bitmap and the ring frame is page 1 standing alone.
+// flicDisposeWorkingBitmap releases it, also after a failure.
+int32_t flicRingLastPage(FlicDecoderState* last, const FlicDecoderState* from, int64_t file,
+                         const FlicHeader* header, uint16_t page, uint32_t resumeAt,
+                         uint32_t pagesEnd, bool compressed);
+// Whether that ring frame is a change from the last page, decoded from
+// `resumeAt` to `pagesEnd`: always without compressed pages; with them while
+// those frames hold at most RING_DECODE_PAGES raw pages' bytes. Page 1
+// standing alone costs no decoding and at most one page's bytes more than a
+// change from the last page, so beyond that the file grows by at most 1 in
+// RING_DECODE_PAGES, while an edit at page 1 of a long file costs no more
+// than moving its frames.
+bool flicRingFromLastPage(const FlicHeader* header, uint32_t resumeAt, uint32_t pagesEnd,
+                          bool compressed);
 
 // Drops everything from `ring`, the end of the last page, on and writes a
 // new ring frame there from the last page back to the first, both given.

@@ -4,41 +4,8 @@
 // An insertion at page 1 moves the postage stamp to the new first page and
 // rebuilds the ring frame, which must now lead back to the new first page.
 #include "FlicTool/edit/Edit.h"
-#include "FlicTool/read/Walk.h"
 
 namespace {
-
-// Takes the PSTAMP chunk out of the frame [at, end), shortening the file by
-// *removed bytes; a frame without one is left as it is.
-int32_t removeStamp(const FlicHeader* header, int64_t file, uint32_t at, uint32_t* removed) {
-    *removed = 0;
-    FlicFrameWalk frames;
-    flicFrameWalkStart(&frames, file, at);
-    int32_t result = flicFrameWalkNext(&frames);
-    if (result != FLT_OK || frames.frame.type != FLIC_FRAME_TYPE) return result;
-    // Only a chunk that lies wholly inside its frame is taken out; a broken
-    // chunk ends the search with the frame as it is.
-    constexpr FlicChunkRules rules = {FLT_ERR_SEEK, FLT_ERR_READ, FLT_OK, false, true};
-    FlicChunkWalk chunks;
-    flicChunkWalkOfFrame(&chunks, &frames, &rules);
-    while (true) {
-        result = flicChunkWalkNext(&chunks);
-        if (result != FLT_OK || !chunks.more) return result;
-        if (chunks.chunk.type != FLIC_CHUNK_PSTAMP) continue;
-        uint32_t chunkAt = static_cast<uint32_t>(chunks.start);
-        uint32_t size = chunks.chunk.size;
-        result = flicMoveTail(file, chunkAt + size, chunkAt);
-        if (result != FLT_OK) return result;
-        FlicHeaderPatch patch =
-            flicPatchOf(header, header->frames, header->secondFrameOffset - size);
-        result = flicUpdateHeader(file, static_cast<int32_t>(size), FLIC_UPDATE_SHRINK, &patch);
-        if (result != FLT_OK) return result;
-        if (flicSeekTo(file, at) != FLT_OK) return FLT_ERR_SEEK;
-        *removed = size;
-        return flicWriteFrameHeader(file, frames.frame.size - size, frames.frame.type,
-                                    static_cast<uint16_t>(frames.frame.chunks - 1));
-    }
-}
 
 int32_t insertBefore(FlicEdit* edit, int32_t c) {
     const FlicHeader* header = edit->header;
@@ -57,7 +24,8 @@ int32_t insertBefore(FlicEdit* edit, int32_t c) {
     if (result != FLT_OK) return result;
     bool first = c == 1;
     if (first) {
-        result = flicDecodeLastPage(&edit->lastPage, file, header);
+        result = flicRingLastPage(&edit->lastPage, edit->state, file, header, 1, next, pagesEnd,
+                                  edit->compressed);
         if (result == FLT_OK) result = flicPrepareStamp(edit);
         if (result != FLT_OK) return result;
     }
@@ -66,17 +34,10 @@ int32_t insertBefore(FlicEdit* edit, int32_t c) {
 
     result = flicRestorePad(file, pagesEnd);
     if (result != FLT_OK) return result;
-    // A new first page takes the stamp: the old one goes first.
-    if (first) {
-        uint32_t removed = 0;
-        result = removeStamp(header, file, at, &removed);
-        if (result != FLT_OK) return result;
-        next -= removed;
-        pagesEnd -= removed;
-    }
     edit->pagesEnd = pagesEnd;
     // The new frame and a raw frame of the old page c take the place of the
-    // old page c's frame.
+    // old page c's frame, in one move of the tail: at page 1 the old stamp
+    // goes with that frame, and a new one comes with the new page.
     return flicWritePageAndRawFrame(edit, at, next, static_cast<uint16_t>(header->frames + 1),
                                     first);
 }

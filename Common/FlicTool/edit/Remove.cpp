@@ -3,70 +3,110 @@
 // leaves the header alone; a run that ends at the last page is cut off with
 // the ring frame; any other run closes up and the page after it, whose delta
 // referred to the last removed page, is rewritten as a raw frame.
+// With DELETE_COMPRESSED that page is stored in its smallest form against
+// the page before the run, and a run cut off at the end leaves a new ring
+// frame after the new last page.
 #include "FlicTool/edit/Edit.h"
 
 namespace {
 
-// The ring frame after a removed first page: from the last page, which the
-// caller decoded into `lastPage`, back to the new first page, which the
-// state holds. No host source takes part, so the request only names the
-// last page.
-int32_t ringAfterRemoval(int64_t file, FlicDecoderState* state, FlicDecoderState* lastPage,
-                         uint32_t ring) {
+// What one delete works with, handed to every step of it.
+struct Removal {
+    int64_t file;
+    const FlicHeader* header;    // as the file holds it before the edit
+    bool compressed;             // DELETE_COMPRESSED
+    FlicDecoderState state;      // working bitmap: the page after the run, or the new last page
+    FlicDecoderState before;     // compressed: the page before the run (none for page 1)
+    FlicDecoderState firstPage;  // compressed, a run cut off at the end: page 1
+    FlicDecoderState lastPage;   // the last page, for the ring frame after a run from page 1
+    FlicCompactFrame frame;      // compressed: the page after the run, in its smallest form
+};
+
+void endRemoval(Removal* r) {
+    flicReleaseCompactFrame(&r->frame);
+    flicDisposeWorkingBitmap(&r->lastPage);
+    flicDisposeWorkingBitmap(&r->firstPage);
+    flicDisposeWorkingBitmap(&r->before);
+    flicDisposeWorkingBitmap(&r->state);
+}
+
+// A new ring frame at `ring` from `lastPage` back to `firstPage`. No host
+// source takes part, so the request only says whether pages are compressed.
+int32_t writeRing(Removal* r, FlicDecoderState* firstPage, FlicDecoderState* lastPage,
+                  uint32_t ring) {
+    PageOptions options{r->compressed ? PAGE_COMPRESSED : 0u, 0};
     SaveRequest request{};
-    request.source = lastPage->workingBitmap;
+    request.source = firstPage->workingBitmap;
     request.bitsPerPixel = FLC_DEPTH;
     request.format = FORMAT_FLC;
-    return flicRebuildRingFrame(&request, file, state, lastPage, ring);
+    request.options.page = &options;
+    return flicRebuildRingFrame(&request, r->file, firstPage, lastPage, ring);
+}
+
+// Decodes pages 1 to `count` into the working bitmap; compressed, page
+// `kept` (0: none) on the way is kept in `copy`.
+int32_t decodeKeeping(Removal* r, uint16_t count, uint16_t kept, FlicDecoderState* copy) {
+    if (kept == 0) return flicDecodeFrames(&r->state, r->file, r->header, count, 0);
+    int32_t result = flicDecodeFrames(&r->state, r->file, r->header, kept, 0);
+    if (result == FLT_OK) result = flicCopyPage(&r->state, copy);
+    if (result == FLT_OK && count > kept)
+        result = flicDecodeFrames(&r->state, r->file, r->header,
+                                  static_cast<uint16_t>(count - kept), kept);
+    return result;
 }
 
 // A run of pages `first` to `last` that ends before the last page, or one
-// page named beyond the last: the frame after the run is decoded into
-// `state` and takes the run's place as a raw frame.
-int32_t removeInside(FlicDecoderState* state, int64_t file, int32_t first, int32_t last,
-                     FlicDecoderState* lastPage) {
-    FlicHeader header;
-    int32_t result = flicReadHeader(file, &header);
-    if (result != FLT_OK) return result;
+// page named beyond the last: the frame after the run is decoded into the
+// state and takes the run's place as a raw frame (compressed: in its
+// smallest form).
+int32_t removeInside(Removal* r, int32_t first, int32_t last) {
+    const FlicHeader& header = *r->header;
+    int64_t file = r->file;
     // Beyond the last page (a single page only: a longer run is refused
     // before) means the last page: the frame after it is then the ring frame,
     // rewritten below as a raw frame of the first page.
     if (first > header.frames) first = last = header.frames;
 
     uint32_t removed = 0, next = 0, afterNext = 0, pagesEnd = 0;
-    result = flicLocateFrame(&header, file, first - 1, 0, &removed);
+    int32_t result = flicLocateFrame(&header, file, first - 1, 0, &removed);
     if (result == FLT_OK) result = flicLocateFrame(&header, file, last, removed, &next);
     if (result == FLT_OK) result = flicLocateFrame(&header, file, last + 1, next, &afterNext);
     if (result == FLT_OK) result = flicLocateFrame(&header, file, header.frames, next, &pagesEnd);
     if (result != FLT_OK) return result;
-    uint32_t rawFrame = flicRawFrameSize(header.width, header.height);
-    uint32_t rawEnd = 0;
-    result = flicOffsetSum(&rawEnd, removed, rawFrame);
-    if (result != FLT_OK) return result;
-    // The page after the run goes into the working bitmap, and for a run
-    // from page 1 the last page, for the ring frame.
-    result = flicDecodeFrames(state, file, &header, static_cast<uint16_t>(last + 1), 0);
-    if (result != FLT_OK) return result;
+    // The page after the run goes into the working bitmap (compressed, the
+    // page before the run is kept on the way), and for a run from page 1 the
+    // last page, for the ring frame.
     bool fromFirst = first == 1;
-    if (fromFirst) {
-        result = flicDecodeLastPage(lastPage, file, &header);
-        if (result != FLT_OK) return result;
-    }
+    uint16_t kept = r->compressed && !fromFirst ? static_cast<uint16_t>(first - 1) : 0;
+    result = decodeKeeping(r, static_cast<uint16_t>(last + 1), kept, &r->before);
+    if (result == FLT_OK && fromFirst)
+        result =
+            flicRingLastPage(&r->lastPage, &r->state, file, &header,
+                             static_cast<uint16_t>(last + 1), afterNext, pagesEnd, r->compressed);
+    if (result == FLT_OK && r->compressed)
+        result = flicEncodeCompactFrame(&r->state, fromFirst ? nullptr : &r->before, &r->frame);
+    if (result != FLT_OK) return result;
+    uint64_t frameSize = r->compressed ? flicCompactFrameSize(&r->frame, 0)
+                                       : flicRawFrameSize(header.width, header.height);
+    uint32_t frameEnd = 0;
+    result = flicOffsetSum(&frameEnd, removed, frameSize);
+    if (result != FLT_OK) return result;
 
     result = flicRestorePad(file, pagesEnd);
     if (result != FLT_OK) return result;
     // One move drops the run's frames and the frame after it, and leaves room
-    // for that page's raw frame. Located frames lie in order: removed <= next
+    // for that page's new frame. Located frames lie in order: removed <= next
     // <= afterNext.
-    result = flicMoveTail(file, afterNext, rawEnd);
+    result = flicMoveTail(file, afterNext, frameEnd);
     if (result != FLT_OK) return result;
     if (flicSeekTo(file, removed) != FLT_OK) return FLT_ERR_SEEK;
-    result = flicWriteRawFrame(file, state, header.width, header.height);
+    result = r->compressed ? flicWriteCompactFrame(file, &r->frame, nullptr, 0)
+                           : flicWriteRawFrame(file, &r->state, header.width, header.height);
     if (result != FLT_OK) return result;
 
-    // The size changes by the raw frame less the frames it replaces.
-    uint32_t change = rawEnd - afterNext;
-    uint32_t secondFrame = fromFirst ? rawEnd : header.secondFrameOffset;
+    // The size changes by the new frame less the frames it replaces.
+    uint32_t change = frameEnd - afterNext;
+    uint32_t secondFrame = fromFirst ? frameEnd : header.secondFrameOffset;
     FlicHeaderPatch patch = flicPatchOf(
         &header, static_cast<uint16_t>(header.frames - (last - first + 1)), secondFrame);
     result = flicUpdateHeader(file, static_cast<int32_t>(change), FLIC_UPDATE_ADD, &patch);
@@ -75,8 +115,7 @@ int32_t removeInside(FlicDecoderState* state, int64_t file, int32_t first, int32
     // end to; when the frame after the run was the ring frame, the raw frame
     // in their place is the last frame, and the pages end before it.
     uint32_t ring = last == header.frames ? removed : pagesEnd + change;
-    return fromFirst ? ringAfterRemoval(file, state, lastPage, ring)
-                     : flicSettleFileEnd(file, ring);
+    return fromFirst ? writeRing(r, &r->state, &r->lastPage, ring) : flicSettleFileEnd(file, ring);
 }
 
 // The only page: the file keeps its header alone.
@@ -96,18 +135,25 @@ int32_t removeOnly(const FlicHeader* header, int64_t file) {
 }
 
 // A run of pages from `first` to the last, `first` above 1: the file ends
-// where page `first` began.
-int32_t removeLast(const FlicHeader* header, int64_t file, int32_t first) {
+// where page `first` began, compressed with a new ring frame from the new
+// last page, decoded into the state, back to page 1.
+int32_t removeLast(Removal* r, int32_t first) {
+    const FlicHeader* header = r->header;
+    int64_t file = r->file;
     uint32_t length = 0, cut = 0;
     int32_t result = flicFileLength(file, &length);
     if (result == FLT_OK) result = flicLocateFrame(header, file, first - 1, 0, &cut);
+    if (result == FLT_OK && r->compressed)
+        result = decodeKeeping(r, static_cast<uint16_t>(first - 1), 1, &r->firstPage);
     if (result != FLT_OK) return result;
     result = flicMoveTail(file, length, cut);
     if (result != FLT_OK) return result;
     FlicHeaderPatch patch =
         flicPatchOf(header, static_cast<uint16_t>(first - 1), header->secondFrameOffset);
     result = flicUpdateHeader(file, static_cast<int32_t>(length - cut), FLIC_UPDATE_SHRINK, &patch);
-    return result == FLT_OK ? flicSettleFileEnd(file, cut) : result;
+    if (result != FLT_OK) return result;
+    return r->compressed ? writeRing(r, &r->firstPage, &r->state, cut)
+                         : flicSettleFileEnd(file, cut);
 }
 
 }  // namespace
@@ -121,13 +167,28 @@ int32_t flicDeletePageOf(DeletePageRequest* request, int64_t file, const FlicHea
     if (count > 1 && (last > header->frames || (first == 1 && last == header->frames)))
         return FLT_ERR_FORMAT;
     if (header->frames == 1) return removeOnly(header, file);
-    if (last == header->frames) return removeLast(header, file, first);
-    FlicDecoderState state{};
-    FlicDecoderState lastPage{};
-    int32_t result = flicCreateWorkingBitmap(&state, header);
-    if (result == FLT_OK)
-        result = removeInside(&state, file, first, static_cast<int32_t>(last), &lastPage);
-    flicDisposeWorkingBitmap(&lastPage);
-    flicDisposeWorkingBitmap(&state);
+    Removal r{.file = file,
+              .header = header,
+              .compressed = (request->flags & DELETE_COMPRESSED) != 0,
+              .state = {},
+              .before = {},
+              .firstPage = {},
+              .lastPage = {},
+              .frame = {}};
+    // Compressed, a page named beyond the last is the last page.
+    if (r.compressed && last > header->frames) {
+        first = header->frames;
+        last = first;
+    }
+    int32_t result = FLT_OK;
+    if (last == header->frames && !r.compressed) {
+        result = removeLast(&r, first);
+    } else {
+        result = flicCreateWorkingBitmap(&r.state, header);
+        if (result == FLT_OK)
+            result = last == header->frames ? removeLast(&r, first)
+                                            : removeInside(&r, first, static_cast<int32_t>(last));
+    }
+    endRemoval(&r);
     return result;
 }

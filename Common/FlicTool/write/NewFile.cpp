@@ -87,37 +87,62 @@ int32_t flicWriteRingFrame(SaveRequest* request, int64_t file, FlicDecoderState*
     return flicWriteRingFrameAt(request, file, firstPage, lastPage, ring);
 }
 
-int32_t flicWriteRingFrameAt(SaveRequest* request, int64_t file, FlicDecoderState* firstPage,
-                             FlicDecoderState* lastPage, uint32_t ring) {
-    request->saveFlags |= SAVE_FETCHING_ROWS;
-    // A player that loops shows page 1 after the ring frame: in page 1's
-    // colours. The delta leads from the last page to the first; with
-    // compressed pages the last pixels of rows that would need the
-    // last-pixel opcode follow in a second delta chunk.
+namespace {
+
+// The ring frame with compressed pages: page 1 in its smallest form after
+// the last page, as any compressed page is stored after the page before it,
+// so that it plays right in other readers (no last-pixel opcode at a width of
+// 1, no raw pixels ffmpeg skips). Without a decoded last page, page 1 stands
+// alone: all its colours and its pixels byte-run coded or raw.
+int32_t writeCompactRing(int64_t file, const FlicDecoderState* firstPage,
+                         const FlicDecoderState* lastPage, uint32_t ring, uint32_t* frameSize) {
+    const FlicDecoderState* previous =
+        lastPage != nullptr && lastPage->workingBitmap != nullptr ? lastPage : nullptr;
+    FlicCompactFrame frame{};
+    int32_t result = flicEncodeCompactFrame(firstPage, previous, &frame);
+    if (result == FLT_OK) result = flicOffsetSum(frameSize, 0, flicCompactFrameSize(&frame, 0));
+    if (result == FLT_OK && flicSeekTo(file, ring) != FLT_OK) result = FLT_ERR_SEEK;
+    if (result == FLT_OK) result = flicWriteCompactFrame(file, &frame, nullptr, 0);
+    flicReleaseCompactFrame(&frame);
+    return result;
+}
+
+// The ring frame as the filter has always written it: the colours that
+// differ and one DELTA_FLC chunk from the last page to the first.
+int32_t writeDeltaRing(int64_t file, FlicDecoderState* firstPage, FlicDecoderState* lastPage,
+                       uint32_t ring, uint32_t* frameSize) {
     uint8_t colors[FLIC_COLOR_CHANGES_MAX];
     uint32_t colorSize = flicEncodeColorChanges(lastPage->palette, firstPage->palette, colors);
-    FlicBuffer delta{}, tail{};
+    FlicBuffer delta{};
     bool opcode = false;
     int32_t result = flicEncodeDeltaChunk(lastPage->workingBitmap, firstPage->workingBitmap, &delta,
-                                          flicWantsCompressed(request) ? &tail : nullptr, &opcode);
-    uint32_t frameSize = 0;
+                                          nullptr, &opcode);
     if (result == FLT_OK)
-        result = flicOffsetSum(&frameSize, uint64_t{FLIC_FRAME_HEADER_SIZE} + colorSize,
-                               uint64_t{delta.size} + tail.size);
+        result = flicOffsetSum(frameSize, uint64_t{FLIC_FRAME_HEADER_SIZE} + colorSize, delta.size);
     if (result == FLT_OK) {
         uint16_t chunks =
-            static_cast<uint16_t>(RING_CHUNKS + (colorSize != 0 ? RING_COLOR_CHUNKS : 0) +
-                                  (tail.size != 0 ? RING_CHUNKS : 0));
+            static_cast<uint16_t>(RING_CHUNKS + (colorSize != 0 ? RING_COLOR_CHUNKS : 0));
         FlicWriter out = flicWriterOn(file);
         flicPutSeek(&out, ring);
-        flicPutFrameHeader(&out, frameSize, FLIC_FRAME_TYPE, chunks);
+        flicPutFrameHeader(&out, *frameSize, FLIC_FRAME_TYPE, chunks);
         flicPutBytes(&out, colors, colorSize);
         flicPutBytes(&out, delta.bytes, delta.size);
-        flicPutBytes(&out, tail.bytes, tail.size);
         result = out.result;
     }
     flicBufferRelease(&delta);
-    flicBufferRelease(&tail);
+    return result;
+}
+
+}  // namespace
+
+int32_t flicWriteRingFrameAt(SaveRequest* request, int64_t file, FlicDecoderState* firstPage,
+                             FlicDecoderState* lastPage, uint32_t ring) {
+    request->saveFlags |= SAVE_FETCHING_ROWS;
+    // A player that loops shows page 1 after the ring frame, in page 1's colours.
+    uint32_t frameSize = 0;
+    int32_t result = flicWantsCompressed(request)
+                         ? writeCompactRing(file, firstPage, lastPage, ring, &frameSize)
+                         : writeDeltaRing(file, firstPage, lastPage, ring, &frameSize);
     if (result != FLT_OK) return result;
     result = flicUpdateHeader(file, static_cast<int32_t>(frameSize), FLIC_UPDATE_SIZE, nullptr);
     if (result != FLT_OK) return result;

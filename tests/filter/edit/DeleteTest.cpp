@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 
 #include "EditCheck.h"
+#include "FlicTool.h"
 #include "TestHost.h"
 
 namespace {
@@ -38,6 +40,28 @@ TEST_P(Delete, RemovesThePageAndKeepsTheOthers) {
     auto from = pages.begin() + static_cast<ptrdiff_t>(c.removed);
     pages.erase(from, from + std::max(c.count, 1));
     ec::expectFile(path, pages, c.ring);
+    th::expectNoLeaks();
+}
+
+// With DELETE_COMPRESSED the same deletions leave the same pages in a file
+// that always loops, and smaller than the plain deletion's wherever that one
+// keeps a ring frame: the page after the run is a change from the page
+// before it, not a raw frame with all its colours.
+TEST_P(Delete, CompressedLeavesACompactFileThatLoops) {
+    const DeleteCase& c = GetParam();
+    std::string path = th::tempPath("d.flc"), plain = th::tempPath("plain.flc");
+    auto pages = ec::pagesOf(W, H, c.pages);
+    th::writeFile(path, ec::deltaFile(pages, W, H));
+    th::writeFile(plain, ec::deltaFile(pages, W, H));
+    ASSERT_EQ(th::deletePage(path, c.page, c.count, DELETE_COMPRESSED), FLT_OK);
+    ASSERT_EQ(th::deletePage(plain, c.page, c.count), FLT_OK);
+    auto from = pages.begin() + static_cast<ptrdiff_t>(c.removed);
+    pages.erase(from, from + std::max(c.count, 1));
+    ec::expectFile(path, pages, true);
+    ec::expectWrittenLayout(th::readFile(path));
+    if (c.ring) {
+        EXPECT_LT(th::readFile(path).size(), th::readFile(plain).size());
+    }
     th::expectNoLeaks();
 }
 
@@ -124,6 +148,60 @@ TEST(DeleteRun, SameFileAsOnePageAtATime) {
     th::expectNoLeaks();
 }
 
+// The chunks of frame `index` of a file: type and size of each.
+std::vector<std::pair<uint16_t, uint32_t>> chunksOf(const Bytes& file, size_t index) {
+    uint32_t at = ec::layoutOf(file).frameOffsets.at(index);
+    std::vector<std::pair<uint16_t, uint32_t>> chunks;
+    uint32_t chunk = at + 16;
+    for (uint16_t i = 0; i < ec::le16(file, at + 6); ++i) {
+        chunks.emplace_back(ec::le16(file, chunk + 4), ec::le32(file, chunk));
+        chunk += ec::le32(file, chunk);
+    }
+    return chunks;
+}
+
+// After a compressed delete at page 1 the ring frame is a change from the
+// last page while decoding the pages after the run costs little; in a file
+// whose remaining frames hold more than a few raw pages' bytes it is the new
+// page 1 standing alone, all its colours and its pixels, so that the edit
+// decodes nothing past the run. Either way the file loops.
+TEST(DeleteFirstCompressed, TheRingFrameIsChosenByWhatDecodingCosts) {
+    // Pages that differ in a pixel each: a change is always the smaller ring frame.
+    std::vector<Page> pages(12, ec::pageOf(sourcePage(1)));
+    for (size_t i = 1; i < pages.size(); ++i) pages[i].pixels[i] ^= 0x11;
+    for (bool rawPages : {false, true}) {
+        SCOPED_TRACE(rawPages ? "raw pages" : "delta pages");
+        std::string path = th::tempPath("first.flc");
+        std::vector<Page> kept = pages;
+        if (rawPages) {
+            std::remove(path.c_str());
+            for (size_t i = 0; i < pages.size(); ++i) {
+                th::SourcePage source{W, H, pages[i].pixels, pages[i].rgb};
+                ASSERT_EQ(th::savePage(path, source, i == 0 ? th::SaveArgs{} : ec::appendArgs()),
+                          FLT_OK);
+            }
+        } else {
+            kept.resize(5);
+            th::writeFile(path, ec::deltaFile(kept, W, H));
+        }
+        ASSERT_EQ(th::deletePage(path, 1, 0, DELETE_COMPRESSED), FLT_OK);
+        kept.erase(kept.begin());
+        ec::expectFile(path, kept, true);
+        auto ring = chunksOf(th::readFile(path), kept.size());
+        ASSERT_FALSE(ring.empty());
+        if (rawPages) {
+            // All 256 colours in one packet, then the pixels whole.
+            EXPECT_EQ(ring[0], std::make_pair(FLIC_CHUNK_COLOR_256, FLIC_COLOR_CHUNK_SIZE));
+            ASSERT_EQ(ring.size(), 2u);
+            EXPECT_NE(ring[1].first, FLIC_CHUNK_DELTA_FLC);
+        } else {
+            ASSERT_EQ(ring.size(), 1u) << "the same colours, one changed pixel";
+            EXPECT_EQ(ring[0].first, FLIC_CHUNK_DELTA_FLC);
+        }
+    }
+    th::expectNoLeaks();
+}
+
 // Refusals come before the first write: the file stays byte for byte.
 struct RefusalCase {
     const char* name;
@@ -162,8 +240,10 @@ TEST_P(DeleteRefusal, LeavesTheFileAsItWas) {
     const RefusalCase& c = GetParam();
     std::string path = th::tempPath("x.flc");
     th::writeFile(path, c.file);
-    EXPECT_EQ(th::deletePage(path, c.page, c.count), c.result);
-    EXPECT_EQ(th::readFile(path), c.file);
+    for (uint32_t flags : {0u, DELETE_COMPRESSED}) {
+        EXPECT_EQ(th::deletePage(path, c.page, c.count, flags), c.result);
+        EXPECT_EQ(th::readFile(path), c.file);
+    }
     th::expectNoLeaks();
 }
 

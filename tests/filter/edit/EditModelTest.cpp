@@ -32,6 +32,9 @@ struct ModelCase {
     int height;
     bool startFromDeltas;  // else from a new file the filter writes
     ec::Framing framing = ec::Framing::Exact;
+    // Every save with PAGE_COMPRESSED and every delete with DELETE_COMPRESSED,
+    // as the tool edits: then every edit leaves a ring frame.
+    bool compressed = false;
 };
 
 class EditModel : public ::testing::TestWithParam<ModelCase> {};
@@ -43,6 +46,11 @@ TEST_P(EditModel, FileFollowsTheModel) {
         return std::uniform_int_distribution<int>(low, high)(random);
     };
     std::string path = th::tempPath("model.flc");
+    const uint32_t pageFlags = c.compressed ? PAGE_COMPRESSED : 0;
+    auto flagged = [&](th::SaveArgs args) {
+        args.settings.pageFlags |= pageFlags;
+        return args;
+    };
     th::StampSource stamp = th::makeStamp(25, 15);
 
     Model model;
@@ -51,7 +59,7 @@ TEST_P(EditModel, FileFollowsTheModel) {
             model.pages.push_back(ec::pageOf(th::makePage(c.width, c.height, s)));
         th::writeFile(path, ec::deltaFile(model.pages, c.width, c.height, 0, {}, c.framing));
     } else {
-        th::SaveArgs first;
+        th::SaveArgs first = flagged({});
         first.stamp = &stamp;
         th::SourcePage p = th::makePage(c.width, c.height, 1);
         ASSERT_EQ(th::savePage(path, p, first), FLT_OK);
@@ -70,13 +78,13 @@ TEST_P(EditModel, FileFollowsTheModel) {
         th::SaveCalls calls;
         if (op <= 1) {  // append
             what = "append";
-            result = th::savePage(path, source, ec::appendArgs(), &calls);
+            result = th::savePage(path, source, flagged(ec::appendArgs()), &calls);
             model.append(page);
         } else if (op <= 4) {  // insert anywhere, also before page 1 and past the end
             int at = pick(-1, n + 2);
             what = "insert at " + std::to_string(at);
-            result = th::savePage(path, source, ec::insertArgs(at, withStamp ? &stamp : nullptr),
-                                  &calls);
+            result = th::savePage(
+                path, source, flagged(ec::insertArgs(at, withStamp ? &stamp : nullptr)), &calls);
             if (std::max(at, 1) > n) {  // past the last page, or no page yet: appended
                 model.append(page);
             } else {
@@ -87,8 +95,8 @@ TEST_P(EditModel, FileFollowsTheModel) {
         } else if (op <= 6) {  // replace, also past the end
             int at = pick(0, n + 2);
             what = "replace " + std::to_string(at);
-            result = th::savePage(path, source, ec::replaceArgs(at, withStamp ? &stamp : nullptr),
-                                  &calls);
+            result = th::savePage(
+                path, source, flagged(ec::replaceArgs(at, withStamp ? &stamp : nullptr)), &calls);
             if (n == 0) {
                 model.append(page);
             } else {
@@ -102,18 +110,18 @@ TEST_P(EditModel, FileFollowsTheModel) {
             int most = n - at + 1 - (at == 1 ? 1 : 0);  // a run never takes every page
             int count = op == 8 && most >= 2 ? pick(2, most) : 1;
             what = "delete " + std::to_string(at) + " count " + std::to_string(count);
-            result = th::deletePage(path, at, count);
+            result = th::deletePage(path, at, count, c.compressed ? DELETE_COMPRESSED : 0);
             model.pages.erase(model.pages.begin() + (at - 1),
                               model.pages.begin() + (at - 1 + count));
             if (at + count - 1 == n)
-                model.ring = false;
+                model.ring = c.compressed;
             else if (at == 1)
                 model.ring = true;
             if (at == 1) model.stamp = false;
             if (model.pages.empty()) model.ring = false;
         } else {  // page 1 without page flags: a new one-page file
             what = "new file";
-            th::SaveArgs saveArgs;
+            th::SaveArgs saveArgs = flagged({});
             saveArgs.stamp = withStamp ? &stamp : nullptr;
             result = th::savePage(path, source, saveArgs, &calls);
             model = Model{};
@@ -134,18 +142,21 @@ TEST_P(EditModel, FileFollowsTheModel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, EditModel,
-                         ::testing::Values(ModelCase{1, 12, 6, true}, ModelCase{2, 12, 6, false},
-                                           ModelCase{3, 10, 5, true}, ModelCase{4, 20, 3, false},
-                                           ModelCase{5, 12, 6, true, ec::Framing::PaddedToEven},
-                                           ModelCase{6, 10, 5, true, ec::Framing::ChunkPastFrame},
-                                           ModelCase{7, 12, 6, true, ec::Framing::LastPadMissing},
-                                           ModelCase{8, 15, 3, false}),
-                         [](const auto& info) {
-                             return "Seed" + std::to_string(info.param.seed) +
-                                    (info.param.startFromDeltas
-                                         ? ec::framingName(info.param.framing)
-                                         : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, EditModel,
+    ::testing::Values(ModelCase{1, 12, 6, true}, ModelCase{2, 12, 6, false},
+                      ModelCase{3, 10, 5, true}, ModelCase{4, 20, 3, false},
+                      ModelCase{5, 12, 6, true, ec::Framing::PaddedToEven},
+                      ModelCase{6, 10, 5, true, ec::Framing::ChunkPastFrame},
+                      ModelCase{7, 12, 6, true, ec::Framing::LastPadMissing},
+                      ModelCase{8, 15, 3, false},
+                      ModelCase{9, 13, 5, false, ec::Framing::Exact, true},
+                      ModelCase{10, 1, 4, false, ec::Framing::Exact, true},
+                      ModelCase{11, 14, 3, true, ec::Framing::PaddedToEven, true}),
+    [](const auto& info) {
+        return "Seed" + std::to_string(info.param.seed) +
+               (info.param.startFromDeltas ? ec::framingName(info.param.framing) : "") +
+               (info.param.compressed ? "Compressed" : "");
+    });
 
 }  // namespace

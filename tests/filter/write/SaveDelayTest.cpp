@@ -1,6 +1,6 @@
 // The delay on save: a source descriptor's delay above 0 becomes the file's
 // speed, for a new file and for every kind of edit; a delay of 0 keeps the
-// speed the file has.
+// speed the file has, unless PAGE_DELAY_GIVEN makes it the new speed.
 #include <gtest/gtest.h>
 
 #include "EditCheck.h"
@@ -46,15 +46,20 @@ TEST(SaveDelay, EditsSetTheSpeedOrKeepIt) {
     };
     for (const EditCase& c : cases) {
         for (int32_t delay : {0, 55}) {
-            SCOPED_TRACE(std::string(c.name) + " delay " + std::to_string(delay));
-            std::string path = th::tempPath("e.flc");
-            std::remove(path.c_str());
-            ASSERT_EQ(th::savePage(path, th::makePage(W, H, 1), withDelay({}, 40)), FLT_OK);
-            ASSERT_EQ(th::savePage(path, th::makePage(W, H, 2), ec::appendArgs()), FLT_OK);
-            ASSERT_EQ(th::savePage(path, th::makePage(W, H, 3), ec::appendArgs()), FLT_OK);
-            ASSERT_EQ(speedOf(path), 40u);
-            ASSERT_EQ(th::savePage(path, th::makePage(W, H, 9), withDelay(c.args, delay)), FLT_OK);
-            EXPECT_EQ(speedOf(path), delay > 0 ? 55u : 40u);
+            for (bool given : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " delay " + std::to_string(delay) +
+                             (given ? " given" : ""));
+                std::string path = th::tempPath("e.flc");
+                std::remove(path.c_str());
+                ASSERT_EQ(th::savePage(path, th::makePage(W, H, 1), withDelay({}, 40)), FLT_OK);
+                ASSERT_EQ(th::savePage(path, th::makePage(W, H, 2), ec::appendArgs()), FLT_OK);
+                ASSERT_EQ(th::savePage(path, th::makePage(W, H, 3), ec::appendArgs()), FLT_OK);
+                ASSERT_EQ(speedOf(path), 40u);
+                th::SaveArgs args = withDelay(c.args, delay);
+                if (given) args.settings.pageFlags |= PAGE_DELAY_GIVEN;
+                ASSERT_EQ(th::savePage(path, th::makePage(W, H, 9), args), FLT_OK);
+                EXPECT_EQ(speedOf(path), delay > 0 ? 55u : given ? 0u : 40u);
+            }
         }
     }
     th::expectNoLeaks();
