@@ -90,9 +90,10 @@ void createFrom(benchmark::State& state, Source source, bool raw, bool sharedPal
     const auto& images = pngPages(source);
     if (images.empty()) return state.SkipWithError("cannot write the PNG pages");
     const std::string out = (workDir / "create.flc").string();
-    std::vector<std::string> operands = {out};
-    operands.insert(operands.end(), images.begin(), images.end());
+    // create takes its OUT as the output, the images as operands.
+    const std::vector<std::string>& operands = images;
     ParsedArgs options;
+    options.output = out;
     options.jobs = 1;
     options.rawPages = raw;
     options.sharePalette = sharedPalette;
@@ -117,12 +118,10 @@ void editOnce(benchmark::State& state, Edit edit, bool raw) {
     ParsedArgs rawOption;
     rawOption.rawPages = raw;
     if (!fs::exists(made)) {
-        std::vector<std::string> operands = {made};
-        operands.insert(operands.end(), images.begin(), images.end());
         auto options = rawOption;
+        options.output = made;
         options.jobs = 1;
-        if (run(runCreate, operands, options) != EXIT_OK)
-            return state.SkipWithError("create failed");
+        if (run(runCreate, images, options) != EXIT_OK) return state.SkipWithError("create failed");
     }
     const std::string file = (workDir / "edit.flc").string();
     const std::string& page = images[PAGES / 3];

@@ -8,7 +8,8 @@ set -euo pipefail
 
 TOOL=(cmake g++ make pkg-config libpng-dev libgif-dev libimagequant-dev libdeflate-dev libxxhash-dev nlohmann-json3-dev)
 TEST=(libgtest-dev libgmock-dev libbenchmark-dev ffmpeg clang libclang-rt-dev valgrind groff-base
-      python3-pil python3-venv bash-completion strace xfsprogs xxd imagemagick gifsicle acl attr passwd)
+      python3-pil python3-venv bash-completion strace xfsprogs xxd imagemagick gifsicle acl attr passwd
+      chromium)
 BENCH=(libbenchmark-dev ffmpeg time)
 
 PACKAGES=("${TOOL[@]}")

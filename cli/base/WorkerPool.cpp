@@ -87,3 +87,15 @@ void WorkerPool::work() {
         ++awake_;
     }
 }
+
+bool WorkerPool::runQueued() {
+    std::function<void()> task;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (queue_.empty()) return false;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+    }
+    task();
+    return true;
+}

@@ -37,6 +37,10 @@ class WorkerPool {
     // none when this throws.
     void runEach(size_t count, const std::function<void(size_t)>& task);
 
+    // Runs the task queued first on the calling thread, which would only
+    // wait otherwise; false when none is queued.
+    bool runQueued();
+
     // Queues `job` and returns its result to come.
     template <typename Job>
     auto submit(Job job) -> std::future<decltype(job())> {

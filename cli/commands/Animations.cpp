@@ -46,9 +46,11 @@ bool putPlannedPages(const FilterLib& lib, const LockedFile& file, const FlicFil
     int32_t r = loadPagePlan(
         lib, file.name(), info, pages.plan,
         [&](int32_t number, IndexedImage& image, int32_t delay) {
+            // A page that no operation changes goes as it was decoded.
+            if (!settings.ops.any()) return put(image, pages.delayMs.value_or(delay));
             IndexedImage made = image;
             bool lost = false;
-            if (settings.ops.any() && !transformPage(settings, made, lost, error)) {
+            if (!transformPage(settings, made, lost, error)) {
                 page = number;
                 return false;
             }

@@ -73,7 +73,7 @@ int exportPngs(const FilterLib& lib, const LockedFile& file, const FlicFileInfo&
                 ++delivered;
                 return writer.add(page, image, formatPagePattern(pattern, page));
             },
-            failed, RowStores::Streamed);
+            failed, pool.jobs() > 1 ? RowStores::Streamed : RowStores::Cached);
         if (r == FLT_OK || r == HOST_STOPPED) break;
         if (job.keepGoing && from > 0 && delivered == 0) {
             unread.insert(unread.end(), rest.begin(), rest.end());

@@ -3,6 +3,8 @@
 // its delay lasts) in the source's own colours where they fit.
 #include "commands/FromAnimation.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <functional>
 #include <memory>
@@ -119,6 +121,13 @@ struct AnimationToFlc {
     IndexCanvas palette;
     RgbCanvas rgb;
     bool tooManyColours = false;  // the palette screen could not show a page
+    // Beside the palette screen, the same frames on a screen whose entries
+    // may change colour from page to page, to tell which stores the pages
+    // in fewer bytes (`comparing` while it is drawn); `changeColours` once
+    // that one is chosen.
+    IndexCanvas changing;
+    bool comparing = false;
+    bool changeColours = false;
 };
 
 // Reads the source once, each frame drawn on the screen of `kind` and
@@ -127,29 +136,82 @@ struct AnimationToFlc {
 using FrameReading = std::function<bool(AnimationToFlc& job, ScreenKind kind, Pass pass,
                                         const std::function<bool(int32_t frame)>& shown)>;
 
-// The screen and the new file, once the source is known to be sound.
-bool startScreen(AnimationToFlc& job, ScreenKind kind, Pass pass, int32_t width, int32_t height,
-                 const std::array<uint8_t, PALETTE_ENTRIES * 3>& palette, bool fixed,
-                 Colour initial, const std::vector<int32_t>& delaysMs) {
-    if (kind == ScreenKind::Palette)
-        startIndexCanvas(job.palette, width, height, palette, fixed, initial);
-    else
-        startRgbCanvas(job.rgb, width, height, initial);
+// What a reading knows of its screen once the source is known to be sound.
+struct ScreenStart {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint64_t heldPerPixel =
+        0;  // the bytes the reading holds for each pixel, the screen's among them
+    std::array<uint8_t, PALETTE_ENTRIES * 3> palette{};  // the planned one, or the first colours
+    bool planned = false;                                // the palette is planned for every page
+    Colour initial{};                                    // what shows before the first frame
+    bool transparent = false;  // the true-colour screen keeps transparency (an APNG's)
+};
+
+// The screen and the new file. The screen compared with the palette
+// screen is drawn only where its bytes fit under the bitmap limit too.
+bool startScreen(AnimationToFlc& job, ScreenKind kind, Pass pass, const ScreenStart& s,
+                 const std::vector<int32_t>& delaysMs) {
+    if (kind == ScreenKind::Palette) {
+        const PaletteRule rule = job.changeColours ? PaletteRule::Changing
+                                 : s.planned       ? PaletteRule::Planned
+                                                   : PaletteRule::Kept;
+        startIndexCanvas(job.palette, s.width, s.height, s.palette, rule, s.initial);
+        job.comparing = !job.changeColours && pass != Pass::Survey &&
+                        static_cast<uint64_t>(s.width) * static_cast<uint64_t>(s.height) *
+                                (s.heldPerPixel + INDEX_CANVAS_BYTES_PER_PIXEL) <=
+                            morvixBitmapLimit();
+        if (job.comparing)
+            startIndexCanvas(job.changing, s.width, s.height, s.palette, PaletteRule::Changing,
+                             s.initial);
+    } else if (s.transparent) {
+        startRgbaCanvas(job.rgb, s.width, s.height, s.initial);
+    } else {
+        startRgbCanvas(job.rgb, s.width, s.height, s.initial);
+    }
     if (pass == Pass::Survey) return true;
     job.pages.failed = !planPages(job.pages, job.in, delaysMs, job.keepTiming, pass == Pass::First);
     if (job.delayMs) job.pages.flc.delayMs = job.delayMs;
     return !job.pages.failed;
 }
 
+// Draws a frame on the palette screen, and on the one it is compared with;
+// false when the palette screen cannot show it.
+bool drawPaletteFrame(AnimationToFlc& job, const CanvasFrame& frame) {
+    if (!drawIndexFrame(job.palette, frame)) {
+        job.tooManyColours = true;
+        return false;
+    }
+    if (job.comparing && !drawIndexFrame(job.changing, frame)) job.comparing = false;
+    return true;
+}
+
+// Whether pages whose entries change colour are worth it: when the palette
+// screen's pages change at least twice as much as theirs, and more than a
+// tenth of the `bytes` stored so far. A planned palette stays one palette
+// else, which readers that keep page 1's colours for every page show
+// right. Changes stand for bytes only roughly (a run of changed pixels
+// stores in a few bytes, and a colour changed now may cost pixels later),
+// hence the margin; a palette animation changes colours where the palette
+// screen changes tens of times more pixels.
+constexpr uint64_t CHANGING_MARGIN = 2;
+bool changingColoursPays(const AnimationToFlc& job, uint64_t bytes) {
+    if (!job.comparing || job.palette.changes < CHANGING_MARGIN * job.changing.changes)
+        return false;
+    const uint64_t saved = job.palette.changes - job.changing.changes;
+    return saved * 11 > bytes;  // bytes > 1.10 * (bytes - saved)
+}
+
 // Every byte a conversion holds for each pixel of the screen: the frame
-// being decoded, the screen, and page 1's colours for the postage stamp;
-// in true colour also the page mapped onto its palette.
+// being decoded, the screen (`transparent`: one that keeps transparency),
+// and page 1's colours for the postage stamp; in true colour also the page
+// mapped onto its palette.
 constexpr uint64_t FRAME_BYTES_PER_PIXEL = 1;
 constexpr uint64_t STAMP_BYTES_PER_PIXEL = 3;
-uint64_t screenBytesPerPixel(ScreenKind kind) {
+uint64_t screenBytesPerPixel(ScreenKind kind, bool transparent) {
+    const uint64_t rgb = transparent ? RGBA_CANVAS_BYTES_PER_PIXEL : RGB_CANVAS_BYTES_PER_PIXEL;
     return FRAME_BYTES_PER_PIXEL + STAMP_BYTES_PER_PIXEL +
-           (kind == ScreenKind::Palette ? INDEX_CANVAS_BYTES_PER_PIXEL
-                                        : RGB_CANVAS_BYTES_PER_PIXEL + 1);
+           (kind == ScreenKind::Palette ? INDEX_CANVAS_BYTES_PER_PIXEL : rgb + 1);
 }
 
 // The pages of a source drawn in true colour: each page in its exact
@@ -201,16 +263,27 @@ int animationToFlc(const FilterLib& lib, const AnimationInput& input, const Anim
     auto job = std::make_unique<AnimationToFlc>(lib, in, target, args, settings);
     // Fewer colours than the source's asked for: every page in true colour, reduced.
     if (settings.reduction.colours < PALETTE_ENTRIES) return toFlcInTrueColour(*job, read, false);
-    bool done = read(*job, ScreenKind::Palette, Pass::First, [&](int32_t frame) {
-        return saveFramePage(job->pages, frame, job->palette.page);
-    });
-    if (job->tooManyColours) {
+    auto again = [&] {
         // Started again from nothing: the pages so far go with their file.
         job.reset();
         job = std::make_unique<AnimationToFlc>(lib, in, target, args, settings);
-        return toFlcInTrueColour(*job, read, true);
+    };
+    for (Pass pass = Pass::First;; pass = Pass::Write) {
+        bool done = read(*job, ScreenKind::Palette, pass, [&](int32_t frame) {
+            return saveFramePage(job->pages, frame, job->palette.page);
+        });
+        if (job->tooManyColours) {
+            again();
+            return toFlcInTrueColour(*job, read, true);
+        }
+        if (!done) return EXIT_FAILED;
+        struct stat written {};
+        if (fstat(job->pages.flc.work.fd(), &written) != 0 ||
+            !changingColoursPays(*job, static_cast<uint64_t>(written.st_size)))
+            break;
+        again();
+        job->changeColours = true;
     }
-    if (!done) return EXIT_FAILED;
     job->pages.progress.reset();
     return finishFlc(job->pages.flc);
 }
@@ -231,27 +304,27 @@ std::vector<int32_t> gifDelaysMs(const GifSummary& gif, bool keepTiming) {
 bool readGifFrames(AnimationToFlc& job, const AnimationInput& input, ScreenKind kind, Pass pass,
                    const std::function<bool(int32_t frame)>& shown) {
     const GifLimits limits{.maxBytes = morvixBitmapLimit(),
-                           .bytesPerPixel = screenBytesPerPixel(kind),
+                           .bytesPerPixel = screenBytesPerPixel(kind, false),
                            .maxFrames = FLT_MAX_PAGES};
     const GifSummary* summary = nullptr;
     auto start = [&](const GifSummary& gif) {
         summary = &gif;
         if (pass == Pass::First && gif.missingTrailer)
             reportNote(job.in, "the file ends without the GIF trailer; its whole frames are read");
-        std::array<uint8_t, PALETTE_ENTRIES * 3> planned{};
-        const bool fixed = planGifPalette(gif, job.background, planned);
-        return startScreen(job, kind, pass, gif.width, gif.height,
-                           fixed ? planned : gifFirstTable(gif), fixed,
-                           gifInitialColour(gif, job.background), gifDelaysMs(gif, job.keepTiming));
+        ScreenStart screen{.width = gif.width,
+                           .height = gif.height,
+                           .heldPerPixel = limits.bytesPerPixel,
+                           .initial = gifInitialColour(gif, job.background)};
+        screen.planned = planGifPalette(gif, job.background, screen.palette);
+        if (!screen.planned) screen.palette = gifFirstTable(gif);
+        return startScreen(job, kind, pass, screen, gifDelaysMs(gif, job.keepTiming));
     };
     auto draw = [&](const GifFrame& frame) {
         const CanvasFrame drawn = gifCanvasFrame(*summary, frame, job.background, job.table);
-        if (kind == ScreenKind::TrueColour) {
+        if (kind == ScreenKind::TrueColour)
             drawRgbFrame(job.rgb, drawn);
-        } else if (!drawIndexFrame(job.palette, drawn)) {
-            job.tooManyColours = true;
+        else if (!drawPaletteFrame(job, drawn))
             return false;
-        }
         return shown(frame.index);
     };
     std::string error;
@@ -265,8 +338,8 @@ bool readGifFrames(AnimationToFlc& job, const AnimationInput& input, ScreenKind 
 bool readApngFrames(AnimationToFlc& job, const ApngFile& apng, ScreenKind kind, Pass pass,
                     const std::function<bool(int32_t frame)>& shown) {
     const ApngSummary& summary = apng.summary;
-    const uint64_t bytes = static_cast<uint64_t>(summary.width) * summary.height *
-                           (screenBytesPerPixel(kind) + APNG_FRAME_BYTES_PER_PIXEL);
+    const uint64_t perPixel = screenBytesPerPixel(kind, true) + APNG_FRAME_BYTES_PER_PIXEL;
+    const uint64_t bytes = static_cast<uint64_t>(summary.width) * summary.height * perPixel;
     if (bytes > morvixBitmapLimit()) {
         failure(job.in,
                 "the APNG's " + std::to_string(summary.width) + "x" +
@@ -285,18 +358,22 @@ bool readApngFrames(AnimationToFlc& job, const ApngFile& apng, ScreenKind kind, 
             return false;
         }
         if (i == 0) {
-            std::array<uint8_t, PALETTE_ENTRIES * 3> planned{};
-            const bool fixed = frame.indexed && planApngPalette(frame, job.background, planned);
-            if (!startScreen(job, kind, pass, summary.width, summary.height, planned, fixed,
-                             job.background, delays))
-                return false;
+            ScreenStart screen{.width = summary.width,
+                               .height = summary.height,
+                               .heldPerPixel = perPixel,
+                               .initial = job.background,
+                               .transparent = true};
+            screen.planned =
+                frame.indexed && planApngPalette(frame, job.background, screen.palette);
+            if (!startScreen(job, kind, pass, screen, delays)) return false;
         }
         if (kind == ScreenKind::TrueColour) {
-            drawApngFrame(job.rgb, summary, i, frame, job.background);
-        } else if (!frame.indexed ||
-                   !drawIndexFrame(job.palette,
-                                   apngCanvasFrame(summary, i, frame, job.background, job.table))) {
+            drawApngFrame(job.rgb, summary, i, frame);
+        } else if (!frame.indexed) {
             job.tooManyColours = true;
+            return false;
+        } else if (!drawPaletteFrame(
+                       job, apngCanvasFrame(summary, i, frame, job.background, job.table))) {
             return false;
         }
         if (!shown(i)) return false;

@@ -50,10 +50,11 @@ bool restart(Animation& a, PngImage& first, std::string& error) {
     std::array<uint8_t, PALETTE_ENTRIES * 3> planned{};
     a.trueColour = a.trueColour || !first.indexed;
     if (a.trueColour) {
-        startRgbCanvas(a.rgb, s.width, s.height, a.background);
+        startRgbaCanvas(a.rgb, s.width, s.height, a.background);
     } else {
         const bool fixed = planApngPalette(first, a.background, planned);
-        startIndexCanvas(a.palette, s.width, s.height, planned, fixed, a.background);
+        startIndexCanvas(a.palette, s.width, s.height, planned,
+                         fixed ? PaletteRule::Planned : PaletteRule::Kept, a.background);
     }
     return true;
 }
@@ -71,7 +72,7 @@ bool drawUpTo(Animation& a, int32_t frame, std::string& error) {
     for (;;) {
         const ApngSummary& s = a.file.summary;
         if (a.trueColour) {
-            drawApngFrame(a.rgb, s, a.next, decoded, a.background);
+            drawApngFrame(a.rgb, s, a.next, decoded);
         } else if (!drawIndexFrame(a.palette,
                                    apngCanvasFrame(s, a.next, decoded, a.background, a.table))) {
             // Its pages need more than one palette shows: all in true colour.
@@ -94,7 +95,7 @@ bool openAnimation(const std::string& name, std::vector<uint8_t> bytes, Colour b
     }
     const ApngSummary& s = a->file.summary;
     const uint64_t bytesNeeded = static_cast<uint64_t>(s.width) * s.height *
-                                 (RGB_CANVAS_BYTES_PER_PIXEL + APNG_FRAME_BYTES_PER_PIXEL);
+                                 (RGBA_CANVAS_BYTES_PER_PIXEL + APNG_FRAME_BYTES_PER_PIXEL);
     if (bytesNeeded > morvixBitmapLimit()) {
         reportError(name, "the APNG's " + std::to_string(s.width) + "x" + std::to_string(s.height) +
                               " canvas needs " + std::to_string(bytesNeeded) +

@@ -292,7 +292,7 @@ bool planApngPalette(const PngImage& first, Colour background,
 }
 
 void drawApngFrame(RgbCanvas& canvas, const ApngSummary& apng, int32_t frame,
-                   const PngImage& decoded, Colour background) {
+                   const PngImage& decoded) {
     const ApngFrameInfo& info = apng.frames[static_cast<size_t>(frame)];
     const size_t count =
         static_cast<size_t>(info.rect.width) * static_cast<size_t>(info.rect.height);
@@ -307,8 +307,8 @@ void drawApngFrame(RgbCanvas& canvas, const ApngSummary& apng, int32_t frame,
             rgba[i * 4 + 3] = decoded.alpha.empty() ? 255 : decoded.alpha[i];
         }
     }
-    drawRgbaFrame(canvas, info.rect, rgba.data(), info.blend == APNG_BLEND_OVER, background,
-                  disposalOf(info, frame), background);
+    drawRgbaFrame(canvas, info.rect, rgba.data(), info.blend == APNG_BLEND_OVER,
+                  disposalOf(info, frame));
 }
 
 // ---- Writing ----------------------------------------------------------------------

@@ -88,9 +88,10 @@ CanvasFrame apngCanvasFrame(const ApngSummary& apng, int32_t frame, const PngIma
 // leaves free (false when it has none).
 bool planApngPalette(const PngImage& first, Colour background,
                      std::array<uint8_t, PALETTE_ENTRIES * 3>& palette);
-// Draws a decoded frame (of either kind) on the true-colour screen.
+// Draws a decoded frame (of either kind) on a true-colour screen that
+// keeps transparency (startRgbaCanvas).
 void drawApngFrame(RgbCanvas& canvas, const ApngSummary& apng, int32_t frame,
-                   const PngImage& decoded, Colour background);
+                   const PngImage& decoded);
 
 // ---- Writing ------------------------------------------------------------------
 // An APNG that loops forever: page 1 the default image and first frame,

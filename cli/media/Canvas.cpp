@@ -46,12 +46,14 @@ void eachPainted(const IndexCanvas& canvas, const Source& s, Visit visit) {
 
 // The palette after a paint, the entry each source index shows, the
 // entries moved (remap[j] != j) and what it costs in changed pixels and
-// entries.
+// entries. With `keepMatching`, a painted pixel whose entry shows its new
+// colour in the new palette keeps that entry; the others take lut's.
 struct PaintPlan {
     bool possible = false;
     Palette palette{};
     std::array<uint8_t, PALETTE_ENTRIES> lut{};
     std::array<uint8_t, PALETTE_ENTRIES> remap{};
+    bool keepMatching = false;
     uint64_t cost = 0;
 };
 
@@ -154,8 +156,96 @@ PaintPlan adoptOrder(const IndexCanvas& canvas, const Source& s, const Flags& us
     return plan;
 }
 
-// Paints `s` onto the screen, changing the palette where its colours need
-// it. False when they cannot all be shown at once, or a pixel blends.
+// Keeps the screen's indices and changes the colours of its entries
+// instead: an entry that shows nowhere outside the painted pixels takes
+// the colour most of the pixels painted over it take (its own on a tie),
+// and those keep their index; every other painted pixel goes to an entry
+// of its colour, or to one no pixel shows, given that colour. A page whose
+// pixels change colour together is then colour changes alone.
+PaintPlan recolour(const IndexCanvas& canvas, const Source& s, const Flags& used,
+                   const Counts& left) {
+    PaintPlan plan;
+    plan.keepMatching = true;
+    plan.palette = canvas.page.rgb;
+    for (int32_t e = 0; e < PALETTE_ENTRIES; ++e) plan.remap[e] = static_cast<uint8_t>(e);
+    // Source indices of one colour count as one: the first of them.
+    std::array<uint32_t, PALETTE_ENTRIES> key{};
+    std::array<uint8_t, PALETTE_ENTRIES> first{};
+    std::vector<int32_t> colours;  // the first index of each colour
+    std::unordered_map<uint32_t, uint8_t> firstOf;
+    for (int32_t i = 0; i < PALETTE_ENTRIES; ++i) {
+        if (!used[i]) continue;
+        key[i] = colourKey((*s.table)[i].colour.data());
+        first[i] = firstOf.emplace(key[i], static_cast<uint8_t>(i)).first->second;
+        if (first[i] == i) colours.push_back(i);
+    }
+    // The pixels painted over each entry, by the colour they take: a row
+    // for each entry painted over, a column for each colour.
+    std::array<size_t, PALETTE_ENTRIES> column{};
+    for (size_t c = 0; c < colours.size(); ++c) column[colours[c]] = c;
+    std::array<int32_t, PALETTE_ENTRIES> row;
+    row.fill(NO_ENTRY);
+    std::vector<int32_t> under;  // the entries painted over, in the order found
+    std::vector<uint64_t> over;
+    eachPainted(canvas, s, [&](size_t at, uint8_t i) {
+        const uint8_t e = canvas.page.pixels[at];
+        if (row[e] == NO_ENTRY) {
+            row[e] = static_cast<int32_t>(under.size());
+            under.push_back(e);
+            over.resize(over.size() + colours.size());
+        }
+        ++over[static_cast<size_t>(row[e]) * colours.size() + column[first[i]]];
+    });
+    std::sort(under.begin(), under.end());
+    auto pixelsOver = [&](int32_t e, int32_t j) {
+        return over[static_cast<size_t>(row[e]) * colours.size() + column[j]];
+    };
+    Flags shows{};  // entries some pixel shows after the paint
+    for (int32_t e = 0; e < PALETTE_ENTRIES; ++e) shows[e] = left[e] > 0;
+    for (int32_t e : under) {
+        if (left[e] > 0) continue;  // its colour stays where it is not painted over
+        int32_t best = colours.front();
+        for (int32_t j : colours) {
+            const uint64_t n = pixelsOver(e, j), most = pixelsOver(e, best);
+            if (n > most || (n == most && key[j] == entryKey(canvas.page.rgb, e))) best = j;
+        }
+        setEntry(plan.palette, e, key[best]);
+        shows[e] = true;
+    }
+    std::array<int32_t, PALETTE_ENTRIES> entryOf;  // by the first index of each colour
+    entryOf.fill(NO_ENTRY);
+    for (int32_t j : colours) {
+        bool moves = false;
+        for (int32_t e : under)
+            moves = moves || (pixelsOver(e, j) > 0 && entryKey(plan.palette, e) != key[j]);
+        if (!moves) continue;
+        // An entry showing the colour, one no pixel shows that has it, or
+        // one no pixel shows: the source's own index first, then one the
+        // next frame does not want.
+        int32_t to = NO_ENTRY;
+        for (int32_t e = 0; to == NO_ENTRY && e < PALETTE_ENTRIES; ++e)
+            if (shows[e] && entryKey(plan.palette, e) == key[j]) to = e;
+        for (int32_t e = 0; to == NO_ENTRY && e < PALETTE_ENTRIES; ++e)
+            if (!shows[e] && entryKey(plan.palette, e) == key[j]) to = e;
+        if (to == NO_ENTRY && s.frame && !shows[j]) to = j;
+        for (int32_t e = 0; to == NO_ENTRY && e < PALETTE_ENTRIES; ++e)
+            if (!shows[e] && (s.avoid == nullptr || !(*s.avoid)[e])) to = e;
+        for (int32_t e = 0; to == NO_ENTRY && e < PALETTE_ENTRIES; ++e)
+            if (!shows[e]) to = e;
+        if (to == NO_ENTRY) return plan;
+        setEntry(plan.palette, to, key[j]);
+        shows[to] = true;
+        entryOf[j] = to;
+        for (int32_t e : under)
+            if (entryKey(plan.palette, e) != key[j]) plan.cost += pixelsOver(e, j);
+    }
+    for (int32_t i = 0; i < PALETTE_ENTRIES; ++i)
+        plan.lut[i] = static_cast<uint8_t>(entryOf[first[i]] == NO_ENTRY ? 0 : entryOf[first[i]]);
+    plan.cost += entriesChanged(canvas.page.rgb, plan.palette) * ENTRY_COST;
+    plan.possible = true;
+    return plan;
+}
+
 // The source indices that paint a pixel; `blends` set when one blends.
 Flags usedEntries(const Source& s, bool& blends) {
     Flags used{};
@@ -172,37 +262,70 @@ Flags usedEntries(const Source& s, bool& blends) {
     return used;
 }
 
+// Paints `s` onto the screen, changing the palette where its colours need
+// it, in the way that changes least. False when they cannot all be shown
+// at once, or a pixel blends.
 bool paint(IndexCanvas& canvas, const Source& s) {
     if (s.rect.width <= 0 || s.rect.height <= 0) return true;
     bool blends = false;
     const Flags used = usedEntries(s, blends);
     if (blends) return false;
-    std::array<uint8_t, PALETTE_ENTRIES> lut{};
-    bool same = true;
+    PaintPlan plan;
+    plan.possible = true;
+    plan.palette = canvas.page.rgb;
+    bool same = true;  // every source index shows its own colour: its entry as it is
     for (int32_t i = 0; i < PALETTE_ENTRIES; ++i) {
-        lut[i] = static_cast<uint8_t>(i);
+        plan.lut[i] = static_cast<uint8_t>(i);
+        plan.remap[i] = static_cast<uint8_t>(i);
         if (used[i] && entryKey(canvas.page.rgb, i) != colourKey((*s.table)[i].colour.data()))
             same = false;
     }
-    if (!same) {
+    const bool planned = canvas.rule == PaletteRule::Planned;
+    const bool changing = canvas.rule == PaletteRule::Changing;
+    if (!same || changing) {
         // What each entry shows of the screen outside the pixels painted over.
-        Counts left{};
-        for (uint8_t p : canvas.page.pixels) ++left[p];
-        eachPainted(canvas, s, [&](size_t at, uint8_t) { --left[canvas.page.pixels[at]]; });
-        PaintPlan plan = addColours(canvas, s, used, left);
-        if (s.frame && !canvas.fixedPalette) {
+        Counts left = canvas.counts;
+        eachPainted(canvas, s, [&](size_t at, uint8_t i) {
+            --left[canvas.page.pixels[at]];
+            plan.cost += canvas.page.pixels[at] != i ? 1 : 0;
+        });
+        if (!same) plan = addColours(canvas, s, used, left);
+        if (!same && s.frame && !planned) {
             PaintPlan adopted = adoptOrder(canvas, s, used, left);
             if (adopted.possible && (!plan.possible || adopted.cost < plan.cost)) plan = adopted;
         }
+        if (changing) {
+            PaintPlan kept = recolour(canvas, s, used, left);
+            if (kept.possible && (!plan.possible || kept.cost < plan.cost)) plan = kept;
+        }
         if (!plan.possible) return false;
-        bool moves = false;
-        for (int32_t e = 0; e < PALETTE_ENTRIES; ++e) moves = moves || plan.remap[e] != e;
-        if (moves)
-            for (uint8_t& p : canvas.page.pixels) p = plan.remap[p];
-        canvas.page.rgb = plan.palette;
-        lut = plan.lut;
     }
-    eachPainted(canvas, s, [&](size_t at, uint8_t i) { canvas.page.pixels[at] = lut[i]; });
+    bool moves = false;
+    for (int32_t e = 0; e < PALETTE_ENTRIES; ++e) moves = moves || plan.remap[e] != e;
+    if (moves) {
+        Counts counts{};
+        for (uint8_t& p : canvas.page.pixels) {
+            canvas.changes += plan.remap[p] != p ? 1 : 0;
+            ++counts[p = plan.remap[p]];
+        }
+        canvas.counts = counts;
+    }
+    canvas.changes += entriesChanged(canvas.page.rgb, plan.palette) * ENTRY_COST;
+    canvas.page.rgb = plan.palette;
+    std::array<uint32_t, PALETTE_ENTRIES> key{};
+    if (plan.keepMatching)
+        for (int32_t i = 0; i < PALETTE_ENTRIES; ++i)
+            if (used[i]) key[i] = colourKey((*s.table)[i].colour.data());
+    eachPainted(canvas, s, [&](size_t at, uint8_t i) {
+        uint8_t& p = canvas.page.pixels[at];
+        const uint8_t to =
+            plan.keepMatching && entryKey(canvas.page.rgb, p) == key[i] ? p : plan.lut[i];
+        if (to == p) return;
+        --canvas.counts[p];
+        ++canvas.counts[to];
+        ++canvas.changes;
+        p = to;
+    });
     return true;
 }
 
@@ -235,7 +358,7 @@ void moveRect(std::vector<uint8_t>& screen, int32_t width, size_t bytes, const C
 }  // namespace
 
 void startIndexCanvas(IndexCanvas& canvas, int32_t width, int32_t height,
-                      const std::array<uint8_t, PALETTE_ENTRIES * 3>& palette, bool fixedPalette,
+                      const std::array<uint8_t, PALETTE_ENTRIES * 3>& palette, PaletteRule rule,
                       Colour initial) {
     canvas = IndexCanvas{};
     canvas.page.width = width;
@@ -243,7 +366,8 @@ void startIndexCanvas(IndexCanvas& canvas, int32_t width, int32_t height,
     canvas.page.colors = PALETTE_ENTRIES;
     canvas.page.rgb = palette;
     canvas.page.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-    canvas.fixedPalette = fixedPalette;
+    canvas.counts[0] = canvas.page.pixels.size();
+    canvas.rule = rule;
     canvas.initial = initial;
 }
 
@@ -253,7 +377,8 @@ bool drawIndexFrame(IndexCanvas& canvas, const CanvasFrame& frame) {
     bool blends = false;
     const Flags next = usedEntries(drawn, blends);
     if (blends) return false;
-    if (!canvas.drawn) {
+    const bool first = !canvas.drawn;
+    if (first) {
         // The screen before the first frame.
         canvas.drawn = true;
         if (!fillIndices(canvas, {0, 0, canvas.page.width, canvas.page.height}, canvas.initial,
@@ -279,26 +404,47 @@ bool drawIndexFrame(IndexCanvas& canvas, const CanvasFrame& frame) {
         canvas.savedPalette = canvas.page.rgb;
     }
     canvas.pending = {frame.disposal, frame.rect, frame.fill};
-    return paint(canvas, drawn);
+    if (!paint(canvas, drawn)) return false;
+    if (first) canvas.changes = 0;  // the first page is stored whole
+    return true;
 }
 
 namespace {
 
-void fillRgb(RgbCanvas& canvas, const CanvasRect& r, Colour colour) {
+// Sets every pixel of a rectangle of a screen of `bytes` per pixel to `value`.
+void fillRect(std::vector<uint8_t>& screen, int32_t width, size_t bytes, const CanvasRect& r,
+              const uint8_t* value) {
     for (int32_t y = r.top; y < r.top + r.height; ++y)
         for (int32_t x = r.left; x < r.left + r.width; ++x)
-            std::memcpy(&canvas.page.rgb[pixelAt(canvas.page.width, x, y) * 3], colour.data(), 3);
+            std::memcpy(&screen[pixelAt(width, x, y) * bytes], value, bytes);
+}
+
+// Shows a rectangle of the screen that keeps transparency over the background.
+void showRect(RgbCanvas& canvas, const CanvasRect& r) {
+    for (int32_t y = r.top; y < r.top + r.height; ++y)
+        for (int32_t x = r.left; x < r.left + r.width; ++x) {
+            const size_t at = pixelAt(canvas.page.width, x, y);
+            const uint8_t* in = &canvas.rgba[at * 4];
+            for (size_t c = 0; c < 3; ++c)
+                canvas.page.rgb[at * 3 + c] = overBackground(in[c], in[3], canvas.background[c]);
+        }
 }
 
 // Disposes of the last frame, keeps what the new one covers if it asks to
 // be undone, and notes its own disposal.
 void prepareRgb(RgbCanvas& canvas, const CanvasRect& rect, Disposal disposal, Colour fill) {
+    const bool alpha = !canvas.rgba.empty();
+    std::vector<uint8_t>& screen = alpha ? canvas.rgba : canvas.page.rgb;
+    const size_t bytes = alpha ? 4 : 3;
+    const int32_t width = canvas.page.width;
     const PendingDisposal& last = canvas.pending;
-    if (last.disposal == Disposal::Fill) fillRgb(canvas, last.rect, last.fill);
+    const uint8_t transparent[4] = {};
+    if (last.disposal == Disposal::Fill)
+        fillRect(screen, width, bytes, last.rect, alpha ? transparent : last.fill.data());
     if (last.disposal == Disposal::Restore)
-        moveRect(canvas.page.rgb, canvas.page.width, 3, last.rect, canvas.saved, false);
-    if (disposal == Disposal::Restore)
-        moveRect(canvas.page.rgb, canvas.page.width, 3, rect, canvas.saved, true);
+        moveRect(screen, width, bytes, last.rect, canvas.saved, false);
+    if (alpha && last.disposal != Disposal::Keep) showRect(canvas, last.rect);
+    if (disposal == Disposal::Restore) moveRect(screen, width, bytes, rect, canvas.saved, true);
     canvas.pending = {disposal, rect, fill};
 }
 
@@ -313,7 +459,7 @@ void startRgbCanvas(RgbCanvas& canvas, int32_t width, int32_t height, Colour ini
     canvas.page.width = width;
     canvas.page.height = height;
     canvas.page.rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-    fillRgb(canvas, {0, 0, width, height}, initial);
+    fillRect(canvas.page.rgb, width, 3, {0, 0, width, height}, initial.data());
 }
 
 void drawRgbFrame(RgbCanvas& canvas, const CanvasFrame& frame) {
@@ -330,16 +476,46 @@ void drawRgbFrame(RgbCanvas& canvas, const CanvasFrame& frame) {
     }
 }
 
+void startRgbaCanvas(RgbCanvas& canvas, int32_t width, int32_t height, Colour background) {
+    startRgbCanvas(canvas, width, height, background);
+    canvas.rgba.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+    canvas.background = background;
+}
+
 void drawRgbaFrame(RgbCanvas& canvas, const CanvasRect& r, const uint8_t* rgba, bool over,
-                   Colour background, Disposal disposal, Colour fill) {
-    prepareRgb(canvas, r, disposal, fill);
+                   Disposal disposal) {
+    prepareRgb(canvas, r, disposal, {});
+    const size_t rowBytes = static_cast<size_t>(r.width) * 4;
     for (int32_t y = 0; y < r.height; ++y) {
-        const uint8_t* in = rgba + static_cast<size_t>(y) * static_cast<size_t>(r.width) * 4;
-        uint8_t* out = &canvas.page.rgb[pixelAt(canvas.page.width, r.left, r.top + y) * 3];
-        for (int32_t x = 0; x < r.width; ++x, out += 3, in += 4) {
-            const Colour colour{in[0], in[1], in[2]};
-            if (!over) std::memcpy(out, background.data(), 3);
-            blendInto(out, colour, in[3]);
+        const uint8_t* in = rgba + static_cast<size_t>(y) * rowBytes;
+        uint8_t* out = &canvas.rgba[pixelAt(canvas.page.width, r.left, r.top + y) * 4];
+        if (!over) {
+            std::memcpy(out, in, rowBytes);
+            continue;
         }
+        for (int32_t x = 0; x < r.width; ++x, out += 4, in += 4) layOver(out, in);
     }
+    showRect(canvas, r);
+}
+
+void layOver(uint8_t* under, const uint8_t* over) {
+    const uint32_t a = over[3];
+    const uint32_t b = under[3];
+    if (a == 0) return;
+    if (a == 255 || b == 0) {
+        std::memcpy(under, over, 4);
+        return;
+    }
+    if (b == 255) {  // an opaque background stays opaque
+        for (int c = 0; c < 3; ++c)
+            under[c] = static_cast<uint8_t>((over[c] * a + under[c] * (255 - a) + 127) / 255);
+        return;
+    }
+    // The background's share of the result, times 255, and the result's alpha.
+    const uint32_t share = b * (255 - a);
+    const uint32_t alpha = a + (share + 127) / 255;
+    for (int c = 0; c < 3; ++c)
+        under[c] = static_cast<uint8_t>(
+            std::min<uint32_t>((over[c] * a * 255 + under[c] * share) / (alpha * 255), 255));
+    under[3] = static_cast<uint8_t>(alpha);
 }

@@ -60,8 +60,17 @@ bool PngPageWriter::add(int32_t page, IndexedImage& image, const std::string& pa
                 (2 * pool_.jobs() + static_cast<size_t>(bands) - 1) / static_cast<size_t>(bands) +
                 1;
         }
-        changed_.wait(
-            lock, [this] { return failedPage_ != 0 || !free_.empty() || held_.size() < maxHeld_; });
+        // While every held page is in use, this thread compresses what is
+        // queued instead of waiting for the workers to do it.
+        const auto room = [this] {
+            return failedPage_ != 0 || !free_.empty() || held_.size() < maxHeld_;
+        };
+        while (!room()) {
+            lock.unlock();
+            const bool helped = pool_.runQueued();
+            lock.lock();
+            if (!helped) changed_.wait(lock, room);
+        }
         if (failedPage_ != 0) return false;
         if (free_.empty()) {
             held_.push_back(std::make_unique<Held>());

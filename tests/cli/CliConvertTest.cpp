@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "CliHarness.h"
@@ -110,10 +112,19 @@ struct FixtureFrame {
     int transparent = NO_TRANSPARENT_COLOR;
 };
 
+// Black and white, the fixtures' global table. Made by a function: GCC 12
+// at -O2 -g warns (-Wmaybe-uninitialized) on the initializer list of a
+// member's default.
+std::vector<uint8_t> blackAndWhite() {
+    std::vector<uint8_t> table(6, 0);
+    std::fill(table.begin() + 3, table.end(), 255);
+    return table;
+}
+
 struct FixtureGif {
     int width = 1;
     int height = 1;
-    std::vector<uint8_t> colours = {0, 0, 0, 255, 255, 255};  // global table, RGB
+    std::vector<uint8_t> colours = blackAndWhite();  // global table, RGB
     int background = 0;
     std::vector<FixtureFrame> frames;
 };
@@ -350,6 +361,77 @@ TEST_F(CliConvertEndToEnd, AnFliBecomesAnFlcWithItsPagesAndPalettes) {
             EXPECT_EQ(written[i].delay, delayMs);
         }
         ct::expectSound(dir, "out.flc");
+    }
+}
+
+namespace {
+
+// The pages of a FLIC file whose frames hold colour chunks alone.
+std::set<int> colourOnlyPages(const std::string& dir, const std::string& file) {
+    FlicRun r = flic({"info", "--frames", file}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::set<int> pages;
+    const std::regex line(R"(^ +\d+ +\d+ +\d+ +0xF1FA frame +(\d+) +(.*)$)");
+    std::istringstream lines(r.out);
+    for (std::string l; std::getline(lines, l);) {
+        std::smatch m;
+        if (!std::regex_match(l, m, line)) continue;
+        std::istringstream chunks(m[2].str());
+        bool colours = true;
+        for (std::string chunk; std::getline(chunks, chunk, ',');)
+            colours = colours && chunk.find("COLOR_") != std::string::npos;
+        if (colours) pages.insert(std::stoi(m[1].str()));
+    }
+    return pages;
+}
+
+}  // namespace
+
+TEST_F(CliConvertEndToEnd, APaletteAnimationComesBackAsColourChanges) {
+    // Stripes whose colours cycle, and a block that moves on pages 4 and 7:
+    // through an APNG (one palette for every frame) or a GIF and back, every
+    // page is the same, the pages that only change colours change colours
+    // alone again, and the file is at most a tenth larger. UNTITLED.F changes
+    // its palette on every page and pixels on most.
+    std::vector<std::string> args = {"create", "cycle.flc"};
+    for (int k = 0; k < 8; ++k) {
+        IndexedImage page;
+        page.width = 40;
+        page.height = 30;
+        page.colors = 10;
+        for (int e = 1; e <= 8; ++e) {
+            const int shade = (e - 1 + k) % 8;
+            page.rgb[e * 3 + 1] = static_cast<uint8_t>(40 + shade * 25);
+            page.rgb[e * 3 + 2] = static_cast<uint8_t>(255 - shade * 20);
+        }
+        page.rgb[9 * 3] = 255;
+        const int block = k < 3 ? 4 : k < 6 ? 14 : 24;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                page.pixels.push_back(x >= block && x < block + 8 && y >= 10 && y < 18
+                                          ? 9
+                                          : static_cast<uint8_t>((x + y) / 3 % 8 + 1));
+        args.push_back("p" + std::to_string(k) + ".png");
+        savePng(path(args.back()), page);
+    }
+    ASSERT_EQ(flic(args, dir).status, 0);
+    const std::set<int> colourOnly = {2, 3, 5, 6, 8};
+    ASSERT_EQ(colourOnlyPages(dir, "cycle.flc"), colourOnly);
+    const std::string untitled = std::string(FLIC_CORPUS_DIR) + "/jkent-src/UNTITLED.F";
+    for (const std::string& in : {path("cycle.flc"), untitled}) {
+        const std::string pages = flicRgb(in);
+        const std::set<int> before = colourOnlyPages(dir, in);
+        for (const char* via : {"via.png", "via.gif"}) {
+            SCOPED_TRACE(in + " " + via);
+            convert(in, via);
+            convert(via, "back.flc");
+            expectSameFrames(flicRgb(path("back.flc")), pages,
+                             pages.size() / th::loadAll(in).size(), "back.flc");
+            EXPECT_LE(fs::file_size(path("back.flc")), 1.10 * fs::file_size(in));
+            const std::set<int> after = colourOnlyPages(dir, "back.flc");
+            EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()));
+            ct::expectSound(dir, "back.flc");
+        }
     }
 }
 
@@ -705,8 +787,8 @@ TEST(ApngReadSweep, EveryCutAndEveryFlippedByteEndsCleanly) {
         const ApngSummary& s = file.summary;
         IndexCanvas palette;
         RgbCanvas rgb;
-        startIndexCanvas(palette, s.width, s.height, {}, false, {1, 2, 3});
-        startRgbCanvas(rgb, s.width, s.height, {1, 2, 3});
+        startIndexCanvas(palette, s.width, s.height, {}, PaletteRule::Kept, {1, 2, 3});
+        startRgbaCanvas(rgb, s.width, s.height, {1, 2, 3});
         PaintTable table;
         for (int32_t f = 0; f < static_cast<int32_t>(s.frames.size()); ++f) {
             PngImage frame;
@@ -720,7 +802,7 @@ TEST(ApngReadSweep, EveryCutAndEveryFlippedByteEndsCleanly) {
                 << what;
             if (frame.indexed)
                 drawIndexFrame(palette, apngCanvasFrame(s, f, frame, {1, 2, 3}, table));
-            drawApngFrame(rgb, s, f, frame, {1, 2, 3});
+            drawApngFrame(rgb, s, f, frame);
         }
         return true;
     };

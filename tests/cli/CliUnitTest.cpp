@@ -28,6 +28,7 @@
 #include "filter/FlicHost.h"
 #include "filter/Inspection.h"
 #include "filter/ResultMessage.h"
+#include "media/Canvas.h"
 #include "media/Png.h"
 #include "media/Quantize.h"
 
@@ -214,6 +215,32 @@ TEST(CliColour, NamesAndHexFormsAreReadAndNothingElse) {
     EXPECT_EQ(overBackground(255, 128, 0), 128);
     EXPECT_EQ(overBackground(200, 0, 17), 17);
     EXPECT_EQ(overBackground(200, 255, 17), 200);
+}
+
+// A pixel laid over another on an APNG's screen, both of them partly
+// transparent or not: what ffmpeg 5.1 shows for the same two frames (a
+// colour it carries past 255, the last case, stops at 255 here).
+TEST(CliCanvas, LayOverIsWhatFfmpegShows) {
+    using Rgba = std::array<uint8_t, 4>;
+    const std::vector<std::array<Rgba, 3>> cases = {
+        // under, over, shown
+        {Rgba{0, 255, 100, 128}, Rgba{255, 0, 200, 128}, Rgba{170, 84, 166, 192}},
+        {Rgba{0, 255, 100, 255}, Rgba{255, 0, 200, 128}, Rgba{128, 127, 150, 255}},
+        {Rgba{0, 255, 100, 255}, Rgba{255, 0, 200, 2}, Rgba{2, 253, 101, 255}},
+        {Rgba{0, 255, 100, 1}, Rgba{255, 0, 200, 1}, Rgba{127, 127, 149, 2}},
+        {Rgba{0, 255, 100, 200}, Rgba{255, 0, 200, 100}, Rgba{114, 139, 144, 222}},
+        {Rgba{0, 255, 100, 100}, Rgba{255, 0, 200, 200}, Rgba{229, 24, 189, 222}},
+        {Rgba{0, 255, 100, 254}, Rgba{255, 0, 200, 1}, Rgba{1, 254, 100, 254}},
+        {Rgba{0, 255, 100, 0}, Rgba{255, 0, 200, 128}, Rgba{255, 0, 200, 128}},
+        {Rgba{0, 255, 100, 128}, Rgba{255, 0, 200, 0}, Rgba{0, 255, 100, 128}},
+        {Rgba{0, 255, 100, 128}, Rgba{255, 0, 200, 255}, Rgba{255, 0, 200, 255}},
+        {Rgba{254, 0, 0, 25}, Rgba{252, 0, 0, 7}, Rgba{255, 0, 0, 31}},
+    };
+    for (const auto& [under, over, shown] : cases) {
+        Rgba pixel = under;
+        layOver(pixel.data(), over.data());
+        EXPECT_EQ(pixel, shown) << int(under[3]) << " under " << int(over[3]);
+    }
 }
 
 TEST(CliPng, ReadsEveryGreyAndTrueColourLayoutAsEightBitRgb) {

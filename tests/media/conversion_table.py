@@ -98,6 +98,38 @@ def pillow_apng(out, mode, dispose, blend):
                    loop=0, disposal=dispose, blend=blend, default_image=False, **extra)
 
 
+def pillow_apng_layers(out, cleared_over=False):
+    """Partly transparent frames laid over one another: cells of a few colours at
+    alphas from 1 to 254 (and 0 and 255), each frame over what the ones before
+    left, one replacing its part and cleared to transparent after it shows (ffmpeg
+    5.1 shows a frame that is cleared after it as if laid over transparency, where
+    the APNG rules and Pillow lay it over what is there), another replacing its
+    part. `cleared_over`: the frame cleared after it is laid over the others too."""
+    alphas = [255, 254, 200, 128, 127, 64, 20, 2, 1, 0, 180, 90, 33]
+    colours = [(200, 30, 40), (20, 180, 60), (40, 70, 220), (230, 210, 20), (120, 0, 160)]
+    # Each frame: the cells it covers (column, row of 8 x 8 cells), a step through
+    # the colours and alphas, how it is drawn and what becomes of it.
+    frames = [(lambda c, r: True, 0, 0, 0),       # over the empty canvas
+              (lambda c, r: 1 <= c <= 4, 1, 1, 0),  # over the first
+              (lambda c, r: 1 <= r <= 2, 2, int(cleared_over), 1),  # then cleared
+              (lambda c, r: c >= 2 and r >= 1, 3, 1, 0),  # over what the clearing left
+              (lambda c, r: c == 5 or r == 0, 4, 0, 0)]  # replacing, partly transparent
+    images = []
+    for covers, step, _, _ in frames:
+        im_ = Image.new("RGBA", (W, H), (0, 0, 0, 0))
+        for y in range(H):
+            for x in range(W):
+                c, r = x // 8, y // 8
+                if covers(c, r):
+                    cell = c + 6 * r + step * 5
+                    im_.putpixel((x, y), colours[cell % len(colours)] +
+                                 (alphas[(cell * 7 + step) % len(alphas)],))
+        images.append(im_)
+    images[0].save(out, save_all=True, append_images=images[1:], duration=100, loop=0,
+                   blend=[f[2] for f in frames], disposal=[f[3] for f in frames],
+                   default_image=False)
+
+
 def rgba_png(out):
     im_ = Image.new("RGBA", (W, H))
     # Partly transparent in four steps, in few enough colours to keep them all.
@@ -191,6 +223,7 @@ def table(d):
                                              False),
         "pillow-palette-over.apng": (lambda o: pillow_apng(o, "P", 0, 1), True, None,
                                      True),
+        "pillow-rgba-layers.apng": (pillow_apng_layers, False, None, False),
         # Still pictures with transparency, through flic create
         "im-rgba.png": (lambda o: rgba_png(o), None, True, True),
         "im-palette-trns.png": (lambda o: (rgba_png(p("rgba-src.png")),
@@ -338,10 +371,19 @@ def check(flic, d, name, make, pillow_agrees, magick_agrees, palette_expected):
     return None
 
 
+def report(outcomes):
+    """Prints each (name, problem or None) and the tally; the exit status."""
+    for name, problem in outcomes:
+        print(f"{name}: {problem or 'ok'}")
+    failed = sum(problem is not None for _, problem in outcomes)
+    print(f"{len(outcomes) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
 def main():
     flic = sys.argv[1]
     wanted = sys.argv[2:]
-    passed = failed = 0
+    outcomes = []
     d = tempfile.mkdtemp(prefix="flic-table-")
     try:
         rows = table(d)
@@ -352,13 +394,10 @@ def main():
                 problem = check(flic, d, name, make, pillow_agrees, magick_agrees, palette)
             except subprocess.CalledProcessError as e:
                 problem = f"{' '.join(map(str, e.cmd))[:200]}: {e.stderr.decode()[:300]}"
-            print(f"{name}: {problem or 'ok'}")
-            failed += problem is not None
-            passed += problem is None
+            outcomes.append((name, problem))
     finally:
         shutil.rmtree(d)
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return report(outcomes)
 
 
 if __name__ == "__main__":
