@@ -76,7 +76,8 @@ int32_t decodeForLoneAppend(FlicEdit* edit, const FlicHeader* stored, uint32_t p
     uint32_t at = 0;
     if (result == FLT_OK) result = findLastStandAlone(stored, file, stored->frames, &from, &at);
     if (result != FLT_OK) return result;
-    uint64_t limit = DECODE_LIMIT_PAGES * flicRawFrameSize(stored->width, stored->height);
+    uint64_t rawFrame = uint64_t{stored->width} * stored->height + FLIC_FRAME_OVERHEAD;
+    uint64_t limit = DECODE_LIMIT_PAGES * rawFrame;
     if (pagesEnd - at > limit) return FLT_OK;
     FlicDecoderState* last = &edit->previousPage;
     result = flicCreateWorkingBitmap(last, stored);
