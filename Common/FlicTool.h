@@ -426,14 +426,21 @@ int32_t flicEncodeDeltaLineSmallest(const uint8_t* previous, const uint8_t* curr
 // A DELTA_FLI line in its fewest bytes: the packet-count byte and the
 // packets, into `out` (10 x length + 8 bytes); FLIC_LINE_UNCHANGED,
 // FLIC_LINE_CHANGED with *size stored, or FLIC_LINE_TOO_MANY_PACKETS when its
-// fewest bytes take more than 255 packets.
+// fewest bytes take more than 255 packets. With `wordFloor` (may be null),
+// also stores a floor of the same row's DELTA_FLC line in rows of 2 pixels
+// or more: its packets, after the count word, take at least that many bytes.
 int32_t flicEncodeFliLineSmallest(const uint8_t* previous, const uint8_t* current, uint32_t length,
-                                  FlicRowWork* work, uint8_t* out, uint32_t* size);
+                                  FlicRowWork* work, uint8_t* out, uint32_t* size,
+                                  uint32_t* wordFloor);
 // Appends the DELTA_FLI chunk, header included, that turns the page in `from`
 // into the page in `to` (both of to's size), each line in its fewest bytes;
 // *fits false (and nothing appended) when a line would need more than 255
-// packets or no row changed.
-int32_t flicEncodeDeltaFliChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk, bool* fits);
+// packets or no row changed. When it fits, *wordFloor (may be null) holds a
+// floor of the DELTA_FLC chunks of the same change at widths of 2 or more:
+// flicEncodeDeltaChunk's chunk and second chunk together take at least that
+// many bytes.
+int32_t flicEncodeDeltaFliChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk, bool* fits,
+                                uint64_t* wordFloor);
 // Appends the DELTA_FLC chunk, header included, that turns the page in `from`
 // into the page in `to` (both of to's size). Without `tail` (saves that did
 // not ask for compressed pages), lines are coded by flicEncodeDeltaLine, and

@@ -1,7 +1,95 @@
 // Append: the new page takes the place of the old ring frame as a complete
-// raw frame (or, compressed, as a change from the last page), and a new ring
-// frame from it back to page 1 follows.
+// raw frame (or, compressed, in its smallest form: a change from the last
+// page, or whole), and a new ring frame from it back to page 1 follows.
 #include "FlicTool/edit/Edit.h"
+
+#include <cstring>
+
+#include "FlicTool/Bytes.h"
+#include "FlicTool/read/Walk.h"
+
+namespace {
+
+// A compressed page appended on its own (no save sequence knows the file)
+// is a change from the last page, which must be decoded first: from the last
+// frame that stands alone (it paints every pixel and sets all 256 colours,
+// so the page after it is the same whatever came before), or from frame 0.
+// When those frames take more than this many times a raw frame of the page,
+// the new page is stored whole instead (its colours and a byte-run or raw
+// image, the smallest) and stands alone for the next append: a lone append
+// never decodes more than about that, whatever the file's length, for a
+// page somewhat larger than a change would be.
+constexpr uint64_t DECODE_LIMIT_PAGES = 16;
+
+// Whether the colour chunk whose body the file is at sets all 256 colours:
+// its first packet starts at entry 0 and holds 256 (a count of 0).
+int32_t setsEveryColour(int64_t file, bool* every) {
+    uint8_t head[4];  // packet count, then the first packet's skip and count
+    *every = false;
+    int32_t result = flicReadExactly(file, head, sizeof head);
+    if (result != FLT_OK) return result;
+    *every = flicLoad16(head) > 0 && head[2] == 0 && head[3] == 0;
+    return FLT_OK;
+}
+
+// Walks `count` frames of the file from frame 0 on and finds the last of
+// them that stands alone: its number and offset (frame 0 when none does).
+int32_t findLastStandAlone(const FlicHeader* header, int64_t file, uint16_t count, uint16_t* frame,
+                           uint32_t* at) {
+    *frame = 0;
+    *at = flicFirstFrameOffset(header);
+    FlicFrameWalk frames;
+    flicFrameWalkStart(&frames, file, *at);
+    for (uint16_t i = 0; i < count; ++i) {
+        int32_t result = flicFrameWalkNext(&frames);
+        if (result != FLT_OK) return result;
+        if (frames.frame.type != FLIC_FRAME_TYPE) continue;
+        FlicChunkWalk chunks;
+        flicChunkWalkOfFrame(&chunks, &frames, &FLIC_DECODE_CHUNK_RULES);
+        // Chunks that decoding could not walk fail the append as decoding would.
+        bool paints = false, colours = false;
+        while ((result = flicChunkWalkNext(&chunks)) == FLT_OK && chunks.more) {
+            uint16_t type = chunks.chunk.type;
+            paints = paints || type == FLIC_CHUNK_BYTE_RUN || type == FLIC_CHUNK_FLI_COPY ||
+                     type == FLIC_CHUNK_BLACK;
+            if (!colours && (type == FLIC_CHUNK_COLOR_256 || type == FLIC_CHUNK_COLOR_64))
+                result = setsEveryColour(file, &colours);
+            if (result != FLT_OK) return result;
+        }
+        if (result != FLT_OK) return result;
+        if (paints && colours) {
+            *frame = i;
+            *at = frames.start;
+        }
+    }
+    return FLT_OK;
+}
+
+// The pages a lone compressed append needs before its first write: page 1
+// (for the ring frame) in the working bitmap, and, unless the new page is
+// stored whole, the last page in edit->previousPage. `pagesEnd`: where the
+// pages end.
+int32_t decodeForLoneAppend(FlicEdit* edit, const FlicHeader* stored, uint32_t pagesEnd) {
+    int64_t file = edit->file;
+    int32_t result = flicDecodeFrames(edit->state, file, stored, 1, 0);
+    uint16_t from = 0;
+    uint32_t at = 0;
+    if (result == FLT_OK) result = findLastStandAlone(stored, file, stored->frames, &from, &at);
+    if (result != FLT_OK) return result;
+    uint64_t rawFrame = uint64_t{stored->width} * stored->height + FLIC_FRAME_OVERHEAD;
+    uint64_t limit = DECODE_LIMIT_PAGES * rawFrame;
+    if (pagesEnd - at > limit) return FLT_OK;
+    FlicDecoderState* last = &edit->previousPage;
+    result = flicCreateWorkingBitmap(last, stored);
+    if (result != FLT_OK) return result;
+    // Decoding goes on from the frame found, where the walk left it.
+    last->resumeFrame = from;
+    last->resumeOffset = at;
+    std::memcpy(last->resumeHeader, stored->bytes, FLIC_HEADER_SIZE);
+    return flicDecodeFrames(last, file, stored, static_cast<uint16_t>(stored->frames - from), from);
+}
+
+}  // namespace
 
 int32_t flicAppendPage(FlicEdit* edit) {
     FlicHeader* header = edit->header;
@@ -42,7 +130,9 @@ int32_t flicAppendPage(FlicEdit* edit) {
         }
     } else if (stored.frames > 0) {
         result = flicFillWorkingBitmap(edit->state);
-        if (result == FLT_OK) result = flicDecodeKeeping(edit, &stored, 1, stored.frames);
+        if (result == FLT_OK)
+            result = edit->compressed ? decodeForLoneAppend(edit, &stored, at)
+                                      : flicDecodeKeeping(edit, &stored, 1, stored.frames);
         firstPage = edit->state;
     }
     if (result != FLT_OK) return result;

@@ -1,10 +1,10 @@
 // Compressed pages: a page's frame in its smallest form that other readers
 // play right. The colours go in a chunk only when they change from the page
 // before, holding only the entries that change (all 256 for a page that
-// stands alone); the pixels in the smallest of a DELTA_FLC chunk against the
-// page before, a BYTE_RUN chunk, and an FLI_COPY chunk, or none when no pixel
-// changes. Everything is built
-// in memory before the first write, so the frame's size is known then.
+// stands alone); the pixels in the smallest of a DELTA_FLC or a DELTA_FLI
+// chunk against the page before, a BYTE_RUN chunk, and an FLI_COPY chunk, or
+// none when no pixel changes. Everything is built in memory before the first
+// write, so the frame's size is known then.
 
 #include "FlicTool/Bytes.h"
 #include "FlicTool/write/Writer.h"
@@ -19,19 +19,21 @@ constexpr uint16_t DELTA_CHUNKS = 1;       // DELTA_FLC
 constexpr uint16_t LAST_PIXEL_CHUNKS = 1;  // the second DELTA_FLC, for rows' last pixels
 constexpr uint32_t EMPTY_DELTA_BODY = 2;   // a DELTA_FLC chunk's line count, and no line
 
-// The fewest bytes a BYTE_RUN chunk of the page can take, row by row.
-int32_t byteRunFloor(HostBitmap* page, uint64_t* floor) {
+// Whether a BYTE_RUN chunk of the page could take fewer than `bytes`
+// bytes: its fewest bytes, row by row, until they reach that many.
+int32_t byteRunCouldTakeLess(HostBitmap* page, uint64_t bytes, bool* less) {
     uint32_t width = static_cast<uint32_t>(page->width);
     uint32_t rowSize = page->bytesPerLine > width ? page->bytesPerLine : width;
     uint8_t* row = static_cast<uint8_t*>(FLIC_ALLOC(rowSize > 0 ? rowSize : 1));
     if (row == nullptr) return FLT_ERR_NOMEM;
     int32_t result = FLT_OK;
-    *floor = FLIC_CHUNK_HEADER_SIZE;
-    for (int32_t y = 0; y < page->height && result == FLT_OK; ++y) {
+    uint64_t floor = FLIC_CHUNK_HEADER_SIZE;
+    for (int32_t y = 0; y < page->height && result == FLT_OK && floor < bytes; ++y) {
         result = flicGetImageRow(page, y, row, static_cast<int32_t>(width));
-        if (result == FLT_OK) *floor += flicByteRunRowFloor(row, width);
+        if (result == FLT_OK) floor += flicByteRunRowFloor(row, width);
     }
     FLIC_FREE(row);
+    *less = floor < bytes;
     return result;
 }
 
@@ -88,29 +90,39 @@ int32_t flicEncodeCompactFrame(const FlicDecoderState* page, const FlicDecoderSt
     FlicBuffer best{};
     uint16_t bestChunks = DELTA_CHUNKS;
     if (previous != nullptr) {
-        FlicBuffer tail{};
-        bool opcode = false;
+        // The byte delta first: the same pass bounds the word delta, which
+        // is coded only when it could be the smaller (it wins a tie). At a
+        // width of 1 the bound does not hold, but there the word delta takes
+        // the opcode and is no candidate anyway.
+        FlicBuffer bytes{};
+        bool fits = false;
+        uint64_t wordFloor = 0;
         int32_t result =
-            flicEncodeDeltaChunk(previous->workingBitmap, pixels, &best, &tail, &opcode);
-        if (result == FLT_OK && tail.size != 0) {
-            result = flicBufferAppend(&best, tail.bytes, tail.size);
-            bestChunks = DELTA_CHUNKS + LAST_PIXEL_CHUNKS;
+            flicEncodeDeltaFliChunk(previous->workingBitmap, pixels, &bytes, &fits, &wordFloor);
+        bool opcode = false;
+        if (result == FLT_OK && (!fits || wordFloor <= bytes.size)) {
+            FlicBuffer tail{};
+            result = flicEncodeDeltaChunk(previous->workingBitmap, pixels, &best, &tail, &opcode);
+            if (result == FLT_OK && tail.size != 0) {
+                result = flicBufferAppend(&best, tail.bytes, tail.size);
+                bestChunks = DELTA_CHUNKS + LAST_PIXEL_CHUNKS;
+            }
+            flicBufferRelease(&tail);
+            if (result != FLT_OK || opcode) flicBufferRelease(&best);
         }
-        flicBufferRelease(&tail);
-        if (result != FLT_OK || opcode) flicBufferRelease(&best);
-        if (result != FLT_OK) return result;
+        if (result != FLT_OK) {
+            flicBufferRelease(&bytes);
+            return result;
+        }
         // No row changed: the frame holds no pixel chunk at all. An empty
         // delta chunk (its header and a line count of 0) is what Pillow
         // refuses, as shorter than any chunk it reads.
         if (!opcode && best.size == FLIC_CHUNK_HEADER_SIZE + EMPTY_DELTA_BODY) {
             flicBufferRelease(&best);
+            flicBufferRelease(&bytes);
             return FLT_OK;
         }
-        // The byte delta, where it is smaller.
-        FlicBuffer bytes{};
-        bool fits = false;
-        result = flicEncodeDeltaFliChunk(previous->workingBitmap, pixels, &bytes, &fits);
-        if (result == FLT_OK && fits && (best.bytes == nullptr || bytes.size < best.size)) {
+        if (fits && (best.bytes == nullptr || bytes.size < best.size)) {
             flicBufferRelease(&best);
             best = bytes;
             bestChunks = DELTA_CHUNKS;
@@ -120,15 +132,15 @@ int32_t flicEncodeCompactFrame(const FlicDecoderState* page, const FlicDecoderSt
         }
         // A delta smaller than any byte-run coding and than raw pixels is
         // taken without coding the others.
-        uint64_t floor = 0;
-        if (result == FLT_OK && !opcode) result = byteRunFloor(pixels, &floor);
+        bool runLess = true;
+        if (!opcode) result = byteRunCouldTakeLess(pixels, best.size, &runLess);
         if (result != FLT_OK) {
             flicBufferRelease(&best);
             return result;
         }
         bool rawSmaller = pixels->width % RAW_WIDTH_MULTIPLE == 0 &&
                           FLIC_CHUNK_HEADER_SIZE + uint64_t{width} * height < best.size;
-        if (!opcode && best.size <= floor && !rawSmaller) {
+        if (!opcode && !runLess && !rawSmaller) {
             frame->pixels = best;
             frame->pixelChunks = bestChunks;
             return FLT_OK;

@@ -1,7 +1,8 @@
 // Byte-delta encoding: a DELTA_FLI chunk that turns one page into another,
 // its lines in their fewest bytes. FLC readers take it as readily as the
 // word delta, and on pages whose changes come in runs of single bytes it is
-// the smaller of the two.
+// the smaller of the two. The same pass bounds the word delta's size from
+// below, so that a page where bytes win by that bound needs no word search.
 #include <cstring>
 
 #include "FlicTool.h"
@@ -13,11 +14,19 @@ constexpr uint32_t LINE_BUFFER_FACTOR = 10;
 constexpr uint32_t LINE_BUFFER_EXTRA = 8;
 constexpr uint32_t FLI_HEAD = 4;       // first line and line count
 constexpr uint8_t UNCHANGED_LINE = 0;  // a line of no packets
+// What a DELTA_FLC chunk holds besides its lines' packets: its header and
+// line count, a count word a line, and a skip word before a line after
+// unchanged rows.
+constexpr uint64_t WORD_CHUNK_HEAD = FLIC_CHUNK_HEADER_SIZE + 2;
+constexpr uint64_t WORD_LINE_COUNT = 2;
+constexpr uint64_t WORD_ROW_SKIP = 2;
 
 }  // namespace
 
-int32_t flicEncodeDeltaFliChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk, bool* fits) {
+int32_t flicEncodeDeltaFliChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk, bool* fits,
+                                uint64_t* wordFloor) {
     *fits = false;
+    uint64_t words = WORD_CHUNK_HEAD;
     uint32_t width = static_cast<uint32_t>(to->width);
     int32_t height = to->height;
     uint32_t rowSize = width;
@@ -49,11 +58,13 @@ int32_t flicEncodeDeltaFliChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* ch
             continue;
         }
         uint32_t size = 0;
-        if (flicEncodeFliLineSmallest(earlier, later, width, &work, line, &size) ==
+        uint32_t wordLine = 0;
+        if (flicEncodeFliLineSmallest(earlier, later, width, &work, line, &size, &wordLine) ==
             FLIC_LINE_TOO_MANY_PACKETS) {
             tooMany = true;
             break;
         }
+        words += WORD_LINE_COUNT + wordLine + (pending > 0 ? WORD_ROW_SKIP : 0);
         if (first < 0) {
             first = y;
             pending = 0;
@@ -80,5 +91,6 @@ int32_t flicEncodeDeltaFliChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* ch
     flicStore16(at + FLIC_CHUNK_HEADER_SIZE, static_cast<uint16_t>(first));
     flicStore16(at + FLIC_CHUNK_HEADER_SIZE + 2, static_cast<uint16_t>(lines));
     *fits = true;
+    if (wordFloor != nullptr) *wordFloor = words;
     return FLT_OK;
 }

@@ -299,3 +299,75 @@ TEST(CompressedPages, SpriteAnimationIsSmall) {
 }
 
 }  // namespace
+
+// A page appended on its own (no save sequence) is a change from the last
+// page, decoded from the last page that stands alone; once the changes since
+// that page take more than sixteen raw pages, the new page is stored whole,
+// and the next one is a change from it again. A sequence of saves, which keeps
+// the last page, goes on with changes. Every file reads as its pages.
+TEST(CompressedPages, ALoneAppendDecodesFromTheLastPageThatStandsAlone) {
+    const int w = 64, h = 32;
+    // Four-colour noise, a band of half its rows new on each page: a change
+    // of about half the pixels, smaller than a whole page.
+    auto page = [&](int i) {
+        th::SourcePage p = th::makePage(w, h, 1);
+        noise(p, 1);
+        th::SourcePage band = p;
+        noise(band, static_cast<uint32_t>(i) * 7919u + 5u);
+        for (int y = i % h; y < i % h + h / 2 && y < h; ++y)
+            std::copy_n(band.pixels.begin() + y * w, w, p.pixels.begin() + y * w);
+        for (auto& px : p.pixels) px &= 3;
+        return p;
+    };
+    const std::vector<uint16_t> whole[] = {{FLIC_CHUNK_COLOR_256, FLIC_CHUNK_FLI_COPY},
+                                           {FLIC_CHUNK_COLOR_256, FLIC_CHUNK_BYTE_RUN}};
+    auto isWhole = [&](const std::vector<uint16_t>& types) {
+        return types == whole[0] || types == whole[1];
+    };
+    auto isChange = [](const std::vector<uint16_t>& types) {
+        return types == std::vector<uint16_t>{FLIC_CHUNK_DELTA_FLI} ||
+               types == std::vector<uint16_t>{FLIC_CHUNK_DELTA_FLC};
+    };
+    for (int pages : {8, 60}) {  // changes of about 4 and 20 raw pages
+        SCOPED_TRACE(std::to_string(pages) + " pages");
+        std::string path = th::tempPath("lone.flc");
+        std::string kept = th::tempPath("kept.flc");
+        std::remove(path.c_str());
+        std::vector<ec::Page> expected;
+        FilterDataBlock sequence{};
+        for (int i = 0; i < pages; ++i) {
+            th::SaveArgs args = i == 0 ? th::SaveArgs{} : ec::appendArgs();
+            args.settings.pageFlags |= PAGE_COMPRESSED;
+            args.settings.sequence = &sequence;
+            ASSERT_EQ(th::savePage(path, page(i), args), FLT_OK);
+            expected.push_back(ec::pageOf(page(i)));
+        }
+        th::writeFile(kept, th::readFile(path));
+        for (size_t f = 1; f < expected.size(); ++f)
+            ASSERT_TRUE(isChange(chunkTypes(th::readFile(path), f)));
+        // Two appends on their own, and the same two in the sequence.
+        for (int k = 0; k < 2; ++k) {
+            th::SaveArgs alone = ec::appendArgs();
+            alone.settings.pageFlags |= PAGE_COMPRESSED;
+            ASSERT_EQ(th::savePage(path, page(pages + k), alone), FLT_OK);
+            th::SaveArgs together = alone;
+            together.settings.sequence = &sequence;
+            ASSERT_EQ(th::savePage(kept, page(pages + k), together), FLT_OK);
+            expected.push_back(ec::pageOf(page(pages + k)));
+        }
+        Bytes lone = th::readFile(path);
+        size_t added = static_cast<size_t>(pages);
+        if (pages < 60) {
+            EXPECT_EQ(lone, th::readFile(kept));
+        } else {
+            EXPECT_TRUE(isWhole(chunkTypes(lone, added)));
+            EXPECT_TRUE(isChange(chunkTypes(th::readFile(kept), added)));
+        }
+        EXPECT_TRUE(isChange(chunkTypes(lone, added + 1)));
+        ec::expectWrittenLayout(lone);
+        ec::expectFile(path, expected);
+        ec::expectFile(kept, expected);
+        th::freeData(&sequence);
+        th::expectNoLeaks();
+    }
+}

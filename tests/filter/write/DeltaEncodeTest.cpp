@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DeltaReference.h"
 #include "Ffmpeg.h"
 #include "FlicTool.h"
 #include "FlicTool/Bytes.h"
@@ -67,21 +68,7 @@ bool referenceDecode(const Bytes& body, int width, int height, Bytes& pixels) {
             row[width - 1] = static_cast<uint8_t>(op);
             continue;
         }
-        int x = 0;
-        for (uint16_t p = 0; p < op; ++p) {
-            if (i + 2 > body.size()) return false;
-            x += body[i];
-            int8_t count = static_cast<int8_t>(body[i + 1]);
-            i += 2;
-            int words = count < 0 ? -count : count;
-            for (int k = 0; k < words; ++k) {
-                size_t at = count < 0 ? i : i + 2 * k;
-                if (at + 2 > body.size() || x + 2 > width) return false;
-                row[x++] = body[at];
-                row[x++] = body[at + 1];
-            }
-            i += count < 0 ? 2 : 2 * words;
-        }
+        if (!wt::applyPackets(body, &i, op, 2, row, width)) return false;
         ++y;
         --lines;
     }
@@ -202,20 +189,7 @@ Bytes writeChunk(int w, int h, const Bytes& earlier, const Bytes& later, int ear
 
 // Decodes a chunk with the filter's decoder over a bitmap holding `earlier`.
 Bytes filterDecode(int w, int h, const Bytes& chunk, const Bytes& earlier) {
-    std::string path = th::tempPath("decode.bin");
-    th::writeFile(path, chunk);
-    int64_t f = krnFileOpen(path.c_str(), KRN_O_RDWR, KRN_S_IWRITE);
-    krnFileSeek(f, FLIC_CHUNK_HEADER_SIZE, KRN_SEEK_SET);
-    th::PageBitmap target(w, h, earlier);
-    FlicDecoderState state{};
-    state.workingBitmap = &target.b;
-    state.readLimit = FLIC_NO_READ_LIMIT;
-    FlicHeader header{};
-    header.width = static_cast<uint16_t>(w);
-    header.height = static_cast<uint16_t>(h);
-    EXPECT_EQ(flicDecodeDeltaFlc(&state, f, &header), FLT_OK);
-    krnFileClose(f);
-    return target.pixels();
+    return wt::decodeChunk(flicDecodeDeltaFlc, w, h, chunk, earlier);
 }
 
 TEST(DeltaEncode, IdenticalPagesGiveAnEmptyChunk) {

@@ -1,7 +1,11 @@
 // Saves of one file in a row that share a FilterDataBlock: the state keeps
 // page 1, the last page and where the pages end from one save to the next.
 // The files must come out byte for byte as saves of their own make them,
-// also when the file changes between two saves of the sequence.
+// also when the file changes between two saves of the sequence. (Past
+// sixteen raw pages of changes since the last page that stands alone, an
+// append on its own stores its compressed page whole rather than decode
+// them all, where a sequence, which holds the last page, goes on with
+// changes: CompressedPagesTest.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>

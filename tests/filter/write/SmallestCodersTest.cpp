@@ -1,9 +1,10 @@
 // The smallest-form row coders (word and byte delta lines, byte-run rows):
 // every line and row they make decodes to the new row and is exactly as
-// short as the shortest coding a plain exhaustive
-// search finds (written here with a state for every open literal length, no
-// pruning and no parts), on many rows of few colours, where runs, skips and
-// odd offsets meet; and a flat rectangle costs the same at odd and even x.
+// short as the shortest coding a plain exhaustive search finds (written here
+// with a state for every open literal length, no pruning and no parts), on
+// many rows of few colours, where runs, skips and odd offsets meet; the floor
+// of the word line that the byte search works out is never above it; and a
+// flat rectangle costs the same at odd and even x.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DeltaReference.h"
 #include "FlicTool.h"
 #include "FlicTool/Bytes.h"
 #include "TestHost.h"
@@ -23,15 +25,20 @@ constexpr int INF = 1 << 28;
 
 // ---- Exhaustive shortest codings ------------------------------------------------
 
-// Fewest bytes of the packets of a DELTA_FLC line that sets the pixels below
-// `limit` that differ, INF when words cannot. A packet starts after a skip of
-// at most 255 unchanged pixels (an empty packet of 2 bytes steps further),
-// and holds 1 to 127 words: copied (2 bytes and 2 a word) or one repeated
-// (4 bytes).
-int shortestDeltaLine(const Bytes& previous, const Bytes& current, int limit) {
+// Fewest bytes of the packets of a delta line (after its packet count) that
+// sets the pixels below `limit` that differ, INF when the units cannot:
+// words (`unit` 2, DELTA_FLC) or bytes (1, DELTA_FLI). A packet starts after
+// a skip of at most 255 unchanged pixels (an empty packet of 2 bytes steps
+// further), and holds 1 to 127 units copied (2 bytes and the units) or one
+// unit repeated, 1 to 127 words or 128 bytes (2 bytes and the unit).
+int shortestLine(const Bytes& previous, const Bytes& current, int limit, int unit) {
     const int n = static_cast<int>(current.size());
+    const int maxRun = unit == 2 ? 127 : 128;
     auto changed = [&](int i) { return i < limit && previous[i] != current[i]; };
-    // closed[p]: packets so far end at p; open[p][k]: a literal of k words ends at p.
+    auto sameUnit = [&](int a, int b) {
+        return std::equal(current.begin() + a, current.begin() + a + unit, current.begin() + b);
+    };
+    // closed[p]: packets so far end at p; open[p][k]: a literal of k units ends at p.
     std::vector<int> closed(n + 1, INF);
     std::vector<std::vector<int>> open(n + 1, std::vector<int>(128, INF));
     closed[0] = 0;
@@ -41,46 +48,15 @@ int shortestDeltaLine(const Bytes& previous, const Bytes& current, int limit) {
         for (int s = p; s <= n && s - p <= 255; ++s) {
             if (s > p && changed(s - 1)) break;
             if (s > p) closed[s] = std::min(closed[s], closed[p] + 2);  // an empty packet
-            if (s + 2 <= n) open[s + 2][1] = std::min(open[s + 2][1], closed[p] + 4);
-            for (int words = 1; words <= 127 && s + 2 * words <= n; ++words) {
-                int e = s + 2 * words;
-                if (words > 1 && (current[e - 2] != current[s] || current[e - 1] != current[s + 1]))
-                    break;
-                closed[e] = std::min(closed[e], closed[p] + 4);
+            if (s + unit <= n)
+                open[s + unit][1] = std::min(open[s + unit][1], closed[p] + 2 + unit);
+            for (int k = 1; k <= maxRun && s + unit * k <= n; ++k) {
+                if (!sameUnit(s, s + unit * (k - 1))) break;
+                closed[s + unit * k] = std::min(closed[s + unit * k], closed[p] + 2 + unit);
             }
         }
-        for (int k = 1; k < 127 && p + 2 <= n; ++k)
-            open[p + 2][k + 1] = std::min(open[p + 2][k + 1], open[p][k] + 2);
-    }
-    int best = INF;
-    for (int e = n; e >= 0; --e) {
-        best = std::min(best, closed[e]);
-        if (e > 0 && changed(e - 1)) break;
-    }
-    return best;
-}
-
-// Fewest bytes of the packets of a DELTA_FLI line (after its count byte):
-// skips as above; a packet of 1 to 127 bytes copied (2 bytes and the bytes)
-// or of 1 to 128 copies of one (3 bytes).
-int shortestFliLine(const Bytes& previous, const Bytes& current) {
-    const int n = static_cast<int>(current.size());
-    auto changed = [&](int i) { return previous[i] != current[i]; };
-    std::vector<int> closed(n + 1, INF);
-    std::vector<std::vector<int>> open(n + 1, std::vector<int>(128, INF));
-    closed[0] = 0;
-    for (int p = 0; p <= n; ++p) {
-        for (int k = 1; k <= 127; ++k) closed[p] = std::min(closed[p], open[p][k]);
-        if (closed[p] >= INF) continue;
-        for (int s = p; s <= n && s - p <= 255; ++s) {
-            if (s > p && changed(s - 1)) break;
-            if (s > p) closed[s] = std::min(closed[s], closed[p] + 2);
-            if (s + 1 <= n) open[s + 1][1] = std::min(open[s + 1][1], closed[p] + 3);
-            for (int k = 1; k <= 128 && s + k <= n && current[s + k - 1] == current[s]; ++k)
-                closed[s + k] = std::min(closed[s + k], closed[p] + 3);
-        }
-        for (int k = 1; k < 127 && p + 1 <= n; ++k)
-            open[p + 1][k + 1] = std::min(open[p + 1][k + 1], open[p][k] + 1);
+        for (int k = 1; k < 127 && p + unit <= n; ++k)
+            open[p + unit][k + 1] = std::min(open[p + unit][k + 1], open[p][k] + unit);
     }
     int best = INF;
     for (int e = n; e >= 0; --e) {
@@ -106,45 +82,21 @@ int shortestByteRunRow(const Bytes& row) {
 
 // ---- Decoders of one line or row ----------------------------------------------------
 
-// Applies a line (packet-count word and packets) to `row`; false when it is
-// malformed or writes outside the row.
+// Applies a line (its packet count, a word or a byte, and the packets) to
+// `row`; false when it is malformed or writes outside the row.
 bool applyDeltaLine(const Bytes& line, Bytes& row) {
-    if (line.size() < 2) return false;
     size_t i = 2;
-    int x = 0;
-    for (uint16_t p = 0, packets = flicLoad16(line.data()); p < packets; ++p) {
-        if (i + 2 > line.size()) return false;
-        x += line[i];
-        auto count = static_cast<int8_t>(line[i + 1]);
-        i += 2;
-        int words = count < 0 ? -count : count;
-        for (int k = 0; k < words; ++k) {
-            size_t at = count < 0 ? i : i + 2 * k;
-            if (at + 2 > line.size() || x + 2 > static_cast<int>(row.size())) return false;
-            row[x++] = line[at];
-            row[x++] = line[at + 1];
-        }
-        i += count < 0 ? 2 : 2 * words;
-    }
-    return i == line.size();
+    return line.size() >= 2 &&
+           wt::applyPackets(line, &i, flicLoad16(line.data()), 2, row.data(),
+                            static_cast<int>(row.size())) &&
+           i == line.size();
 }
 
 bool applyFliLine(const Bytes& line, Bytes& row) {
-    if (line.empty()) return false;
     size_t i = 1;
-    int x = 0;
-    for (int p = 0; p < line[0]; ++p) {
-        if (i + 2 > line.size()) return false;
-        x += line[i];
-        auto count = static_cast<int8_t>(line[i + 1]);
-        i += 2;
-        int n = count < 0 ? -count : count;
-        if (x + n > static_cast<int>(row.size()) || i + (count < 0 ? 1 : n) > line.size())
-            return false;
-        for (int k = 0; k < n; ++k) row[x++] = line[count < 0 ? i : i + k];
-        i += count < 0 ? 1 : n;
-    }
-    return i == line.size();
+    return !line.empty() &&
+           wt::applyPackets(line, &i, line[0], 1, row.data(), static_cast<int>(row.size())) &&
+           i == line.size();
 }
 
 Bytes decodeByteRunRow(const Bytes& coded, size_t width, int* packets) {
@@ -199,17 +151,34 @@ TEST(SmallestCoders, DeltaLinesOfWordsAndBytesAreAsShortAsTheExhaustiveSearch) {
             Bytes previous(width), current;
             for (auto& p : previous) p = static_cast<uint8_t>(rng() % colours);
             current = previous;
-            int style = static_cast<int>(rng() % 5);
+            int style = static_cast<int>(rng() % 6);
             for (int x = 0; x < width; ++x) {
                 uint32_t d = rng();
                 bool change = style == 0   ? d % 5 == 0
                               : style == 1 ? (x / 7) % 3 == 0 && d % 3 != 0
                               : style == 2 ? true
                               : style == 3 ? (x > width / 3 && x < width / 3 + 5)
-                                           : (x < 5 || x >= width - 5);  // long skips
+                                           : style == 4 && (x < 5 || x >= width - 5);  // long skips
                 if (change) current[x] = static_cast<uint8_t>((d >> 8) % (colours + 1));
             }
-            // The byte delta of the same row.
+            if (style == 5) {
+                // Flat stretches of 250 to 290 unchanged pixels between small
+                // changes, broken next to them, and before the first change
+                // at times: a run of the flat colour that reaches into a
+                // stretch shortens a skip past 255.
+                std::fill(previous.begin(), previous.end(), 7);
+                current = previous;
+                for (int x = static_cast<int>(rng() % 8) + (rng() % 2 != 0 ? 256 : 0); x < width;
+                     x += 250 + static_cast<int>(rng() % 40)) {
+                    for (int k = 0; k < 4 && x + k < width; ++k) {
+                        previous[x + k] = 3;
+                        current[x + k] = rng() % 3 != 0 ? 7 : 9;
+                    }
+                    if (x + 5 < width) previous[x + 5] = current[x + 5] = 5;
+                }
+            }
+            // The byte delta of the same row, and its floor of the word line.
+            uint32_t wordFloor = 0;
             if (previous != current) {
                 FlicRowWork work{};
                 ASSERT_EQ(flicAllocRowWork(&work, static_cast<uint32_t>(width)), FLT_OK);
@@ -217,9 +186,9 @@ TEST(SmallestCoders, DeltaLinesOfWordsAndBytesAreAsShortAsTheExhaustiveSearch) {
                 uint32_t size = 0;
                 int32_t kind = flicEncodeFliLineSmallest(previous.data(), current.data(),
                                                          static_cast<uint32_t>(width), &work,
-                                                         out.data(), &size);
+                                                         out.data(), &size, &wordFloor);
                 flicReleaseRowWork(&work);
-                int fewest = shortestFliLine(previous, current);
+                int fewest = shortestLine(previous, current, width, 1);
                 if (kind == FLIC_LINE_CHANGED) {
                     out.resize(size);
                     Bytes decoded = previous;
@@ -232,7 +201,7 @@ TEST(SmallestCoders, DeltaLinesOfWordsAndBytesAreAsShortAsTheExhaustiveSearch) {
                 }
             }
             Coded c = smallestLine(previous, current);
-            int shortest = shortestDeltaLine(previous, current, width);
+            int shortest = shortestLine(previous, current, width, 2);
             if (previous == current) {
                 EXPECT_EQ(c.kind, FLIC_LINE_UNCHANGED);
                 continue;
@@ -243,13 +212,16 @@ TEST(SmallestCoders, DeltaLinesOfWordsAndBytesAreAsShortAsTheExhaustiveSearch) {
                 EXPECT_EQ(c.kind, FLIC_LINE_CHANGED);
                 EXPECT_TRUE(decoded == current);
                 EXPECT_EQ(static_cast<int>(c.line.size()) - 2, shortest);
+                EXPECT_LE(static_cast<int>(wordFloor), shortest);
             } else {
                 // Words cannot reach the last pixel: it and the one before
                 // are left to a second chunk.
                 EXPECT_EQ(c.kind, FLIC_LINE_LAST_PIXEL_LEFT);
                 EXPECT_TRUE(std::equal(decoded.begin(), decoded.end() - 2, current.begin()));
                 EXPECT_EQ(static_cast<int>(c.line.size()) - 2,
-                          shortestDeltaLine(previous, current, width - 2));
+                          shortestLine(previous, current, width - 2, 2));
+                // The second chunk's line holds at least one word packet.
+                EXPECT_LE(static_cast<int>(wordFloor), static_cast<int>(c.line.size()) - 2 + 4);
             }
             ++checked;
         }
@@ -351,7 +323,8 @@ TEST(SmallestCoders, ByteDeltaChunksDecodeToTheNewPage) {
         th::PageBitmap to(w, h, later);
         FlicBuffer chunk{};
         bool fits = false;
-        ASSERT_EQ(flicEncodeDeltaFliChunk(&from.b, &to.b, &chunk, &fits), FLT_OK);
+        uint64_t wordFloor = 0;
+        ASSERT_EQ(flicEncodeDeltaFliChunk(&from.b, &to.b, &chunk, &fits, &wordFloor), FLT_OK);
         ASSERT_TRUE(fits);
         Bytes bytes(chunk.bytes, chunk.bytes + chunk.size);
         flicBufferRelease(&chunk);
@@ -360,20 +333,18 @@ TEST(SmallestCoders, ByteDeltaChunksDecodeToTheNewPage) {
         EXPECT_EQ(flicLoad16(&bytes[4]), FLIC_CHUNK_DELTA_FLI);
         EXPECT_EQ(flicLoad16(&bytes[6]), 2) << "first line";
         EXPECT_EQ(flicLoad16(&bytes[8]), 5) << "lines 2 to 6";
-        std::string path = th::tempPath("fli-chunk.bin");
-        th::writeFile(path, bytes);
-        int64_t f = krnFileOpen(path.c_str(), KRN_O_RDWR, KRN_S_IWRITE);
-        krnFileSeek(f, FLIC_CHUNK_HEADER_SIZE, KRN_SEEK_SET);
-        th::PageBitmap target(w, h, earlier);
-        FlicDecoderState state{};
-        state.workingBitmap = &target.b;
-        state.readLimit = FLIC_NO_READ_LIMIT;
-        FlicHeader header{};
-        header.width = static_cast<uint16_t>(w);
-        header.height = static_cast<uint16_t>(h);
-        EXPECT_EQ(flicDecodeDeltaFli(&state, f, &header), FLT_OK);
-        krnFileClose(f);
-        EXPECT_TRUE(target.pixels() == later) << w << " wide";
+        EXPECT_TRUE(wt::decodeChunk(flicDecodeDeltaFli, w, h, bytes, earlier) == later)
+            << w << " wide";
+        // The word delta of the same change takes no fewer bytes than the
+        // floor the byte delta's pass works out.
+        if (w >= 2) {
+            FlicBuffer words{}, tail{};
+            bool opcode = false;
+            ASSERT_EQ(flicEncodeDeltaChunk(&from.b, &to.b, &words, &tail, &opcode), FLT_OK);
+            EXPECT_LE(wordFloor, uint64_t{words.size} + tail.size) << w << " wide";
+            flicBufferRelease(&words);
+            flicBufferRelease(&tail);
+        }
     }
     {
         // No change: no chunk.
@@ -381,7 +352,7 @@ TEST(SmallestCoders, ByteDeltaChunksDecodeToTheNewPage) {
         th::PageBitmap a(8, 8, page), b(8, 8, page);
         FlicBuffer chunk{};
         bool fits = true;
-        EXPECT_EQ(flicEncodeDeltaFliChunk(&a.b, &b.b, &chunk, &fits), FLT_OK);
+        EXPECT_EQ(flicEncodeDeltaFliChunk(&a.b, &b.b, &chunk, &fits, nullptr), FLT_OK);
         EXPECT_FALSE(fits);
         EXPECT_EQ(chunk.size, 0u);
         flicBufferRelease(&chunk);
