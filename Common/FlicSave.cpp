@@ -2,6 +2,7 @@
 // choice between a new file and an edit of an existing one, and the page
 // writer that does it. Its allocations are the entry points' own.
 #include "FlicTool.h"
+#include "FlicTool/Bytes.h"
 #include "FlicTool/edit/Edit.h"
 
 namespace {
@@ -96,15 +97,19 @@ void takeDelay(const SaveRequest* request, const HostBitmap* source, FlicHeader*
         header->speed = static_cast<uint32_t>(source->delay);
 }
 
-// Existing FLC file: nothing is written here.
-int32_t prepareExistingFile(SaveRequest* request, SaveWork* work, int32_t* mode) {
+// An existing FLC file's header, and the source's descriptor: nothing is written here.
+int32_t readExistingFile(SaveRequest* request, SaveWork* work) {
     int32_t result = flicReadHeader(work->file, &work->header);
     if (result != FLT_OK) return result;
     if (work->header.type != FLIC_TYPE_FLC) return FLT_ERR_FORMAT;
     // A file the filter would not read (too many frames, another depth) is not edited.
     result = flicCheckHeader(&work->header);
     if (result != FLT_OK) return result;
-    result = callSourceInfo(request, work);
+    return callSourceInfo(request, work);
+}
+
+int32_t prepareExistingFile(SaveRequest* request, SaveWork* work, int32_t* mode) {
+    int32_t result = readExistingFile(request, work);
     if (result != FLT_OK) return result;
     *mode = chooseMode(request);
     // Page 1 without page flags or the append flag: the file is written anew
@@ -113,6 +118,26 @@ int32_t prepareExistingFile(SaveRequest* request, SaveWork* work, int32_t* mode)
     // A page added to a file that already holds the most pages a FLIC file may
     // hold would make a file no reader accepts: refused before anything is written.
     return *mode != SAVE_REPLACE ? flicCheckRoomForPage(&work->header) : FLT_OK;
+}
+
+bool wantsDelayOnly(const SaveRequest* request) {
+    const PageOptions* options = request->options.page;
+    return options != nullptr && (options->pageFlags & PAGE_DELAY_ONLY) != 0;
+}
+
+// A change of the file's delay alone (PAGE_DELAY_ONLY): its header's delay
+// field is written over, and no other byte. What a save sequence kept of the
+// file no longer matches its header, and is let go.
+int32_t saveDelayOnly(SaveRequest* request, SaveWork* work) {
+    if (work->file == KRN_NO_FILE) return FLT_ERR_OPEN_WRITE;
+    int32_t result = readExistingFile(request, work);
+    if (result != FLT_OK) return result;
+    takeDelay(request, work->source, &work->header);
+    if (request->data != nullptr) flicForgetSequence(request->data->state);
+    uint8_t field[DELAY_FIELD_SIZE];
+    flicStore32(field, work->header.speed);
+    if (flicSeekTo(work->file, FLIC_OFS_SPEED) != FLT_OK) return FLT_ERR_SEEK;
+    return flicWriteAll(work->file, field, DELAY_FIELD_SIZE);
 }
 
 // Opens the file when it does not exist yet and writes it from scratch: a
@@ -278,6 +303,7 @@ int32_t save(SaveRequest* request, SaveWork* work) {
 
     // A file shorter than a header counts as absent and is written anew.
     work->file = krnFileOpen(request->fileName, KRN_O_RDWR, KRN_S_IWRITE);
+    if (wantsDelayOnly(request)) return saveDelayOnly(request, work);
     if (work->file != KRN_NO_FILE) {
         uint8_t probe[FLIC_HEADER_SIZE];
         krnFileSeek(work->file, 0, KRN_SEEK_SET);

@@ -53,7 +53,7 @@ inline constexpr uint32_t FLIC_OFS_WIDTH = 8;
 inline constexpr uint32_t FLIC_OFS_HEIGHT = 10;
 inline constexpr uint32_t FLIC_OFS_DEPTH = 12;
 inline constexpr uint32_t FLIC_OFS_FLAGS = 14;
-inline constexpr uint32_t FLIC_OFS_SPEED = 16;
+inline constexpr uint32_t FLIC_OFS_SPEED = DELAY_FIELD_OFFSET;
 inline constexpr uint32_t FLIC_OFS_FIRST_FRAME = 80;
 inline constexpr uint32_t FLIC_OFS_SECOND_FRAME = 84;
 

@@ -88,8 +88,8 @@ typedef struct FilterDataBlock {
 } FilterDataBlock;
 
 // Page selection. Page flags: mask 0xC00; 0x400 replace, 0x800 insert;
-// 0x1000 and 0x2000 (outside the mask) ask for compressed pages and for the
-// source's delay taken as it is.
+// 0x1000, 0x2000 and 0x4000 (outside the mask) ask for compressed pages, for
+// the source's delay taken as it is, and for the delay alone to change.
 typedef struct PageOptions {
     uint32_t pageFlags;
     int32_t page;  // 1-based
@@ -112,6 +112,20 @@ FLT_CONSTANT(uint32_t, PAGE_COMPRESSED, 0x1000);
 // it is, 0 included (a delay of 0: as fast as the player goes). Without the
 // flag a delay of 0 or less keeps the file's delay.
 FLT_CONSTANT(uint32_t, PAGE_DELAY_GIVEN, 0x2000);
+// Asks fltSave to change the delay of an existing FLC file and nothing else:
+// the source descriptor's delay becomes the file's delay as any save takes
+// it (PAGE_DELAY_GIVEN lets 0 in), and the filter writes the header's delay
+// field alone (DELAY_FIELD_SIZE bytes at DELAY_FIELD_OFFSET, milliseconds,
+// least significant byte first); no row of the source is fetched and every
+// other byte of the file stays as it is, so a host can check the new file
+// against the old by their bytes. The page number, the other page flags and
+// SAVE_APPEND are not looked at. A file that does not exist is not made
+// (FLT_ERR_OPEN_WRITE); one that is no FLC file, or one the filter would not
+// read, is left as it is (FLT_ERR_FORMAT, or FLT_ERR_READ for a file shorter
+// than a header).
+FLT_CONSTANT(uint32_t, PAGE_DELAY_ONLY, 0x4000);
+FLT_CONSTANT(uint32_t, DELAY_FIELD_OFFSET, 16);
+FLT_CONSTANT(uint32_t, DELAY_FIELD_SIZE, 4);
 
 // ---- fltInfo --------------------------------------------------------------
 typedef struct FileInfoRecord {

@@ -79,7 +79,8 @@ int32_t getStamp(const FilterLib& lib, const std::string& path, LoadedStamp& sta
 // What a save does, the one record every host fills: a new file (no flags),
 // an append (SAVE_APPEND), or an insert or replace of `page` (PAGE_INSERT,
 // PAGE_REPLACE); PAGE_COMPRESSED in `pageFlags` stores the page in its
-// smallest form.
+// smallest form; PAGE_DELAY_ONLY changes the file's delay and nothing else
+// (the page's pixels are not read).
 struct SaveSettings {
     uint32_t saveFlags = 0;  // SAVE_APPEND, or 0
     uint32_t pageFlags = 0;  // PAGE_INSERT, PAGE_REPLACE, PAGE_COMPRESSED, or 0

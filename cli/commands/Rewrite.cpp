@@ -1,5 +1,6 @@
-// Each checks the new file against the old one, page by page and the
-// postage stamp, before the new one takes the old one's place.
+// Each checks the new file against the old one before the new one takes the
+// old one's place: optimize page by page and the postage stamp, set byte by
+// byte.
 #include "commands/Rewrite.h"
 
 #include <sys/stat.h>
@@ -94,8 +95,8 @@ int optimizeInPlace(const FilterLib& lib, const std::string& given) {
     PageDigests pages;
     int32_t r = rewritePages(lib, edit.file.name(), edit.info, edit.work.name(), pages);
     if (r != FLT_OK) return failure(given, resultMessage(r) + "; the file is left as it was");
-    if (std::string why = differenceBetween(lib, edit.file.name(), edit.info, edit.work.name(),
-                                            std::nullopt, &pages);
+    if (std::string why =
+            differenceBetween(lib, edit.file.name(), edit.info, edit.work.name(), &pages);
         !why.empty())
         return failure(given, why + "; the file is left as it was");
     uintmax_t before = static_cast<uintmax_t>(edit.file.status().st_size);
@@ -123,8 +124,7 @@ int optimizeTo(const FilterLib& lib, const std::string& in, const std::string& o
     PageDigests pages;
     int32_t r = rewritePages(lib, file.name(), info, work.name(), pages);
     if (r != FLT_OK) return failure(out, resultMessage(r));
-    if (std::string why =
-            differenceBetween(lib, file.name(), info, work.name(), std::nullopt, &pages);
+    if (std::string why = differenceBetween(lib, file.name(), info, work.name(), &pages);
         !why.empty())
         return failure(in, why + "; nothing is written");
     uintmax_t after = sizeOf(work.fd());
@@ -142,32 +142,12 @@ int runSet(const ParsedArgs& args, const FilterLib& lib) {
     Edit edit;
     if (!beginEdit(lib, given, edit)) return EXIT_FAILED;
     if (std::string why = noPixelsReason(edit.info); !why.empty()) return failure(given, why);
-    // The delay goes in with a save of the last page over itself, the edit
-    // that touches least: that page and the ring frame. A file of one page
-    // gets its postage stamp back from the stamp's own colours.
-    // Every page is decoded to reach the last: each one's digest is taken on
-    // the way, for the check of the new version.
-    const int32_t last = edit.info.pages;
-    IndexedImage page;
-    PageDigests before;
-    int32_t r = loadPages(lib, edit.file.name(), edit.info, 1, last,
-                          [&](int32_t number, IndexedImage& image, int32_t delay) {
-                              before.add(number, image, delay);
-                              if (number == last) page = image;
-                              return true;
-                          });
-    KeptStamp stamp;
-    if (r == FLT_OK && last == 1) r = keepStamp(lib, edit.file.name(), stamp);
-    if (r != FLT_OK) return failure(given, resultMessage(r));
+    // The delay is a field of the file's header: the copy gets its new value
+    // and keeps every other byte, which the check compares with the file's.
     if (!copyForEdit(edit)) return EXIT_FAILED;
-    r = savePage(lib, edit.work.name(), page,
-                 {.pageFlags = PAGE_REPLACE | PAGE_COMPRESSED | PAGE_DELAY_GIVEN,
-                  .page = last,
-                  .delay = delayMs},
-                 stamp.use ? &stamp.colours : nullptr);
+    int32_t r = saveDelay(lib, edit.work.name(), delayMs);
     if (r != FLT_OK) return failure(given, resultMessage(r));
-    if (std::string why =
-            differenceBetween(lib, edit.file.name(), edit.info, edit.work.name(), delayMs, &before);
+    if (std::string why = differenceOutsideDelay(edit.file.fd(), edit.work.fd(), delayMs);
         !why.empty())
         return failure(given, why + "; the file is left as it was");
     return finishEdit(edit);

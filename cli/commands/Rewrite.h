@@ -1,5 +1,6 @@
-// The commands that write a whole animation again through the filter: set
-// (a new delay between pages) and optimize (every page in its smallest form).
+// The commands that change a whole animation through the filter: set (a new
+// delay between pages, a field of the header) and optimize (every page
+// written again in its smallest form).
 #pragma once
 
 #include "base/Args.h"

@@ -174,6 +174,14 @@ int32_t savePage(const FilterLib& lib, const std::string& path, const IndexedIma
         kit::savePage(lib, path, picture, stamp != nullptr ? &stampPicture : nullptr, settings));
 }
 
+int32_t saveDelay(const FilterLib& lib, const std::string& path, int32_t delayMs) {
+    // The filter takes the delay from the source's descriptor and reads none
+    // of its pixels: a page of one pixel serves.
+    IndexedImage carrier{.width = 1, .height = 1, .pixels = {0}};
+    return savePage(lib, path, carrier,
+                    {.pageFlags = PAGE_DELAY_ONLY | PAGE_DELAY_GIVEN, .delay = delayMs}, nullptr);
+}
+
 int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page, int32_t count,
                    uint32_t flags) {
     morvixClearWriteError();

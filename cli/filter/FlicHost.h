@@ -53,6 +53,10 @@ int32_t readStamp(const FilterLib& lib, const std::string& path, IndexedImage& s
 int32_t savePage(const FilterLib& lib, const std::string& path, const IndexedImage& page,
                  const kit::SaveSettings& settings, const RgbImage* stamp);
 
+// fltSave that changes the delay of the FLC file `path` to `delayMs` and no
+// other byte of it (PAGE_DELAY_ONLY).
+int32_t saveDelay(const FilterLib& lib, const std::string& path, int32_t delayMs);
+
 // fltDeletePage of `count` pages from `page` on (0: the one page), with
 // `flags` (DELETE_COMPRESSED, or 0).
 int32_t deletePage(const FilterLib& lib, const std::string& path, int32_t page, int32_t count = 0,

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,11 +37,17 @@ struct PageDigests {
     std::unique_ptr<State> state_;
 };
 
-// "" when `after` shows what `before` shows, with a delay between pages of
-// `delayMs` (when given) or the one `before` has; else what differs, or why a
-// file could not be read. `before` is described by `beforeInfo`, its pages
-// by `beforePages` when they were taken already (else they are loaded).
+// "" when `after` shows what `before` shows, with the delay between pages
+// `before` has; else what differs, or why a file could not be read. `before`
+// is described by `beforeInfo`, its pages by `beforePages` when they were
+// taken already (else they are loaded).
 std::string differenceBetween(const FilterLib& lib, const std::string& before,
                               const FlicFileInfo& beforeInfo, const std::string& after,
-                              std::optional<int32_t> delayMs = std::nullopt,
                               const PageDigests* beforePages = nullptr);
+
+// "" when the file open as `after` holds every byte of the file open as
+// `before` but the header's delay field, which holds `delayMs`: what a change
+// of the delay alone (saveDelay) leaves. Else what differs, or why a file
+// could not be read. The bytes are compared as they are, a block of each
+// file at a time, so that nothing is decoded.
+std::string differenceOutsideDelay(int before, int after, int32_t delayMs);

@@ -2,7 +2,9 @@
 // what ffprobe makes of it), pages in their smallest form unless
 // --raw-pages, one palette for the true-colour images of a create, and
 // optimize, which never changes a page.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <numeric>
@@ -175,10 +177,15 @@ TEST_F(CliCompact, SetKeepsThePagesAndStampOfFilesOfEveryKind) {
     for (const char* file : {"one.flc", "bare.flc", "many.flc", "apwcol.cel", "2422.flc"}) {
         SCOPED_TRACE(file);
         const Shown before = shown(path(file));
+        fb::Bytes bytes = th::readFile(path(file));
         FlicRun r = flic({"set", file, "--fps", "12"}, dir);
         ASSERT_EQ(r.status, 0) << r.err;
         expectSameAnimation(shown(path(file)), before, 83);
         expectSound(dir, file);
+        // The header's delay field is the one thing that changed.
+        const uint8_t delay[] = {83, 0, 0, 0};
+        std::copy(std::begin(delay), std::end(delay), bytes.begin() + 16);
+        EXPECT_EQ(th::readFile(path(file)), bytes);
     }
 }
 
@@ -424,8 +431,8 @@ TEST_F(CliCompact, OptimizeKeepsEveryPageOfFilesFromAnyWriter) {
     EXPECT_EQ(listing(dir).size(), sources.size() + inputs.size()) << "no temporary file is left";
 }
 
-// The check set and optimize make before a new file takes the old one's
-// place names the first thing that differs.
+// The check optimize makes before a new file takes the old one's place
+// names the first thing that differs.
 TEST_F(CliCompact, TheCheckNamesWhatDiffers) {
     FilterLib lib;
     std::string error;
@@ -450,32 +457,22 @@ TEST_F(CliCompact, TheCheckNamesWhatDiffers) {
     struct Case {
         std::string name;
         std::vector<std::vector<std::string>> steps;  // after a copy of old.flc to new.flc
-        std::optional<int32_t> delayMs;
         std::string difference;
     };
     const std::vector<Case> cases = {
-        {"the same", {}, std::nullopt, ""},
-        {"the delay asked for", {{"set", "new.flc", "--delay", "9"}}, 9, ""},
-        {"another delay",
-         {{"set", "new.flc", "--delay", "9"}},
-         std::nullopt,
-         "the delay would be 9 ms, not 40"},
-        {"a page", {{"replace", "new.flc", "3", "other.png"}}, std::nullopt, "page 3 would differ"},
+        {"the same", {}, ""},
+        {"another delay", {{"set", "new.flc", "--delay", "9"}}, "the delay would be 9 ms, not 40"},
+        {"a page", {{"replace", "new.flc", "3", "other.png"}}, "page 3 would differ"},
         {"a colour no pixel shows",
          {{"replace", "new.flc", "2", "recoloured.png"}},
-         std::nullopt,
          "page 2 would differ"},
-        {"a page more",
-         {{"append", "new.flc", "other.png"}},
-         std::nullopt,
-         "the new file has 4 pages, not 3"},
+        {"a page more", {{"append", "new.flc", "other.png"}}, "the new file has 4 pages, not 3"},
         {"the stamp",
          {{"replace", "new.flc", "1", sources[0], "--stamp", "other.png"}},
-         std::nullopt,
          "the postage stamp would differ"},
     };
-    // The old file's digests taken as a command loads its pages, as set and
-    // optimize take them, tell the same.
+    // The old file's digests taken as a command loads its pages, as optimize
+    // takes them, tell the same.
     PageDigests taken;
     ASSERT_EQ(loadPages(lib, path("old.flc"), info, 1, info.pages,
                         [&](int32_t page, IndexedImage& image, int32_t delay) {
@@ -487,21 +484,71 @@ TEST_F(CliCompact, TheCheckNamesWhatDiffers) {
         SCOPED_TRACE(c.name);
         fs::copy_file(path("old.flc"), path("new.flc"), fs::copy_options::overwrite_existing);
         for (const auto& step : c.steps) ASSERT_EQ(flic(step, dir).status, 0);
-        EXPECT_EQ(differenceBetween(lib, path("old.flc"), info, path("new.flc"), c.delayMs),
-                  c.difference);
-        EXPECT_EQ(differenceBetween(lib, path("old.flc"), info, path("new.flc"), c.delayMs, &taken),
+        EXPECT_EQ(differenceBetween(lib, path("old.flc"), info, path("new.flc")), c.difference);
+        EXPECT_EQ(differenceBetween(lib, path("old.flc"), info, path("new.flc"), &taken),
                   c.difference);
     }
     closeFilter(lib);
+}
+
+// set's check of a change of the delay alone compares the bytes: every one
+// the same but the header's delay field, which holds the delay asked for.
+TEST_F(CliCompact, TheDelayCheckNamesTheFirstByteThatDiffers) {
+    // Past one block of the comparison, so that a difference in a later block counts.
+    fb::Bytes old(300'001);
+    for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    auto withDelay = [&](uint32_t delay) {
+        fb::Bytes b = old;
+        for (int i = 0; i < 4; ++i) b[16 + i] = static_cast<uint8_t>(delay >> (8 * i));
+        return b;
+    };
+    auto changedAt = [&](size_t at) {
+        fb::Bytes b = withDelay(9);
+        b[at] ^= 1;
+        return b;
+    };
+    fb::Bytes longer = withDelay(9);
+    longer.push_back(0);
+    struct Case {
+        const char* name;
+        fb::Bytes before, after;
+        std::string difference;
+    };
+    const uint32_t stored = old[16] | old[17] << 8 | old[18] << 16 | uint32_t{old[19]} << 24;
+    const std::vector<Case> cases = {
+        {"the delay alone", old, withDelay(9), ""},
+        {"the delay as it was", old, old,
+         "the delay would be " + std::to_string(stored) + " ms, not 9"},
+        {"the byte before the delay", old, changedAt(15), "byte 15 would differ, beyond the delay"},
+        {"the byte after it", old, changedAt(20), "byte 20 would differ, beyond the delay"},
+        {"the last byte", old, changedAt(300'000), "byte 300000 would differ, beyond the delay"},
+        {"a byte more", old, longer, "the new file has 300002 bytes, not 300001"},
+        {"a file shorter than its header", fb::Bytes(10), fb::Bytes(10),
+         "the file ends before its delay"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        th::writeFile(path("old.bin"), c.before);
+        th::writeFile(path("new.bin"), c.after);
+        int before = open(path("old.bin").c_str(), O_RDONLY | O_CLOEXEC);
+        int after = open(path("new.bin").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(before, 0);
+        ASSERT_GE(after, 0);
+        EXPECT_EQ(differenceOutsideDelay(before, after, 9), c.difference);
+        close(before);
+        close(after);
+    }
 }
 
 TEST_F(CliCompact, AnOptimizeOrSetThatFailsLeavesTheFileAsItWas) {
     auto sources = makeSources(3);
     create("anim.flc", sources, {"--raw-pages"});
     const fb::Bytes before = th::readFile(path("anim.flc"));
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"optimize", "anim.flc"}, {"set", "anim.flc", "--delay", "9"}}) {
-        for (int n = 1; n <= 6; ++n) {
+    // optimize writes every page; set one field of the header, its only write.
+    for (const auto& [args, writes] :
+         {std::pair<std::vector<std::string>, int>{{"optimize", "anim.flc"}, 6},
+          {{"set", "anim.flc", "--delay", "9"}, 1}}) {
+        for (int n = 1; n <= writes; ++n) {
             SCOPED_TRACE(args[0] + " with write " + std::to_string(n) + " failing");
             FlicRun r = flic(args, dir, "FLIC_DEBUG_FAIL_WRITE=" + std::to_string(n));
             EXPECT_EQ(r.status, 1) << r.err;
