@@ -330,19 +330,21 @@ TEST(CompressedPages, ALoneAppendDecodesFromTheLastPageThatStandsAlone) {
     };
     for (int pages : {8, 60}) {  // changes of about 4 and 20 raw pages
         SCOPED_TRACE(std::to_string(pages) + " pages");
-        std::string path = th::tempPath("lone.flc");
+        // The sequence goes on in its own file (it knows that file's
+        // version); the lone appends go to a copy.
         std::string kept = th::tempPath("kept.flc");
-        std::remove(path.c_str());
+        std::string path = th::tempPath("lone.flc");
+        std::remove(kept.c_str());
         std::vector<ec::Page> expected;
         FilterDataBlock sequence{};
         for (int i = 0; i < pages; ++i) {
             th::SaveArgs args = i == 0 ? th::SaveArgs{} : ec::appendArgs();
             args.settings.pageFlags |= PAGE_COMPRESSED;
             args.settings.sequence = &sequence;
-            ASSERT_EQ(th::savePage(path, page(i), args), FLT_OK);
+            ASSERT_EQ(th::savePage(kept, page(i), args), FLT_OK);
             expected.push_back(ec::pageOf(page(i)));
         }
-        th::writeFile(kept, th::readFile(path));
+        th::writeFile(path, th::readFile(kept));
         for (size_t f = 1; f < expected.size(); ++f)
             ASSERT_TRUE(isChange(chunkTypes(th::readFile(path), f)));
         // Two appends on their own, and the same two in the sequence.
