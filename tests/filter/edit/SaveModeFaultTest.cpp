@@ -2,16 +2,10 @@
 // crash, no live block or open handle, SourceDoneCallback once for each
 // SourceInfoCallback, and a save that still reports success wrote the file
 // right.
-#include <gtest/gtest.h>
-
-#include "EditCheck.h"
+#include "EditTest.h"
 #include "MorvixDebug.h"
-#include "TestHost.h"
 
 namespace {
-
-using ec::Page;
-using fb::Bytes;
 
 constexpr int W = 8;
 constexpr int H = 3;
