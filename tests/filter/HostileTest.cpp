@@ -102,9 +102,7 @@ TEST(HostileSize, HugeHeaderIsRefusedByEveryEntryPoint) {
         th::SaveArgs saveArgs;
         saveArgs.settings.pageFlags = flags;
         saveArgs.settings.page = 2;
-        th::SaveCalls calls;
-        EXPECT_EQ(th::savePage(path, th::makePage(4, 4, 1), saveArgs, &calls), MORVIX_ERR_LIMIT);
-        EXPECT_EQ(calls.done, calls.info);
+        EXPECT_EQ(th::savePageEnded(path, th::makePage(4, 4, 1), saveArgs), MORVIX_ERR_LIMIT);
     }
     th::expectNoLeaks();
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -74,6 +75,20 @@ Bytes readFile(const std::string& path) {
 }
 
 bool fileExists(const std::string& path) { return fs::exists(path); }
+
+Bytes commandOutput(const std::string& command, int* status) {
+    Bytes all;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (status != nullptr) *status = -1;
+    if (pipe == nullptr) return all;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        all.insert(all.end(), buffer, buffer + n);
+    int exit = pclose(pipe);
+    if (status != nullptr) *status = exit;
+    return all;
+}
 
 Bytes numbered(size_t n) {
     Bytes b(n);
@@ -337,6 +352,13 @@ int32_t savePage(const std::string& path, const SourcePage& page, const SaveArgs
     calls->rows += counts.rows;
     calls->done += counts.done;
     return r;
+}
+
+int32_t savePageEnded(const std::string& path, const SourcePage& page, const SaveArgs& saveArgs) {
+    SaveCalls calls;
+    int32_t result = savePage(path, page, saveArgs, &calls);
+    EXPECT_EQ(calls.done, calls.info);
+    return result;
 }
 
 // ---- Stamp and delete ---------------------------------------------------------------

@@ -61,12 +61,7 @@ TEST_P(SaveModeFault, EveryFailedCallEndsCleanly) {
     th::SaveArgs saveArgs = c.saveArgs;
     if ((saveArgs.settings.pageFlags & PAGE_FLAGS_MASK) != 0 && saveArgs.settings.page == 1)
         saveArgs.stamp = &stamp;
-    auto edit = [&] {
-        th::SaveCalls calls;
-        int32_t result = th::savePage(path, added, saveArgs, &calls);
-        EXPECT_EQ(calls.done, calls.info);
-        return result;
-    };
+    auto edit = [&] { return th::savePageEnded(path, added, saveArgs); };
     // The save's first calls allocate a descriptor, open the existing file,
     // seek and read its header; when the open or the read fails the file
     // counts as absent and is written anew as a one-page file.
