@@ -328,14 +328,13 @@ int32_t flicEncodeDeltaLine(const uint8_t* previous, const uint8_t* current, uin
 int32_t flicEncodeDeltaLineSmallest(const uint8_t* previous, const uint8_t* current,
                                     uint32_t length, FlicRowWork* work, FlicDeltaLine* coded);
 // A DELTA_FLI line in its fewest bytes: the packet-count byte and the
-// packets, into `out` (10 x length + 8 bytes); FLIC_LINE_UNCHANGED,
-// FLIC_LINE_CHANGED with *size stored, or FLIC_LINE_TOO_MANY_PACKETS when its
-// fewest bytes take more than 255 packets. With `wordFloor` (may be null),
+// packets, into coded->bytes (10 x length + 8 bytes); FLIC_LINE_UNCHANGED,
+// FLIC_LINE_CHANGED with the line's size and packets stored, or
+// FLIC_LINE_TOO_MANY_PACKETS when its fewest bytes take more than 255 packets. With `wordFloor` (may be null),
 // also stores a floor of the same row's DELTA_FLC line in rows of 2 pixels
 // or more: its packets, after the count word, take at least that many bytes.
 int32_t flicEncodeFliLineSmallest(const uint8_t* previous, const uint8_t* current, uint32_t length,
-                                  FlicRowWork* work, uint8_t* out, uint32_t* size,
-                                  uint32_t* wordFloor);
+                                  FlicRowWork* work, FlicDeltaLine* coded, uint32_t* wordFloor);
 // Appends the DELTA_FLI chunk, header included, that turns the page in `from`
 // into the page in `to` (both of to's size), each line in its fewest bytes;
 // *fits false (and nothing appended) when a line would need more than 255

@@ -80,9 +80,17 @@ struct WordFloor {
     }
 };
 
-// The cheapest packets for the pixels to write from `first` (the first of
-// them) on, the search running over positions [from, to] (`to` past the
-// last of them); packets before them end at `origin`. With byte packets and
+// A part of a line searched on its own: the pixels to write from `first`
+// (the first of them) on, the search running over positions [from, to]
+// (`to` past the last of them); packets before them end at `origin`.
+struct Span {
+    int32_t first;
+    int32_t from;
+    int32_t to;
+    int32_t origin;
+};
+
+// The cheapest packets for the pixels of a span. With byte packets and
 // `floor`, adds the part's WordFloor to *floor. Appends the packets,
 // first to last, at s.packetFrom / s.packetTo from index *count, and stores
 // where the last one ends. Returns their bytes (the empty packets of a skip
@@ -90,8 +98,9 @@ struct WordFloor {
 // (A template on the unit, so that each chunk type's search is compiled
 // with its own constants.)
 template <int32_t u>
-int32_t searchSpan(const Line& line, int32_t first, int32_t from, int32_t to, int32_t origin,
-                   Search& s, uint32_t* count, int32_t* lastEnd, int32_t* floor) {
+int32_t searchSpan(const Line& line, const Span& span, Search& s, uint32_t* count, int32_t* lastEnd,
+                   int32_t* floor) {
+    const int32_t first = span.first, from = span.from, to = span.to, origin = span.origin;
     const uint8_t* previous = line.previous;
     const uint8_t* current = line.current;
     const int32_t limit = line.limit;
@@ -359,9 +368,10 @@ int32_t searchLine(const Line& line, Search& s, uint32_t* packets, int32_t* floo
         int32_t from = spanStart(line, first, origin);
         int32_t to = last + SPAN_TRAIL < n ? last + SPAN_TRAIL : n;
         int32_t end = 0;
+        const Span span{.first = first, .from = from, .to = to, .origin = origin};
         int32_t cost = line.coding.unit == WORDS.unit
-                           ? searchSpan<2>(line, first, from, to, origin, s, &count, &end, nullptr)
-                           : searchSpan<1>(line, first, from, to, origin, s, &count, &end, floor);
+                           ? searchSpan<2>(line, span, s, &count, &end, nullptr)
+                           : searchSpan<1>(line, span, s, &count, &end, floor);
         if (cost >= NONE) return NONE;
         total += cost;
         origin = end;

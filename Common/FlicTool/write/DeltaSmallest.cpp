@@ -116,8 +116,7 @@ int32_t flicEncodeDeltaLineSmallest(const uint8_t* previous, const uint8_t* curr
 }
 
 int32_t flicEncodeFliLineSmallest(const uint8_t* previous, const uint8_t* current, uint32_t length,
-                                  FlicRowWork* work, uint8_t* out, uint32_t* size,
-                                  uint32_t* wordFloor) {
+                                  FlicRowWork* work, FlicDeltaLine* coded, uint32_t* wordFloor) {
     Search s = carve(work);
     Line line = wholeRow(previous, current, length, BYTES);
     uint32_t packets = 0;
@@ -127,7 +126,8 @@ int32_t flicEncodeFliLineSmallest(const uint8_t* previous, const uint8_t* curren
     // Packets of bytes cover any pixels; a line of more than 255 packets
     // (its count is a byte) is not one this chunk can hold.
     uint32_t written = 0;
-    *size = writePackets(line, s, packets, out, &written);
+    coded->size = writePackets(line, s, packets, coded->bytes, &written);
     if (written > FLIC_DELTA_FLI_MAX_PACKETS) return FLIC_LINE_TOO_MANY_PACKETS;
+    coded->packets = static_cast<uint16_t>(written);
     return cost == 0 ? FLIC_LINE_UNCHANGED : FLIC_LINE_CHANGED;
 }
