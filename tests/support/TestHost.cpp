@@ -96,6 +96,12 @@ Bytes numbered(size_t n) {
     return b;
 }
 
+Bytes writeNumbered(const std::string& path, size_t n) {
+    Bytes data = numbered(n);
+    writeFile(path, data);
+    return data;
+}
+
 Bytes counting(size_t n, uint8_t from) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(from + i);

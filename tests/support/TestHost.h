@@ -24,6 +24,8 @@ Bytes readFile(const std::string& path);
 bool fileExists(const std::string& path);
 // n bytes of a fixed pattern (i x 7 + 3), for file-content tests.
 Bytes numbered(size_t n);
+// Writes numbered(n) at `path` and returns it.
+Bytes writeNumbered(const std::string& path, size_t n);
 // n bytes counting up from `from` (wrapping at 256).
 Bytes counting(size_t n, uint8_t from);
 // Runs a shell command and returns what it writes on standard output;
