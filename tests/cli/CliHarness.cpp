@@ -292,6 +292,12 @@ void expectSound(const std::string& dir, const std::string& file) {
     EXPECT_EQ(r.err, "");
 }
 
+std::vector<std::string> CliFixture::makeAnimation(int pages) {
+    std::vector<std::string> sources = makeSources(pages);
+    create("anim.flc", sources);
+    return sources;
+}
+
 void CliFixture::create(const std::string& file, const std::vector<std::string>& images,
                         const std::vector<std::string>& extra) {
     std::vector<std::string> args = {"create", file, "--force"};  // a fixture made again

@@ -68,8 +68,7 @@ std::string memoryLimit(size_t megabytes) {
 }
 
 TEST_F(CliInputs, InfoSaysWhatTheHeaderSaysAndNamesWhatIsWrong) {
-    auto sources = makeSources(4);
-    create("anim.flc", sources);
+    auto sources = makeAnimation(4);
     auto whole = th::readFile(path("anim.flc"));
     th::writeFile(path("cut.flc"),
                   fb::Bytes(whole.begin(), whole.begin() + 300));  // page 1 cut short
