@@ -270,8 +270,7 @@ void put16(std::vector<uint8_t>& out, int32_t value) {
 // page's own palette when it is not the global one) and the compressed
 // pixels of the rectangle, appended to `out`.
 void encodeImage(const IndexedImage& page, const IndexedImage& global, int32_t delay, const Rect& r,
-                 const std::vector<GifPixelType>& pixels, int transparent,
-                 std::vector<uint8_t>& out) {
+                 const uint8_t* pixels, size_t count, int transparent, std::vector<uint8_t>& out) {
     const bool hidden = transparent != NO_TRANSPARENT_COLOR;
     out.push_back(GIF_EXTENSION_INTRODUCER);
     out.push_back(GIF_GRAPHIC_CONTROL_LABEL);
@@ -289,7 +288,7 @@ void encodeImage(const IndexedImage& page, const IndexedImage& global, int32_t d
     const bool ownPalette = page.rgb != global.rgb;
     out.push_back(ownPalette ? GIF_LOCAL_TABLE | GIF_TABLE_SIZE_FIELD : 0);
     if (ownPalette) out.insert(out.end(), page.rgb.begin(), page.rgb.end());
-    appendGifImageData(pixels.data(), pixels.size(), out);
+    appendGifImageData(pixels, count, out);
 }
 
 }  // namespace
@@ -354,16 +353,24 @@ bool encodeGifFrame(const IndexedImage& page, const IndexedImage* previous,
         }
         plain.clear();
         hidden.clear();
-        if (form != GifSmaller::Second) frame.appendRows(false, 0, r.height, plain);
+        // The plain form of rows as wide as the page is the page's own pixels.
+        const size_t count = static_cast<size_t>(r.width) * static_cast<size_t>(r.height);
+        const uint8_t* plainPixels = frame.pageRow(page, 0);
+        if (form != GifSmaller::Second && r.width != page.width) {
+            frame.appendRows(false, 0, r.height, plain);
+            plainPixels = plain.data();
+        }
         if (form != GifSmaller::First) frame.appendRows(true, 0, r.height, hidden);
         if (form == GifSmaller::Second) {
-            encodeImage(page, global, delay, r, hidden, frame.transparent, out);
+            encodeImage(page, global, delay, r, hidden.data(), count, frame.transparent, out);
         } else if (form == GifSmaller::First) {
-            encodeImage(page, global, delay, r, plain, NO_TRANSPARENT_COLOR, out);
+            encodeImage(page, global, delay, r, plainPixels, count, NO_TRANSPARENT_COLOR, out);
         } else {
             std::vector<uint8_t> plainFrame, hiddenFrame;
-            encodeImage(page, global, delay, r, plain, NO_TRANSPARENT_COLOR, plainFrame);
-            encodeImage(page, global, delay, r, hidden, frame.transparent, hiddenFrame);
+            encodeImage(page, global, delay, r, plainPixels, count, NO_TRANSPARENT_COLOR,
+                        plainFrame);
+            encodeImage(page, global, delay, r, hidden.data(), count, frame.transparent,
+                        hiddenFrame);
             const auto& smaller = hiddenFrame.size() < plainFrame.size() ? hiddenFrame : plainFrame;
             out.insert(out.end(), smaller.begin(), smaller.end());
         }
