@@ -19,6 +19,7 @@ set(FLIC_FILTER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/write/CompactFrame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/write/DeltaEncode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/write/DeltaFliEncode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FlicTool/write/DeltaSearch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/write/DeltaSmallest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/write/NewFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/write/RawFrame.cpp
@@ -31,3 +32,9 @@ set(FLIC_FILTER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/edit/Remove.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/edit/Replace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlicTool/edit/SaveSequence.cpp)
+
+# The read-only inspection of a file's structure, which the tool links beside
+# the filter: its walk and the names it prints.
+set(FLIC_INSPECT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/FlicInspect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FlicInspectNames.cpp)

@@ -11,7 +11,7 @@ set(FLIC_CLI_TRANSFORM
   transform/Montage.cpp transform/PictureOps.cpp transform/PagePlan.cpp transform/Resample.cpp)
 set(FLIC_CLI_FILES files/FileOps.cpp files/StdinInput.cpp)
 set(FLIC_CLI_MEDIA
-  media/AnimatedImages.cpp media/Apng.cpp media/Canvas.cpp media/DeflateJoin.cpp media/FrameTiming.cpp
+  media/AnimatedImages.cpp media/Apng.cpp media/ApngWrite.cpp media/Canvas.cpp media/RgbCanvas.cpp media/DeflateJoin.cpp media/FrameTiming.cpp
   media/GifDrawing.cpp media/GifLzw.cpp media/GifPipeline.cpp media/GifRead.cpp media/GifWrite.cpp
   media/PageImages.cpp media/PaletteFiles.cpp media/Png.cpp media/PngEncode.cpp media/PngPipeline.cpp
   media/PngStream.cpp media/Quantize.cpp)

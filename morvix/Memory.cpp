@@ -77,9 +77,11 @@ void untrack(const void* block) {
 
 std::atomic<uint64_t> badFrees{0};
 
+#ifndef NDEBUG
 // Pattern written into fresh blocks in debug builds, to expose code that
 // relies on memory being cleared.
 constexpr int kFreshFill = 0xCD;
+#endif
 
 void* allocate(size_t bytes, int32_t line, const char* file, Owner owner) {
     void* block = std::malloc(bytes != 0 ? bytes : 1);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,15 @@ struct CanvasRect {
     int32_t width = 0;
     int32_t height = 0;
 };
+
+// Where pixel (x, y) is on a screen `width` pixels wide.
+inline size_t canvasPixelAt(int32_t width, int32_t x, int32_t y) {
+    return static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+}
+// Copies a rectangle of a screen of `bytes` per pixel out to `saved`
+// (`save`) or back from it: what a frame that restores the screen keeps.
+void moveCanvasRect(std::vector<uint8_t>& screen, int32_t width, size_t bytes, const CanvasRect& r,
+                    std::vector<uint8_t>& saved, bool save);
 
 // What a frame's pixel of one source index does to the screen under it.
 enum class PaintKind : uint8_t {

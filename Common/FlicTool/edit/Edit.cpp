@@ -226,11 +226,11 @@ bool flicRingFromLastPage(const FlicHeader* header, uint32_t resumeAt, uint32_t 
 }
 
 int32_t flicRingLastPage(FlicDecoderState* last, const FlicDecoderState* from, int64_t file,
-                         const FlicHeader* header, uint16_t page, uint32_t resumeAt,
-                         uint32_t pagesEnd, bool compressed) {
+                         const FlicHeader* header, const FlicPagesAfter* after, bool compressed) {
     *last = FlicDecoderState{};
-    if (!flicRingFromLastPage(header, resumeAt, pagesEnd, compressed)) return FLT_OK;
+    if (!flicRingFromLastPage(header, after->resumeAt, after->pagesEnd, compressed)) return FLT_OK;
     int32_t result = flicCopyPage(from, last);
+    uint16_t page = after->page;
     if (result != FLT_OK || page >= header->frames) return result;
     return flicDecodeFrames(last, file, header, static_cast<uint16_t>(header->frames - page), page);
 }

@@ -20,9 +20,9 @@ struct FlicEdit {
     uint8_t* colorData;       // the host's colour data
     FlicDecoderState* state;  // working bitmap: a page the edit keeps
     int64_t file;
-    HostBitmap* stamp;          // descriptor of a new first page's stamp (null: none)
-    bool stampMade;             // the stamp holds pixels for flicDropStamp to release
-    uint32_t stampSize;         // its PSTAMP chunk's size; 0: the new frame has none
+    HostBitmap* stamp;   // descriptor of a new first page's stamp (null: none)
+    bool stampMade;      // the stamp holds pixels for flicDropStamp to release
+    uint32_t stampSize;  // its PSTAMP chunk's size; 0: the new frame has none
     // The file's last page, for a new ring frame (flicRingLastPage: none when
     // the ring frame is page 1 standing alone).
     FlicDecoderState lastPage;
@@ -169,16 +169,22 @@ int32_t flicReplacePage(FlicEdit* edit);
 int32_t flicDecodePage(FlicDecoderState* into, int64_t file, const FlicHeader* header,
                        uint16_t page);
 
+// Where the frames after a decoded page lie: the page, where the frame after
+// it starts, and where the last page ends.
+struct FlicPagesAfter {
+    uint16_t page;
+    uint32_t resumeAt;
+    uint32_t pagesEnd;
+};
+
 // The last page, for the ring frame back to a new page 1, into `last`, a
-// state without a working bitmap: `from` (holding page `page`, whose next
-// frame starts at `resumeAt`) copied and decoded on to the last page, which
-// ends at `pagesEnd`. With compressed pages that decoding is skipped when it
+// state without a working bitmap: `from` (holding page after->page) copied
+// and decoded on to the last page. With compressed pages that decoding is skipped when it
 // would cost more than it saves (flicRingFromLastPage): `last` then holds no
 // working bitmap and the ring frame is page 1 standing alone.
 // flicDisposeWorkingBitmap releases it, also after a failure.
 int32_t flicRingLastPage(FlicDecoderState* last, const FlicDecoderState* from, int64_t file,
-                         const FlicHeader* header, uint16_t page, uint32_t resumeAt,
-                         uint32_t pagesEnd, bool compressed);
+                         const FlicHeader* header, const FlicPagesAfter* after, bool compressed);
 // Whether that ring frame is a change from the last page, decoded from
 // `resumeAt` to `pagesEnd`: always without compressed pages; with them while
 // those frames hold at most RING_DECODE_PAGES raw pages' bytes. Page 1

@@ -24,8 +24,9 @@ int32_t insertBefore(FlicEdit* edit, int32_t c) {
     if (result != FLT_OK) return result;
     bool first = c == 1;
     if (first) {
-        result = flicRingLastPage(&edit->lastPage, edit->state, file, header, 1, next, pagesEnd,
-                                  edit->compressed);
+        FlicPagesAfter after{.page = 1, .resumeAt = next, .pagesEnd = pagesEnd};
+        result =
+            flicRingLastPage(&edit->lastPage, edit->state, file, header, &after, edit->compressed);
         if (result == FLT_OK) result = flicPrepareStamp(edit);
         if (result != FLT_OK) return result;
     }

@@ -79,10 +79,10 @@ int32_t removeInside(Removal* r, int32_t first, int32_t last) {
     bool fromFirst = first == 1;
     uint16_t kept = r->compressed && !fromFirst ? static_cast<uint16_t>(first - 1) : 0;
     result = decodeKeeping(r, static_cast<uint16_t>(last + 1), kept, &r->before);
+    FlicPagesAfter after{
+        .page = static_cast<uint16_t>(last + 1), .resumeAt = afterNext, .pagesEnd = pagesEnd};
     if (result == FLT_OK && fromFirst)
-        result =
-            flicRingLastPage(&r->lastPage, &r->state, file, &header,
-                             static_cast<uint16_t>(last + 1), afterNext, pagesEnd, r->compressed);
+        result = flicRingLastPage(&r->lastPage, &r->state, file, &header, &after, r->compressed);
     if (result == FLT_OK && r->compressed)
         result = flicEncodeCompactFrame(&r->state, fromFirst ? nullptr : &r->before, &r->frame);
     if (result != FLT_OK) return result;

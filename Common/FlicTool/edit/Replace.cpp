@@ -47,9 +47,10 @@ int32_t replaceAt(FlicEdit* edit, int32_t c) {
     auto previous = static_cast<uint16_t>(c - 1);
     if (!last) {
         result = flicDecodeKeeping(edit, header, static_cast<uint16_t>(c + 1), previous);
+        FlicPagesAfter after{.page = 2, .resumeAt = afterNext, .pagesEnd = pagesEnd};
         if (result == FLT_OK && c == 1)
-            result = flicRingLastPage(&edit->lastPage, edit->state, file, header, 2, afterNext,
-                                      pagesEnd, edit->compressed);
+            result = flicRingLastPage(&edit->lastPage, edit->state, file, header, &after,
+                                      edit->compressed);
     } else if (c > 1) {
         result = flicDecodeKeeping(edit, header, 1, previous);
     }

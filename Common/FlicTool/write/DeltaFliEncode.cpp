@@ -57,9 +57,9 @@ int32_t flicEncodeDeltaFliChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* ch
             ++pending;
             continue;
         }
-        uint32_t size = 0;
+        FlicDeltaLine coded{.bytes = line, .size = 0, .packets = 0};
         uint32_t wordLine = 0;
-        if (flicEncodeFliLineSmallest(earlier, later, width, &work, line, &size, &wordLine) ==
+        if (flicEncodeFliLineSmallest(earlier, later, width, &work, &coded, &wordLine) ==
             FLIC_LINE_TOO_MANY_PACKETS) {
             tooMany = true;
             break;
@@ -72,7 +72,7 @@ int32_t flicEncodeDeltaFliChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* ch
         // The unchanged rows between changed ones are lines of no packets.
         for (; pending > 0 && result == FLT_OK; --pending, ++lines)
             result = flicBufferAppend(chunk, &UNCHANGED_LINE, 1);
-        if (result == FLT_OK) result = flicBufferAppend(chunk, line, size);
+        if (result == FLT_OK) result = flicBufferAppend(chunk, line, coded.size);
         ++lines;
     }
     flicReleaseRowWork(&work);

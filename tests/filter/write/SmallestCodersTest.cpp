@@ -183,18 +183,18 @@ TEST(SmallestCoders, DeltaLinesOfWordsAndBytesAreAsShortAsTheExhaustiveSearch) {
                 FlicRowWork work{};
                 ASSERT_EQ(flicAllocRowWork(&work, static_cast<uint32_t>(width)), FLT_OK);
                 Bytes out(10 * current.size() + 8);
-                uint32_t size = 0;
+                FlicDeltaLine coded{.bytes = out.data(), .size = 0, .packets = 0};
                 int32_t kind = flicEncodeFliLineSmallest(previous.data(), current.data(),
                                                          static_cast<uint32_t>(width), &work,
-                                                         out.data(), &size, &wordFloor);
+                                                         &coded, &wordFloor);
                 flicReleaseRowWork(&work);
                 int fewest = shortestLine(previous, current, width, 1);
                 if (kind == FLIC_LINE_CHANGED) {
-                    out.resize(size);
+                    out.resize(coded.size);
                     Bytes decoded = previous;
                     ASSERT_TRUE(applyFliLine(out, decoded));
                     EXPECT_TRUE(decoded == current);
-                    EXPECT_EQ(static_cast<int>(size) - 1, fewest);
+                    EXPECT_EQ(static_cast<int>(coded.size) - 1, fewest);
                 } else {
                     EXPECT_EQ(kind, FLIC_LINE_TOO_MANY_PACKETS);
                     EXPECT_GT(fewest, 2 * 255);
