@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -117,7 +118,7 @@ struct Rect {
 
 // Whether a pixel shows another colour on the page than on the page before.
 // With one palette for both (the usual case) only a changed index can
-// change the colour, so rows are compared eight pixels at a time first.
+// change the colour, so rows are compared many pixels at a time first.
 struct ChangeTest {
     std::array<uint32_t, PALETTE_ENTRIES> now;
     std::array<uint32_t, PALETTE_ENTRIES> before;
@@ -135,17 +136,42 @@ struct ChangeTest {
     bool changed(uint8_t a, uint8_t b) const {
         return samePalette ? a != b && now[a] != now[b] : now[a] != before[b];
     }
-    // The first changed pixel of a row from `x` on, or `width` when none is.
-    int32_t firstFrom(const uint8_t* a, const uint8_t* b, int32_t x, int32_t width) const {
-        for (;; ++x) {
-            if (samePalette) {
-                while (x + SKIP <= width && std::memcmp(a + x, b + x, SKIP) == 0) x += SKIP;
-                while (x + 8 <= width && std::memcmp(a + x, b + x, 8) == 0) x += 8;
+    // The changed pixels of a row: the first and the last (first == width
+    // when none is), each index they show marked in `used`. Rows are taken
+    // CHUNK pixels at a time; with one palette a chunk whose indices agree
+    // is passed over at once, and in the others each pixel is tested
+    // without a branch (a mask of the changes, and a store into `used` at
+    // the pixel's index or, unchanged, at the spare entry past the end).
+    struct RowChanges {
+        int32_t first;
+        int32_t last;
+    };
+    static constexpr int32_t CHUNK = 32;
+    static constexpr size_t UNUSED_SLOT = PALETTE_ENTRIES;
+    using UsedIndices = std::array<bool, PALETTE_ENTRIES + 1>;
+    RowChanges rowChanges(const uint8_t* a, const uint8_t* b, int32_t width,
+                          UsedIndices& used) const {
+        RowChanges found{width, -1};
+        for (int32_t x = 0; x < width; x += CHUNK) {
+            const int32_t n = std::min(CHUNK, width - x);
+            if (samePalette && sameChunk(a + x, b + x, n)) continue;
+            uint32_t mask = 0;
+            for (int32_t i = 0; i < n; ++i) {
+                const uint8_t p = a[x + i];
+                const bool c = distinctColours ? p != b[x + i] : changed(p, b[x + i]);
+                mask |= uint32_t{c} << i;
+                used[c ? p : UNUSED_SLOT] = true;
             }
-            if (x >= width || changed(a[x], b[x])) return x;
+            if (mask == 0) continue;
+            if (found.first == width) found.first = x + std::countr_zero(mask);
+            found.last = x + static_cast<int32_t>(std::bit_width(mask)) - 1;
         }
+        return found;
     }
-    static constexpr int32_t SKIP = 32;  // pixels compared at once where rows agree
+    static bool sameChunk(const uint8_t* a, const uint8_t* b, int32_t n) {
+        if (n == CHUNK) return std::memcmp(a, b, CHUNK) == 0;
+        return std::memcmp(a, b, static_cast<size_t>(n)) == 0;
+    }
 };
 
 // What a frame may store: a rectangle of the page, its pixels row by row,
@@ -205,24 +231,20 @@ FrameImage frameImage(const IndexedImage& page, const IndexedImage* previous) {
     // One walk over every changed pixel: the rows' first and last changes
     // bound the rectangle, and the indices they show cannot be transparent.
     int32_t top = h, bottom = -1, left = w, right = -1;
-    std::array<bool, PALETTE_ENTRIES> usedByChange{};
+    ChangeTest::UsedIndices usedByChange{};
     for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* a = rowOf(page, y);
-        const uint8_t* b = rowOf(*previous, y);
-        int32_t x = test.firstFrom(a, b, 0, w);
-        if (x == w) continue;
+        const ChangeTest::RowChanges row =
+            test.rowChanges(rowOf(page, y), rowOf(*previous, y), w, usedByChange);
+        if (row.first == w) continue;
         top = std::min(top, y);
         bottom = y;
-        left = std::min(left, x);
-        for (; x < w; x = test.firstFrom(a, b, x + 1, w)) {
-            usedByChange[a[x]] = true;
-            right = std::max(right, x);
-        }
+        left = std::min(left, row.first);
+        right = std::max(right, row.last);
     }
     frame.rect =
         top > bottom ? Rect{0, 0, 1, 1} : Rect{left, top, right - left + 1, bottom - top + 1};
-    auto free = std::find(usedByChange.begin(), usedByChange.end(), false);
-    if (free != usedByChange.end())
+    auto free = std::find(usedByChange.begin(), usedByChange.begin() + PALETTE_ENTRIES, false);
+    if (free != usedByChange.begin() + PALETTE_ENTRIES)
         frame.transparent = static_cast<int>(free - usedByChange.begin());
     return frame;
 }
@@ -248,8 +270,7 @@ void put16(std::vector<uint8_t>& out, int32_t value) {
 // page's own palette when it is not the global one) and the compressed
 // pixels of the rectangle, appended to `out`.
 void encodeImage(const IndexedImage& page, const IndexedImage& global, int32_t delay, const Rect& r,
-                 const std::vector<GifPixelType>& pixels, int transparent,
-                 std::vector<uint8_t>& out) {
+                 const uint8_t* pixels, size_t count, int transparent, std::vector<uint8_t>& out) {
     const bool hidden = transparent != NO_TRANSPARENT_COLOR;
     out.push_back(GIF_EXTENSION_INTRODUCER);
     out.push_back(GIF_GRAPHIC_CONTROL_LABEL);
@@ -267,7 +288,7 @@ void encodeImage(const IndexedImage& page, const IndexedImage& global, int32_t d
     const bool ownPalette = page.rgb != global.rgb;
     out.push_back(ownPalette ? GIF_LOCAL_TABLE | GIF_TABLE_SIZE_FIELD : 0);
     if (ownPalette) out.insert(out.end(), page.rgb.begin(), page.rgb.end());
-    appendGifImageData(pixels.data(), pixels.size(), out);
+    appendGifImageData(pixels, count, out);
 }
 
 }  // namespace
@@ -332,16 +353,24 @@ bool encodeGifFrame(const IndexedImage& page, const IndexedImage* previous,
         }
         plain.clear();
         hidden.clear();
-        if (form != GifSmaller::Second) frame.appendRows(false, 0, r.height, plain);
+        // The plain form of rows as wide as the page is the page's own pixels.
+        const size_t count = static_cast<size_t>(r.width) * static_cast<size_t>(r.height);
+        const uint8_t* plainPixels = frame.pageRow(page, 0);
+        if (form != GifSmaller::Second && r.width != page.width) {
+            frame.appendRows(false, 0, r.height, plain);
+            plainPixels = plain.data();
+        }
         if (form != GifSmaller::First) frame.appendRows(true, 0, r.height, hidden);
         if (form == GifSmaller::Second) {
-            encodeImage(page, global, delay, r, hidden, frame.transparent, out);
+            encodeImage(page, global, delay, r, hidden.data(), count, frame.transparent, out);
         } else if (form == GifSmaller::First) {
-            encodeImage(page, global, delay, r, plain, NO_TRANSPARENT_COLOR, out);
+            encodeImage(page, global, delay, r, plainPixels, count, NO_TRANSPARENT_COLOR, out);
         } else {
             std::vector<uint8_t> plainFrame, hiddenFrame;
-            encodeImage(page, global, delay, r, plain, NO_TRANSPARENT_COLOR, plainFrame);
-            encodeImage(page, global, delay, r, hidden, frame.transparent, hiddenFrame);
+            encodeImage(page, global, delay, r, plainPixels, count, NO_TRANSPARENT_COLOR,
+                        plainFrame);
+            encodeImage(page, global, delay, r, hidden.data(), count, frame.transparent,
+                        hiddenFrame);
             const auto& smaller = hiddenFrame.size() < plainFrame.size() ? hiddenFrame : plainFrame;
             out.insert(out.end(), smaller.begin(), smaller.end());
         }

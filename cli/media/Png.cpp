@@ -60,6 +60,10 @@ bool pngReadHeader(png_structp png, png_infop info, std::FILE* file, PngHeader* 
     png_init_io(png, file);
     png_set_sig_bytes(png, sizeof PNG_SIGNATURE);
     png_set_user_limits(png, MAX_PNG_SIDE, MAX_PNG_SIDE);
+    // Every chunk's CRC is checked, the image data's too, so the compressed
+    // bytes arrive intact; zlib's Adler-32 of what they inflate to would
+    // check the same bytes again, at a tenth of a true-colour `create`.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(png, info);
     header->width = png_get_image_width(png, info);
     header->height = png_get_image_height(png, info);
