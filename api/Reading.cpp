@@ -33,8 +33,7 @@ struct PageRows {
 int32_t receiveRow(int64_t hostValue, HostBitmap* output, uint8_t* row, uint32_t, int32_t rowIndex,
                    int32_t rowCount, int64_t) {
     auto* page = reinterpret_cast<PageRows*>(hostValue);
-    if (row == nullptr || rowCount != 1 || rowIndex < 0 || rowIndex >= page->height ||
-        output->width != page->width)
+    if (!kit::rowFitsPage(output, row, rowIndex, rowCount, page->width, page->height))
         return FLT_ERR_FORMAT;
     std::memcpy(page->pixels + static_cast<size_t>(rowIndex) * page->width, row,
                 static_cast<size_t>(page->width));

@@ -1,7 +1,8 @@
 // One call of each entry point, with the request records built, the host
 // bitmaps made and released, and every kernel result checked. What differs
-// between hosts stays with them: the row callback of a load (what it checks,
-// where the rows go) and hooks in the callbacks of a save.
+// between hosts stays with them: the row callback of a load (where the rows
+// go, what it answers to a row that does not fit) and hooks in the
+// callbacks of a save.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +59,15 @@ struct LoadedOutput {
 // receives what the descriptor says.
 int32_t loadPage(const FilterLib& lib, const std::string& path, int32_t page, FilterDataBlock* data,
                  LoadRowsCallback rows, void* context, LoadedOutput* output);
+// Whether a row handed to a load's `rows` callback is one row of a page of
+// `width` by `height` pixels: one row, inside the page, in an output of the
+// page's width. A row of another width would be read short or stored past
+// its place; the callback refuses it and stores nothing.
+inline bool rowFitsPage(const HostBitmap* output, const uint8_t* row, int32_t rowIndex,
+                        int32_t rowCount, int32_t width, int32_t height) {
+    return row != nullptr && rowCount == 1 && rowIndex >= 0 && rowIndex < height &&
+           output->width == width;
+}
 
 // ---- fltGetStamp --------------------------------------------------------------
 struct LoadedStamp {

@@ -50,10 +50,7 @@ void endStreamedStores() {
 int32_t receiveRow(int64_t hostValue, HostBitmap* output, uint8_t* row, uint32_t, int32_t rowIndex,
                    int32_t rowCount, int64_t) {
     auto* ctx = reinterpret_cast<LoadContext*>(hostValue);
-    // The filter's row holds the output's width: a row of another width
-    // would be read short or stored past its place.
-    if (row == nullptr || rowCount != 1 || rowIndex < 0 || rowIndex >= ctx->height ||
-        output->width != ctx->width)
+    if (!kit::rowFitsPage(output, row, rowIndex, rowCount, ctx->width, ctx->height))
         return HOST_BAD_PAGE;
     auto width = static_cast<size_t>(ctx->width);
     uint8_t* to = ctx->pixels + static_cast<size_t>(rowIndex) * width;

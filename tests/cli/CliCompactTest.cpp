@@ -64,8 +64,7 @@ std::string rateOf(int32_t delayMs) {
 class CliCompact : public CliFixture {};
 
 TEST_F(CliCompact, BadOptionsAreUsageErrorsAndChangeNothing) {
-    auto sources = makeSources(2);
-    create("anim.flc", sources);
+    auto sources = makeAnimation(2);
     fb::FlicFile fli;
     fli.fields.type = 0xAF11;
     fli.fields.width = 4;

@@ -89,8 +89,7 @@ struct SmallFileSystem {
 };
 
 TEST_F(CliEditSafety, AFileWithSeveralNamesIsRefusedAndKeptWhole) {
-    auto sources = makeSources(2);
-    create("anim.flc", sources);
+    auto sources = makeAnimation(2);
     fs::create_hard_link(path("anim.flc"), path("other.flc"));
     const auto before = th::readFile(path("anim.flc"));
     FlicRun r = flic({"append", "anim.flc", sources[0]}, dir);
@@ -105,8 +104,7 @@ TEST_F(CliEditSafety, AFileWithSeveralNamesIsRefusedAndKeptWhole) {
 
 TEST_F(CliEditSafety, AnEditKeepsOwnerModeAclsAndAttributes) {
     if (!root()) GTEST_SKIP() << "needs root to give files to other users";
-    auto sources = makeSources(2);
-    create("anim.flc", sources);
+    auto sources = makeAnimation(2);
     ASSERT_EQ(chown(path("anim.flc").c_str(), OWNER, OWNER + 1), 0);
     ASSERT_EQ(chmod(path("anim.flc").c_str(), 06750), 0);
     ASSERT_EQ(setxattr(path("anim.flc").c_str(), "user.comment", "kept", 4, 0), 0);
@@ -142,8 +140,7 @@ TEST_F(CliEditSafety, AnEditKeepsOwnerModeAclsAndAttributes) {
 
 TEST_F(CliEditSafety, AnOwnerThatCannotBeKeptTakesTheSpecialBitsWithIt) {
     if (!asOtherUser()) GTEST_SKIP() << "needs root and setpriv to run the tool as another user";
-    auto sources = makeSources(2);
-    create("anim.flc", sources);
+    auto sources = makeAnimation(2);
     chmod(dir.c_str(), 0777);
     ASSERT_EQ(chown(path("anim.flc").c_str(), OWNER, OTHER_USER), 0);
     ASSERT_EQ(chmod(path("anim.flc").c_str(), 06775),
@@ -160,8 +157,7 @@ TEST_F(CliEditSafety, AnOwnerThatCannotBeKeptTakesTheSpecialBitsWithIt) {
 TEST_F(CliEditSafety, ANewVersionReachesTheDiskBeforeItTakesTheFilesPlace) {
     if (!toolRunsBare() || std::system("strace -V >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "needs strace and the tool run bare";
-    auto sources = makeSources(2);
-    create("anim.flc", sources);
+    auto sources = makeAnimation(2);
     // fsync of the new version, its name (a new version's temporary name
     // renamed over the file; a new file's own), fsync of the folder.
     const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
@@ -187,8 +183,7 @@ TEST_F(CliEditSafety, ANewVersionReachesTheDiskBeforeItTakesTheFilesPlace) {
 }
 
 TEST_F(CliEditSafety, TheNextEditRemovesWhatDeadRunsLeftAndNothingElse) {
-    auto sources = makeSources(3);
-    create("anim.flc", sources);
+    auto sources = makeAnimation(3);
     th::writeFile(path(".anim.flc.flic-Ab3dE9"), fb::Bytes(5000, 7));  // its run was killed
     th::writeFile(path(".anim.flc.flic-Held42"), fb::Bytes(10, 7));    // its run is alive
     th::writeFile(path(".other.flc.flic-xYz123"), fb::Bytes(10, 7));   // another file's
@@ -208,8 +203,7 @@ TEST_F(CliEditSafety, TheNextEditRemovesWhatDeadRunsLeftAndNothingElse) {
 }
 
 TEST_F(CliEditSafety, ReadingCommandsNeverOpenTheFileForWriting) {
-    auto sources = makeSources(2);
-    create("anim.flc", sources);
+    makeAnimation(2);
     fs::create_directory(path("tmp"));
     int watch = inotify_init1(IN_NONBLOCK);
     ASSERT_GE(watch, 0);

@@ -21,8 +21,7 @@ using namespace ct;
 using CliEndToEnd = CliFixture;
 
 TEST_F(CliEndToEnd, CreateDescribeAndExportGiveBackTheSourcePages) {
-    auto sources = makeSources(4);
-    create("anim.flc", sources);
+    auto sources = makeAnimation(4);
     EXPECT_EQ(listing(dir),
               (std::vector<std::string>{"anim.flc", "p1.png", "p2.png", "p3.png", "p4.png"}));
     const auto created = th::readFile(path("anim.flc"));
@@ -74,8 +73,7 @@ TEST_F(CliEndToEnd, CreateDescribeAndExportGiveBackTheSourcePages) {
 }
 
 TEST_F(CliEndToEnd, WhatTheToolWritesDecodesInFfmpegToTheSamePages) {
-    auto sources = makeSources(3);
-    create("anim.flc", sources);
+    auto sources = makeAnimation(3);
     std::string command = "ffmpeg -loglevel error -i " + quote(path("anim.flc")) +
                           " -f rawvideo -pix_fmt rgb24 - 2>&1 >" + quote(path("frames.rgb"));
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -91,8 +89,7 @@ TEST_F(CliEndToEnd, WhatTheToolWritesDecodesInFfmpegToTheSamePages) {
 }
 
 TEST_F(CliEndToEnd, RawExportIsThePagesIndices) {
-    auto sources = makeSources(3);
-    create("anim.flc", sources);
+    makeAnimation(3);
     FlicRun all = flic({"export", "anim.flc", "--raw", "-o", "-"}, dir);
     ASSERT_EQ(all.status, 0) << all.err;
     FlicRun pngs = flic({"export", "anim.flc", "-o", "x%d.png"}, dir);
@@ -251,8 +248,7 @@ TEST_F(CliEndToEnd, ANoteManyImagesShareIsSaidOnce) {
 }
 
 TEST_F(CliEndToEnd, FailuresSayWhyAndUseTheirExitStatus) {
-    auto sources = makeSources(4);
-    create("anim.flc", sources);
+    auto sources = makeAnimation(4);
     create("one.flc", {sources[0]});
     th::writeFile(path("text.png"), {'n', 'o', 't', ' ', 'a', ' ', 'P', 'N', 'G'});
     fb::FlicFile fli;
@@ -402,8 +398,7 @@ TEST_F(CliEndToEnd, FailuresSayWhyAndUseTheirExitStatus) {
 }
 
 TEST_F(CliEndToEnd, AnEditThatFailsInTheFilterLeavesTheFileAsItWas) {
-    auto sources = makeSources(3);
-    create("anim.flc", sources);
+    auto sources = makeAnimation(3);
     const auto before = th::readFile(path("anim.flc"));
     const std::vector<std::vector<std::string>> edits = {
         {"append", "anim.flc", sources[0]},
@@ -434,8 +429,7 @@ TEST_F(CliEndToEnd, AnEditThatFailsInTheFilterLeavesTheFileAsItWas) {
 }
 
 TEST_F(CliEndToEnd, AnEditThroughALinkEditsTheFileItPointsTo) {
-    auto sources = makeSources(2);
-    create("anim.flc", sources);
+    makeAnimation(2);
     fs::create_symlink("anim.flc", path("link.flc"));
     FlicRun r = flic({"delete", "link.flc", "1"}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -446,8 +440,7 @@ TEST_F(CliEndToEnd, AnEditThroughALinkEditsTheFileItPointsTo) {
 TEST_F(CliEndToEnd, ProgressShowsOnATerminalOnly) {
     if (std::system("command -v script >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no script(1) for a terminal";
-    auto sources = makeSources(3);
-    create("anim.flc", sources);
+    makeAnimation(3);
     auto onTerminal = [&](const std::string& args) {
         std::string command = "cd " + quote(dir) + " && script -qec " + quote(tool() + " " + args) +
                               " /dev/null >" + quote(path("tty.txt"));

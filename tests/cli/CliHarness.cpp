@@ -145,20 +145,28 @@ IndexedImage makeFrame(int32_t width, int32_t height, int seed, int colors) {
     return page;
 }
 
-void savePng(const std::string& path, const IndexedImage& page) {
+namespace {
+
+// Writes `image` to `path` with `write`, one of the tool's PNG writers.
+template <typename Image>
+void writePngFile(const std::string& path, const Image& image,
+                  bool (*write)(std::FILE*, const Image&, std::string&)) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::string error;
-    ASSERT_TRUE(writeIndexedPng(f, page, error)) << error;
+    const bool written = write(f, image, error);
     std::fclose(f);
+    ASSERT_TRUE(written) << error;
+}
+
+}  // namespace
+
+void savePng(const std::string& path, const IndexedImage& page) {
+    writePngFile(path, page, writeIndexedPng);
 }
 
 void saveRgbPng(const std::string& path, const RgbImage& image) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::string error;
-    ASSERT_TRUE(writeRgbPng(f, image, error)) << error;
-    std::fclose(f);
+    writePngFile(path, image, writeRgbPng);
 }
 
 PngImage loadPng(const std::string& path) {
@@ -282,6 +290,12 @@ void expectSound(const std::string& dir, const std::string& file) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find(": error: "), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
+}
+
+std::vector<std::string> CliFixture::makeAnimation(int pages) {
+    std::vector<std::string> sources = makeSources(pages);
+    create("anim.flc", sources);
+    return sources;
 }
 
 void CliFixture::create(const std::string& file, const std::vector<std::string>& images,

@@ -107,6 +107,8 @@ class CliFixture : public ::testing::Test {
     // Source pages p1.png .. pN.png (32 x 24, each its own palette), the last
     // one written as a true-colour PNG; returns their names.
     std::vector<std::string> makeSources(int count, int firstSeed = 1);
+    // Makes anim.flc of `pages` new source pages (makeSources); returns their names.
+    std::vector<std::string> makeAnimation(int pages);
     // Exports every page and compares them in order with `expected` sources.
     void expectPages(const std::string& file, const std::vector<std::string>& expected);
     // Makes `file` from `images` (replacing one made before), with no message.

@@ -68,8 +68,7 @@ std::string memoryLimit(size_t megabytes) {
 }
 
 TEST_F(CliInputs, InfoSaysWhatTheHeaderSaysAndNamesWhatIsWrong) {
-    auto sources = makeSources(4);
-    create("anim.flc", sources);
+    auto sources = makeAnimation(4);
     auto whole = th::readFile(path("anim.flc"));
     th::writeFile(path("cut.flc"),
                   fb::Bytes(whole.begin(), whole.begin() + 300));  // page 1 cut short
@@ -152,30 +151,27 @@ TEST_F(CliInputs, SizesBeyondTheBitmapLimitAreRefusedBeforeAnyMemoryIsTaken) {
     EXPECT_EQ(exported.err,
               "flic: huge.flc: the page is larger than the host kernel's bitmap limit "
               "(MORVIX_MAX_BITMAP_BYTES)\n");
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"create", "new.flc", "big.png"},
-             {"create", "new.flc", sources[0], "--stamp", "big.png"}}) {
-        FlicRun r = flic(args, dir, "", memoryLimit(600));
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err,
-                  "flic: big.png: the picture is 16384x16384, too large for the host kernel's "
-                  "bitmap limit "
-                  "of 256 MiB (MORVIX_MAX_BITMAP_BYTES)\n");
-    }
     // A palette picture the limit allows as a page, but not in the 24 bits a stamp is made from.
     th::writeFile(path("bigpalette.png"), claimedPng(16384, true));
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"create", "new.flc", "bigpalette.png"},
-             {"create", "new.flc", sources[0], "--stamp", "bigpalette.png"}}) {
-        FlicRun r = flic(args, dir, "", memoryLimit(600));
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err,
-                  "flic: bigpalette.png: the picture is 16384x16384, too large for the host "
-                  "kernel's bitmap "
-                  "limit of 256 MiB (MORVIX_MAX_BITMAP_BYTES) as the source of a postage stamp; "
-                  "give --stamp "
-                  "with a smaller picture, or --no-stamp\n");
-    }
+    const std::string tooLarge =
+        "the picture is 16384x16384, too large for the host kernel's bitmap limit of 256 MiB "
+        "(MORVIX_MAX_BITMAP_BYTES)";
+    const struct {
+        std::string picture;
+        std::string refusal;
+    } pictures[] = {
+        {"big.png", "flic: big.png: " + tooLarge + "\n"},
+        {"bigpalette.png", "flic: bigpalette.png: " + tooLarge +
+                               " as the source of a postage stamp; give --stamp with a smaller "
+                               "picture, or --no-stamp\n"}};
+    for (const auto& p : pictures)
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {"create", "new.flc", p.picture},
+                 {"create", "new.flc", sources[0], "--stamp", p.picture}}) {
+            FlicRun r = flic(args, dir, "", memoryLimit(600));
+            EXPECT_EQ(r.status, 1) << p.picture;
+            EXPECT_EQ(r.err, p.refusal);
+        }
     EXPECT_FALSE(fs::exists(path("new.flc")));
 
     // A picture the limit allows but the system's memory does not: one line, no abort.

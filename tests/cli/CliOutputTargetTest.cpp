@@ -47,8 +47,7 @@ struct stat statusOf(const std::string& path) {
 }
 
 TEST_F(CliOutputTargets, EveryKindOfTargetGetsTheOutputTheRightWay) {
-    auto sources = makeSources(2);
-    create("anim.flc", sources);
+    auto sources = makeAnimation(2);
     const auto animation = th::readFile(path("anim.flc"));
     const auto image = th::readFile(path(sources[0]));
     const bool root = geteuid() == 0;
@@ -173,8 +172,7 @@ TEST_F(CliOutputTargets, EveryKindOfTargetGetsTheOutputTheRightWay) {
 // whatever it holds, with one line naming the option; --force (-y) replaces
 // it. A missing folder on the way is made.
 TEST_F(CliOutputTargets, NothingIsReplacedWithoutForce) {
-    auto sources = makeSources(2);
-    create("anim.flc", sources);
+    auto sources = makeAnimation(2);
     const std::vector<std::vector<std::string>> commands = {
         {"create", "OUT", sources[0]},
         {"export", "anim.flc", "--page", "1", "-o", "OUT"},
@@ -237,8 +235,7 @@ TEST_F(CliOutputTargets, NothingIsReplacedWithoutForce) {
 // otherwise end the tool with SIGXFSZ and no word). Binary output never goes
 // to a terminal.
 TEST_F(CliOutputTargets, OutputThatIsLostOrGoesToATerminalIsRefused) {
-    auto sources = makeSources(2);
-    create("anim.flc", sources);
+    auto sources = makeAnimation(2);
     const std::vector<std::vector<std::string>> toStdout = {
         {"info", "anim.flc"},
         {"info", "--json", "anim.flc"},

@@ -43,8 +43,7 @@ class CliPipes : public CliFixture {
 };
 
 TEST_F(CliPipes, AnAnimationFromStandardInputIsReadAsTheFileItself) {
-    auto sources = makeSources(3);
-    create("anim.flc", sources);
+    auto sources = makeAnimation(3);
     const std::string bytes = std::to_string(fs::file_size(path("anim.flc")));
 
     FlicRun info = fed("cat anim.flc", {"info", "-"});
@@ -85,8 +84,7 @@ TEST_F(CliPipes, AnAnimationFromStandardInputIsReadAsTheFileItself) {
 }
 
 TEST_F(CliPipes, CreateWritesToStandardOutputAndReadsAStreamOfPngs) {
-    auto sources = makeSources(3);
-    create("anim.flc", sources);
+    auto sources = makeAnimation(3);
     FlicRun out = flic({"create", "-", sources[0], sources[1], sources[2]}, dir,
                        "TMPDIR=" + quote(path("tmp")));
     ASSERT_EQ(out.status, 0) << out.err;
@@ -122,8 +120,7 @@ TEST_F(CliPipes, CreateWritesToStandardOutputAndReadsAStreamOfPngs) {
 
 TEST_F(CliPipes, FramesPipedFromFfmpegBecomePages) {
     if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs ffmpeg";
-    auto sources = makeSources(4);
-    create("anim.flc", sources);
+    makeAnimation(4);
     // The ring frame would come out as a fifth frame.
     FlicRun r = fed("ffmpeg -loglevel error -i anim.flc -frames:v 4 -f image2pipe -c:v png -",
                     {"create", "piped.flc", "-"});
@@ -142,8 +139,7 @@ TEST_F(CliPipes, FramesPipedFromFfmpegBecomePages) {
 }
 
 TEST_F(CliPipes, StreamsThatAreNotWhatTheyShouldBeAreRefusedAndLeaveNothing) {
-    auto sources = makeSources(2);
-    create("anim.flc", sources);
+    auto sources = makeAnimation(2);
     const auto before = th::readFile(path("anim.flc"));
     const size_t png = fs::file_size(path(sources[0]));
     struct Case {
@@ -250,8 +246,7 @@ std::string heldCopy(pid_t pid, const std::string& folder) {
 // copy has no name, or (on a file system without unnamed files) one that an
 // interrupted run removes, and that the next run removes after a killed one.
 TEST_F(CliPipes, AnInterruptedReadOfStandardInputLeavesNoCopy) {
-    auto sources = makeSources(2);
-    create("anim.flc", sources);
+    makeAnimation(2);
     auto half = th::readFile(path("anim.flc"));
     half.resize(half.size() / 2);
     fs::create_directory(path("tmp"));

@@ -61,8 +61,7 @@ TEST(CliPageList, ReadsRangesAndListsAndNamesWhatIsWrong) {
 class CliRanges : public CliFixture {};
 
 TEST_F(CliRanges, DeleteInsertAndExportTakeSeveralPages) {
-    auto sources = makeSources(6);
-    create("anim.flc", sources);
+    auto sources = makeAnimation(6);
     ASSERT_EQ(flic({"delete", "anim.flc", "2,4-5"}, dir).status, 0);
     expectPages("anim.flc", {sources[0], sources[2], sources[5]});
     FlicRun inserted = flic({"insert", "anim.flc", "2", sources[3], sources[4], sources[1]}, dir);
@@ -99,8 +98,7 @@ TEST_F(CliRanges, DeleteInsertAndExportTakeSeveralPages) {
 }
 
 TEST_F(CliRanges, ListsThatCannotBeMeantAreRefusedAndTheFileKept) {
-    auto sources = makeSources(4);
-    create("anim.flc", sources);
+    auto sources = makeAnimation(4);
     const auto before = th::readFile(path("anim.flc"));
     struct Case {
         std::vector<std::string> args;
@@ -161,8 +159,7 @@ TEST_F(CliRanges, ListsThatCannotBeMeantAreRefusedAndTheFileKept) {
 // The n-th write of the edit fails, for n growing until a run has no write
 // to fail: each failing run, whichever page it was on, leaves the file as it was.
 TEST_F(CliRanges, AMultiPageEditThatFailsOnAnyPageLeavesTheFileAsItWas) {
-    auto sources = makeSources(5);
-    create("anim.flc", sources);
+    auto sources = makeAnimation(5);
     const auto before = th::readFile(path("anim.flc"));
     struct Edit {
         std::vector<std::string> onePage;
@@ -212,8 +209,7 @@ size_t frameOffset(const fb::Bytes& bytes, int n) {
 }
 
 TEST_F(CliRanges, APageThatCannotBeReadIsNamedAndKeepGoingExportsTheRest) {
-    auto sources = makeSources(5);
-    create("anim.flc", sources);
+    auto sources = makeAnimation(5);
     const auto whole = th::readFile(path("anim.flc"));
     fb::Bytes bad = whole;
     size_t third = frameOffset(whole, 3);

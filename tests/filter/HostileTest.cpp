@@ -54,6 +54,14 @@ LoadWork loadWork(const std::string& path, int32_t page) {
     return work;
 }
 
+// Loading `page` of the file at `path` succeeds (or, when `loads` is false,
+// fails) within `maxCalls` host bitmap calls.
+void expectLoadWithin(const std::string& path, int32_t page, bool loads, uint64_t maxCalls) {
+    LoadWork work = loadWork(path, page);
+    EXPECT_EQ(work.result == FLT_OK, loads) << "result " << work.result;
+    EXPECT_LT(work.bitmapCalls, maxCalls);
+}
+
 // ---- Bitmap size limit -----------------------------------------------------------
 
 // Sets the host's bitmap limit for one test and puts the old one back.
@@ -102,9 +110,7 @@ TEST(HostileSize, HugeHeaderIsRefusedByEveryEntryPoint) {
         th::SaveArgs saveArgs;
         saveArgs.settings.pageFlags = flags;
         saveArgs.settings.page = 2;
-        th::SaveCalls calls;
-        EXPECT_EQ(th::savePage(path, th::makePage(4, 4, 1), saveArgs, &calls), MORVIX_ERR_LIMIT);
-        EXPECT_EQ(calls.done, calls.info);
+        EXPECT_EQ(th::savePageEnded(path, th::makePage(4, 4, 1), saveArgs), MORVIX_ERR_LIMIT);
     }
     th::expectNoLeaks();
 }
@@ -173,9 +179,7 @@ TEST(HostileAmplification, FramesThatLeadBackAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         th::writeFile(path, fileOf(w, h, c.frames, FLT_MAX_PAGES));
-        LoadWork work = loadWork(path, FLT_MAX_PAGES);
-        EXPECT_NE(work.result, FLT_OK);
-        EXPECT_LT(work.bitmapCalls, 4u * h);
+        expectLoadWithin(path, FLT_MAX_PAGES, false, 4u * h);
     }
     th::expectNoLeaks();
 }
@@ -187,15 +191,11 @@ TEST(HostileAmplification, RepeatedBlackPaintsOnce) {
     const std::string path = th::tempPath("black.flc");
     std::vector<Bytes> chunks(600, black());
     th::writeFile(path, fileOf(w, h, {fb::frame(chunks)}));
-    LoadWork one = loadWork(path, 1);
-    EXPECT_EQ(one.result, FLT_OK);
-    EXPECT_LT(one.bitmapCalls, 4u * h);
+    expectLoadWithin(path, 1, true, 4u * h);
 
     std::vector<Bytes> frames(150, fb::frame({black()}));
     th::writeFile(path, fileOf(w, h, frames));
-    LoadWork last = loadWork(path, 150);
-    EXPECT_EQ(last.result, FLT_OK);
-    EXPECT_LT(last.bitmapCalls, 4u * h);
+    expectLoadWithin(path, 150, true, 4u * h);
     th::expectNoLeaks();
 }
 
@@ -209,9 +209,7 @@ TEST(HostileAmplification, BlackBetweenDeltasStaysBounded) {
     Bytes file = fileOf(w, h, frames);
     ASSERT_LT(file.size(), 4096u);
     th::writeFile(path, file);
-    LoadWork work = loadWork(path, 120);
-    EXPECT_EQ(work.result, FLT_OK);
-    EXPECT_LT(work.bitmapCalls, 8u * h);
+    expectLoadWithin(path, 120, true, 8u * h);
     th::expectNoLeaks();
 }
 
@@ -222,9 +220,7 @@ TEST(HostileAmplification, CorpusTimeoutCasesEndQuickly) {
                              "pillow/fli_overrun2.bin"}) {
         SCOPED_TRACE(name);
         const std::string path = std::string(FLIC_CORPUS_DIR) + "/" + name;
-        LoadWork work = loadWork(path, 1);
-        EXPECT_NE(work.result, FLT_OK);
-        EXPECT_LT(work.bitmapCalls, 100000u);
+        expectLoadWithin(path, 1, false, 100000u);
     }
     th::expectNoLeaks();
 }

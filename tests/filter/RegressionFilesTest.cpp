@@ -85,9 +85,7 @@ TEST_P(RegressionFiles, EveryEntryPointStaysSound) {
         saveArgs.settings.saveFlags = s.saveFlags;
         saveArgs.settings.pageFlags = s.pageFlags;
         saveArgs.settings.page = s.page;
-        th::SaveCalls calls;
-        expectSoundEdit(th::savePage(path, th::makePage(5, 3, 2), saveArgs, &calls), path, before);
-        EXPECT_EQ(calls.done, calls.info);
+        expectSoundEdit(th::savePageEnded(path, th::makePage(5, 3, 2), saveArgs), path, before);
     }
     th::expectNoLeaks();
 }

@@ -48,8 +48,7 @@ TEST(MorvixFile, OpenFlags) {
 
 TEST(MorvixFile, ByteByByteReadsAndEndOfFile) {
     std::string path = th::tempPath("data.bin");
-    Bytes data = th::numbered(200000);  // spans several read windows
-    th::writeFile(path, data);
+    const Bytes data = th::writeNumbered(path, 200000);  // spans several read windows
     int64_t f = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
     ASSERT_NE(f, KRN_NO_FILE);
     Bytes got(data.size());
@@ -84,8 +83,7 @@ TEST(MorvixFile, SeekOrigins) {
 
 TEST(MorvixFile, ReadsSeeWritesTruncationAndGaps) {
     std::string path = th::tempPath("coherent.bin");
-    Bytes data = th::numbered(1000);
-    th::writeFile(path, data);
+    const Bytes data = th::writeNumbered(path, 1000);
     int64_t f = openReadWrite(path);
     ASSERT_NE(f, KRN_NO_FILE);
 
@@ -126,8 +124,7 @@ TEST(MorvixFile, ReadsSeeWritesTruncationAndGaps) {
 // against a plain model of the file after every step and on disk at the end.
 TEST(MorvixFile, MixedOperationsMatchAPlainModel) {
     std::string path = th::tempPath("model.bin");
-    Bytes model = th::numbered(150000);
-    th::writeFile(path, model);
+    Bytes model = th::writeNumbered(path, 150000);
     int64_t f = openReadWrite(path);
     ASSERT_NE(f, KRN_NO_FILE);
     std::mt19937 random(12345);

@@ -3,6 +3,7 @@
 // handle wrote it, and a writer always reads back its own writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "MorvixDebug.h"
@@ -12,11 +13,22 @@ namespace {
 
 using th::Bytes;
 
+// Writes `size` bytes of the pattern i x `step` + `start` at `path`; returns them.
+Bytes writePattern(const std::string& path, size_t size, unsigned step, unsigned start) {
+    Bytes data(size);
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * step + start);
+    th::writeFile(path, data);
+    return data;
+}
+
+// The `n` bytes of `b` from `at` on, as far as `b` reaches.
+Bytes slice(const Bytes& b, size_t at, size_t n) {
+    return Bytes(b.begin() + std::min(at, b.size()), b.begin() + std::min(at + n, b.size()));
+}
+
 TEST(MorvixSharedBlocks, ReadersSeeWhatReachesTheFile) {
     std::string path = th::tempPath("shared.bin");
-    Bytes data(200000);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 1);
-    th::writeFile(path, data);
+    const Bytes data = writePattern(path, 200000, 13, 1);
 
     // A document the host keeps open, and the filter's own handle for one call.
     int64_t document = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
@@ -25,9 +37,7 @@ TEST(MorvixSharedBlocks, ReadersSeeWhatReachesTheFile) {
     ASSERT_NE(reader, KRN_NO_FILE);
     // Jumps through the file, a few bytes at each stop, across a block edge and the end.
     for (int64_t at : {100000, 150000, 511, 199990})
-        EXPECT_EQ(th::readAt(reader, at, 16),
-                  Bytes(data.begin() + at, data.begin() + std::min<int64_t>(at + 16, data.size())))
-            << at;
+        EXPECT_EQ(th::readAt(reader, at, 16), slice(data, static_cast<size_t>(at), 16)) << at;
     krnFileClose(reader);
 
     // Another handle writes at a stop the readers have seen; once closed,
@@ -64,13 +74,8 @@ TEST(MorvixSharedBlocks, ReadersSeeWhatReachesTheFile) {
 // back, from wherever the read starts.
 TEST(MorvixSharedBlocks, AWriterReadsBackItsOwnWrites) {
     std::string path = th::tempPath("writer.bin");
-    Bytes data(200000);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
-    th::writeFile(path, data);
+    const Bytes data = writePattern(path, 200000, 7, 3);
     Bytes model = data;
-    auto slice = [](const Bytes& b, size_t at, size_t n) {
-        return Bytes(b.begin() + at, b.begin() + std::min(at + n, b.size()));
-    };
 
     int64_t writer = krnFileOpen(path.c_str(), KRN_O_RDWR, KRN_S_IWRITE);
     ASSERT_NE(writer, KRN_NO_FILE);
@@ -108,19 +113,13 @@ TEST(MorvixSharedBlocks, AWriterReadsBackItsOwnWrites) {
 // what the file holds, at its end and after another handle writes ahead of it.
 TEST(MorvixSharedBlocks, AWalkInShortStepsSeesTheFileAsItIs) {
     std::string path = th::tempPath("steps.bin");
-    Bytes model(150001);
-    for (size_t i = 0; i < model.size(); ++i) model[i] = static_cast<uint8_t>(i * 11 + 5);
-    th::writeFile(path, model);
-    auto slice = [&](size_t at, size_t n) {
-        return Bytes(model.begin() + std::min(at, model.size()),
-                     model.begin() + std::min(at + n, model.size()));
-    };
+    Bytes model = writePattern(path, 150001, 11, 5);
     int64_t reader = krnFileOpen(path.c_str(), KRN_O_RDONLY, KRN_S_IREAD);
     ASSERT_NE(reader, KRN_NO_FILE);
     int64_t writer = krnFileOpen(path.c_str(), KRN_O_RDWR, KRN_S_IWRITE);
     ASSERT_NE(writer, KRN_NO_FILE);
     for (size_t at = 0; at < 80000; at += 700)
-        ASSERT_EQ(th::readAt(reader, at, 16), slice(at, 16)) << at;
+        ASSERT_EQ(th::readAt(reader, at, 16), slice(model, at, 16)) << at;
     // Bytes a little ahead of the walk change, and the file grows.
     ASSERT_EQ(krnFileSeek(writer, 80703, KRN_SEEK_SET), 80703);
     ASSERT_EQ(krnFileWrite(writer, "AHEAD", 5), 5);
@@ -130,13 +129,13 @@ TEST(MorvixSharedBlocks, AWalkInShortStepsSeesTheFileAsItIs) {
     std::copy_n("AHEAD", 5, model.begin() + 80703);
     model.insert(model.end(), {'M', 'O', 'R', 'E'});
     for (size_t at = 80000; at < model.size() + 700; at += 700)
-        ASSERT_EQ(th::readAt(reader, at, 16), slice(at, 16)) << at;
+        ASSERT_EQ(th::readAt(reader, at, 16), slice(model, at, 16)) << at;
     // The last bytes, in steps that end exactly at the file's end; the
     // longest reads the blocks serve, across as many block edges as they can.
     for (size_t at = model.size() - 64; at <= model.size(); at += 16)
-        ASSERT_EQ(th::readAt(reader, at, 16), slice(at, 16)) << at;
+        ASSERT_EQ(th::readAt(reader, at, 16), slice(model, at, 16)) << at;
     for (size_t at : {size_t{63}, size_t{80639}, model.size() - 100})
-        ASSERT_EQ(th::readAt(reader, at, 256), slice(at, 256)) << at;
+        ASSERT_EQ(th::readAt(reader, at, 256), slice(model, at, 256)) << at;
     krnFileClose(reader);
     th::expectNoLeaks();
 }

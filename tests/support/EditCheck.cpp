@@ -134,6 +134,16 @@ int stampChunks(const Bytes& file) {
     return count;
 }
 
+void expectStamp(const std::string& path, bool present, int32_t width, int32_t height) {
+    EXPECT_EQ(stampChunks(th::readFile(path)), present ? 1 : 0);
+    th::LoadedStamp read = th::getStamp(path);
+    EXPECT_EQ(read.result, present ? FLT_OK : FLT_ERR_NOSTAMP);
+    if (present && read.result == FLT_OK) {
+        EXPECT_EQ(read.width, width);
+        EXPECT_EQ(read.height, height);
+    }
+}
+
 namespace {
 
 // The packets of each BYTE_RUN row against its count byte.
@@ -267,6 +277,13 @@ Bytes deltaFile(const std::vector<Page>& pages, int width, int height, uint32_t 
     return bytes;
 }
 
+std::vector<Page> writeDeltaFile(const std::string& path, int width, int height, int count,
+                                 uint32_t ringPadding) {
+    std::vector<Page> pages = pagesOf(width, height, count);
+    th::writeFile(path, deltaFile(pages, width, height, ringPadding));
+    return pages;
+}
+
 std::vector<Bytes> mutations(const Bytes& valid, int count, int headerShare, uint32_t seed) {
     std::vector<Bytes> out;
     uint32_t x = seed;
@@ -329,6 +346,27 @@ th::SaveArgs insertArgs(int32_t page, const th::StampSource* stamp) {
 
 th::SaveArgs replaceArgs(int32_t page, const th::StampSource* stamp) {
     return {.settings = {.pageFlags = PAGE_REPLACE, .page = page}, .stamp = stamp};
+}
+
+std::vector<Page> saveStampedFile(const std::string& path, int width, int height, int count,
+                                  const th::StampSource* stamp) {
+    th::SaveArgs first;
+    first.stamp = stamp;
+    for (int seed = 1; seed <= count; ++seed)
+        EXPECT_EQ(th::savePage(path, th::makePage(width, height, static_cast<uint8_t>(seed)),
+                               seed == 1 ? first : appendArgs()),
+                  FLT_OK)
+            << "page " << seed;
+    return pagesOf(width, height, count);
+}
+
+void expectSave(const std::string& path, const th::SourcePage& added, const th::SaveArgs& saveArgs,
+                const std::vector<Page>& after) {
+    th::SaveCalls calls;
+    ASSERT_EQ(th::savePage(path, added, saveArgs, &calls), FLT_OK);
+    expectFile(path, after);
+    EXPECT_EQ(calls.info, 1);
+    EXPECT_EQ(calls.done, 1);
 }
 
 }  // namespace ec

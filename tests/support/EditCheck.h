@@ -24,6 +24,12 @@ struct Page {
 Page pageOf(const th::SourcePage& source);
 // Pages 1 to `count` of th::makePage(width, height, seed), seeds 1 to count.
 std::vector<Page> pagesOf(int width, int height, int count);
+// The source pages of one size, by seed: th::makePage(width, height, seed).
+struct SourcePages {
+    int width;
+    int height;
+    th::SourcePage operator()(uint8_t seed) const { return th::makePage(width, height, seed); }
+};
 
 // What the file's header and frame walk say.
 struct Layout {
@@ -44,6 +50,9 @@ Layout layoutOf(const Bytes& file);
 
 // PSTAMP chunks in the file's frames.
 int stampChunks(const Bytes& file);
+// The file holds one stamp, of `width` by `height` as fltGetStamp reads it
+// (when `present`), or none.
+void expectStamp(const std::string& path, bool present, int32_t width, int32_t height);
 
 // The page the filter's own frame walker shows after the file's ring frame
 // (every page, then one frame more), as a player that loops shows it; empty
@@ -77,6 +86,10 @@ const char* framingName(Framing framing);
 // a ring frame whose frame is padded by `ringPadding` bytes.
 Bytes deltaFile(const std::vector<Page>& pages, int width, int height, uint32_t ringPadding = 0,
                 const Bytes& stampChunk = {}, Framing framing = Framing::Exact);
+// Writes deltaFile() of pagesOf(width, height, count) at `path` and returns
+// those pages.
+std::vector<Page> writeDeltaFile(const std::string& path, int width, int height, int count,
+                                 uint32_t ringPadding = 0);
 // DELTA_FLC body turning `before` into `after`, changed lines only.
 Bytes deltaBody(int width, int height, const Bytes& before, const Bytes& after);
 
@@ -101,5 +114,16 @@ int faultSweep(const std::string& path, const Bytes& before, const std::function
 th::SaveArgs appendArgs();
 th::SaveArgs insertArgs(int32_t page, const th::StampSource* stamp = nullptr);
 th::SaveArgs replaceArgs(int32_t page, const th::StampSource* stamp = nullptr);
+
+// Saves pagesOf(width, height, count) into a new file at `path`, the first
+// page with `stamp`, the others appended; returns those pages.
+std::vector<Page> saveStampedFile(const std::string& path, int width, int height, int count,
+                                  const th::StampSource* stamp);
+
+// Saves `added` into the file at `path` with `saveArgs`: the save succeeds,
+// asks for the source's information once and ends it once, and leaves
+// `after` in the file (see expectFile).
+void expectSave(const std::string& path, const th::SourcePage& added, const th::SaveArgs& saveArgs,
+                const std::vector<Page>& after);
 
 }  // namespace ec

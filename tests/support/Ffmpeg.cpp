@@ -1,27 +1,11 @@
 #include "Ffmpeg.h"
 
-#include <cstdio>
-
 #include "MorvixHost.h"
 #include "TestHost.h"
 
 namespace th {
 
 namespace {
-
-// Runs a command and returns what it writes on standard output; *status its exit status.
-fb::Bytes outputOf(const std::string& command, int* status) {
-    fb::Bytes all;
-    FILE* pipe = popen(command.c_str(), "r");
-    *status = -1;
-    if (pipe == nullptr) return all;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        all.insert(all.end(), buffer, buffer + n);
-    *status = pclose(pipe);
-    return all;
-}
 
 // Each frame: the pixels, then 256 palette entries of blue, green, red,
 // alpha: host colour entries.
@@ -44,7 +28,7 @@ std::vector<FfmpegFrame> framesOf(const fb::Bytes& all, int width, int height, b
 
 std::vector<FfmpegFrame> ffmpegDecode(const std::string& path, int width, int height, bool* ok) {
     int status = 0;
-    fb::Bytes all = outputOf(
+    fb::Bytes all = commandOutput(
         "ffmpeg -nostdin -v error -i '" + path + "' -f rawvideo -pix_fmt pal8 - 2>/dev/null",
         &status);
     bool whole = false;
@@ -61,7 +45,7 @@ std::vector<FfmpegFile> ffmpegDecodeAll(const std::vector<FfmpegInput>& inputs) 
                ".raw'";
     }
     int status = 0;
-    outputOf("ffmpeg -nostdin -v error -y" + in + out + " 2>/dev/null", &status);
+    commandOutput("ffmpeg -nostdin -v error -y" + in + out + " 2>/dev/null", &status);
     std::vector<FfmpegFile> files;
     for (const FfmpegInput& input : inputs) {
         FfmpegFile file;
@@ -79,7 +63,7 @@ std::vector<FfmpegFile> ffmpegDecodeAll(const std::vector<FfmpegInput>& inputs) 
 
 std::string ffprobeRate(const std::string& path) {
     int status = 0;
-    fb::Bytes out = outputOf(
+    fb::Bytes out = commandOutput(
         "ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate "
         "-of default=noprint_wrappers=1:nokey=1 '" +
             path + "' 2>/dev/null",

@@ -1,6 +1,8 @@
 #include "Pillow.h"
 
-#include <cstdio>
+#include <cstdlib>
+
+#include "TestHost.h"
 
 namespace th {
 
@@ -41,14 +43,8 @@ std::vector<PillowFile> pillowDecode(const std::vector<std::string>& paths) {
     for (const std::string& p : paths) command += " '" + p + "'";
     setenv("FLIC_PILLOW_SCRIPT", SCRIPT, 1);
     std::vector<PillowFile> files;
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) return files;
-    fb::Bytes all;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        all.insert(all.end(), buffer, buffer + n);
-    pclose(pipe);
+    // Empty when python3 cannot be started: no file read.
+    const fb::Bytes all = commandOutput(command + " 2>/dev/null");
     auto le = [&all](size_t at, int bytes) {
         uint32_t v = 0;
         for (int i = bytes - 1; i >= 0; --i) v = v << 8 | all[at + i];

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -75,10 +76,30 @@ Bytes readFile(const std::string& path) {
 
 bool fileExists(const std::string& path) { return fs::exists(path); }
 
+Bytes commandOutput(const std::string& command, int* status) {
+    Bytes all;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (status != nullptr) *status = -1;
+    if (pipe == nullptr) return all;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        all.insert(all.end(), buffer, buffer + n);
+    int exit = pclose(pipe);
+    if (status != nullptr) *status = exit;
+    return all;
+}
+
 Bytes numbered(size_t n) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + 3);
     return b;
+}
+
+Bytes writeNumbered(const std::string& path, size_t n) {
+    Bytes data = numbered(n);
+    writeFile(path, data);
+    return data;
 }
 
 Bytes counting(size_t n, uint8_t from) {
@@ -337,6 +358,13 @@ int32_t savePage(const std::string& path, const SourcePage& page, const SaveArgs
     calls->rows += counts.rows;
     calls->done += counts.done;
     return r;
+}
+
+int32_t savePageEnded(const std::string& path, const SourcePage& page, const SaveArgs& saveArgs) {
+    SaveCalls calls;
+    int32_t result = savePage(path, page, saveArgs, &calls);
+    EXPECT_EQ(calls.done, calls.info);
+    return result;
 }
 
 // ---- Stamp and delete ---------------------------------------------------------------

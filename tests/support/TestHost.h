@@ -24,8 +24,13 @@ Bytes readFile(const std::string& path);
 bool fileExists(const std::string& path);
 // n bytes of a fixed pattern (i x 7 + 3), for file-content tests.
 Bytes numbered(size_t n);
+// Writes numbered(n) at `path` and returns it.
+Bytes writeNumbered(const std::string& path, size_t n);
 // n bytes counting up from `from` (wrapping at 256).
 Bytes counting(size_t n, uint8_t from);
+// Runs a shell command and returns what it writes on standard output;
+// `*status` (when given) its exit status, -1 when it could not be started.
+Bytes commandOutput(const std::string& command, int* status = nullptr);
 // Seeks a kernel handle to `offset` (expecting success) and reads up to `count` bytes.
 Bytes readAt(int64_t file, int64_t offset, uint32_t count);
 
@@ -134,6 +139,9 @@ struct SaveArgs {
 // Saves one page with fltSave; records the callbacks in `calls` when given.
 int32_t savePage(const std::string& path, const SourcePage& page, const SaveArgs& saveArgs,
                  SaveCalls* calls = nullptr);
+// savePage, expecting each SourceInfoCallback ended by one SourceDoneCallback,
+// whatever the save's result.
+int32_t savePageEnded(const std::string& path, const SourcePage& page, const SaveArgs& saveArgs);
 
 // ---- Stamp and delete --------------------------------------------------------
 struct LoadedStamp {

@@ -33,12 +33,23 @@ inline void flicReaderStart(FlicChunkReader* r, int64_t file, uint32_t limit) {
 bool flicReaderRefill(FlicChunkReader* r, uint8_t* out, uint32_t count);
 
 // Moves the bytes held to the front of the block and reads more after
-// them, as far as the block and the limit allow: a decoder that takes whole
-// packets straight from the bytes calls it when fewer than its longest
-// packet are held, so that it leaves its fast path only near the end of the
-// chunk. A read that fails ends what the reader may take: the bytes held
-// stay, and a later take that needs more fails as a short read.
+// them, as far as the block and the limit allow. A read that fails ends
+// what the reader may take: the bytes held stay, and a later take that
+// needs more fails as a short read.
 void flicReaderTopUp(FlicChunkReader* r);
+
+// The bytes held, topped up first when fewer than `wanted` are and the
+// chunk has more: a decoder that takes whole packets straight from the
+// bytes asks for its longest packet, so that it leaves its fast path only
+// near the end of the chunk.
+inline uint32_t flicReaderHold(FlicChunkReader* r, uint32_t wanted) {
+    uint32_t held = r->end - r->next;
+    if (held < wanted && r->left > 0) {
+        flicReaderTopUp(r);
+        held = r->end - r->next;
+    }
+    return held;
+}
 
 // Copies the next `count` bytes to `out` (null: drops them); false when the
 // file ends, a read fails or the limit is reached before all of them were

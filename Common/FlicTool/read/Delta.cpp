@@ -105,11 +105,7 @@ int32_t decodeFlcPackets(FlicChunkReader* in, const RowCursor& c, uint16_t packe
     uint32_t position = 0;
     uint32_t p = 0;
     while (p < packets) {
-        uint32_t held = in->end - in->next;
-        if (held < MAX_FLC_PACKET_BYTES && in->left > 0) {
-            flicReaderTopUp(in);
-            held = in->end - in->next;
-        }
+        uint32_t held = flicReaderHold(in, MAX_FLC_PACKET_BYTES);
         if (held >= MAX_FLC_PACKET_BYTES) {
             const uint8_t* q = in->bytes + in->next;
             // Packets that start at or before `last` lie wholly in the bytes held.
@@ -199,24 +195,25 @@ int32_t decodeFlc(FlicChunkReader* in, const RowCursor& c) {
     return FLT_OK;
 }
 
-}  // namespace
-
-int32_t flicDecodeDeltaFli(FlicDecoderState* state, int64_t file, const FlicHeader* header) {
+// A delta chunk's body through `decode` (decodeFli or decodeFlc), on a
+// cursor over the working bitmap's rows.
+int32_t decodeDelta(FlicDecoderState* state, int64_t file, const FlicHeader* header,
+                    int32_t (*decode)(FlicChunkReader*, const RowCursor&)) {
     RowCursor cursor;
     if (!openCursor(&cursor, header, state)) return FLT_ERR_NOMEM;
     FlicChunkReader in;
     flicReaderStart(&in, file, state->readLimit);
-    int32_t result = decodeFli(&in, cursor);
+    int32_t result = decode(&in, cursor);
     FLIC_FREE(cursor.row);
     return result;
 }
 
+}  // namespace
+
+int32_t flicDecodeDeltaFli(FlicDecoderState* state, int64_t file, const FlicHeader* header) {
+    return decodeDelta(state, file, header, decodeFli);
+}
+
 int32_t flicDecodeDeltaFlc(FlicDecoderState* state, int64_t file, const FlicHeader* header) {
-    RowCursor cursor;
-    if (!openCursor(&cursor, header, state)) return FLT_ERR_NOMEM;
-    FlicChunkReader in;
-    flicReaderStart(&in, file, state->readLimit);
-    int32_t result = decodeFlc(&in, cursor);
-    FLIC_FREE(cursor.row);
-    return result;
+    return decodeDelta(state, file, header, decodeFlc);
 }

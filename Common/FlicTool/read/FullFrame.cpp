@@ -58,11 +58,7 @@ int32_t decodeByteRunRow(FlicChunkReader* in, uint8_t* row, uint32_t length) {
     // Every packet starts inside the row (or at 0 in a row of no pixels).
     uint32_t position = 0;
     for (;;) {
-        uint32_t held = in->end - in->next;
-        if (held < MAX_PACKET_BYTES && in->left > 0) {
-            flicReaderTopUp(in);
-            held = in->end - in->next;
-        }
+        uint32_t held = flicReaderHold(in, MAX_PACKET_BYTES);
         if (held >= MAX_PACKET_BYTES) {
             const uint8_t* p = in->bytes + in->next;
             // Packets that start at or before `last` lie wholly in the bytes held.

@@ -1,24 +1,16 @@
 // Appending pages to existing FLC files of every kind: written by the filter,
 // stored as deltas, without a ring frame, with a long old ring frame, empty.
-#include <gtest/gtest.h>
-
 #include <functional>
 
-#include "EditCheck.h"
+#include "EditTest.h"
 #include "FlicTool.h"
 #include "FlicTool/Bytes.h"
 #include "Morvix.h"
-#include "TestHost.h"
 
 namespace {
 
-using ec::Page;
-using fb::Bytes;
-
-constexpr int W = 8;
-constexpr int H = 6;
-
-th::SourcePage sourcePage(uint8_t seed) { return th::makePage(W, H, seed); }
+constexpr int W = 8, H = 6;
+constexpr ec::SourcePages sourcePage{W, H};
 
 struct AppendCase {
     const char* name;
@@ -32,9 +24,7 @@ std::vector<Page> onePageFile(const std::string& path) {
 }
 
 std::vector<Page> deltaPages(const std::string& path, uint32_t ringPadding) {
-    auto pages = ec::pagesOf(W, H, 3);
-    th::writeFile(path, ec::deltaFile(pages, W, H, ringPadding));
-    return pages;
+    return ec::writeDeltaFile(path, W, H, 3, ringPadding);
 }
 
 const AppendCase kCases[] = {
@@ -62,14 +52,10 @@ class Append : public ::testing::TestWithParam<AppendCase> {};
 TEST_P(Append, AddsACompleteLastPageAndANewRingFrame) {
     std::string path = th::tempPath("a.flc");
     auto pages = GetParam().make(path);
-    th::SaveCalls calls;
     // Its own palette: the appended page shows its own colours.
     th::SourcePage added = sourcePage(9);
-    ASSERT_EQ(th::savePage(path, added, ec::appendArgs(), &calls), FLT_OK);
     pages.push_back(ec::pageOf(added));
-    ec::expectFile(path, pages);
-    EXPECT_EQ(calls.info, 1);
-    EXPECT_EQ(calls.done, 1);
+    ec::expectSave(path, added, ec::appendArgs(), pages);
     th::expectNoLeaks();
 }
 

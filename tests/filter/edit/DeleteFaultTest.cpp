@@ -1,15 +1,10 @@
 // Every kernel call of a deletion failing in turn: no crash, no live block or
 // open handle, and a deletion that still reports success wrote the file right.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 
-#include "EditCheck.h"
-#include "TestHost.h"
+#include "EditTest.h"
 
 namespace {
-
-using ec::Page;
 
 constexpr int W = 8;
 constexpr int H = 3;

@@ -1,24 +1,16 @@
 // Deleting pages and runs of pages of FLC files in place, and the requests
 // fltDeletePage refuses before it changes anything.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 
-#include "EditCheck.h"
+#include "EditTest.h"
 #include "FlicTool.h"
-#include "TestHost.h"
 
 namespace {
 
-using ec::Page;
-using fb::Bytes;
-
-constexpr int W = 8;
-constexpr int H = 9;
-
-th::SourcePage sourcePage(uint8_t seed) { return th::makePage(W, H, seed); }
+constexpr int W = 8, H = 9;
+constexpr ec::SourcePages sourcePage{W, H};
 
 struct DeleteCase {
     const char* name;
@@ -34,8 +26,7 @@ class Delete : public ::testing::TestWithParam<DeleteCase> {};
 TEST_P(Delete, RemovesThePageAndKeepsTheOthers) {
     const DeleteCase& c = GetParam();
     std::string path = th::tempPath("d.flc");
-    auto pages = ec::pagesOf(W, H, c.pages);
-    th::writeFile(path, ec::deltaFile(pages, W, H));
+    auto pages = ec::writeDeltaFile(path, W, H, c.pages);
     ASSERT_EQ(th::deletePage(path, c.page, c.count), FLT_OK);
     auto from = pages.begin() + static_cast<ptrdiff_t>(c.removed);
     pages.erase(from, from + std::max(c.count, 1));
@@ -50,8 +41,7 @@ TEST_P(Delete, RemovesThePageAndKeepsTheOthers) {
 TEST_P(Delete, CompressedLeavesACompactFileThatLoops) {
     const DeleteCase& c = GetParam();
     std::string path = th::tempPath("d.flc"), plain = th::tempPath("plain.flc");
-    auto pages = ec::pagesOf(W, H, c.pages);
-    th::writeFile(path, ec::deltaFile(pages, W, H));
+    auto pages = ec::writeDeltaFile(path, W, H, c.pages);
     th::writeFile(plain, ec::deltaFile(pages, W, H));
     ASSERT_EQ(th::deletePage(path, c.page, c.count, DELETE_COMPRESSED), FLT_OK);
     ASSERT_EQ(th::deletePage(plain, c.page, c.count), FLT_OK);
@@ -102,8 +92,7 @@ TEST(DeleteOnly, LeavesTheHeaderAlone) {
 TEST(DeleteAll, EveryStepKeepsTheFileValid) {
     for (bool fromFront : {true, false}) {
         std::string path = th::tempPath("all.flc");
-        auto pages = ec::pagesOf(W, H, 4);
-        th::writeFile(path, ec::deltaFile(pages, W, H));
+        auto pages = ec::writeDeltaFile(path, W, H, 4);
         bool ring = true;
         while (pages.size() > 1) {
             int32_t page = fromFront ? 1 : static_cast<int32_t>(pages.size());

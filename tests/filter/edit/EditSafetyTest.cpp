@@ -2,23 +2,17 @@
 // files with damage of every kind, each edit either gives the pages it
 // should or is refused with the file untouched. A chunk that cannot be
 // decoded is not hidden by a later chunk that paints the whole page over it.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "EditCheck.h"
+#include "EditTest.h"
 #include "FlicTool.h"
 #include "FlicTool/Bytes.h"
-#include "TestHost.h"
 
 namespace {
-
-using ec::Page;
-using fb::Bytes;
 
 constexpr int W = 8, H = 3;
 

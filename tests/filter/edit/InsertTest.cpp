@@ -1,20 +1,12 @@
 // Inserting pages into FLC files whose later pages are stored as deltas: the
 // page pushed back must be rewritten whole, a new first page takes the stamp
 // and gets a ring frame that leads back to it.
-#include <gtest/gtest.h>
-
-#include "EditCheck.h"
-#include "TestHost.h"
+#include "EditTest.h"
 
 namespace {
 
-using ec::Page;
-using fb::Bytes;
-
-constexpr int W = 12;
-constexpr int H = 7;
-
-th::SourcePage sourcePage(uint8_t seed) { return th::makePage(W, H, seed); }
+constexpr int W = 12, H = 7;
+constexpr ec::SourcePages sourcePage{W, H};
 
 struct InsertCase {
     const char* name;
@@ -27,15 +19,10 @@ class Insert : public ::testing::TestWithParam<InsertCase> {};
 TEST_P(Insert, PutsThePageInPlaceAndKeepsTheOthers) {
     const InsertCase& c = GetParam();
     std::string path = th::tempPath("i.flc");
-    auto pages = ec::pagesOf(W, H, 5);
-    th::writeFile(path, ec::deltaFile(pages, W, H));
+    auto pages = ec::writeDeltaFile(path, W, H, 5);
     th::SourcePage added = sourcePage(40);
-    th::SaveCalls calls;
-    ASSERT_EQ(th::savePage(path, added, ec::insertArgs(c.page), &calls), FLT_OK);
     pages.insert(pages.begin() + static_cast<ptrdiff_t>(c.position), ec::pageOf(added));
-    ec::expectFile(path, pages);
-    EXPECT_EQ(calls.info, 1);
-    EXPECT_EQ(calls.done, 1);
+    ec::expectSave(path, added, ec::insertArgs(c.page), pages);
     th::expectNoLeaks();
 }
 
@@ -78,27 +65,13 @@ TEST_P(InsertStamp, LeavesAtMostOneStampInTheFirstFrame) {
     const StampCase& c = GetParam();
     std::string path = th::tempPath("s.flc");
     th::StampSource stamp = th::makeStamp(30, 20);
-    th::SaveArgs first;
-    first.stamp = c.stampInFile ? &stamp : nullptr;
-    std::vector<Page> pages;
-    for (uint8_t s = 1; s <= 3; ++s) {
-        ASSERT_EQ(th::savePage(path, sourcePage(s), s == 1 ? first : ec::appendArgs()), FLT_OK);
-        pages.push_back(ec::pageOf(sourcePage(s)));
-    }
+    auto pages = ec::saveStampedFile(path, W, H, 3, c.stampInFile ? &stamp : nullptr);
     th::SourcePage added = sourcePage(50);
     ASSERT_EQ(th::savePage(path, added, ec::insertArgs(c.page, c.stampGiven ? &stamp : nullptr)),
               FLT_OK);
     pages.insert(pages.begin() + (c.page - 1), ec::pageOf(added));
     ec::expectFile(path, pages);
-
-    Bytes bytes = th::readFile(path);
-    EXPECT_EQ(ec::stampChunks(bytes), c.stampAfter ? 1 : 0);
-    th::LoadedStamp read = th::getStamp(path);
-    EXPECT_EQ(read.result, c.stampAfter ? FLT_OK : FLT_ERR_NOSTAMP);
-    if (c.stampAfter) {
-        EXPECT_EQ(read.width, 30);
-        EXPECT_EQ(read.height, 20);
-    }
+    ec::expectStamp(path, c.stampAfter, 30, 20);
     th::expectNoLeaks();
 }
 

@@ -1,20 +1,12 @@
 // Replacing pages of FLC files whose later pages are stored as deltas: the
 // page after the replaced one must be rewritten whole, and a new first or
 // last page gets a ring frame that leads from the last page to the first.
-#include <gtest/gtest.h>
-
-#include "EditCheck.h"
-#include "TestHost.h"
+#include "EditTest.h"
 
 namespace {
 
-using ec::Page;
-using fb::Bytes;
-
-constexpr int W = 16;
-constexpr int H = 5;
-
-th::SourcePage sourcePage(uint8_t seed) { return th::makePage(W, H, seed); }
+constexpr int W = 16, H = 5;
+constexpr ec::SourcePages sourcePage{W, H};
 
 struct ReplaceCase {
     const char* name;
@@ -28,15 +20,10 @@ class Replace : public ::testing::TestWithParam<ReplaceCase> {};
 TEST_P(Replace, PutsThePageInPlaceAndKeepsTheOthers) {
     const ReplaceCase& c = GetParam();
     std::string path = th::tempPath("r.flc");
-    auto pages = ec::pagesOf(W, H, c.pages);
-    th::writeFile(path, ec::deltaFile(pages, W, H));
+    auto pages = ec::writeDeltaFile(path, W, H, c.pages);
     th::SourcePage added = sourcePage(60);
-    th::SaveCalls calls;
-    ASSERT_EQ(th::savePage(path, added, ec::replaceArgs(c.page), &calls), FLT_OK);
     pages[c.position] = ec::pageOf(added);
-    ec::expectFile(path, pages);
-    EXPECT_EQ(calls.info, 1);
-    EXPECT_EQ(calls.done, 1);
+    ec::expectSave(path, added, ec::replaceArgs(c.page), pages);
     th::expectNoLeaks();
 }
 
@@ -54,8 +41,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, Replace,
 // A new last page over a long old ring frame: nothing of the old file lingers.
 TEST(ReplaceLast, CutsTheFileAfterTheNewRingFrame) {
     std::string path = th::tempPath("r.flc");
-    auto pages = ec::pagesOf(W, H, 3);
-    th::writeFile(path, ec::deltaFile(pages, W, H, 5000));
+    auto pages = ec::writeDeltaFile(path, W, H, 3, 5000);
     th::SourcePage added = sourcePage(61);
     ASSERT_EQ(th::savePage(path, added, ec::replaceArgs(3)), FLT_OK);
     pages[2] = ec::pageOf(added);
@@ -109,14 +95,7 @@ TEST_P(ReplaceStamp, FirstPageCarriesTheNewStamp) {
     const StampCase& c = GetParam();
     std::string path = th::tempPath("s.flc");
     th::StampSource oldStamp = th::makeStamp(20, 10);
-    th::SaveArgs first;
-    first.stamp = &oldStamp;
-    std::vector<Page> pages;
-    for (int s = 1; s <= c.pages; ++s) {
-        th::SourcePage p = sourcePage(static_cast<uint8_t>(s));
-        ASSERT_EQ(th::savePage(path, p, s == 1 ? first : ec::appendArgs()), FLT_OK);
-        pages.push_back(ec::pageOf(p));
-    }
+    auto pages = ec::saveStampedFile(path, W, H, c.pages, &oldStamp);
     th::StampSource newStamp = th::makeStamp(40, 30);
     th::SourcePage added = sourcePage(70);
     ASSERT_EQ(
@@ -124,15 +103,8 @@ TEST_P(ReplaceStamp, FirstPageCarriesTheNewStamp) {
         FLT_OK);
     pages[c.page - 1] = ec::pageOf(added);
     ec::expectFile(path, pages);
-
-    EXPECT_EQ(ec::stampChunks(th::readFile(path)), c.stampAfter ? 1 : 0);
-    th::LoadedStamp read = th::getStamp(path);
-    ASSERT_EQ(read.result, c.stampAfter ? FLT_OK : FLT_ERR_NOSTAMP);
-    if (c.stampAfter) {
-        bool replaced = c.page == 1;
-        EXPECT_EQ(read.width, replaced ? 40 : 20);
-        EXPECT_EQ(read.height, replaced ? 30 : 10);
-    }
+    bool replaced = c.page == 1;
+    ec::expectStamp(path, c.stampAfter, replaced ? 40 : 20, replaced ? 30 : 10);
     th::expectNoLeaks();
 }
 

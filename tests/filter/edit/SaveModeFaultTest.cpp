@@ -2,16 +2,10 @@
 // crash, no live block or open handle, SourceDoneCallback once for each
 // SourceInfoCallback, and a save that still reports success wrote the file
 // right.
-#include <gtest/gtest.h>
-
-#include "EditCheck.h"
+#include "EditTest.h"
 #include "MorvixDebug.h"
-#include "TestHost.h"
 
 namespace {
-
-using ec::Page;
-using fb::Bytes;
 
 constexpr int W = 8;
 constexpr int H = 3;
@@ -67,12 +61,7 @@ TEST_P(SaveModeFault, EveryFailedCallEndsCleanly) {
     th::SaveArgs saveArgs = c.saveArgs;
     if ((saveArgs.settings.pageFlags & PAGE_FLAGS_MASK) != 0 && saveArgs.settings.page == 1)
         saveArgs.stamp = &stamp;
-    auto edit = [&] {
-        th::SaveCalls calls;
-        int32_t result = th::savePage(path, added, saveArgs, &calls);
-        EXPECT_EQ(calls.done, calls.info);
-        return result;
-    };
+    auto edit = [&] { return th::savePageEnded(path, added, saveArgs); };
     // The save's first calls allocate a descriptor, open the existing file,
     // seek and read its header; when the open or the read fails the file
     // counts as absent and is written anew as a one-page file.

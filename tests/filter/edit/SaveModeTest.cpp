@@ -1,22 +1,14 @@
 // fltSave on existing FLC files: which edit each combination of save flags,
 // page flags and page number makes, and the refusals that leave the file
 // byte for byte as it was.
-#include <gtest/gtest.h>
-
 #include <functional>
 
-#include "EditCheck.h"
-#include "TestHost.h"
+#include "EditTest.h"
 
 namespace {
 
-using ec::Page;
-using fb::Bytes;
-
-constexpr int W = 8;
-constexpr int H = 4;
-
-th::SourcePage sourcePage(uint8_t seed) { return th::makePage(W, H, seed); }
+constexpr int W = 8, H = 4;
+constexpr ec::SourcePages sourcePage{W, H};
 
 using Edit = std::function<std::vector<Page>(std::vector<Page>, const Page&)>;
 
@@ -55,18 +47,13 @@ class SaveMode : public ::testing::TestWithParam<ModeCase> {};
 TEST_P(SaveMode, MakesTheEditTheRequestAsksFor) {
     const ModeCase& c = GetParam();
     std::string path = th::tempPath("m.flc");
-    auto pages = ec::pagesOf(W, H, 3);
-    th::writeFile(path, ec::deltaFile(pages, W, H, 100));
+    auto pages = ec::writeDeltaFile(path, W, H, 3, 100);
     th::SaveArgs saveArgs;
     saveArgs.settings.saveFlags = c.saveFlags;
     saveArgs.settings.pageFlags = c.pageFlags;
     saveArgs.settings.page = c.page;
     th::SourcePage added = sourcePage(77);
-    th::SaveCalls calls;
-    ASSERT_EQ(th::savePage(path, added, saveArgs, &calls), FLT_OK);
-    ec::expectFile(path, c.edit(pages, ec::pageOf(added)));
-    EXPECT_EQ(calls.info, 1);
-    EXPECT_EQ(calls.done, 1);
+    ec::expectSave(path, added, saveArgs, c.edit(pages, ec::pageOf(added)));
     th::expectNoLeaks();
 }
 

@@ -64,21 +64,9 @@ const CorpusFile files[] = {
     {"eos-archive/TEST.FLC", Oracle::Refused, false, "depth field 0 in an FLC"},
 };
 
-Bytes run(const std::string& command) {
-    Bytes out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.insert(out.end(), buffer, buffer + n);
-    pclose(pipe);
-    return out;
-}
-
 Bytes ffmpegDecode(const std::string& path) {
-    return run("ffmpeg -nostdin -v error -i '" + path +
-               "' -f rawvideo -pix_fmt pal8 - 2>/dev/null");
+    return th::commandOutput("ffmpeg -nostdin -v error -i '" + path +
+                             "' -f rawvideo -pix_fmt pal8 - 2>/dev/null");
 }
 
 // The rows of the FLI_COPY chunk that ends frame 0, as stored.

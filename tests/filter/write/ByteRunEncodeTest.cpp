@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "DeltaReference.h"
 #include "FlicTool.h"
 #include "TestHost.h"
 
@@ -21,27 +22,6 @@ Bytes encode(const Bytes& row) {
     EXPECT_LE(length, out.size());
     out.resize(length);
     return out;
-}
-
-// Decodes one encoded row as the BYTE_RUN definition reads it: negative
-// counts are literals, others runs; the first byte is the packet count.
-Bytes decode(const Bytes& encoded, size_t width, int* packets) {
-    Bytes row;
-    size_t i = 1;
-    *packets = 0;
-    while (row.size() < width && i < encoded.size()) {
-        int8_t count = static_cast<int8_t>(encoded[i++]);
-        ++*packets;
-        if (count < 0) {
-            for (int k = 0; k < -count; ++k) row.push_back(encoded[i++]);
-        } else {
-            EXPECT_GT(count, 0) << "no empty runs";
-            for (int k = 0; k < count; ++k) row.push_back(encoded[i]);
-            ++i;
-        }
-    }
-    EXPECT_EQ(i, encoded.size()) << "nothing after the last packet";
-    return row;
 }
 
 Bytes repeat(size_t n, uint8_t v) { return Bytes(n, v); }
@@ -108,7 +88,7 @@ TEST(ByteRunEncode, RowsOfEveryKindDecodeBack) {
             }
             Bytes e = encode(row);
             int packets = 0;
-            EXPECT_EQ(decode(e, width, &packets), row) << width << " kind " << kind;
+            EXPECT_EQ(wt::decodeByteRunRow(e, width, &packets), row) << width << " kind " << kind;
             EXPECT_EQ(e[0], packets) << "the count byte holds the packets exactly";
             EXPECT_LE(e.size(), 2 * width + 2);
         }
@@ -138,7 +118,7 @@ TEST(ByteRunEncode, RowsOfMoreThan255PacketsKeepAnExactCount) {
                                     : static_cast<uint8_t>(rng() % c.colours);
         Bytes e = encode(row);
         int packets = 0;
-        EXPECT_EQ(decode(e, c.width, &packets), row);
+        EXPECT_EQ(wt::decodeByteRunRow(e, c.width, &packets), row);
         EXPECT_LE(packets, 255);
         EXPECT_EQ(e[0], packets);
         EXPECT_LE(e.size(), c.width + c.width / 127 + 2);
@@ -147,7 +127,7 @@ TEST(ByteRunEncode, RowsOfMoreThan255PacketsKeepAnExactCount) {
     for (size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<uint8_t>(i / 2 % 2);
     Bytes e = encode(wide);
     int packets = 0;
-    EXPECT_EQ(decode(e, wide.size(), &packets), wide);
+    EXPECT_EQ(wt::decodeByteRunRow(e, wide.size(), &packets), wide);
     EXPECT_EQ(e[0], static_cast<uint8_t>(packets));
 }
 

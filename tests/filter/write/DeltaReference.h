@@ -1,6 +1,6 @@
-// Delta lines and chunks decoded for the write tests: packets applied by a
-// decoder written here from the published delta definitions, and whole
-// chunks through the filter's own delta decoders.
+// Rows, lines and chunks decoded for the write tests: byte-run rows and
+// delta packets by decoders written here from the published definitions,
+// and whole delta chunks through the filter's own delta decoders.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,28 @@
 #include "TestHost.h"
 
 namespace wt {
+
+// Decodes one BYTE_RUN row of `width` pixels (its first byte the packet
+// count, which it passes over): a negative count is that many literal bytes,
+// a positive one a run of the byte after it. Counts the packets in
+// *packets; expects no empty run and nothing after the last packet.
+inline th::Bytes decodeByteRunRow(const th::Bytes& coded, size_t width, int* packets) {
+    th::Bytes row;
+    size_t i = 1;
+    *packets = 0;
+    while (row.size() < width && i < coded.size()) {
+        auto count = static_cast<int8_t>(coded[i++]);
+        ++*packets;
+        if (count < 0) {
+            for (int k = 0; k < -count && i < coded.size(); ++k) row.push_back(coded[i++]);
+        } else {
+            EXPECT_GT(count, 0) << "no empty runs";
+            if (i < coded.size()) row.insert(row.end(), static_cast<size_t>(count), coded[i++]);
+        }
+    }
+    EXPECT_EQ(i, coded.size()) << "nothing after the last packet";
+    return row;
+}
 
 // Applies `packets` delta packets of `unit`-byte units (2: DELTA_FLC words,
 // 1: DELTA_FLI bytes) from bytes[*i] on to `row`, `width` pixels: a skip

@@ -135,9 +135,7 @@ TEST(SaveNew, OversizedPageOverAnExistingFileLeavesItAlone) {
     std::string path = th::tempPath("keep.flc");
     ASSERT_EQ(th::savePage(path, patternPage(6, 4, "noise"), {}), FLT_OK);
     Bytes before = th::readFile(path);
-    th::SaveCalls calls;
-    EXPECT_EQ(th::savePage(path, patternPage(65536, 1, "flat"), {}, &calls), FLT_ERR_SIZE);
-    EXPECT_EQ(calls.done, calls.info);
+    EXPECT_EQ(th::savePageEnded(path, patternPage(65536, 1, "flat"), {}), FLT_ERR_SIZE);
     EXPECT_EQ(th::readFile(path), before);
     th::expectNoLeaks();
 }
@@ -291,12 +289,7 @@ TEST(SaveNew, FailedFirstPageOverAnExistingFileLeavesItAsItWas) {
     const th::StampSource stamp = th::makeStamp(60, 40);
     th::SaveArgs saveArgs;
     saveArgs.stamp = &stamp;
-    auto save = [&] {
-        th::SaveCalls calls;
-        int32_t result = th::savePage(path, page, saveArgs, &calls);
-        EXPECT_EQ(calls.done, calls.info);
-        return result;
-    };
+    auto save = [&] { return th::savePageEnded(path, page, saveArgs); };
     for (int32_t row : {0, 3, 5}) {
         SCOPED_TRACE("row " + std::to_string(row));
         th::writeFile(path, before);

@@ -99,23 +99,6 @@ bool applyFliLine(const Bytes& line, Bytes& row) {
            i == line.size();
 }
 
-Bytes decodeByteRunRow(const Bytes& coded, size_t width, int* packets) {
-    Bytes row;
-    size_t i = 1;
-    *packets = 0;
-    while (row.size() < width && i < coded.size()) {
-        auto count = static_cast<int8_t>(coded[i++]);
-        ++*packets;
-        if (count < 0) {
-            for (int k = 0; k < -count && i < coded.size(); ++k) row.push_back(coded[i++]);
-        } else {
-            row.insert(row.end(), static_cast<size_t>(count), coded[i++]);
-        }
-    }
-    EXPECT_EQ(i, coded.size()) << "nothing after the last packet";
-    return row;
-}
-
 struct Coded {
     int32_t kind;
     Bytes line;
@@ -249,7 +232,7 @@ TEST(SmallestCoders, ByteRunRowsAreAsShortAsTheExhaustiveSearch) {
                       FLT_OK);
             out.resize(length);
             int packets = 0;
-            EXPECT_TRUE(decodeByteRunRow(out, row.size(), &packets) == row);
+            EXPECT_TRUE(wt::decodeByteRunRow(out, row.size(), &packets) == row);
             EXPECT_EQ(out[0], packets);
             EXPECT_LE(packets, 255);
             EXPECT_EQ(static_cast<int>(length), shortestByteRunRow(row));
@@ -272,7 +255,7 @@ TEST(SmallestCoders, ByteRunRowsKeepTheirPacketCountInOneByte) {
     ASSERT_EQ(flicEncodeByteRunRowSmallest(row.data(), out.data(), 1000, &work, &length), FLT_OK);
     out.resize(length);
     int packets = 0;
-    EXPECT_TRUE(decodeByteRunRow(out, row.size(), &packets) == row);
+    EXPECT_TRUE(wt::decodeByteRunRow(out, row.size(), &packets) == row);
     EXPECT_LE(packets, 255);
     EXPECT_EQ(out[0], packets);
     flicReleaseRowWork(&work);
