@@ -377,11 +377,11 @@ const Command* findCommand(const std::string& name) {
 
 std::vector<OptionUse> optionsOf(const Command& command) {
     std::vector<OptionUse> uses = command.options;
-    auto add = [&](const std::vector<const OptionSpec*>& specs) {
-        for (const OptionSpec* spec : specs)
+    auto add = [&](const std::vector<const OptionDef*>& defs) {
+        for (const OptionDef* def : defs)
             if (std::none_of(uses.begin(), uses.end(),
-                             [&](const OptionUse& u) { return u.spec == spec; }))
-                uses.push_back({spec});
+                             [&](const OptionUse& u) { return u.def == def; }))
+                uses.push_back({def});
     };
     if (command.writes) add(outputOptions());
     if (command.takesImages) add(imageOptions());
@@ -389,9 +389,9 @@ std::vector<OptionUse> optionsOf(const Command& command) {
     return uses;
 }
 
-std::vector<const OptionSpec*> parsedOptions(const Command& command) {
-    std::vector<const OptionSpec*> specs;
-    for (const OptionUse& u : optionsOf(command)) specs.push_back(u.spec);
-    specs.insert(specs.end(), everyCommandOptions().begin(), everyCommandOptions().end());
-    return specs;
+std::vector<const OptionDef*> parsedOptions(const Command& command) {
+    std::vector<const OptionDef*> defs;
+    for (const OptionUse& u : optionsOf(command)) defs.push_back(u.def);
+    defs.insert(defs.end(), everyCommandOptions().begin(), everyCommandOptions().end());
+    return defs;
 }

@@ -11,7 +11,7 @@
 // An option a command takes, with this command's own description of it
 // when the option table's would not say enough.
 struct OptionUse {
-    const OptionSpec* spec;
+    const OptionDef* def;
     const char* help = nullptr;
 };
 
@@ -24,8 +24,8 @@ struct Command {
     // own words, in the order its usage line lists them; the output and
     // image options it takes and does not list follow them.
     std::vector<OptionUse> options;
-    bool writes = false;       // takes -o and --force
-    bool takesImages = false;  // takes --palette, -j, --delay, --fps, --colors and --dither
+    bool writes = false;           // takes -o and --force
+    bool takesImages = false;      // takes --palette, -j, --delay, --fps, --colors and --dither
     bool changesPictures = false;  // takes --crop, --resize, --fit and --background
     // The group of options of which one must be given (set's --delay or --fps).
     const char* requiredGroup = nullptr;
@@ -45,4 +45,4 @@ const Command* findCommand(const std::string& name);
 // and did not list.
 std::vector<OptionUse> optionsOf(const Command& command);
 // What its command line is parsed with: optionsOf and those every command takes.
-std::vector<const OptionSpec*> parsedOptions(const Command& command);
+std::vector<const OptionDef*> parsedOptions(const Command& command);

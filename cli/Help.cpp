@@ -34,36 +34,36 @@ std::string helpItem(const std::string& term, const std::string& text) {
 
 }  // namespace
 
-std::string usageWord(const OptionSpec& spec) {
+std::string usageWord(const OptionDef& def) {
     // A value option with a short name is shown by it (-o OUT, -j N).
-    std::string word = spec.takesValue() && spec.shortName != 0 ? std::string("-") + spec.shortName
-                                                                : optionWord(spec);
-    return spec.takesValue() ? word + " " + spec.value : word;
+    std::string word =
+        def.takesValue() && def.shortName != 0 ? std::string("-") + def.shortName : optionWord(def);
+    return def.takesValue() ? word + " " + def.value : word;
 }
 
-std::string itemTerm(const OptionSpec& spec) {
-    std::string term = optionWord(spec);
-    if (spec.shortName != 0 && std::string(spec.name).size() > 1)
-        term = std::string("-") + spec.shortName + ", " + term;
-    return spec.takesValue() ? term + " " + spec.value : term;
+std::string itemTerm(const OptionDef& def) {
+    std::string term = optionWord(def);
+    if (def.shortName != 0 && std::string(def.name).size() > 1)
+        term = std::string("-") + def.shortName + ", " + term;
+    return def.takesValue() ? term + " " + def.value : term;
 }
 
 std::string synopsis(const Command& command) {
     std::string text = command.operands;
     std::vector<OptionUse> uses = optionsOf(command);
-    std::vector<const OptionSpec*> shown;
+    std::vector<const OptionDef*> shown;
     for (const OptionUse& use : uses) {
-        const OptionSpec* spec = use.spec;
-        if (std::find(shown.begin(), shown.end(), spec) != shown.end()) continue;
+        const OptionDef* def = use.def;
+        if (std::find(shown.begin(), shown.end(), def) != shown.end()) continue;
         // -o of a command whose OUT is an operand: its item tells.
-        if (command.outputOperand >= 0 && spec == &option::output) continue;
+        if (command.outputOperand >= 0 && def == &option::output) continue;
         std::string alternatives;
         for (const OptionUse& other : uses)
-            if (other.spec == spec || other.spec->inGroup(spec->group)) {
-                alternatives += (alternatives.empty() ? "" : " | ") + usageWord(*other.spec);
-                shown.push_back(other.spec);
+            if (other.def == def || other.def->inGroup(def->group)) {
+                alternatives += (alternatives.empty() ? "" : " | ") + usageWord(*other.def);
+                shown.push_back(other.def);
             }
-        bool required = spec->inGroup(command.requiredGroup);
+        bool required = def->inGroup(command.requiredGroup);
         text += required ? " " + alternatives : " [" + alternatives + "]";
     }
     return text;
@@ -71,8 +71,8 @@ std::string synopsis(const Command& command) {
 
 std::string mainSynopsis() {
     std::string text;
-    for (const OptionSpec* spec : everyCommandOptions())
-        if (spec != &option::help) text += '[' + usageWord(*spec) + "] ";
+    for (const OptionDef* def : everyCommandOptions())
+        if (def != &option::help) text += '[' + usageWord(*def) + "] ";
     return text + "COMMAND [ARGS...]";
 }
 
@@ -87,7 +87,7 @@ std::string mainHelp() {
         text += "  " + name + " " + c.summary + "\n";
     }
     text += "\nOptions:\n";
-    for (const OptionSpec* spec : leadingOptions()) text += helpItem(itemTerm(*spec), spec->help);
+    for (const OptionDef* def : leadingOptions()) text += helpItem(itemTerm(*def), def->help);
     text += "\nExit status: 0 success, 1 failure, 2 wrong usage.\n";
     return text;
 }
@@ -95,7 +95,7 @@ std::string mainHelp() {
 std::string commandDetails(const Command& command) {
     std::string text = command.details;
     for (const OptionUse& use : optionsOf(command))
-        text += helpItem(itemTerm(*use.spec), use.help != nullptr ? use.help : use.spec->help);
+        text += helpItem(itemTerm(*use.def), use.help != nullptr ? use.help : use.def->help);
     return text;
 }
 

@@ -8,9 +8,9 @@
 #include "CommandTable.h"
 
 // An option as usage lines show it: "--force", "-j N", "--delay MS".
-std::string usageWord(const OptionSpec& spec);
+std::string usageWord(const OptionDef& def);
 // An option as its help item names it: "-y, --force", "-j, --jobs N".
-std::string itemTerm(const OptionSpec& spec);
+std::string itemTerm(const OptionDef& def);
 
 // What follows "flic NAME" in the command's usage line: its operands and
 // options, the options of one group as alternatives ([--delay MS | --fps N]).

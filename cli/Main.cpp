@@ -49,8 +49,8 @@ size_t leadingWords(const std::vector<std::string>& args) {
     size_t at = 0;
     while (at < args.size() && args[at].size() > 1 && args[at][0] == '-' && args[at] != "--") {
         const std::string& word = args[at++];
-        for (const OptionSpec* spec : leadingOptions())
-            if (spec->takesValue() && word == optionWord(*spec) && at < args.size()) ++at;
+        for (const OptionDef* def : leadingOptions())
+            if (def->takesValue() && word == optionWord(*def) && at < args.size()) ++at;
     }
     return at;
 }
@@ -67,7 +67,7 @@ bool namesFlicFile(const std::string& operand) {
 std::string groupWords(const Command& command, const char* group) {
     std::string words;
     for (const OptionUse& use : optionsOf(command))
-        if (use.spec->inGroup(group)) words += (words.empty() ? "" : " or ") + usageWord(*use.spec);
+        if (use.def->inGroup(group)) words += (words.empty() ? "" : " or ") + usageWord(*use.def);
     return words;
 }
 
@@ -102,7 +102,7 @@ std::string checkOperands(const Command& command, ParsedArgs& args) {
     if (operands.size() > max) return "too many operands" + usage;
     if (command.requiredGroup != nullptr &&
         std::none_of(args.given.begin(), args.given.end(),
-                     [&](const OptionSpec* s) { return s->inGroup(command.requiredGroup); }))
+                     [&](const OptionDef* s) { return s->inGroup(command.requiredGroup); }))
         return "nothing to do: give " + groupWords(command, command.requiredGroup);
     return "";
 }

@@ -147,7 +147,7 @@ std::map<std::string, std::string> manPieces() {
 // ---- bash completion -----------------------------------------------------------
 
 // The words that name an option on the command line.
-std::vector<std::string> optionWords(const OptionSpec& o) {
+std::vector<std::string> optionWords(const OptionDef& o) {
     std::vector<std::string> words = {optionWord(o)};
     if (o.shortName != 0 && words[0].size() > 2) words.push_back(std::string("-") + o.shortName);
     return words;
@@ -161,10 +161,10 @@ std::string joined(const std::vector<std::string>& words, const char* separator)
 
 // The arms of a `case "$prev"` that complete an option's value: its words,
 // nothing, or (the last arm) file names.
-std::string valueCompletionArms(const std::vector<const OptionSpec*>& valued) {
+std::string valueCompletionArms(const std::vector<const OptionDef*>& valued) {
     std::string arms;
     std::vector<std::string> nothing;
-    for (const OptionSpec* o : valued) {
+    for (const OptionDef* o : valued) {
         if (o->completion == ValueCompletion::Words)
             arms += "            " + joined(optionWords(*o), "|") +
                     ") mapfile -t COMPREPLY < <(compgen -W \"" + o->words + "\" -- \"$cur\") ;;\n";
@@ -178,27 +178,27 @@ std::string valueCompletionArms(const std::vector<const OptionSpec*>& valued) {
 std::map<std::string, std::string> completionPieces() {
     std::vector<std::string> names;
     std::vector<std::string> leading;
-    std::vector<const OptionSpec*> valued;
+    std::vector<const OptionDef*> valued;
     std::string arms;
-    auto noteValued = [&](const OptionSpec* o) {
+    auto noteValued = [&](const OptionDef* o) {
         if (o->takesValue() && std::find(valued.begin(), valued.end(), o) == valued.end())
             valued.push_back(o);
     };
-    for (const OptionSpec* o : leadingOptions()) {
+    for (const OptionDef* o : leadingOptions()) {
         for (const auto& w : optionWords(*o)) leading.push_back(w);
         noteValued(o);
     }
     for (const Command& c : commands()) {
         names.push_back(c.name);
         std::vector<std::string> words;
-        for (const OptionSpec* o : parsedOptions(c)) {
+        for (const OptionDef* o : parsedOptions(c)) {
             for (const auto& w : optionWords(*o)) words.push_back(w);
             noteValued(o);
         }
         arms += std::string("        ") + c.name + ") options=\"" + joined(words, " ") + "\" ;;\n";
     }
     std::vector<std::string> valuedWords;
-    for (const OptionSpec* o : valued)
+    for (const OptionDef* o : valued)
         for (const auto& w : optionWords(*o)) valuedWords.push_back(w);
     return {{"@COMMANDS@", "    commands=\"" + joined(names, " ") + "\"\n"},
             {"@LEADING_OPTIONS@", "    leading=\"" + joined(leading, " ") + "\"\n"},
@@ -209,8 +209,8 @@ std::map<std::string, std::string> completionPieces() {
 
 // ---- The table, for the tests ------------------------------------------------------
 
-void printOptions(const std::string& command, const std::vector<const OptionSpec*>& options) {
-    for (const OptionSpec* o : options)
+void printOptions(const std::string& command, const std::vector<const OptionDef*>& options) {
+    for (const OptionDef* o : options)
         for (const auto& w : optionWords(*o)) {
             const char* kind = !o->takesValue()                            ? "flag"
                                : o->completion == ValueCompletion::Words   ? "words"

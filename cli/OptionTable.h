@@ -12,28 +12,28 @@
 namespace option {
 
 // Before the command word, and (all but --version) after it.
-extern const OptionSpec quiet, filter, help, version;
+extern const OptionDef quiet, filter, help, version;
 // Every command that writes a file.
-extern const OptionSpec output, force;
+extern const OptionDef output, force;
 // Every command that makes pages from images.
-extern const OptionSpec palette, jobs, delay, fps;
+extern const OptionDef palette, jobs, delay, fps;
 // Every command that makes pages from images (with those above).
-extern const OptionSpec colors, dither;
+extern const OptionDef colors, dither;
 // Every command that changes pictures before they become pages.
-extern const OptionSpec crop, resize, fit, background;
+extern const OptionDef crop, resize, fit, background;
 // Some commands' own.
-extern const OptionSpec stamp, noStamp, rawPages, json, frames, page, pages, all, raw, keepGoing;
-extern const OptionSpec reverse, rate, format, loop, columns, exportPalette, keepTiming;
+extern const OptionDef stamp, noStamp, rawPages, json, frames, page, pages, all, raw, keepGoing;
+extern const OptionDef reverse, rate, format, loop, columns, exportPalette, keepTiming;
 
 }  // namespace option
 
 // --quiet, --filter, --help, --version.
-const std::vector<const OptionSpec*>& leadingOptions();
+const std::vector<const OptionDef*>& leadingOptions();
 // Those every command takes after its word: --quiet, --filter, --help.
-const std::vector<const OptionSpec*>& everyCommandOptions();
+const std::vector<const OptionDef*>& everyCommandOptions();
 // -o and --force.
-const std::vector<const OptionSpec*>& outputOptions();
+const std::vector<const OptionDef*>& outputOptions();
 // --palette, -j, --delay, --fps, --colors and --dither.
-const std::vector<const OptionSpec*>& imageOptions();
+const std::vector<const OptionDef*>& imageOptions();
 // --crop, --resize, --fit and --background.
-const std::vector<const OptionSpec*>& pictureOptions();
+const std::vector<const OptionDef*>& pictureOptions();

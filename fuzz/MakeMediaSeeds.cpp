@@ -22,7 +22,7 @@ using Bytes = std::vector<uint8_t>;
 
 // ---- PNG -------------------------------------------------------------------
 
-struct PngSpec {
+struct PngSeed {
     const char* name;
     int width;
     int height;
@@ -44,7 +44,7 @@ int channelsOf(int colorType) {
 }
 
 // Rows of samples that follow x and y, packed at the bit depth, big-endian.
-std::vector<Bytes> pngRows(const PngSpec& s) {
+std::vector<Bytes> pngRows(const PngSeed& s) {
     const int channels = channelsOf(s.colorType);
     const int maxValue =
         s.colorType == PNG_COLOR_TYPE_PALETTE ? s.paletteSize - 1 : (1 << s.bitDepth) - 1;
@@ -70,7 +70,7 @@ std::vector<Bytes> pngRows(const PngSpec& s) {
     return rows;
 }
 
-bool writePng(const fs::path& path, const PngSpec& s) {
+bool writePng(const fs::path& path, const PngSeed& s) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -105,7 +105,7 @@ bool writePng(const fs::path& path, const PngSpec& s) {
     return ok;
 }
 
-const PngSpec PNGS[] = {
+const PngSeed PNGS[] = {
     {"grey-1bit.png", 9, 5, 1, PNG_COLOR_TYPE_GRAY},
     {"grey-4bit-key.png", 7, 3, 4, PNG_COLOR_TYPE_GRAY, false, 0, 1},
     {"grey-8bit.png", 6, 4, 8, PNG_COLOR_TYPE_GRAY},
@@ -137,7 +137,7 @@ struct GifFrame {
     bool interlaced = false;
 };
 
-struct GifSpec {
+struct GifSeed {
     const char* name;
     int width, height;
     int globalColors;  // 0: no global colour table
@@ -181,7 +181,7 @@ bool putFrame(GifFileType* gif, const GifFrame& f, int index, int globalColors) 
     return ok;
 }
 
-bool writeGif(const fs::path& path, const GifSpec& s) {
+bool writeGif(const fs::path& path, const GifSeed& s) {
     int error = 0;
     GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
     if (gif == nullptr) return false;
@@ -203,7 +203,7 @@ bool writeGif(const fs::path& path, const GifSpec& s) {
     return EGifCloseFile(gif, &error) == GIF_OK && ok;
 }
 
-const GifSpec GIFS[] = {
+const GifSeed GIFS[] = {
     {"one-frame.gif", 8, 6, 4, {{0, 0, 8, 6}}},
     {"gif87a.gif", 5, 5, 2, {{0, 0, 5, 5, 0, 0}}, false},
     {"local-tables.gif",
@@ -241,9 +241,9 @@ int main(int argc, char** argv) {
     fs::create_directories(seeds / "png");
     fs::create_directories(seeds / "gif");
     int failed = 0;
-    for (const PngSpec& s : PNGS)
+    for (const PngSeed& s : PNGS)
         if (!writePng(seeds / "png" / s.name, s)) failed++, std::fprintf(stderr, "%s\n", s.name);
-    for (const GifSpec& s : GIFS)
+    for (const GifSeed& s : GIFS)
         if (!writeGif(seeds / "gif" / s.name, s)) failed++, std::fprintf(stderr, "%s\n", s.name);
     return failed == 0 ? 0 : 1;
 }

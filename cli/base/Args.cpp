@@ -6,14 +6,14 @@
 
 namespace {
 
-const OptionSpec* findLong(const std::vector<const OptionSpec*>& specs, const std::string& name) {
-    for (const OptionSpec* s : specs)
+const OptionDef* findLong(const std::vector<const OptionDef*>& defs, const std::string& name) {
+    for (const OptionDef* s : defs)
         if (s->name == name) return s;
     return nullptr;
 }
 
-const OptionSpec* findShort(const std::vector<const OptionSpec*>& specs, char name) {
-    for (const OptionSpec* s : specs)
+const OptionDef* findShort(const std::vector<const OptionDef*>& defs, char name) {
+    for (const OptionDef* s : defs)
         if (s->shortName != 0 && s->shortName == name) return s;
     return nullptr;
 }
@@ -44,27 +44,27 @@ std::string listed(const std::vector<std::string>& words, const char* last) {
 // "unknown option --pallete (did you mean --palette?)"; a long name typed
 // with one dash (-page) is recognised too.
 std::string unknownOption(const std::string& arg, const std::string& shown,
-                          const std::vector<const OptionSpec*>& specs) {
+                          const std::vector<const OptionDef*>& defs) {
     std::vector<std::string> names;
-    for (const OptionSpec* s : specs) names.push_back(s->name);
+    for (const OptionDef* s : defs) names.push_back(s->name);
     std::string near;
     if (shown.rfind("--", 0) == 0) {
         near = didYouMean(shown.substr(2), names, "--");
     } else {
         std::string name = arg.substr(1, arg.find('=') - 1);
-        if (findLong(specs, name) != nullptr) near = didYouMean(name, {name}, "--");
+        if (findLong(defs, name) != nullptr) near = didYouMean(name, {name}, "--");
     }
     return "unknown option " + shown + near;
 }
 
 // Two options of one group given together: "--delay and --fps exclude each other".
-bool checkGroups(const ParsedArgs& out, const std::vector<const OptionSpec*>& specs,
+bool checkGroups(const ParsedArgs& out, const std::vector<const OptionDef*>& defs,
                  std::string& error) {
-    for (const OptionSpec* s : out.given) {
+    for (const OptionDef* s : out.given) {
         if (s->group == nullptr) continue;
         size_t given = 0;
         std::vector<std::string> members;
-        for (const OptionSpec* m : specs)
+        for (const OptionDef* m : defs)
             if (m->inGroup(s->group)) {
                 members.push_back(optionWord(*m));
                 given += out.has(*m) ? 1 : 0;
@@ -103,16 +103,16 @@ bool parseConversion(const std::string& p, size_t at, Conversion& c) {
 
 }  // namespace
 
-bool ParsedArgs::has(const OptionSpec& spec) const {
-    return std::find(given.begin(), given.end(), &spec) != given.end();
+bool ParsedArgs::has(const OptionDef& def) const {
+    return std::find(given.begin(), given.end(), &def) != given.end();
 }
 
-std::string optionWord(const OptionSpec& spec) {
-    std::string name = spec.name;
+std::string optionWord(const OptionDef& def) {
+    std::string name = def.name;
     return name.size() == 1 ? "-" + name : "--" + name;
 }
 
-bool parseArgs(const std::vector<std::string>& args, const std::vector<const OptionSpec*>& specs,
+bool parseArgs(const std::vector<std::string>& args, const std::vector<const OptionDef*>& defs,
                ParsedArgs& out, std::string& error) {
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -125,7 +125,7 @@ bool parseArgs(const std::vector<std::string>& args, const std::vector<const Opt
             optionsEnded = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionDef* def = nullptr;
         std::string shown = arg;
         std::optional<std::string> inlineValue;
         if (arg[1] == '-') {
@@ -136,25 +136,25 @@ bool parseArgs(const std::vector<std::string>& args, const std::vector<const Opt
                 name.resize(eq);
                 shown = "--" + name;
             }
-            spec = findLong(specs, name);
+            def = findLong(defs, name);
         } else {
-            spec = findShort(specs, arg[1]);
+            def = findShort(defs, arg[1]);
             shown = arg.substr(0, 2);
             if (arg.size() > 2) inlineValue = arg.substr(2);  // -oOUT
         }
-        if (spec == nullptr) {
-            error = unknownOption(arg, shown, specs);
+        if (def == nullptr) {
+            error = unknownOption(arg, shown, defs);
             return false;
         }
-        if (!spec->takesValue()) {
+        if (!def->takesValue()) {
             if (inlineValue) {
                 error = "option " + shown + " takes no value";
                 return false;
             }
         } else {
             // A second value would leave one of the two unused.
-            if (out.has(*spec)) {
-                error = "option " + optionWord(*spec) + " given twice";
+            if (out.has(*def)) {
+                error = "option " + optionWord(*def) + " given twice";
                 return false;
             }
             if (!inlineValue) {
@@ -165,11 +165,11 @@ bool parseArgs(const std::vector<std::string>& args, const std::vector<const Opt
                 inlineValue = args[++i];
             }
         }
-        if (!spec->store(out, *spec, inlineValue.value_or(""), error)) return false;
+        if (!def->store(out, *def, inlineValue.value_or(""), error)) return false;
         // A flag given twice says the same thing twice, and is taken once.
-        if (!out.has(*spec)) out.given.push_back(spec);
+        if (!out.has(*def)) out.given.push_back(def);
     }
-    return checkGroups(out, specs, error);
+    return checkGroups(out, defs, error);
 }
 
 std::string didYouMean(const std::string& typed, const std::vector<std::string>& known,

@@ -1,7 +1,7 @@
 // Command-line parsing: options anywhere among the operands, as
 // `--name value`, `--name=value`, `-x value`, `-xVALUE` or bare flags; `--`
 // ends options and a lone `-` is an operand. Every option the tool knows is
-// one OptionSpec, whose `store` checks its value and puts it into its field
+// one OptionDef, whose `store` checks its value and puts it into its field
 // of ParsedArgs, so a command gets its whole command line as one record.
 #pragma once
 
@@ -15,13 +15,13 @@
 #include "base/Geometry.h"
 #include "base/PageList.h"
 
-struct OptionSpec;
+struct OptionDef;
 
 // A command line: its operands and one field for each option of the tool.
 // A field holds its default (false, empty) when its option is not given.
 struct ParsedArgs {
     std::vector<std::string> operands;
-    std::vector<const OptionSpec*> given;  // the options given, in order
+    std::vector<const OptionDef*> given;  // the options given, in order
 
     // Every command.
     bool quiet = false;
@@ -49,8 +49,8 @@ struct ParsedArgs {
     // What transparent pixels are laid over (DEFAULT_BACKGROUND unless
     // given), and the letterbox around a fitted picture.
     std::optional<Colour> background;
-    std::optional<int32_t> colours;                    // at most so many for a reduced picture
-    std::optional<bool> dither;                        // true Floyd-Steinberg, false none
+    std::optional<int32_t> colours;  // at most so many for a reduced picture
+    std::optional<bool> dither;      // true Floyd-Steinberg, false none
 
     // convert and concat: the pages taken, and the new animation.
     bool reverse = false;
@@ -73,13 +73,13 @@ struct ParsedArgs {
     bool keepGoing = false;
     bool exportPalette = false;  // the colour table instead of the pages
 
-    bool has(const OptionSpec& spec) const;
+    bool has(const OptionDef& def) const;
 };
 
 // What the shell completion offers for an option's value.
 enum class ValueCompletion { Files, Nothing, Words };
 
-struct OptionSpec {
+struct OptionDef {
     const char* name;             // long name without dashes, e.g. "page"
     char shortName = 0;           // e.g. 'o', or 0
     const char* value = nullptr;  // the value's name in usage texts ("MS"); nullptr for a flag
@@ -90,7 +90,7 @@ struct OptionSpec {
     const char* group = nullptr;
     // Checks the value (always "" for a flag) and stores it; false with the
     // reason in `error`.
-    bool (*store)(ParsedArgs& args, const OptionSpec& spec, const std::string& value,
+    bool (*store)(ParsedArgs& args, const OptionDef& def, const std::string& value,
                   std::string& error);
 
     bool takesValue() const { return value != nullptr; }
@@ -100,13 +100,13 @@ struct OptionSpec {
 };
 
 // "--name", or "-o" for an option whose long name is one letter.
-std::string optionWord(const OptionSpec& spec);
+std::string optionWord(const OptionDef& def);
 
 // Parses `args` into `out`, which may hold options parsed before (the words
 // before a command); false with the reason in `error` for an unknown option
 // (naming the nearest known ones), a missing or bad value, an option of
 // value given twice, or two options of one group.
-bool parseArgs(const std::vector<std::string>& args, const std::vector<const OptionSpec*>& specs,
+bool parseArgs(const std::vector<std::string>& args, const std::vector<const OptionDef*>& defs,
                ParsedArgs& out, std::string& error);
 
 // " (did you mean info?)" for a mistyped word: the known words within a

@@ -37,7 +37,7 @@ namespace {
 // ---- Arguments ------------------------------------------------------------------
 
 // The tool's own table, as export and the common options parse it.
-std::vector<const OptionSpec*> exportOptions() {
+std::vector<const OptionDef*> exportOptions() {
     const Command* exportCommand = findCommand("export");
     return parsedOptions(*exportCommand);
 }
