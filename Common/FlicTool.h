@@ -357,6 +357,8 @@ int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk
                              bool* lastPixelOpcode);
 
 // ---- Compressed pages (write/CompactFrame.cpp) ------------------------------
+// Whether the save's page options carry `flag` (none given: no flag).
+bool flicHasPageFlag(const SaveRequest* request, uint32_t flag);
 // Whether the save asks for compressed pages (PAGE_COMPRESSED).
 bool flicWantsCompressed(const SaveRequest* request);
 // The chunks of a page's frame in its smallest form, after the frame header
