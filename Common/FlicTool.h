@@ -310,6 +310,10 @@ struct FlicDeltaLine {
     uint32_t size;     // bytes of the line
     uint16_t packets;  // packets in it
 };
+// The bytes a line's `bytes` must hold for a row of `length` pixels.
+inline constexpr uint64_t flicDeltaLineCapacity(uint32_t length) {
+    return uint64_t{length} * 10 + 8;
+}
 // previous: the earlier page's row; current: the new page's row. The line
 // receives all of it after any row-skip words: the last-pixel opcode when a
 // row needs it, the packet-count word and the packets; an unchanged row
