@@ -211,23 +211,26 @@ bool inspectChunks(Inspection* in, const FlicInspectFrame& frame, const FlicFram
                           k, flicChunkTypeName(chunk.type), chunk.size,
                           static_cast<unsigned long long>(end - chunks.end),
                           end - chunks.end == 1 ? "" : "s");
-        uint64_t pixels = static_cast<uint64_t>(h.width) * h.height;
-        uint64_t padded =
-            static_cast<uint64_t>((h.width + FFMPEG_COPY_ROW_MULTIPLE - 1) /
-                                  FFMPEG_COPY_ROW_MULTIPLE * FFMPEG_COPY_ROW_MULTIPLE) *
-            h.height;
-        uint32_t held = chunk.size - FLIC_CHUNK_HEADER_SIZE;
-        if (chunk.type == FLIC_CHUNK_FLI_COPY && held < pixels)
-            reportWarning(in, FLIC_FLAW_COPY_SIZE, where,
-                          "the FLI_COPY chunk holds %u bytes for a page of %llu pixels; players "
-                          "that keep to the chunk show something else",
-                          held, static_cast<unsigned long long>(pixels));
-        else if (chunk.type == FLIC_CHUNK_FLI_COPY && held != padded)
-            reportWarning(in, FLIC_FLAW_FFMPEG_COPY, where,
-                          "ffmpeg skips this FLI_COPY chunk (%u bytes): it reads one only with "
-                          "rows padded to a multiple of %u bytes (%llu bytes here), so it shows "
-                          "the frame before in its place",
-                          held, FFMPEG_COPY_ROW_MULTIPLE, static_cast<unsigned long long>(padded));
+        if (chunk.type == FLIC_CHUNK_FLI_COPY) {
+            uint64_t pixels = static_cast<uint64_t>(h.width) * h.height;
+            uint64_t padded =
+                static_cast<uint64_t>((h.width + FFMPEG_COPY_ROW_MULTIPLE - 1) /
+                                      FFMPEG_COPY_ROW_MULTIPLE * FFMPEG_COPY_ROW_MULTIPLE) *
+                h.height;
+            uint32_t held = chunk.size - FLIC_CHUNK_HEADER_SIZE;
+            if (held < pixels)
+                reportWarning(in, FLIC_FLAW_COPY_SIZE, where,
+                              "the FLI_COPY chunk holds %u bytes for a page of %llu pixels; "
+                              "players that keep to the chunk show something else",
+                              held, static_cast<unsigned long long>(pixels));
+            else if (held != padded)
+                reportWarning(in, FLIC_FLAW_FFMPEG_COPY, where,
+                              "ffmpeg skips this FLI_COPY chunk (%u bytes): it reads one only "
+                              "with rows padded to a multiple of %u bytes (%llu bytes here), so "
+                              "it shows the frame before in its place",
+                              held, FFMPEG_COPY_ROW_MULTIPLE,
+                              static_cast<unsigned long long>(padded));
+        }
         if (frame.page > 0 && chunks.start + PILLOW_CHUNK_MINIMUM > frames->end)
             reportWarning(in, FLIC_FLAW_PILLOW_CHUNK, where,
                           "Pillow refuses this page: chunk %u (%s, %u bytes) starts %llu bytes "

@@ -91,8 +91,7 @@ void newFileHeader(const SaveRequest* request, FlicHeader* header) {
 // the header copy keeps its speed. Every header patch of the save carries it
 // into the file.
 void takeDelay(const SaveRequest* request, const HostBitmap* source, FlicHeader* header) {
-    const PageOptions* options = request->options.page;
-    bool given = options != nullptr && (options->pageFlags & PAGE_DELAY_GIVEN) != 0;
+    bool given = flicHasPageFlag(request, PAGE_DELAY_GIVEN);
     if (source->delay > 0 || (given && source->delay == 0))
         header->speed = static_cast<uint32_t>(source->delay);
 }
@@ -118,11 +117,6 @@ int32_t prepareExistingFile(SaveRequest* request, SaveWork* work, int32_t* mode)
     // A page added to a file that already holds the most pages a FLIC file may
     // hold would make a file no reader accepts: refused before anything is written.
     return *mode != SAVE_REPLACE ? flicCheckRoomForPage(&work->header) : FLT_OK;
-}
-
-bool wantsDelayOnly(const SaveRequest* request) {
-    const PageOptions* options = request->options.page;
-    return options != nullptr && (options->pageFlags & PAGE_DELAY_ONLY) != 0;
 }
 
 // A change of the file's delay alone (PAGE_DELAY_ONLY): its header's delay
@@ -303,7 +297,7 @@ int32_t save(SaveRequest* request, SaveWork* work) {
 
     // A file shorter than a header counts as absent and is written anew.
     work->file = krnFileOpen(request->fileName, KRN_O_RDWR, KRN_S_IWRITE);
-    if (wantsDelayOnly(request)) return saveDelayOnly(request, work);
+    if (flicHasPageFlag(request, PAGE_DELAY_ONLY)) return saveDelayOnly(request, work);
     if (work->file != KRN_NO_FILE) {
         uint8_t probe[FLIC_HEADER_SIZE];
         krnFileSeek(work->file, 0, KRN_SEEK_SET);

@@ -310,6 +310,10 @@ struct FlicDeltaLine {
     uint32_t size;     // bytes of the line
     uint16_t packets;  // packets in it
 };
+// The bytes a line's `bytes` must hold for a row of `length` pixels.
+inline constexpr uint64_t flicDeltaLineCapacity(uint32_t length) {
+    return uint64_t{length} * 10 + 8;
+}
 // previous: the earlier page's row; current: the new page's row. The line
 // receives all of it after any row-skip words: the last-pixel opcode when a
 // row needs it, the packet-count word and the packets; an unchanged row
@@ -357,6 +361,8 @@ int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk
                              bool* lastPixelOpcode);
 
 // ---- Compressed pages (write/CompactFrame.cpp) ------------------------------
+// Whether the save's page options carry `flag` (none given: no flag).
+bool flicHasPageFlag(const SaveRequest* request, uint32_t flag);
 // Whether the save asks for compressed pages (PAGE_COMPRESSED).
 bool flicWantsCompressed(const SaveRequest* request);
 // The chunks of a page's frame in its smallest form, after the frame header

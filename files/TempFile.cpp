@@ -215,10 +215,8 @@ TempFile::~TempFile() { discard(); }
 
 void TempFile::discard() {
     if (!tempName_.empty()) {
-        struct stat own;
         // Only the name that is still this file: another program's is left alone.
-        if (fstat(fd_, &own) == 0 && sameEntry(folder_->fd(), tempName_, own))
-            unlinkat(folder_->fd(), tempName_.c_str(), 0);
+        if (isStillOurs(tempName_)) unlinkat(folder_->fd(), tempName_.c_str(), 0);
         tempName_.clear();
     }
     releaseSlot(slot_);
@@ -252,9 +250,10 @@ bool TempFile::make(const HeldFolder& folder, const std::string& target, std::st
     };
     if (!testNamedTemps()) {
         int fd = openat(folder.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd >= 0 && !descriptorName(fd).empty()) {
+        std::string name = fd >= 0 ? descriptorName(fd) : "";
+        if (!name.empty()) {
             fd_ = fd;
-            name_ = descriptorName(fd);
+            name_ = name;
             testPoint("made");
             return true;
         }
@@ -379,10 +378,7 @@ CommitResult TempFile::commit(bool durable, const struct stat* replaced, std::st
                 "was changed by another program while the new version took its place; see "
                 "what it holds now");
     }
-    releaseSlot(slot_);
-    close(fd_);
-    fd_ = -1;
-    name_.clear();
+    discard();  // it has no temporary name left: only the descriptor goes
     if (!durable) return CommitResult::Done;
     int names = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     bool stored = names >= 0 && (fsync(names) == 0 || errno == EINVAL);

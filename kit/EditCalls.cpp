@@ -75,8 +75,7 @@ int32_t sourceRows(HostBitmap* source, HostBitmap* sourceDescriptor, uint8_t* ro
         // Storage rows, as the bitmap would hold them; the row buffer's
         // padding past the width stays as calloc left it.
         if (rowIndex < 0 || rowIndex >= page->height) return MORVIX_ERR_ROW;
-        int32_t y =
-            page->viewPerspective == VIEW_BOTTOM_UP ? page->height - 1 - rowIndex : rowIndex;
+        int32_t y = pageStorageRow(*page, rowIndex);
         size_t width =
             std::min<size_t>(static_cast<size_t>(page->width), sourceDescriptor->bytesPerLine);
         std::memcpy(rowBuffer, page->pixels + static_cast<size_t>(y) * page->width, width);

@@ -32,8 +32,8 @@ int32_t makePageBitmap(HostBitmap* bitmap, const PagePicture& page) {
     int32_t r = krnBitmapCreate(bitmap, HOST_BITMAP_SIZE, 1, page.width, page.height, 8, 1, table,
                                 page.viewPerspective, 0, 0);
     for (int32_t y = 0; r == FLT_OK && y < page.height; ++y) {
-        int32_t stored = page.viewPerspective == VIEW_BOTTOM_UP ? page.height - 1 - y : y;
-        r = putRow(bitmap, page.pixels + static_cast<size_t>(y) * page.width, stored, page.width);
+        r = putRow(bitmap, page.pixels + static_cast<size_t>(y) * page.width,
+                   pageStorageRow(page, y), page.width);
     }
     return r;
 }

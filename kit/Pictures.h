@@ -23,6 +23,12 @@ struct PagePicture {
     int32_t viewPerspective = VIEW_TOP_DOWN;
 };
 
+// The bitmap row that holds the page's row `y`, and the page row a bitmap
+// row holds: the same row top-down, the mirror one bottom-up.
+inline int32_t pageStorageRow(const PagePicture& page, int32_t y) {
+    return page.viewPerspective == VIEW_BOTTOM_UP ? page.height - 1 - y : y;
+}
+
 // A postage stamp's source: 24 bits (red, green, blue per pixel) or 8 bits
 // (indices on `rgb`, as in PagePicture); top row first.
 struct StampPicture {

@@ -165,11 +165,9 @@ int32_t flicCreateWorkingBitmap(FlicDecoderState* state, const FlicHeader* heade
     return FLT_OK;
 }
 
-namespace {
-
 // A new state in the block's empty slot, with a working bitmap of the
 // header's size when `header` is given.
-int32_t createState(const FlicHeader* header, FilterDataBlock* data) {
+int32_t flicCreateState(const FlicHeader* header, FilterDataBlock* data) {
     if (data == nullptr || data->state != nullptr) return FLT_OK;
     auto* state = static_cast<FlicDecoderState*>(
         krnMemAllocEx(STATE_BLOCK_KIND, sizeof(FlicDecoderState), __LINE__, FLIC_TOOL_FILE));
@@ -185,13 +183,7 @@ int32_t createState(const FlicHeader* header, FilterDataBlock* data) {
     return FLT_OK;
 }
 
-}  // namespace
-
-int32_t flicCreateState(const FlicHeader* header, FilterDataBlock* data) {
-    return createState(header, data);
-}
-
-int32_t flicCreateBareState(FilterDataBlock* data) { return createState(nullptr, data); }
+int32_t flicCreateBareState(FilterDataBlock* data) { return flicCreateState(nullptr, data); }
 
 int32_t flicDisposeWorkingBitmap(FlicDecoderState* state) {
     if (state->workingBitmap == nullptr) return FLT_OK;

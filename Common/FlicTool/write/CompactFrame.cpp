@@ -201,7 +201,11 @@ void flicReleaseCompactFrame(FlicCompactFrame* frame) {
     frame->pixelChunks = 0;
 }
 
-bool flicWantsCompressed(const SaveRequest* request) {
+bool flicHasPageFlag(const SaveRequest* request, uint32_t flag) {
     const PageOptions* options = request->options.page;
-    return options != nullptr && (options->pageFlags & PAGE_COMPRESSED) != 0;
+    return options != nullptr && (options->pageFlags & flag) != 0;
+}
+
+bool flicWantsCompressed(const SaveRequest* request) {
+    return flicHasPageFlag(request, PAGE_COMPRESSED);
 }

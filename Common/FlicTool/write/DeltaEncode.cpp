@@ -11,9 +11,7 @@ namespace {
 constexpr uint32_t MAX_PACKET_WORDS = FLIC_DELTA_MAX_PACKET_WORDS;
 constexpr uint32_t MAX_SKIP = FLIC_DELTA_MAX_SKIP;
 constexpr uint32_t MAX_PACKET_COUNT = FLIC_DELTA_MAX_PACKETS;
-constexpr uint32_t MAX_ROW_SKIP = 0x4000;  // a skip word keeps its top bits 11
-constexpr uint32_t LINE_BUFFER_FACTOR = 10;
-constexpr uint32_t LINE_BUFFER_EXTRA = 8;
+constexpr uint32_t MAX_ROW_SKIP = 0x4000;                    // a skip word keeps its top bits 11
 constexpr uint32_t CHUNK_HEAD = FLIC_CHUNK_HEADER_SIZE + 2;  // chunk header, line count
 
 // The words of a row. Words before `split` start at even pixels; from
@@ -224,8 +222,7 @@ int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk
     if (to->bytesPerLine > rowSize) rowSize = to->bytesPerLine;
     uint8_t* earlier = static_cast<uint8_t*>(FLIC_ALLOC(rowSize));
     uint8_t* later = static_cast<uint8_t*>(FLIC_ALLOC(rowSize));
-    uint8_t* line = static_cast<uint8_t*>(
-        FLIC_ALLOC(static_cast<uint64_t>(rowSize) * LINE_BUFFER_FACTOR + LINE_BUFFER_EXTRA));
+    uint8_t* line = static_cast<uint8_t*>(FLIC_ALLOC(flicDeltaLineCapacity(rowSize)));
     if (earlier == nullptr || later == nullptr || line == nullptr) result = FLT_ERR_NOMEM;
     FlicRowWork work{};
     if (result == FLT_OK && tail != nullptr) result = flicAllocRowWork(&work, width);
@@ -241,12 +238,10 @@ int32_t flicEncodeDeltaChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* chunk
         if (result != FLT_OK) break;
         FlicDeltaLine coded{.bytes = line, .size = 0, .packets = 0};
         int32_t kind = FLIC_LINE_UNCHANGED;
-        if (std::memcmp(earlier, later, width) == 0)
-            kind = FLIC_LINE_UNCHANGED;
-        else if (tail != nullptr)
-            kind = flicEncodeDeltaLineSmallest(earlier, later, width, &work, &coded);
-        else
-            kind = flicEncodeDeltaLine(earlier, later, width, false, &coded);
+        if (std::memcmp(earlier, later, width) != 0)
+            kind = tail != nullptr
+                       ? flicEncodeDeltaLineSmallest(earlier, later, width, &work, &coded)
+                       : flicEncodeDeltaLine(earlier, later, width, false, &coded);
         if (kind == FLIC_LINE_UNCHANGED) {
             ++main.skipped;
             ++last.skipped;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint32_t LINE_BUFFER_FACTOR = 10;
-constexpr uint32_t LINE_BUFFER_EXTRA = 8;
 constexpr uint32_t FLI_HEAD = 4;       // first line and line count
 constexpr uint8_t UNCHANGED_LINE = 0;  // a line of no packets
 // What a DELTA_FLC chunk holds besides its lines' packets: its header and
@@ -35,8 +33,7 @@ int32_t flicEncodeDeltaFliChunk(HostBitmap* from, HostBitmap* to, FlicBuffer* ch
     if (rowSize == 0) return FLT_OK;
     uint8_t* earlier = static_cast<uint8_t*>(FLIC_ALLOC(rowSize));
     uint8_t* later = static_cast<uint8_t*>(FLIC_ALLOC(rowSize));
-    uint8_t* line = static_cast<uint8_t*>(
-        FLIC_ALLOC(static_cast<uint64_t>(rowSize) * LINE_BUFFER_FACTOR + LINE_BUFFER_EXTRA));
+    uint8_t* line = static_cast<uint8_t*>(FLIC_ALLOC(flicDeltaLineCapacity(rowSize)));
     FlicRowWork work{};
     int32_t result =
         earlier != nullptr && later != nullptr && line != nullptr ? FLT_OK : FLT_ERR_NOMEM;
