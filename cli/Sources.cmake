@@ -13,7 +13,7 @@ set(FLIC_CLI_FILES files/FileOps.cpp files/StdinInput.cpp)
 set(FLIC_CLI_MEDIA
   media/AnimatedImages.cpp media/Apng.cpp media/ApngWrite.cpp media/Canvas.cpp media/RgbCanvas.cpp media/DeflateJoin.cpp media/FrameTiming.cpp
   media/GifDrawing.cpp media/GifLzw.cpp media/GifPipeline.cpp media/GifRead.cpp media/GifWrite.cpp
-  media/PageImages.cpp media/PaletteFiles.cpp media/Png.cpp media/PngEncode.cpp media/PngPipeline.cpp
+  media/PageImages.cpp media/PaletteFiles.cpp media/PictureKind.cpp media/Png.cpp media/PngEncode.cpp media/PngPipeline.cpp
   media/PngStream.cpp media/Quantize.cpp)
 set(FLIC_CLI_FILTER
   filter/FilterLib.cpp filter/FlicHost.cpp filter/Inspection.cpp filter/PageLoad.cpp

@@ -103,6 +103,14 @@ bool resolvePageList(const std::vector<PageSpan>& spans, int32_t pages, std::vec
     return true;
 }
 
+bool chosenPages(const std::optional<std::vector<PageSpan>>& spans, int32_t pages,
+                 std::vector<int32_t>& list, std::string& error) {
+    if (spans) return resolvePageList(*spans, pages, list, error);
+    list.clear();
+    for (int32_t page = 1; page <= pages; ++page) list.push_back(page);
+    return true;
+}
+
 std::vector<PageSpan> pageRuns(const std::vector<int32_t>& pages) {
     std::vector<PageSpan> runs;
     for (size_t i = 0; i < pages.size();) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ bool parsePageList(const std::string& text, std::vector<PageSpan>& spans, std::s
 // with the reason when one lies past the last page.
 bool resolvePageList(const std::vector<PageSpan>& spans, int32_t pages, std::vector<int32_t>& list,
                      std::string& error);
+
+// The pages of `spans` as resolvePageList gives them, or every page of the
+// file when there is no list.
+bool chosenPages(const std::optional<std::vector<PageSpan>>& spans, int32_t pages,
+                 std::vector<int32_t>& list, std::string& error);
 
 // Ascending pages as runs of consecutive pages: {2, 3, 4, 7} is 2-4 and 7-7.
 std::vector<PageSpan> pageRuns(const std::vector<int32_t>& pages);

@@ -31,33 +31,15 @@
 #include "media/Gif.h"
 #include "media/GifPipeline.h"
 #include "media/PageImages.h"
+#include "media/PictureKind.h"
+#include "media/Png.h"
 #include "media/Quantize.h"
 
 namespace {
 
 // What convert reads: a FLIC file, a GIF, or a PNG (an animated one, APNG).
 bool startsAsConvertible(const uint8_t* head, size_t size) {
-    return startsAsFlic(head, size) || isGifSignature(head, size) ||
-           (size >= sizeof PNG_SIGNATURE &&
-            std::memcmp(head, PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0);
-}
-
-bool startsAsGif(const std::string& path) {
-    uint8_t head[6] = {};
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    size_t got = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    return isGifSignature(head, got);
-}
-
-bool startsAsPng(const std::string& path) {
-    uint8_t head[sizeof PNG_SIGNATURE] = {};
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    size_t got = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    return got == sizeof head && std::memcmp(head, PNG_SIGNATURE, sizeof head) == 0;
+    return startsAsFlic(head, size) || isGifSignature(head, size) || isPngSignature(head, size);
 }
 
 // IN must be a regular file (a FIFO or a device would be read twice, or
@@ -122,8 +104,9 @@ int runConvert(const ParsedArgs& args, const FilterLib& lib) {
     if (in != STDIN_OPERAND && !checkInput(in)) return EXIT_FAILED;
     if (!prepareAnimationInput(in, startsAsConvertible, input, error))
         return failure(input.shown, error);
-    const bool gifIn = startsAsGif(input.path);
-    const bool pngIn = startsAsPng(input.path);
+    const PictureKind kind = pictureKindOf(input.path);
+    const bool gifIn = kind == PictureKind::Gif;
+    const bool pngIn = kind == PictureKind::Png;
     if (!gifIn && !pngIn) return flicToAnimation(lib, input, target, sequence, settings);
     std::vector<uint8_t> bytes;
     if (pngIn && !readFileBytes(input.path, bytes, error)) return failure(input.shown, error);

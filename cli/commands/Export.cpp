@@ -162,7 +162,7 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
     if (!prepareAnimationInput(given, startsAsFlic, input, error))
         return failure(input.shown, error);
     job.shown = input.shown;
-    job.name = given == STDIN_OPERAND ? "stdin" : baseName(given);
+    job.name = baseName(given);
     LockedFile file;
     FlicFileInfo info;
     if (!openAnimation(lib, input.path, false, file, info, job.shown)) return EXIT_FAILED;
@@ -175,11 +175,8 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
             return status;
         job.wanted = {page};
         if (args.exportPalette) return exportPalette(lib, file, info, job, out);
-    } else if (args.pages) {
-        if (!resolvePageList(*args.pages, info.pages, job.wanted, error))
-            return failure(job.shown, error);
-    } else {
-        for (int32_t page = 1; page <= info.pages; ++page) job.wanted.push_back(page);
+    } else if (!chosenPages(args.pages, info.pages, job.wanted, error)) {
+        return failure(job.shown, error);
     }
 
     if (raw) {
@@ -233,7 +230,7 @@ int runExport(const ParsedArgs& args, const FilterLib& lib) {
 
 int runStamp(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& given = args.operands[0];
-    std::string name = given == STDIN_OPERAND ? "stdin" : baseName(given);
+    std::string name = baseName(given);
     std::string out = args.output.value_or(name + "-stamp.png");
     AnimationInput input;
     std::string error;

@@ -66,6 +66,7 @@ std::string noPixelsReason(const FlicFileInfo& info) {
 }
 
 std::string baseName(const std::string& path) {
+    if (path == STDIN_OPERAND) return "stdin";
     std::string stem = fs::path(path).stem().string();
     return stem.empty() ? "page" : stem;
 }

@@ -38,7 +38,8 @@ std::string noPixelsReason(const FlicFileInfo& info);
 // type is FLI or FLC (StartsAnimation, for standard input's copy).
 bool startsAsFlic(const uint8_t* head, size_t size);
 
-// The file name without folder and extension, for default output names.
+// The file name without folder and extension, for default output names;
+// "stdin" for standard input.
 std::string baseName(const std::string& path);
 
 // ---- Checks of operands and options -------------------------------------------

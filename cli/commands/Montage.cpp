@@ -16,8 +16,7 @@
 int runMontage(const ParsedArgs& args, const FilterLib& lib) {
     const std::string& given = args.operands[0];
     const ImageSettings settings = imageSettingsOf(args);
-    std::string out =
-        args.output.value_or((given == STDIN_OPERAND ? "stdin" : baseName(given)) + "-montage.png");
+    std::string out = args.output.value_or(baseName(given) + "-montage.png");
     std::string error;
     AnimationInput input;
     if (!prepareAnimationInput(given, startsAsFlic, input, error))
@@ -27,12 +26,7 @@ int runMontage(const ParsedArgs& args, const FilterLib& lib) {
     if (!openAnimation(lib, input.path, false, file, info, input.shown)) return EXIT_FAILED;
     if (std::string why = noPixelsReason(info); !why.empty()) return failure(input.shown, why);
     std::vector<int32_t> wanted;
-    if (args.pages) {
-        if (!resolvePageList(*args.pages, info.pages, wanted, error))
-            return failure(input.shown, error);
-    } else {
-        for (int32_t page = 1; page <= info.pages; ++page) wanted.push_back(page);
-    }
+    if (!chosenPages(args.pages, info.pages, wanted, error)) return failure(input.shown, error);
     const Size cell = sizeAfter(settings.ops, {info.width, info.height});
     const Size grid = sheetGrid(static_cast<int32_t>(wanted.size()), args.columns.value_or(0));
     const int64_t width = int64_t{cell.width} * grid.width,

@@ -1,13 +1,10 @@
 #include "filter/Inspection.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 
 #include "FilterRecords.h"
 #include "filter/ResultMessage.h"
-#include "media/Gif.h"
-#include "media/Png.h"
+#include "media/PictureKind.h"
 
 namespace {
 
@@ -39,14 +36,12 @@ namespace {
 
 // What the first bytes of a file that is no FLIC file show it to be, or "".
 std::string otherKindOf(const std::string& name) {
-    uint8_t head[sizeof PNG_SIGNATURE] = {};
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (f == nullptr) return "";
-    size_t got = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    if (got == sizeof head && std::memcmp(head, PNG_SIGNATURE, sizeof head) == 0)
-        return "a PNG image";
-    return isGifSignature(head, got) ? "a GIF image" : "";
+    switch (pictureKindOf(name)) {
+        case PictureKind::Png: return "a PNG image";
+        case PictureKind::Gif: return "a GIF image";
+        case PictureKind::Other: break;
+    }
+    return "";
 }
 
 }  // namespace

@@ -38,8 +38,7 @@ struct Chunk {
 // Every chunk from the signature to IEND, each checked to lie whole in the
 // file and to match its CRC; false with a reason at the first that does not.
 bool walkChunks(const std::vector<uint8_t>& bytes, std::vector<Chunk>& chunks, std::string& error) {
-    if (bytes.size() < sizeof PNG_SIGNATURE ||
-        std::memcmp(bytes.data(), PNG_SIGNATURE, sizeof PNG_SIGNATURE) != 0) {
+    if (!isPngSignature(bytes.data(), bytes.size())) {
         error = "not a PNG file";
         return false;
     }
@@ -144,7 +143,7 @@ bool layOut(const std::vector<uint8_t>& bytes, const std::vector<Chunk>& chunks,
 bool isAnimatedPng(const std::vector<uint8_t>& bytes) {
     // Only the chunks before the image data are needed to tell.
     size_t at = sizeof PNG_SIGNATURE;
-    if (bytes.size() < at || std::memcmp(bytes.data(), PNG_SIGNATURE, at) != 0) return false;
+    if (!isPngSignature(bytes.data(), bytes.size())) return false;
     while (bytes.size() - at >= CHUNK_HEAD) {
         const uint32_t length = load32(&bytes[at]);
         const char* type = reinterpret_cast<const char*>(&bytes[at + 4]);

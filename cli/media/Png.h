@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,12 @@
 
 // The eight bytes every PNG file starts with.
 inline constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// True when the bytes begin with the PNG signature.
+inline bool isPngSignature(const uint8_t* bytes, size_t size) {
+    return size >= sizeof PNG_SIGNATURE &&
+           std::memcmp(bytes, PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0;
+}
 
 // A PNG as read: palette images keep their palette and indices; every other
 // colour type and bit depth arrives as 8-bit red, green, blue.

@@ -21,11 +21,7 @@ int32_t delayForRate(int32_t fps) { return fps > 0 ? (1000 + fps / 2) / fps : 0;
 bool makePagePlan(const SequenceSettings& settings, int32_t pages, int32_t delayMs, int32_t most,
                   std::vector<int32_t>& plan, std::string& error) {
     std::vector<int32_t> chosen;
-    if (settings.pages) {
-        if (!resolvePageList(*settings.pages, pages, chosen, error)) return false;
-    } else {
-        for (int32_t page = 1; page <= pages; ++page) chosen.push_back(page);
-    }
+    if (!chosenPages(settings.pages, pages, chosen, error)) return false;
     plan.clear();
     if (settings.rate) {
         if (delayMs <= 0) {
