@@ -526,12 +526,8 @@ TEST_F(Security, AnOwnerReplacesAReadOnlyFileOfTheirsAndItKeepsItsAclAndAttribut
     ASSERT_TRUE(quietly("setfattr -n user.comment -v kept " + quote(file)));
     ASSERT_EQ(chmod(file.c_str(), 0444), 0);
     auto acl = [&] {
-        FILE* p = popen(("getfacl -cp " + quote(file) + " 2>/dev/null").c_str(), "r");
-        std::string text;
-        char buffer[256];
-        while (p != nullptr && std::fgets(buffer, sizeof buffer, p) != nullptr) text += buffer;
-        if (p != nullptr) pclose(p);
-        return text;
+        const fb::Bytes text = th::commandOutput("getfacl -cp " + quote(file) + " 2>/dev/null");
+        return std::string(text.begin(), text.end());
     };
     const std::string aclBefore = acl();
     ASSERT_NE(aclBefore.find("user:" + attacker.name + ":r--"), std::string::npos) << aclBefore;

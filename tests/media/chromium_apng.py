@@ -81,10 +81,6 @@ async function send(path, body) {
 """
 
 
-def run(*args):
-    return subprocess.run(args, check=True, capture_output=True)
-
-
 def written_sources(flic, corpus, d):
     """FLIC files of each kind the writer treats its own way, by name."""
     def indexed(path, palette, pixels, w, h):
@@ -101,12 +97,12 @@ def written_sources(flic, corpus, d):
         name = os.path.join(d, f"many{k}.png")
         indexed(name, palette, [(x + y * 3 + k) % 200 for y in range(30) for x in range(40)], 40, 30)
         many.append(name)
-    run(flic, "create", os.path.join(d, "many.flc"), *many, "--delay", "90")
+    table.run(flic, "create", os.path.join(d, "many.flc"), *many, "--delay", "90")
     # Pages that repeat the page before: each later frame one pixel.
     still = os.path.join(d, "still.png")
     indexed(still, [v for i in range(256) for v in (i, 255 - i, i // 2)],
             [(x * y) % 256 for y in range(24) for x in range(32)], 32, 24)
-    run(flic, "create", os.path.join(d, "still.flc"), still, still, still, "--delay", "250")
+    table.run(flic, "create", os.path.join(d, "still.flc"), still, still, still, "--delay", "250")
     return {
         "intro.fli (one palette)": os.path.join(corpus, "allegro-pas/intro.fli"),
         "UNTITLED.F (its palette changes on every page)": os.path.join(corpus, "jkent-src/UNTITLED.F"),
@@ -136,10 +132,10 @@ def read_sources(d):
 def flic_pages(flic, path, d):
     """Every page as flic exports it, 8-bit RGBA, and the file's delay in ms."""
     out = tempfile.mkdtemp(dir=d)
-    run(flic, "export", path, "--all", "-o", os.path.join(out, "p%04d.png"))
+    table.run(flic, "export", path, "--all", "-o", os.path.join(out, "p%04d.png"))
     pages = [Image.open(os.path.join(out, n)).convert("RGBA").tobytes()
              for n in sorted(os.listdir(out))]
-    info = json.loads(run(flic, "info", "--json", path).stdout)
+    info = json.loads(table.run(flic, "info", "--json", path).stdout)
     return pages, info["delay_ms"]
 
 
@@ -239,7 +235,7 @@ def check_written(results, name, pages, delay_ms):
 
 def check_read(flic, results, name, path):
     flc = path + ".flc"
-    run(flic, "convert", "--quiet", "--background", table.BACKGROUND_ARG, path, flc)
+    table.run(flic, "convert", "--quiet", "--background", table.BACKGROUND_ARG, path, flc)
     ours, pages = table.flc_pages(flic, flc)
     frames = results.frames[name]
     if results.counts.get(name) != pages:
@@ -263,7 +259,7 @@ def main():
         apngs, expected = dict(read), {}
         for i, (name, path) in enumerate(written.items()):
             apngs[name] = os.path.join(d, f"written-{i}.png")
-            run(flic, "convert", "--quiet", path, apngs[name])
+            table.run(flic, "convert", "--quiet", path, apngs[name])
             expected[name] = flic_pages(flic, path, d)
         results = Results(apngs)
         chromium_decode(browser, results, d)
